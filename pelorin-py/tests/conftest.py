@@ -1,0 +1,7 @@
+import pytest
+
+
+@pytest.fixture(scope="session")
+def pelorin():
+    import pelorin as module
+    return module
