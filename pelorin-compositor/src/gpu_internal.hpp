@@ -1,0 +1,45 @@
+#pragma once
+// What the compositor's own sources see of the GPU context.
+
+#include <optional>
+#include <string>
+
+#include "handles.hpp"
+#include "pelorin/compositor/gpu.hpp"
+
+namespace pelorin::compositor {
+
+struct GpuContext {
+  // Declared in creation order so that they are released queue first, instance last.
+  wgpu::OwnedInstance instance;
+  wgpu::OwnedAdapter adapter;
+  wgpu::OwnedDevice device;
+  wgpu::OwnedQueue queue;
+  wgpu::BackendType backend = wgpu::BackendType::Undefined;
+  std::string adapter_description;
+  wgpu::Limits limits;  // the device's limits (equal to the adapter's)
+  bool nv12_feature = false;
+};
+
+// Blocks until the future completes. False when the wait itself failed.
+bool wait_future(const GpuContext& gpu, wgpu::Future future);
+
+// Collects validation, out-of-memory and internal errors raised between construction and
+// finish(); Dawn reports them nowhere else but to a device callback.
+class ErrorCapture {
+ public:
+  explicit ErrorCapture(const GpuContext& gpu);
+  ErrorCapture(const ErrorCapture&) = delete;
+  ErrorCapture& operator=(const ErrorCapture&) = delete;
+  ~ErrorCapture();
+  // The first error caught, if any. Call once.
+  std::optional<std::string> finish();
+
+ private:
+  const GpuContext* gpu_;
+  bool open_ = true;
+};
+
+std::string backend_name(wgpu::BackendType backend);
+
+}  // namespace pelorin::compositor
