@@ -3,16 +3,27 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <variant>
+
+#include "pelorin/models/keyframes.hpp"
 
 namespace pelorin::shapes {
 
 namespace {
 
 constexpr float kAntiAliasPad = 2.0f;
+// What a star's inner ratio reads as when a stored keyframe list is empty: the ratio a new
+// star is made with.
+constexpr float kDefaultInnerRatio = 0.5f;
 
-UniformVec4 unit_rgba(const Rgba8& c) {
-  return {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f};
+UniformVec4 unit_rgba(const models::Color& c) {
+  return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
 }
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
 
 }  // namespace
 
@@ -115,6 +126,28 @@ float sdf_padding(std::optional<float> stroke_width) {
 
 SdfHalfExtents sdf_half_extents(float quad_width, float quad_height, float pad) {
   return {std::max(quad_width / 2.0f - pad, 0.0f), std::max(quad_height / 2.0f - pad, 0.0f)};
+}
+
+std::optional<SdfParams> sdf_params_for(const models::Shape& shape, float corner_radius, double local_tick) {
+  using S = models::Shape;
+  return std::visit(
+      Overload{
+          [&](const S::Rectangle&) -> std::optional<SdfParams> { return SdfParams::round_rect(corner_radius); },
+          [](const S::Ellipse&) -> std::optional<SdfParams> { return SdfParams::ellipse(); },
+          [&](const S::Polygon& p) -> std::optional<SdfParams> {
+            return SdfParams::polygon(p.sides, corner_radius);
+          },
+          [&](const S::Star& s) -> std::optional<SdfParams> {
+            const float ratio = models::sample_scalar_param(s.inner_ratio, local_tick, kDefaultInnerRatio);
+            // fmax/fmin rather than clamp: a NaN read from a file becomes 0, not NaN.
+            return SdfParams::star(s.points, std::fmin(std::fmax(ratio, 0.0f), 1.0f), corner_radius);
+          },
+          [](const S::Line&) -> std::optional<SdfParams> { return SdfParams::line(); },
+          [](const S::Arrow&) -> std::optional<SdfParams> { return SdfParams::arrow(); },
+          [](const S::Heart&) -> std::optional<SdfParams> { return SdfParams::heart(); },
+          [](const S::Path&) -> std::optional<SdfParams> { return std::nullopt; },
+      },
+      shape.value);
 }
 
 }  // namespace pelorin::shapes

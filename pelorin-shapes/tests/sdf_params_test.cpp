@@ -50,6 +50,62 @@ TEST(SdfParams, PolygonIsAStarWithInnerVerticesOnTheEdgeMidpoints) {
   EXPECT_NEAR(SdfParams::polygon(4, 0).inner, 0.70710678f, 1e-6f);
 }
 
+models::Shape star_shape(std::uint32_t points, models::ScalarParam inner) {
+  return models::Shape{models::Shape::Star{points, std::move(inner)}};
+}
+
+TEST(SdfParamsForShape, EachModelShapeMapsToItsKind) {
+  using S = models::Shape;
+  struct Case {
+    const char* name;
+    S shape;
+    std::optional<SdfParams> want;
+  };
+  const Case cases[] = {
+      {"rectangle", S{S::Rectangle{}}, SdfParams::round_rect(6.5f)},
+      {"ellipse", S{S::Ellipse{}}, SdfParams::ellipse()},
+      {"polygon", S{S::Polygon{5}}, SdfParams::polygon(5, 6.5f)},
+      {"degenerate polygon", S{S::Polygon{1}}, SdfParams::polygon(3, 6.5f)},
+      {"star", star_shape(7, models::ScalarParam::constant(0.25f)), SdfParams::star(7, 0.25f, 6.5f)},
+      {"star keeps its stored points", star_shape(900, models::ScalarParam::constant(0.5f)),
+       SdfParams::star(900, 0.5f, 6.5f)},
+      {"line", S{S::Line{}}, SdfParams::line()},
+      {"arrow", S{S::Arrow{}}, SdfParams::arrow()},
+      {"heart", S{S::Heart{}}, SdfParams::heart()},
+      {"path", S{S::Path{}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sdf_params_for(c.shape, 6.5f, 0.0), c.want);
+  }
+}
+
+TEST(SdfParamsForShape, StarInnerRatioIsSampledAndClamped) {
+  using KF = models::Keyframe<float>;
+  const auto ramp = models::ScalarParam::keyframed({KF{0, 0.2f, {}}, KF{10, 1.8f, {}}});
+  struct Case {
+    models::ScalarParam inner;
+    double tick;
+    float want;
+  };
+  const Case cases[] = {
+      {ramp, 0.0, 0.2f},
+      {ramp, 5.0, 1.0f},    // 1.0 exactly on the way up
+      {ramp, 10.0, 1.0f},   // 1.8 clamped
+      {models::ScalarParam::constant(-0.3f), 0.0, 0.0f},
+      {models::ScalarParam::constant(std::numeric_limits<float>::quiet_NaN()), 0.0, 0.0f},
+      {models::ScalarParam::constant(std::numeric_limits<float>::infinity()), 0.0, 1.0f},
+      // A keyframe list emptied in a stored project reads as a new star's ratio.
+      {models::ScalarParam::keyframed({}), 3.0, 0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tick);
+    const auto p = sdf_params_for(star_shape(5, c.inner), 0.0f, c.tick);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_NEAR(p->inner, c.want, 1e-6f);
+  }
+}
+
 TEST(SdfPadding, LeavesRoomForTheRampAndHalfTheStroke) {
   EXPECT_EQ(sdf_padding(std::nullopt), 2.0f);
   EXPECT_EQ(sdf_padding(0.0f), 2.0f);

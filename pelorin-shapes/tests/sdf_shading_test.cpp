@@ -15,7 +15,7 @@ using reference::V2;
 using reference::V4;
 
 // A shape of the given size laid out the way scene building lays it out.
-Sdf block(SdfParams params, float w, float h, Rgba8 fill = {255, 255, 255, 255},
+Sdf block(SdfParams params, float w, float h, models::Color fill = {255, 255, 255, 255},
           std::optional<SdfStroke> stroke = std::nullopt, float opacity = 1.0f) {
   SdfLayer l;
   const float pad = sdf_padding(stroke ? std::optional<float>(stroke->width) : std::nullopt);

@@ -2,11 +2,13 @@
 // scene building makes, and the uniform block the "pelorin.sdf" pipeline reads.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <type_traits>
+
+#include "pelorin/models/generator.hpp"
+#include "pelorin/models/param.hpp"
 
 namespace pelorin::shapes {
 
@@ -71,11 +73,8 @@ static_assert(offsetof(Sdf, trans_opacity) == 48);
 static_assert(offsetof(Sdf, geo) == 64);
 static_assert(offsetof(Sdf, star) == 80);
 
-// Straight-alpha RGBA8.
-using Rgba8 = std::array<std::uint8_t, 4>;
-
 struct SdfStroke {
-  Rgba8 rgba{};
+  models::Color rgba;
   float width = 0.0f;  // canvas pixels; not greater than 0 means no stroke
 };
 
@@ -90,7 +89,7 @@ struct SdfLayer {
   SdfParams params;
   float half_width = 0.0f;   // the shape's own half extents, canvas pixels
   float half_height = 0.0f;
-  Rgba8 fill{};
+  models::Color fill;
   std::optional<SdfStroke> stroke;
 };
 
@@ -110,5 +109,10 @@ struct SdfHalfExtents {
 
 // The shape's own half extents from its quad size and padding.
 SdfHalfExtents sdf_half_extents(float quad_width, float quad_height, float pad);
+
+// The SdfParams of a model shape at clip-local tick `local_tick`, given its corner radius
+// already in canvas pixels (the scaled radius, floored at 0). None for a free-form path,
+// which is rasterised as a bitmap instead.
+std::optional<SdfParams> sdf_params_for(const models::Shape& shape, float corner_radius, double local_tick);
 
 }  // namespace pelorin::shapes
