@@ -3,8 +3,8 @@
 // that the CPU copy in sdf_reference.hpp mirrors.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,53 +18,76 @@ std::string shader_text() {
   return ss.str();
 }
 
-std::string without_comments(const std::string& s) {
-  return std::regex_replace(s, std::regex("//[^\n]*"), "");
-}
-
-std::vector<std::string> all_matches(const std::string& s, const std::string& pattern) {
-  std::vector<std::string> out;
-  const std::regex re(pattern);
-  for (auto it = std::sregex_iterator(s.begin(), s.end(), re); it != std::sregex_iterator(); ++it) {
-    out.push_back((*it)[1].str());
+// The code with line comments dropped and every run of white space made one space.
+std::string normalised(const std::string& s) {
+  std::string out;
+  bool in_comment = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (in_comment) {
+      in_comment = c != '\n';
+      if (in_comment) continue;
+    } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
+      in_comment = true;
+      continue;
+    }
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
   }
   return out;
+}
+
+bool ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+std::size_t count(const std::string& s, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
 }
 
 class ShapeShaderSource : public ::testing::Test {
  protected:
   void SetUp() override {
-    code_ = without_comments(shader_text());
+    code_ = normalised(shader_text());
     ASSERT_FALSE(code_.empty()) << "shape.wgsl not found";
   }
   std::string code_;
 };
 
 TEST_F(ShapeShaderSource, UniformBlockMatchesTheCxxLayout) {
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(code_, m, std::regex(R"(struct\s+Sdf\s*\{([^}]*)\})")));
-  const std::string body = m[1].str();
-  EXPECT_EQ(all_matches(body, R"((\w+)\s*:\s*vec4<f32>)"),
-            (std::vector<std::string>{"fill", "stroke_color", "linear", "trans_opacity", "geo", "star"}));
-  EXPECT_EQ(all_matches(body, R"((\w+)\s*:)").size(), 6u);
-  EXPECT_EQ(all_matches(code_, R"(@group\(0\)\s*@binding\(0\)\s*var<uniform>\s*\w+\s*:\s*(\w+))"),
-            (std::vector<std::string>{"Sdf"}));
-  EXPECT_EQ(all_matches(code_, R"((@binding))").size(), 1u);
+  const auto open = code_.find("struct Sdf {");
+  ASSERT_NE(open, std::string::npos);
+  const auto close = code_.find('}', open);
+  ASSERT_NE(close, std::string::npos);
+  EXPECT_EQ(code_.substr(open, close + 1 - open),
+            "struct Sdf { fill: vec4<f32>, stroke_color: vec4<f32>, linear: vec4<f32>, "
+            "trans_opacity: vec4<f32>, geo: vec4<f32>, star: vec4<f32>, }");
+  EXPECT_EQ(count(code_, "@group(0) @binding(0) var<uniform> u: Sdf;"), 1u);
+  EXPECT_EQ(count(code_, "@binding("), 1u);
 }
 
 TEST_F(ShapeShaderSource, EntryPointsAndConstants) {
-  EXPECT_TRUE(std::regex_search(code_, std::regex(R"(@vertex\s+fn\s+vs\s*\(\s*@builtin\(vertex_index\))")));
-  EXPECT_TRUE(std::regex_search(code_, std::regex(R"(@fragment\s+fn\s+fs\s*\([^)]*\)\s*->\s*@location\(0\)\s*vec4<f32>)")));
-  EXPECT_TRUE(std::regex_search(code_, std::regex(R"(@location\(0\)\s*local\s*:\s*vec2<f32>)")));
-  EXPECT_TRUE(std::regex_search(code_, std::regex(R"(const\s+AA\s*:\s*f32\s*=\s*1\.0\s*;)")));
-  EXPECT_TRUE(std::regex_search(code_, std::regex(R"(const\s+PI\s*:\s*f32\s*=\s*3\.14159265358979\s*;)")));
+  EXPECT_EQ(count(code_, "@vertex fn vs(@builtin(vertex_index) index: u32) -> VertexOutput {"), 1u);
+  EXPECT_EQ(count(code_, "@fragment fn fs(v: VertexOutput) -> @location(0) vec4<f32> {"), 1u);
+  EXPECT_EQ(count(code_, "@location(0) local: vec2<f32>"), 1u);
+  EXPECT_EQ(count(code_, "const AA: f32 = 1.0;"), 1u);
+  EXPECT_EQ(count(code_, "const PI: f32 = 3.14159265358979;"), 1u);
 }
 
 TEST_F(ShapeShaderSource, FunctionsAreThoseTheCpuCopyMirrors) {
-  EXPECT_EQ(all_matches(code_, R"(\bfn\s+(\w+))"),
-            (std::vector<std::string>{"quad_corner", "vs", "dot2", "sd_round_box", "sd_ellipse", "sd_capsule",
-                                      "star_vertex", "sd_star", "arrow_vertices", "sd_arrow", "sd_heart",
-                                      "coverage", "shade", "fs"}));
+  std::vector<std::string> names;
+  for (auto at = code_.find("fn "); at != std::string::npos; at = code_.find("fn ", at + 1)) {
+    if (at > 0 && ident_char(code_[at - 1])) continue;
+    auto end = at + 3;
+    while (end < code_.size() && ident_char(code_[end])) ++end;
+    names.push_back(code_.substr(at + 3, end - at - 3));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"quad_corner", "vs", "dot2", "sd_round_box", "sd_ellipse",
+                                             "sd_capsule", "star_vertex", "sd_star", "arrow_vertices",
+                                             "sd_arrow", "sd_heart", "coverage", "shade", "fs"}));
 }
 
 }  // namespace
