@@ -1,0 +1,100 @@
+#pragma once
+// The video encoder: an H.264 file, with an optional AAC track, written from RGBA frames
+// and blocks of interleaved f32 audio. The container follows the file name's extension
+// (.mp4, .m4v, .mov).
+//
+// Calling order: create_encoder; write_video for frames 0, 1, 2, ... and, after each,
+// write_audio for that frame's samples when the file has audio; finish once. The file is
+// complete only after finish succeeded.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pelorin/core/frame.hpp"
+#include "pelorin/models/time.hpp"
+
+namespace pelorin::encoder {
+
+enum class EncodeErrorKind : std::uint8_t {
+  Init = 0,         // "failed to start encoder: {}"
+  Encode = 1,       // "encode failed: {}"
+  Unsupported = 2,  // "unsupported: {}"
+};
+
+// The export stops sending audio on an Unsupported error from write_audio and ends on any
+// other error.
+struct EncodeError {
+  EncodeErrorKind kind = EncodeErrorKind::Encode;
+  std::string message;
+
+  friend bool operator==(const EncodeError&, const EncodeError&) = default;
+};
+
+// The prefix of the kind followed by the message verbatim.
+std::string format_encode_error(const EncodeError& error);
+void PrintTo(const EncodeError& error, std::ostream* os);
+
+struct AudioConfig {
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 0;
+
+  friend bool operator==(const AudioConfig&, const AudioConfig&) = default;
+};
+
+struct EncoderSettings {
+  std::optional<AudioConfig> audio;                   // present: the file gets an AAC track
+  std::optional<std::uint32_t> max_keyframe_spacing;  // frames; 0 is taken as 1
+  core::ColorSpace color;  // only `matrix` is read: Bt601 selects BT.601, all else BT.709
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  models::Rational frame_rate;  // frames per second = num / den
+};
+
+using EncodeResult = std::expected<void, EncodeError>;
+
+class VideoEncoder {
+ public:
+  virtual ~VideoEncoder() = default;
+  // An Rgba8 CPU frame of the output size (visible width and height), one plane of at least
+  // height x stride bytes with stride >= 4 x width. Presented at its timestamp.
+  virtual EncodeResult write_video(const core::Frame& frame) = 0;
+  // Interleaved samples, a whole number of sample frames; `timestamp` is the first sample's
+  // time. An empty block writes nothing.
+  virtual EncodeResult write_audio(std::span<const float> samples, models::RationalTime timestamp) = 0;
+  // Finalises the file; a second call does nothing.
+  virtual EncodeResult finish() = 0;
+};
+
+// Deletes any file at `path` and opens the encoder. An extension outside the supported
+// list is refused before anything is deleted.
+std::expected<std::unique_ptr<VideoEncoder>, EncodeError> create_encoder(const std::string& path,
+                                                                         const EncoderSettings& settings);
+
+// The arithmetic the encoder applies, exposed for its callers and tests.
+
+// width x height x (num / den) x 0.1 bits per second in double precision, clamped to
+// 1000000 ... 60000000 and truncated.
+std::int64_t video_bit_rate(std::uint32_t width, std::uint32_t height, models::Rational frame_rate);
+
+// value x den x 10000000 / num, truncated toward zero and saturated to 64 bits; 0 when num
+// or den is 0 or less.
+std::int64_t time_to_hundred_ns(models::RationalTime time);
+
+// One frame: den x 10000000 / num, truncated; 0 when num or den is 0 or less.
+std::int64_t frame_duration_hundred_ns(models::Rational frame_rate);
+
+// frames x 10000000 / sample_rate, truncated and saturated; 0 for a zero rate.
+std::int64_t audio_duration_hundred_ns(std::uint64_t frames, std::uint32_t sample_rate);
+
+// trunc(clamp(x, -1, 1) x 32767) as 16-bit little-endian; NaN becomes 0.
+std::vector<std::uint8_t> f32_to_pcm16(std::span<const float> samples);
+
+}  // namespace pelorin::encoder

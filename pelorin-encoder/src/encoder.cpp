@@ -1,0 +1,236 @@
+#include "pelorin/encoder/encoder.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <ostream>
+
+#include "pelorin/encoder/yuv.hpp"
+#include "sink_writer.hpp"
+
+namespace pelorin::encoder {
+namespace {
+
+constexpr std::int64_t kHundredNsPerSecond = 10000000;
+
+EncodeError init_error(std::string message) { return {EncodeErrorKind::Init, std::move(message)}; }
+EncodeError encode_error(std::string message) { return {EncodeErrorKind::Encode, std::move(message)}; }
+EncodeError unsupported(std::string message) { return {EncodeErrorKind::Unsupported, std::move(message)}; }
+
+EncodeError init_error_from_platform(const PlatformError& e) { return init_error(e.text); }
+EncodeError encode_error_from_platform(const PlatformError& e) { return encode_error(e.text); }
+
+std::unexpected<EncodeError> fail(EncodeError e) { return std::unexpected(std::move(e)); }
+
+std::int64_t saturate(__int128 v) {
+  if (v > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
+  if (v < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
+
+std::string size_text(std::uint64_t w, std::uint64_t h) {
+  return std::to_string(w) + "x" + std::to_string(h);
+}
+
+// The file writer behind VideoEncoder: converts frames and audio blocks and hands them to the
+// sink writer.
+class SinkWriterEncoder final : public VideoEncoder {
+ public:
+  SinkWriterEncoder(std::unique_ptr<SinkWriter> writer, const EncoderSettings& settings,
+                    std::uint32_t video_stream, std::optional<std::uint32_t> audio_stream)
+      : audio_stream_(audio_stream),
+        writer_(std::move(writer)),
+        width_(settings.width),
+        height_(settings.height),
+        frame_rate_(settings.frame_rate),
+        audio_(settings.audio),
+        video_stream_(video_stream),
+        bt709_(settings.color.matrix != core::ColorMatrix::Bt601) {}
+
+  EncodeResult write_video(const core::Frame& frame) override {
+    if (frame.visible.width != width_ || frame.visible.height != height_) {
+      return fail(encode_error("frame " + size_text(frame.visible.width, frame.visible.height) +
+                               " does not match output " + size_text(width_, height_)));
+    }
+    if (frame.format != core::PixelFormat::Rgba8) {
+      return fail(unsupported("encoder expects Rgba8 frames, got " +
+                              std::string(core::pixel_format_name(frame.format))));
+    }
+    const std::vector<core::Plane>* planes = frame.planes();
+    if (planes == nullptr) return fail(unsupported("encoder needs CPU frames"));
+    if (planes->empty()) return fail(encode_error("frame has no plane"));
+    const core::Plane& plane = planes->front();
+    const unsigned __int128 needed = static_cast<unsigned __int128>(height_) * plane.stride;
+    if (plane.data.size() < needed) return fail(encode_error("frame plane is too small"));
+    // Rows shorter than the picture would make the conversion read past the plane's end.
+    if (plane.stride < std::uint64_t{width_} * 4) {
+      return fail(encode_error("frame plane stride " + std::to_string(plane.stride) +
+                               " is below 4 x width " + std::to_string(width_)));
+    }
+    const std::vector<std::uint8_t> nv12 = rgba_to_nv12(plane.data, width_, height_,
+                                                        static_cast<std::size_t>(plane.stride), bt709_);
+    return write_sample(video_stream_, nv12, time_to_hundred_ns(frame.timestamp),
+                        frame_duration_hundred_ns(frame_rate_));
+  }
+
+  EncodeResult write_audio(std::span<const float> samples, models::RationalTime timestamp) override {
+    if (!audio_stream_ || !audio_) return fail(unsupported("this encoder has no audio track"));
+    if (samples.empty()) return {};
+    if (samples.size() % audio_->channels != 0) {
+      return fail(encode_error("audio block length is not a frame multiple"));
+    }
+    const std::vector<std::uint8_t> pcm = f32_to_pcm16(samples);
+    const std::uint64_t frames = samples.size() / audio_->channels;
+    return write_sample(*audio_stream_, pcm, time_to_hundred_ns(timestamp),
+                        audio_duration_hundred_ns(frames, audio_->sample_rate));
+  }
+
+  EncodeResult finish() override {
+    if (finished_) return {};
+    finished_ = true;
+    auto done = writer_->finalize();
+    if (!done) return fail(encode_error("Finalize failed: " + done.error().text));
+    return {};
+  }
+
+ private:
+  EncodeResult write_sample(std::uint32_t stream, std::span<const std::uint8_t> bytes,
+                            std::int64_t time, std::int64_t duration) {
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+      return fail(encode_error("sample exceeds u32 bytes"));
+    }
+    auto written = writer_->write_sample(stream, bytes, time, duration);
+    if (!written) return fail(encode_error_from_platform(written.error()));
+    return {};
+  }
+
+  std::optional<std::uint32_t> audio_stream_;
+  std::unique_ptr<SinkWriter> writer_;
+  std::uint32_t width_;
+  std::uint32_t height_;
+  models::Rational frame_rate_;
+  std::optional<AudioConfig> audio_;
+  std::uint32_t video_stream_;
+  bool bt709_;
+  bool finished_ = false;
+};
+
+std::expected<std::uint32_t, EncodeError> add_audio_stream(SinkWriter& writer, std::uint32_t sample_rate,
+                                                           std::uint16_t channels) {
+  if (sample_rate == 0 || channels == 0) return fail(unsupported("invalid audio config"));
+  auto index = writer.add_audio_stream(AudioStreamConfig{sample_rate, channels});
+  if (!index) return fail(init_error_from_platform(index.error()));
+  return *index;
+}
+
+std::expected<std::unique_ptr<SinkWriterEncoder>, EncodeError> new_sink_writer_encoder(
+    const std::string& path, const EncoderSettings& settings) {
+  if (settings.width == 0 || settings.height == 0) return fail(unsupported("zero output dimensions"));
+  if (settings.width % 2 != 0 || settings.height % 2 != 0) {
+    return fail(unsupported("H.264 output size must be even, got " +
+                            size_text(settings.width, settings.height)));
+  }
+  if (settings.frame_rate.num < 1 || settings.frame_rate.den < 1) {
+    return fail(unsupported("invalid frame rate"));
+  }
+  // A name the writer cannot take is refused before the old file is deleted, so a failed
+  // start never costs the user a file.
+  if (path.find('\0') != std::string::npos) return fail(init_error("output path holds a NUL character"));
+  if (!container_for_path(path)) {
+    return fail(init_error(path + ": no output container for this file name's extension "
+                                  "(use .mp4, .m4v or .mov)"));
+  }
+  // Any earlier file goes first; failing to delete it (none there, in use, no right) is not
+  // an error. unlink never removes a directory.
+  (void)::unlink(path.c_str());
+
+  auto writer = SinkWriter::create(path);
+  if (!writer) return fail(init_error_from_platform(writer.error()));
+
+  VideoStreamConfig video;
+  video.width = settings.width;
+  video.height = settings.height;
+  video.frame_rate_num = settings.frame_rate.num;
+  video.frame_rate_den = settings.frame_rate.den;
+  video.bit_rate = video_bit_rate(settings.width, settings.height, settings.frame_rate);
+  if (settings.max_keyframe_spacing) video.max_keyframe_spacing = std::max<std::uint32_t>(*settings.max_keyframe_spacing, 1);
+  video.bt709 = settings.color.matrix != core::ColorMatrix::Bt601;
+  auto video_stream = (*writer)->add_video_stream(video);
+  if (!video_stream) return fail(init_error_from_platform(video_stream.error()));
+
+  std::optional<std::uint32_t> audio_stream;
+  if (settings.audio) {
+    auto index = add_audio_stream(**writer, settings.audio->sample_rate, settings.audio->channels);
+    if (!index) return fail(index.error());
+    audio_stream = *index;
+  }
+
+  auto began = (*writer)->begin_writing();
+  if (!began) return fail(init_error_from_platform(began.error()));
+  return std::make_unique<SinkWriterEncoder>(std::move(*writer), settings, *video_stream, audio_stream);
+}
+
+}  // namespace
+
+std::string format_encode_error(const EncodeError& error) {
+  std::string_view prefix;
+  switch (error.kind) {
+    case EncodeErrorKind::Init: prefix = "failed to start encoder: "; break;
+    case EncodeErrorKind::Encode: prefix = "encode failed: "; break;
+    case EncodeErrorKind::Unsupported: prefix = "unsupported: "; break;
+  }
+  std::string text(prefix);
+  text += error.message;
+  return text;
+}
+
+void PrintTo(const EncodeError& error, std::ostream* os) { *os << format_encode_error(error); }
+
+std::expected<std::unique_ptr<VideoEncoder>, EncodeError> create_encoder(const std::string& path,
+                                                                         const EncoderSettings& settings) {
+  auto encoder = new_sink_writer_encoder(path, settings);
+  if (!encoder) return fail(encoder.error());
+  return std::unique_ptr<VideoEncoder>(std::move(*encoder));
+}
+
+std::int64_t video_bit_rate(std::uint32_t width, std::uint32_t height, models::Rational frame_rate) {
+  const double fps = static_cast<double>(frame_rate.num) / static_cast<double>(frame_rate.den);
+  const double bits = static_cast<double>(width) * static_cast<double>(height) * fps * 0.1;
+  // The clamp also maps NaN (a zero denominator) and negatives onto the range.
+  const double clamped = std::isnan(bits) ? 1000000.0 : std::clamp(bits, 1000000.0, 60000000.0);
+  return static_cast<std::int64_t>(clamped);
+}
+
+std::int64_t time_to_hundred_ns(models::RationalTime time) {
+  if (time.rate.num <= 0 || time.rate.den <= 0) return 0;
+  const __int128 n = static_cast<__int128>(time.value) * time.rate.den * kHundredNsPerSecond;
+  return saturate(n / time.rate.num);
+}
+
+std::int64_t frame_duration_hundred_ns(models::Rational frame_rate) {
+  if (frame_rate.num <= 0 || frame_rate.den <= 0) return 0;
+  return static_cast<std::int64_t>(frame_rate.den) * kHundredNsPerSecond / frame_rate.num;
+}
+
+std::int64_t audio_duration_hundred_ns(std::uint64_t frames, std::uint32_t sample_rate) {
+  if (sample_rate == 0) return 0;
+  return saturate(static_cast<__int128>(frames) * kHundredNsPerSecond / sample_rate);
+}
+
+std::vector<std::uint8_t> f32_to_pcm16(std::span<const float> samples) {
+  std::vector<std::uint8_t> pcm(samples.size() * 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const float x = samples[i];
+    // Truncation toward zero: -1.0 gives -32767, never -32768.
+    const auto v = std::isnan(x) ? std::int16_t{0}
+                                 : static_cast<std::int16_t>(std::clamp(x, -1.0f, 1.0f) * 32767.0f);
+    const auto u = static_cast<std::uint16_t>(v);
+    pcm[2 * i] = static_cast<std::uint8_t>(u & 0xFF);
+    pcm[2 * i + 1] = static_cast<std::uint8_t>(u >> 8);
+  }
+  return pcm;
+}
+
+}  // namespace pelorin::encoder

@@ -1,0 +1,479 @@
+#include "sink_writer.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavformat/avio.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace pelorin::encoder {
+namespace {
+
+// x264's speed against compression; "veryfast" keeps a 1080p export well above real time on
+// an ordinary desktop while the bit rate still decides the quality.
+constexpr const char* kX264Preset = "veryfast";
+// FFmpeg's own AAC encoder; 16000 bytes a second as the stream's average.
+constexpr std::int64_t kAacBitRate = 128000;
+// Audio blocks are expected back to back; a larger jump is refused rather than filled.
+constexpr std::int64_t kMaxAudioGapSeconds = 60;
+constexpr std::int64_t kHundredNsPerSecond = 10000000;
+// The codecs' own messages (statistics, warnings, errors) go below FFmpeg's default log level:
+// this library prints nothing, and every failure comes back as a result code.
+constexpr int kQuietLogOffset = AV_LOG_DEBUG - AV_LOG_WARNING;
+
+PlatformError av_failure(std::string_view call, int code) {
+  std::array<char, AV_ERROR_MAX_STRING_SIZE> message{};
+  if (av_strerror(code, message.data(), message.size()) < 0) {
+    std::strncpy(message.data(), "unknown error", message.size() - 1);
+  }
+  std::string text(call);
+  text += ": ";
+  text += message.data();
+  text += " (";
+  text += std::to_string(code);
+  text += ')';
+  return PlatformError{std::move(text)};
+}
+
+PlatformError refusal(std::string_view call, std::string_view why) {
+  std::string text(call);
+  text += ": ";
+  text += why;
+  return PlatformError{std::move(text)};
+}
+
+std::unexpected<PlatformError> fail(PlatformError e) { return std::unexpected(std::move(e)); }
+
+struct CodecContextFree {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+// Closes the file (when open) before freeing the muxer context and its streams.
+struct OutputFree {
+  void operator()(AVFormatContext* ctx) const {
+    if (ctx->pb != nullptr && !(ctx->oformat->flags & AVFMT_NOFILE)) avio_closep(&ctx->pb);
+    avformat_free_context(ctx);
+  }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputFree>;
+
+class Dictionary {
+ public:
+  Dictionary() = default;
+  ~Dictionary() { av_dict_free(&dict_); }
+  Dictionary(const Dictionary&) = delete;
+  Dictionary& operator=(const Dictionary&) = delete;
+  int set(const char* key, const char* value) { return av_dict_set(&dict_, key, value, 0); }
+  AVDictionary** get() { return &dict_; }
+
+ private:
+  AVDictionary* dict_ = nullptr;
+};
+
+// Ticks of a clock running at num/den ticks a second for a time in 100 ns units, rounded to
+// the nearest tick (halves away from zero); none when the result leaves 64 bits.
+std::optional<std::int64_t> hundred_ns_to_ticks(std::int64_t time, std::int64_t num,
+                                                std::int64_t den) {
+  const __int128 n = static_cast<__int128>(time) * num;
+  const __int128 d = static_cast<__int128>(den) * kHundredNsPerSecond;
+  __int128 q = n / d;
+  const __int128 r = n % d;
+  if (2 * (r < 0 ? -r : r) >= d) q += n < 0 ? -1 : 1;
+  if (q < std::numeric_limits<std::int64_t>::min() || q > std::numeric_limits<std::int64_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(q);
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+enum class StreamKind : std::uint8_t { Video, Audio };
+
+struct Stream {
+  StreamKind kind = StreamKind::Video;
+  AVStream* stream = nullptr;  // owned by the muxer context
+  CodecContextPtr codec;
+  FramePtr frame;  // reused for every picture or audio frame
+  // Video.
+  std::size_t picture_bytes = 0;
+  std::optional<std::int64_t> last_pts;
+  // Audio: `frame` is filled up to `fill` samples; `frame_pts` is the time of its first
+  // sample, in samples; `frame_size` is what the encoder takes per call.
+  int frame_size = 0;
+  int fill = 0;
+  std::optional<std::int64_t> frame_pts;
+  bool small_last_frame = false;
+};
+
+}  // namespace
+
+std::optional<std::string_view> container_for_path(std::string_view path) {
+  const auto slash = path.find_last_of('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const auto dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  std::string ext;
+  for (char c : name.substr(dot + 1)) ext += ascii_lower(c);
+  if (ext == "mp4" || ext == "m4v") return "mp4";
+  if (ext == "mov") return "mov";
+  return std::nullopt;
+}
+
+struct SinkWriter::Impl {
+  OutputPtr output;
+  PacketPtr packet;
+  std::vector<Stream> streams;
+  bool began = false;
+  bool finalized = false;
+  bool failed_finalize = false;
+
+  PlatformResult<void> drain(Stream& s) {
+    for (;;) {
+      int ret = avcodec_receive_packet(s.codec.get(), packet.get());
+      if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return {};
+      if (ret < 0) return fail(av_failure("avcodec_receive_packet", ret));
+      // Every picture lasts one tick of the 1/fps clock.
+      if (s.kind == StreamKind::Video && packet->duration == 0) packet->duration = 1;
+      av_packet_rescale_ts(packet.get(), s.codec->time_base, s.stream->time_base);
+      packet->stream_index = s.stream->index;
+      ret = av_interleaved_write_frame(output.get(), packet.get());
+      av_packet_unref(packet.get());
+      if (ret < 0) return fail(av_failure("av_interleaved_write_frame", ret));
+    }
+  }
+
+  PlatformResult<void> send(Stream& s, const AVFrame* frame) {
+    const int ret = avcodec_send_frame(s.codec.get(), frame);
+    if (ret < 0) return fail(av_failure("avcodec_send_frame", ret));
+    return drain(s);
+  }
+
+  PlatformResult<void> write_video(Stream& s, std::span<const std::uint8_t> bytes, std::int64_t time) {
+    if (bytes.size() != s.picture_bytes) {
+      return fail(refusal("write_sample", "picture of " + std::to_string(bytes.size()) +
+                                              " bytes, expected " + std::to_string(s.picture_bytes)));
+    }
+    const auto pts = hundred_ns_to_ticks(time, s.codec->time_base.den, s.codec->time_base.num);
+    if (!pts) return fail(refusal("write_sample", "video time out of range"));
+    if (s.last_pts && *pts <= *s.last_pts) {
+      return fail(refusal("write_sample", "video time " + std::to_string(time) +
+                                              " does not follow the previous picture"));
+    }
+    AVFrame* f = s.frame.get();
+    const int ret = av_frame_make_writable(f);
+    if (ret < 0) return fail(av_failure("av_frame_make_writable", ret));
+    const std::size_t w = static_cast<std::size_t>(s.codec->width);
+    const std::size_t h = static_cast<std::size_t>(s.codec->height);
+    const std::uint8_t* src = bytes.data();
+    for (std::size_t y = 0; y < h; ++y, src += w) {
+      std::memcpy(f->data[0] + y * static_cast<std::size_t>(f->linesize[0]), src, w);
+    }
+    for (std::size_t y = 0; y < h / 2; ++y, src += w) {
+      std::memcpy(f->data[1] + y * static_cast<std::size_t>(f->linesize[1]), src, w);
+    }
+    f->pts = *pts;
+    auto sent = send(s, f);
+    if (!sent) return sent;
+    s.last_pts = *pts;
+    return {};
+  }
+
+  // Hands the filled part of the audio frame to the encoder and starts the next one.
+  PlatformResult<void> send_audio_frame(Stream& s) {
+    AVFrame* f = s.frame.get();
+    f->nb_samples = s.fill;
+    f->pts = *s.frame_pts;
+    auto sent = send(s, f);
+    if (!sent) return sent;
+    *s.frame_pts += s.fill;
+    s.fill = 0;
+    // The encoder may keep a reference to the buffer just sent.
+    f->nb_samples = s.frame_size;
+    const int ret = av_frame_make_writable(f);
+    if (ret < 0) return fail(av_failure("av_frame_make_writable", ret));
+    return {};
+  }
+
+  // Appends `count` sample frames: from interleaved PCM when `pcm` is set, silence otherwise.
+  PlatformResult<void> append_audio(Stream& s, const std::uint8_t* pcm, std::int64_t count) {
+    const int channels = s.codec->ch_layout.nb_channels;
+    while (count > 0) {
+      const int take = static_cast<int>(std::min<std::int64_t>(count, s.frame_size - s.fill));
+      for (int c = 0; c < channels; ++c) {
+        float* dst = reinterpret_cast<float*>(s.frame->extended_data[c]) + s.fill;
+        if (pcm == nullptr) {
+          std::fill(dst, dst + take, 0.0f);
+          continue;
+        }
+        for (int i = 0; i < take; ++i) {
+          const std::uint8_t* p = pcm + (static_cast<std::size_t>(i) * channels + c) * 2;
+          const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+          dst[i] = static_cast<float>(v) / 32768.0f;
+        }
+      }
+      if (pcm != nullptr) pcm += static_cast<std::size_t>(take) * channels * 2;
+      s.fill += take;
+      count -= take;
+      if (s.fill == s.frame_size) {
+        auto sent = send_audio_frame(s);
+        if (!sent) return sent;
+      }
+    }
+    return {};
+  }
+
+  PlatformResult<void> write_audio(Stream& s, std::span<const std::uint8_t> bytes, std::int64_t time) {
+    const int channels = s.codec->ch_layout.nb_channels;
+    const std::size_t frame_bytes = static_cast<std::size_t>(channels) * 2;
+    if (bytes.size() % frame_bytes != 0) {
+      return fail(refusal("write_sample", "audio block is not a whole number of sample frames"));
+    }
+    const auto start = hundred_ns_to_ticks(time, s.codec->sample_rate, 1);
+    if (!start) return fail(refusal("write_sample", "audio time out of range"));
+    std::int64_t count = static_cast<std::int64_t>(bytes.size() / frame_bytes);
+    const std::uint8_t* pcm = bytes.data();
+    if (!s.frame_pts) s.frame_pts = *start;
+    const std::int64_t expected = *s.frame_pts + s.fill;
+    if (*start > expected) {
+      if (*start - expected > kMaxAudioGapSeconds * s.codec->sample_rate) {
+        return fail(refusal("write_sample", "audio time jumps ahead by more than " +
+                                                std::to_string(kMaxAudioGapSeconds) + " s"));
+      }
+      auto filled = append_audio(s, nullptr, *start - expected);
+      if (!filled) return filled;
+    } else if (*start < expected) {
+      const std::int64_t skip = std::min(count, expected - *start);
+      pcm += static_cast<std::size_t>(skip) * frame_bytes;
+      count -= skip;
+    }
+    return append_audio(s, pcm, count);
+  }
+
+  PlatformResult<void> flush(Stream& s) {
+    if (s.kind == StreamKind::Audio && s.fill > 0) {
+      if (!s.small_last_frame) {
+        auto padded = append_audio(s, nullptr, s.frame_size - s.fill);
+        if (!padded) return padded;
+      } else {
+        auto sent = send_audio_frame(s);
+        if (!sent) return sent;
+      }
+    }
+    return send(s, nullptr);
+  }
+};
+
+SinkWriter::SinkWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SinkWriter::~SinkWriter() = default;
+
+PlatformResult<std::unique_ptr<SinkWriter>> SinkWriter::create(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return fail(refusal("create", "path holds a NUL character"));
+  const auto container = container_for_path(path);
+  if (!container) {
+    return fail(refusal("create", "no output container for the file name's extension "
+                                  "(use .mp4, .m4v or .mov)"));
+  }
+  const AVOutputFormat* format = av_guess_format(std::string(*container).c_str(), nullptr, nullptr);
+  if (format == nullptr) return fail(refusal("av_guess_format", "muxer not available"));
+
+  AVFormatContext* raw = nullptr;
+  int ret = avformat_alloc_output_context2(&raw, format, nullptr, nullptr);
+  if (ret < 0 || raw == nullptr) return fail(av_failure("avformat_alloc_output_context2", ret < 0 ? ret : AVERROR(ENOMEM)));
+  auto impl = std::make_unique<Impl>();
+  impl->output.reset(raw);
+
+  // Only the local file protocol: the name is never read as a URL of another protocol.
+  impl->output->protocol_whitelist = av_strdup("file");
+  if (impl->output->protocol_whitelist == nullptr) return fail(av_failure("av_strdup", AVERROR(ENOMEM)));
+  Dictionary options;
+  ret = options.set("protocol_whitelist", "file");
+  if (ret < 0) return fail(av_failure("av_dict_set", ret));
+  const std::string url = "file:" + path;
+  ret = avio_open2(&impl->output->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, options.get());
+  if (ret < 0) return fail(av_failure("avio_open2", ret));
+
+  impl->packet.reset(av_packet_alloc());
+  if (!impl->packet) return fail(av_failure("av_packet_alloc", AVERROR(ENOMEM)));
+  return std::unique_ptr<SinkWriter>(new SinkWriter(std::move(impl)));
+}
+
+PlatformResult<std::uint32_t> SinkWriter::add_video_stream(const VideoStreamConfig& config) {
+  Impl& m = *impl_;
+  if (m.began) return fail(refusal("add_video_stream", "writing has begun"));
+  for (const auto& s : m.streams) {
+    if (s.kind == StreamKind::Video) return fail(refusal("add_video_stream", "the file has a video stream"));
+  }
+  constexpr auto kIntMax = static_cast<std::uint32_t>(std::numeric_limits<int>::max());
+  if (config.width < 2 || config.height < 2 || config.width % 2 != 0 || config.height % 2 != 0 ||
+      config.width > kIntMax || config.height > kIntMax) {
+    return fail(refusal("add_video_stream", "unsupported picture size"));
+  }
+  if (config.frame_rate_num < 1 || config.frame_rate_den < 1) {
+    return fail(refusal("add_video_stream", "invalid frame rate"));
+  }
+  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  if (codec == nullptr) return fail(refusal("avcodec_find_encoder_by_name", "libx264 is not available"));
+
+  Stream s;
+  s.kind = StreamKind::Video;
+  s.codec.reset(avcodec_alloc_context3(codec));
+  if (!s.codec) return fail(av_failure("avcodec_alloc_context3", AVERROR(ENOMEM)));
+  AVCodecContext* c = s.codec.get();
+  c->width = static_cast<int>(config.width);
+  c->height = static_cast<int>(config.height);
+  c->pix_fmt = AV_PIX_FMT_NV12;
+  c->time_base = AVRational{config.frame_rate_den, config.frame_rate_num};
+  c->framerate = AVRational{config.frame_rate_num, config.frame_rate_den};
+  c->sample_aspect_ratio = AVRational{1, 1};
+  c->bit_rate = config.bit_rate;
+  if (config.max_keyframe_spacing) {
+    c->gop_size = static_cast<int>(std::min<std::uint32_t>(
+        std::max<std::uint32_t>(*config.max_keyframe_spacing, 1),
+        static_cast<std::uint32_t>(std::numeric_limits<int>::max())));
+  }
+  c->field_order = AV_FIELD_PROGRESSIVE;
+  c->color_range = AVCOL_RANGE_MPEG;
+  c->color_primaries = config.bt709 ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+  c->color_trc = AVCOL_TRC_BT709;
+  c->colorspace = config.bt709 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+  c->log_level_offset = kQuietLogOffset;
+  if (m.output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  int ret = av_opt_set(c->priv_data, "preset", kX264Preset, 0);
+  if (ret < 0) return fail(av_failure("av_opt_set preset", ret));
+  ret = avcodec_open2(c, codec, nullptr);
+  if (ret < 0) return fail(av_failure("avcodec_open2", ret));
+
+  s.frame.reset(av_frame_alloc());
+  if (!s.frame) return fail(av_failure("av_frame_alloc", AVERROR(ENOMEM)));
+  s.frame->format = AV_PIX_FMT_NV12;
+  s.frame->width = c->width;
+  s.frame->height = c->height;
+  s.frame->color_range = c->color_range;
+  s.frame->color_primaries = c->color_primaries;
+  s.frame->color_trc = c->color_trc;
+  s.frame->colorspace = c->colorspace;
+  ret = av_frame_get_buffer(s.frame.get(), 0);
+  if (ret < 0) return fail(av_failure("av_frame_get_buffer", ret));
+  s.picture_bytes = std::size_t{config.width} * config.height + std::size_t{config.width} * (config.height / 2);
+
+  s.stream = avformat_new_stream(m.output.get(), nullptr);
+  if (s.stream == nullptr) return fail(av_failure("avformat_new_stream", AVERROR(ENOMEM)));
+  ret = avcodec_parameters_from_context(s.stream->codecpar, c);
+  if (ret < 0) return fail(av_failure("avcodec_parameters_from_context", ret));
+  s.stream->time_base = c->time_base;
+  s.stream->avg_frame_rate = c->framerate;
+  s.stream->r_frame_rate = c->framerate;
+  const auto index = static_cast<std::uint32_t>(s.stream->index);
+  m.streams.push_back(std::move(s));
+  return index;
+}
+
+PlatformResult<std::uint32_t> SinkWriter::add_audio_stream(const AudioStreamConfig& config) {
+  Impl& m = *impl_;
+  if (m.began) return fail(refusal("add_audio_stream", "writing has begun"));
+  for (const auto& s : m.streams) {
+    if (s.kind == StreamKind::Audio) return fail(refusal("add_audio_stream", "the file has an audio stream"));
+  }
+  if (config.sample_rate == 0 || config.sample_rate > 384000 || config.channels == 0 ||
+      config.channels > 8) {
+    return fail(refusal("add_audio_stream", "unsupported audio format"));
+  }
+  const AVCodec* codec = avcodec_find_encoder_by_name("aac");
+  if (codec == nullptr) return fail(refusal("avcodec_find_encoder_by_name", "the AAC encoder is not available"));
+
+  Stream s;
+  s.kind = StreamKind::Audio;
+  s.codec.reset(avcodec_alloc_context3(codec));
+  if (!s.codec) return fail(av_failure("avcodec_alloc_context3", AVERROR(ENOMEM)));
+  AVCodecContext* c = s.codec.get();
+  c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  c->sample_rate = static_cast<int>(config.sample_rate);
+  av_channel_layout_default(&c->ch_layout, config.channels);
+  c->bit_rate = kAacBitRate;
+  c->time_base = AVRational{1, c->sample_rate};
+  c->log_level_offset = kQuietLogOffset;
+  if (m.output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  int ret = avcodec_open2(c, codec, nullptr);
+  if (ret < 0) return fail(av_failure("avcodec_open2", ret));
+
+  s.frame_size = c->frame_size > 0 ? c->frame_size : 1024;
+  s.small_last_frame = (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
+  s.frame.reset(av_frame_alloc());
+  if (!s.frame) return fail(av_failure("av_frame_alloc", AVERROR(ENOMEM)));
+  s.frame->format = c->sample_fmt;
+  s.frame->sample_rate = c->sample_rate;
+  s.frame->nb_samples = s.frame_size;
+  ret = av_channel_layout_copy(&s.frame->ch_layout, &c->ch_layout);
+  if (ret < 0) return fail(av_failure("av_channel_layout_copy", ret));
+  ret = av_frame_get_buffer(s.frame.get(), 0);
+  if (ret < 0) return fail(av_failure("av_frame_get_buffer", ret));
+
+  s.stream = avformat_new_stream(m.output.get(), nullptr);
+  if (s.stream == nullptr) return fail(av_failure("avformat_new_stream", AVERROR(ENOMEM)));
+  ret = avcodec_parameters_from_context(s.stream->codecpar, c);
+  if (ret < 0) return fail(av_failure("avcodec_parameters_from_context", ret));
+  s.stream->time_base = c->time_base;
+  const auto index = static_cast<std::uint32_t>(s.stream->index);
+  m.streams.push_back(std::move(s));
+  return index;
+}
+
+PlatformResult<void> SinkWriter::begin_writing() {
+  Impl& m = *impl_;
+  if (m.began) return fail(refusal("begin_writing", "writing has begun"));
+  if (m.streams.empty()) return fail(refusal("begin_writing", "the file has no stream"));
+  const int ret = avformat_write_header(m.output.get(), nullptr);
+  if (ret < 0) return fail(av_failure("avformat_write_header", ret));
+  m.began = true;
+  return {};
+}
+
+PlatformResult<void> SinkWriter::write_sample(std::uint32_t stream, std::span<const std::uint8_t> bytes,
+                                              std::int64_t time, std::int64_t /*duration*/) {
+  Impl& m = *impl_;
+  if (!m.began) return fail(refusal("write_sample", "writing has not begun"));
+  if (m.finalized || m.failed_finalize) return fail(refusal("write_sample", "the file is finalized"));
+  if (stream >= m.streams.size()) return fail(refusal("write_sample", "no stream " + std::to_string(stream)));
+  Stream& s = m.streams[stream];
+  return s.kind == StreamKind::Video ? m.write_video(s, bytes, time) : m.write_audio(s, bytes, time);
+}
+
+PlatformResult<void> SinkWriter::finalize() {
+  Impl& m = *impl_;
+  if (!m.began) return fail(refusal("finalize", "writing has not begun"));
+  if (m.finalized || m.failed_finalize) return fail(refusal("finalize", "the file is finalized"));
+  m.failed_finalize = true;  // cleared below on success; a failed flush is not retried
+  for (auto& s : m.streams) {
+    auto flushed = m.flush(s);
+    if (!flushed) return flushed;
+  }
+  int ret = av_write_trailer(m.output.get());
+  if (ret < 0) return fail(av_failure("av_write_trailer", ret));
+  ret = avio_closep(&m.output->pb);
+  if (ret < 0) return fail(av_failure("avio_closep", ret));
+  m.failed_finalize = false;
+  m.finalized = true;
+  return {};
+}
+
+}  // namespace pelorin::encoder

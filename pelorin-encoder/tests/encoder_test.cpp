@@ -1,0 +1,330 @@
+#include "pelorin/encoder/encoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "encoder_fixture.hpp"
+
+namespace pelorin::encoder {
+namespace {
+
+using models::Rational;
+using models::RationalTime;
+using test::make_rgba_frame;
+using test::TempDir;
+
+EncoderSettings settings_for(std::uint32_t w, std::uint32_t h, Rational rate,
+                             std::optional<AudioConfig> audio = std::nullopt) {
+  EncoderSettings s;
+  s.width = w;
+  s.height = h;
+  s.frame_rate = rate;
+  s.audio = audio;
+  return s;
+}
+
+TEST(EncodeErrorText, EachKindHasItsPrefix) {
+  EXPECT_EQ(format_encode_error({EncodeErrorKind::Init, "x"}), "failed to start encoder: x");
+  EXPECT_EQ(format_encode_error({EncodeErrorKind::Encode, "x"}), "encode failed: x");
+  EXPECT_EQ(format_encode_error({EncodeErrorKind::Unsupported, "x"}), "unsupported: x");
+  EXPECT_EQ(format_encode_error({EncodeErrorKind::Encode, ""}), "encode failed: ");
+}
+
+TEST(EncoderArithmetic, BitRateIsScaledClampedAndTruncated) {
+  EXPECT_EQ(video_bit_rate(1920, 1080, {30, 1}), 6220800);
+  EXPECT_EQ(video_bit_rate(640, 360, {30, 1}), 1000000);
+  EXPECT_EQ(video_bit_rate(3840, 2160, {60, 1}), 49766400);
+  EXPECT_EQ(video_bit_rate(7680, 4320, {60, 1}), 60000000);
+  // 1920 x 1080 x 29.97002997 x 0.1 = 6214585.41..., truncated.
+  EXPECT_EQ(video_bit_rate(1920, 1080, {30000, 1001}), 6214585);
+}
+
+TEST(EncoderArithmetic, FrameTimesAndDurationsInHundredNanoseconds) {
+  const Rational ntsc{30000, 1001};
+  EXPECT_EQ(frame_duration_hundred_ns(ntsc), 333666);
+  EXPECT_EQ(time_to_hundred_ns({1, ntsc}), 333666);
+  EXPECT_EQ(time_to_hundred_ns({3, ntsc}), 1001000);
+  EXPECT_EQ(time_to_hundred_ns({2, {30, 1}}), 666666);
+  EXPECT_EQ(time_to_hundred_ns({-1, {3, 1}}), -3333333);  // toward zero
+  EXPECT_EQ(frame_duration_hundred_ns({30, 1}), 333333);
+  for (Rational bad : {Rational{0, 1}, Rational{30, 0}, Rational{-30, 1}, Rational{30, -1}}) {
+    EXPECT_EQ(frame_duration_hundred_ns(bad), 0);
+    EXPECT_EQ(time_to_hundred_ns({5, bad}), 0);
+  }
+  const auto max = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(time_to_hundred_ns({max, {1, 1000}}), max);  // saturates, never wraps
+  EXPECT_EQ(time_to_hundred_ns({-max, {1, 1000}}), std::numeric_limits<std::int64_t>::min());
+}
+
+TEST(EncoderArithmetic, AudioBlockDuration) {
+  EXPECT_EQ(audio_duration_hundred_ns(1600, 48000), 333333);
+  EXPECT_EQ(audio_duration_hundred_ns(1601, 48000), 333541);
+  EXPECT_EQ(audio_duration_hundred_ns(48000, 48000), 10000000);
+  EXPECT_EQ(audio_duration_hundred_ns(5, 0), 0);
+  EXPECT_EQ(audio_duration_hundred_ns(std::numeric_limits<std::uint64_t>::max(), 1),
+            std::numeric_limits<std::int64_t>::max());
+}
+
+TEST(EncoderArithmetic, PcmConversionTruncatesAndClamps) {
+  struct Case {
+    float in;
+    std::int16_t out;
+  };
+  const Case cases[] = {{0.0f, 0},         {1.0f, 32767},      {1.5f, 32767},   {-1.0f, -32767},
+                        {-1.5f, -32767},   {0.5f, 16383},      {-0.5f, -16383}, {1e-6f, 0},
+                        {std::nanf(""), 0}, {INFINITY, 32767}, {-INFINITY, -32767}};
+  std::vector<float> in;
+  for (const auto& c : cases) in.push_back(c.in);
+  const auto pcm = f32_to_pcm16(in);
+  ASSERT_EQ(pcm.size(), in.size() * 2);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)));
+    EXPECT_EQ(v, cases[i].out) << "sample " << cases[i].in;
+  }
+}
+
+struct CreateRefusal {
+  const char* name;
+  EncoderSettings settings;
+  EncodeError expected;
+};
+
+class CreateRefusals : public ::testing::TestWithParam<CreateRefusal> {};
+
+TEST_P(CreateRefusals, RefusedWithItsText) {
+  TempDir dir;
+  const auto path = dir.file("out.mp4");
+  auto enc = create_encoder(path, GetParam().settings);
+  ASSERT_FALSE(enc.has_value());
+  EXPECT_EQ(enc.error(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, CreateRefusals,
+    ::testing::Values(
+        CreateRefusal{"zero_width", settings_for(0, 1080, {30, 1}),
+                      {EncodeErrorKind::Unsupported, "zero output dimensions"}},
+        CreateRefusal{"zero_height", settings_for(1920, 0, {30, 1}),
+                      {EncodeErrorKind::Unsupported, "zero output dimensions"}},
+        CreateRefusal{"odd_width", settings_for(1921, 1080, {30, 1}),
+                      {EncodeErrorKind::Unsupported, "H.264 output size must be even, got 1921x1080"}},
+        CreateRefusal{"odd_height", settings_for(64, 33, {30, 1}),
+                      {EncodeErrorKind::Unsupported, "H.264 output size must be even, got 64x33"}},
+        CreateRefusal{"zero_rate", settings_for(64, 64, {0, 1}),
+                      {EncodeErrorKind::Unsupported, "invalid frame rate"}},
+        CreateRefusal{"zero_den", settings_for(64, 64, {30, 0}),
+                      {EncodeErrorKind::Unsupported, "invalid frame rate"}},
+        CreateRefusal{"negative_rate", settings_for(64, 64, {-30, 1}),
+                      {EncodeErrorKind::Unsupported, "invalid frame rate"}},
+        CreateRefusal{"audio_rate_zero", settings_for(64, 64, {30, 1}, AudioConfig{0, 2}),
+                      {EncodeErrorKind::Unsupported, "invalid audio config"}},
+        CreateRefusal{"audio_channels_zero", settings_for(64, 64, {30, 1}, AudioConfig{48000, 0}),
+                      {EncodeErrorKind::Unsupported, "invalid audio config"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CreateEncoder, UnknownExtensionFailsToStartAndKeepsTheOldFile) {
+  TempDir dir;
+  for (const char* name : {"notes.txt", "clip.mkv", "noextension", "clip.mp4.bak", ".mp4"}) {
+    const auto path = dir.file(name);
+    std::ofstream(path) << "keep me";
+    auto enc = create_encoder(path, settings_for(64, 64, {30, 1}));
+    ASSERT_FALSE(enc.has_value()) << name;
+    EXPECT_EQ(enc.error().kind, EncodeErrorKind::Init) << name;
+    EXPECT_NE(enc.error().message.find("(use .mp4, .m4v or .mov)"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(path)) << name;
+  }
+}
+
+TEST(CreateEncoder, ExtensionCaseDoesNotMatter) {
+  TempDir dir;
+  for (const char* name : {"a.MP4", "b.Mov", "c.m4v"}) {
+    auto enc = create_encoder(dir.file(name), settings_for(64, 64, {30, 1}));
+    ASSERT_TRUE(enc.has_value()) << name << ": " << format_encode_error(enc.error());
+    ASSERT_TRUE((*enc)->write_video(make_rgba_frame(64, 64, {0, {30, 1}}, {10, 20, 30})).has_value());
+    EXPECT_TRUE((*enc)->finish().has_value());
+  }
+}
+
+TEST(CreateEncoder, PathIsAFileNameNeverAUrl) {
+  TempDir dir;
+  // A name that reads as a URL to FFmpeg's other protocols stays a local file name.
+  const auto path = dir.file("pipe:1.mp4");
+  auto enc = create_encoder(path, settings_for(64, 64, {30, 1}));
+  ASSERT_TRUE(enc.has_value()) << format_encode_error(enc.error());
+  ASSERT_TRUE((*enc)->write_video(make_rgba_frame(64, 64, {0, {30, 1}}, {1, 2, 3})).has_value());
+  ASSERT_TRUE((*enc)->finish().has_value());
+  EXPECT_GT(std::filesystem::file_size(path), 0u);
+}
+
+TEST(CreateEncoder, ReplacesAnExistingFile) {
+  TempDir dir;
+  const auto path = dir.file("out.mp4");
+  std::ofstream(path) << std::string(100000, 'x');
+  auto enc = create_encoder(path, settings_for(64, 64, {30, 1}));
+  ASSERT_TRUE(enc.has_value());
+  ASSERT_TRUE((*enc)->write_video(make_rgba_frame(64, 64, {0, {30, 1}}, {1, 2, 3})).has_value());
+  ASSERT_TRUE((*enc)->finish().has_value());
+  std::ifstream in(path, std::ios::binary);
+  std::string head(8, '\0');
+  in.read(head.data(), 8);
+  EXPECT_EQ(head.substr(4, 4), "ftyp");
+}
+
+TEST(CreateEncoder, MissingDirectoryFailsToStart) {
+  TempDir dir;
+  auto enc = create_encoder(dir.file("no/such/dir/out.mp4"), settings_for(64, 64, {30, 1}));
+  ASSERT_FALSE(enc.has_value());
+  EXPECT_EQ(enc.error().kind, EncodeErrorKind::Init);
+}
+
+TEST(CreateEncoder, NulInPathIsRefused) {
+  TempDir dir;
+  std::string path = dir.file("a.mp4");
+  path.insert(path.size() - 4, std::string(1, '\0'));
+  auto enc = create_encoder(path, settings_for(64, 64, {30, 1}));
+  ASSERT_FALSE(enc.has_value());
+  EXPECT_EQ(enc.error().kind, EncodeErrorKind::Init);
+}
+
+class WriteRefusals : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto enc = create_encoder(dir_.file("out.mp4"), settings_for(64, 48, {30, 1}));
+    ASSERT_TRUE(enc.has_value()) << format_encode_error(enc.error());
+    enc_ = std::move(*enc);
+  }
+  TempDir dir_;
+  std::unique_ptr<VideoEncoder> enc_;
+};
+
+TEST_F(WriteRefusals, FrameChecksInOrder) {
+  {
+    auto f = make_rgba_frame(64, 46, {0, {30, 1}}, {0, 0, 0});
+    EXPECT_EQ(enc_->write_video(f).error(),
+              (EncodeError{EncodeErrorKind::Encode, "frame 64x46 does not match output 64x48"}));
+  }
+  for (auto [format, name] : {std::pair{core::PixelFormat::Nv12, "Nv12"}, std::pair{core::PixelFormat::P010, "P010"},
+                              std::pair{core::PixelFormat::Yuv420p, "Yuv420p"},
+                              std::pair{core::PixelFormat::Bgra8, "Bgra8"}}) {
+    auto f = make_rgba_frame(64, 48, {0, {30, 1}}, {0, 0, 0});
+    f.format = format;
+    EXPECT_EQ(enc_->write_video(f).error(),
+              (EncodeError{EncodeErrorKind::Unsupported, std::string("encoder expects Rgba8 frames, got ") + name}));
+  }
+  {
+    auto f = make_rgba_frame(64, 48, {0, {30, 1}}, {0, 0, 0});
+    f.storage = core::GpuSurface{};
+    EXPECT_EQ(enc_->write_video(f).error(), (EncodeError{EncodeErrorKind::Unsupported, "encoder needs CPU frames"}));
+  }
+  {
+    auto f = make_rgba_frame(64, 48, {0, {30, 1}}, {0, 0, 0});
+    f.planes()->clear();
+    EXPECT_EQ(enc_->write_video(f).error(), (EncodeError{EncodeErrorKind::Encode, "frame has no plane"}));
+  }
+  {
+    auto f = make_rgba_frame(64, 48, {0, {30, 1}}, {0, 0, 0});
+    f.planes()->front().data.pop_back();
+    EXPECT_EQ(enc_->write_video(f).error(), (EncodeError{EncodeErrorKind::Encode, "frame plane is too small"}));
+  }
+  {
+    // A stride so large that height x stride leaves 64 bits is too small a plane, not a wrap.
+    auto f = make_rgba_frame(64, 48, {0, {30, 1}}, {0, 0, 0});
+    f.planes()->front().stride = std::numeric_limits<std::uint64_t>::max() / 2;
+    EXPECT_EQ(enc_->write_video(f).error(), (EncodeError{EncodeErrorKind::Encode, "frame plane is too small"}));
+  }
+  // The size check comes first even for a GPU frame of the wrong format.
+  {
+    auto f = make_rgba_frame(2, 2, {0, {30, 1}}, {0, 0, 0});
+    f.format = core::PixelFormat::Nv12;
+    f.storage = core::GpuSurface{};
+    EXPECT_EQ(enc_->write_video(f).error().message, "frame 2x2 does not match output 64x48");
+  }
+  EXPECT_TRUE(enc_->write_video(make_rgba_frame(64, 48, {0, {30, 1}}, {9, 9, 9})).has_value());
+}
+
+// A stride below 4 x width passes the plane-length check but would make the conversion read
+// beyond the plane: refused.
+TEST_F(WriteRefusals, StrideBelowFourTimesWidth) {
+  auto f = make_rgba_frame(64, 48, {0, {30, 1}}, {0, 0, 0});
+  f.planes()->front().stride = 64 * 4 - 4;
+  const auto r = enc_->write_video(f);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), (EncodeError{EncodeErrorKind::Encode, "frame plane stride 252 is below 4 x width 64"}));
+  f.planes()->front().stride = 0;
+  EXPECT_EQ(enc_->write_video(f).error().message, "frame plane stride 0 is below 4 x width 64");
+}
+
+TEST_F(WriteRefusals, PaddedStrideIsAccepted) {
+  auto f = make_rgba_frame(64, 48, {0, {30, 1}}, {200, 10, 10}, 64 * 4 + 32);
+  EXPECT_TRUE(enc_->write_video(f).has_value());
+  EXPECT_TRUE(enc_->finish().has_value());
+}
+
+TEST_F(WriteRefusals, AudioWithoutAudioTrack) {
+  const std::vector<float> block(3200, 0.25f);
+  EXPECT_EQ(enc_->write_audio(block, {0, {48000, 1}}).error(),
+            (EncodeError{EncodeErrorKind::Unsupported, "this encoder has no audio track"}));
+  EXPECT_EQ(enc_->write_audio({}, {0, {48000, 1}}).error().kind, EncodeErrorKind::Unsupported);
+}
+
+TEST_F(WriteRefusals, FinishTwiceFinalisesOnceAndLaterWritesFail) {
+  ASSERT_TRUE(enc_->write_video(make_rgba_frame(64, 48, {0, {30, 1}}, {9, 9, 9})).has_value());
+  EXPECT_TRUE(enc_->finish().has_value());
+  EXPECT_TRUE(enc_->finish().has_value());
+  const auto late = enc_->write_video(make_rgba_frame(64, 48, {1, {30, 1}}, {9, 9, 9}));
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error().kind, EncodeErrorKind::Encode);
+}
+
+TEST_F(WriteRefusals, TimesThatDoNotIncreaseAreRefused) {
+  ASSERT_TRUE(enc_->write_video(make_rgba_frame(64, 48, {5, {30, 1}}, {9, 9, 9})).has_value());
+  for (std::int64_t t : {5, 4}) {
+    const auto r = enc_->write_video(make_rgba_frame(64, 48, {t, {30, 1}}, {9, 9, 9}));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, EncodeErrorKind::Encode);
+  }
+  EXPECT_TRUE(enc_->write_video(make_rgba_frame(64, 48, {6, {30, 1}}, {9, 9, 9})).has_value());
+  EXPECT_TRUE(enc_->finish().has_value());
+}
+
+TEST(WriteAudio, BlockChecks) {
+  TempDir dir;
+  auto enc = create_encoder(dir.file("a.mp4"), settings_for(64, 48, {30, 1}, AudioConfig{48000, 2}));
+  ASSERT_TRUE(enc.has_value()) << format_encode_error(enc.error());
+  auto& e = **enc;
+  const std::vector<float> odd(1601, 0.1f);
+  EXPECT_EQ(e.write_audio(odd, {0, {48000, 1}}).error(),
+            (EncodeError{EncodeErrorKind::Encode, "audio block length is not a frame multiple"}));
+  EXPECT_TRUE(e.write_audio({}, {0, {48000, 1}}).has_value());
+  ASSERT_TRUE(e.write_video(make_rgba_frame(64, 48, {0, {30, 1}}, {9, 9, 9})).has_value());
+  const std::vector<float> block(3200, 0.1f);
+  EXPECT_TRUE(e.write_audio(block, {0, {48000, 1}}).has_value());
+  EXPECT_TRUE(e.finish().has_value());
+}
+
+TEST(EncoderLifetime, DroppedWithoutFinishDoesNotCrash) {
+  TempDir dir;
+  auto enc = create_encoder(dir.file("a.mov"), settings_for(64, 48, {30, 1}, AudioConfig{48000, 2}));
+  ASSERT_TRUE(enc.has_value());
+  ASSERT_TRUE((*enc)->write_video(make_rgba_frame(64, 48, {0, {30, 1}}, {9, 9, 9})).has_value());
+  const std::vector<float> block(3200, 0.1f);
+  ASSERT_TRUE((*enc)->write_audio(block, {0, {48000, 1}}).has_value());
+  enc->reset();
+}
+
+TEST(EncoderLifetime, FinishWithoutAnyFrame) {
+  TempDir dir;
+  auto enc = create_encoder(dir.file("empty.mp4"), settings_for(64, 48, {30, 1}, AudioConfig{48000, 2}));
+  ASSERT_TRUE(enc.has_value());
+  EXPECT_TRUE((*enc)->finish().has_value());
+}
+
+}  // namespace
+}  // namespace pelorin::encoder
