@@ -1,0 +1,19 @@
+#include "project.hpp"
+
+#include "classes.hpp"
+
+namespace pelorin::py {
+
+namespace {
+
+// Members are listed here: methods with method<...>, properties with getter/property, slots.
+const ClassParts kParts{
+    .constructor_signature = "Project(name, fps=30, canvas=\"auto\", background=None)",
+    .doc = "A scriptable Pelorin project: editing state plus a lazily created renderer.",
+};
+
+}  // namespace
+
+const ClassDef kProjectClass = define_class<ProjectObject>(kParts);
+
+}  // namespace pelorin::py
