@@ -8,6 +8,7 @@
 #include "pelorin/models/keyframes.hpp"
 #include "pelorin/models/project.hpp"
 #include "pelorin/models/shape_edits.hpp"
+#include "pelorin/models/timeline.hpp"
 
 namespace pelorin::models {
 
@@ -67,20 +68,6 @@ ModelResult<void> check_geometry(const Shape& shape) {
 bool coordinate_ok(Vec2 v) noexcept {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::fabs(v.x) <= kMaxPathCoordinate &&
          std::fabs(v.y) <= kMaxPathCoordinate;
-}
-
-// Which generated content a track kind holds.
-bool track_holds(TrackKind kind, const Generator& content) noexcept {
-  switch (content.kind()) {
-    case Generator::Kind::Text: return kind == TrackKind::Text;
-    case Generator::Kind::SolidColor:
-    case Generator::Kind::Shape:
-    case Generator::Kind::Sticker: return kind == TrackKind::Sticker;
-    case Generator::Kind::Effect: return kind == TrackKind::Effect;
-    case Generator::Kind::Filter: return kind == TrackKind::Filter;
-    case Generator::Kind::Adjustment: return kind == TrackKind::Adjustment;
-  }
-  return false;
 }
 
 }  // namespace
@@ -156,22 +143,21 @@ ModelResult<void> check_inner_ratio_param(const Param<float>& param) {
 
 ModelResult<void> set_generated_content(Project& project, ClipId clip, Generator content) {
   Timeline& timeline = project.timeline;
-  const auto indexed = timeline.clip_index.find(clip);
-  if (indexed == timeline.clip_index.end()) return model_failure(ModelError::UnknownClip{clip});
-  const TrackId track_id = indexed->second;
-  const auto track = timeline.tracks.find(track_id);
-  if (track == timeline.tracks.end()) return model_failure(ModelError::UnknownTrack{track_id});
-  const auto found = track->second.clips.find(clip);
-  if (found == track->second.clips.end()) return model_failure(ModelError::UnknownClip{clip});
-  const TrackKind kind = track->second.kind;
-  Generator* current = found->second.content.generated();
-  if (current == nullptr) return model_failure(ModelError::TrackCannotHold{track_id, kind});
+  const std::optional<TrackId> track_id = track_of_clip(timeline, clip);
+  if (!track_id) return model_failure(ModelError::UnknownClip{clip});
+  Track* track = find_track(timeline, *track_id);
+  if (track == nullptr) return model_failure(ModelError::UnknownTrack{*track_id});
+  const auto found = track->clips.find(clip);
+  if (found == track->clips.end()) return model_failure(ModelError::UnknownClip{clip});
+  if (found->second.content.generated() == nullptr) return model_failure(ModelError::TrackCannotHold{*track_id, track->kind});
 
   if (auto ok = apply_text_effect_preset(content); !ok) return ok;
   if (auto ok = check_generator(content); !ok) return ok;
-  if (!track_holds(kind, content)) return model_failure(ModelError::TrackCannotHold{track_id, kind});
-
-  *current = std::move(content);
+  ClipSource replacement{ClipSource::Generated{std::move(content)}};
+  if (!track_accepts(track->kind, replacement)) {
+    return model_failure(ModelError::TrackCannotHold{*track_id, track->kind});
+  }
+  found->second.content = std::move(replacement);
   return {};
 }
 
