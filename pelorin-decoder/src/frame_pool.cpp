@@ -79,6 +79,16 @@ std::expected<std::shared_ptr<GpuFramePool>, core::DecodeError> create_frame_poo
 std::expected<GpuFrameLease, core::DecodeError> acquire_frame_slot(
     const std::shared_ptr<GpuFramePool>& pool, const Nv12Texture& texture, std::uint32_t subresource) {
   if (!pool) return std::unexpected(core::decode_error("no frame pool"));
+  // The device would copy nothing, or part of the picture, and the frame would show stale
+  // pixels: refuse instead.
+  if (subresource >= texture.array_size()) {
+    return std::unexpected(core::decode_error("texture subresource " + std::to_string(subresource) + " is out of range"));
+  }
+  if (texture.width() != pool->width_ || texture.height() != pool->height_) {
+    return std::unexpected(core::decode_error("decoded texture " + std::to_string(texture.width()) + "x" +
+                                              std::to_string(texture.height()) + " does not match the frame pool's " +
+                                              std::to_string(pool->width_) + "x" + std::to_string(pool->height_)));
+  }
   std::shared_ptr<Nv12Texture> target;
   core::SharedNv12Surface surface;
   std::uint32_t index = 0;

@@ -255,12 +255,25 @@ TEST_F(FramePool, FailuresCarryTheStepAndThePlatformText) {
   }
 }
 
-TEST_F(FramePool, OddSizedPoolFailsAtItsFirstTexture) {
+TEST_F(FramePool, PoolTexturesFollowTheNv12SizeRules) {
+  // NV12 textures have even sides: such a pool is made, but its first frame fails and
+  // sends the decoder to CPU frames.
   auto odd = dec::create_frame_pool(device(), 7, 4);
   ASSERT_TRUE(odd.has_value());
   auto failed = dec::acquire_frame_slot(*odd, *source, 1);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().kind, core::DecodeErrorKind::Decode);
-  EXPECT_TRUE(failed.error().message.starts_with("shared NV12 texture creation failed: "));
   EXPECT_EQ((*odd)->slot_count(), 0u);
+}
+
+TEST_F(FramePool, SourceThatCannotFillTheSlotIsRefusedWithoutTakingOne) {
+  auto out_of_range = dec::acquire_frame_slot(pool, *source, 2);
+  ASSERT_FALSE(out_of_range.has_value());
+  EXPECT_EQ(out_of_range.error(), core::decode_error("texture subresource 2 is out of range"));
+  auto other = *device().create_nv12_texture(16, 4);
+  auto mismatched = dec::acquire_frame_slot(pool, *other, 0);
+  ASSERT_FALSE(mismatched.has_value());
+  EXPECT_EQ(mismatched.error(), core::decode_error("decoded texture 16x4 does not match the frame pool's 8x4"));
+  EXPECT_EQ(pool->slot_count(), 0u);
+  EXPECT_EQ(pool->fence_value(), 0u);
 }

@@ -103,8 +103,9 @@ std::expected<std::shared_ptr<GpuFramePool>, core::DecodeError> create_frame_poo
 
 // Takes the first free slot (making a texture when none is free and fewer than 16 exist),
 // copies `texture`'s subresource into it and signals the pool fence with the next value.
-// Fails with DecodeError Decode: kPoolExhaustedMessage when 16 leases are out, or the
-// texture, handle or signal failure with the platform error text.
+// Fails with DecodeError Decode: kPoolExhaustedMessage when 16 leases are out; the texture,
+// handle or signal failure with the platform error text; a subresource out of range or a
+// source of another size than the pool's (which would leave stale pixels in the frame).
 std::expected<GpuFrameLease, core::DecodeError> acquire_frame_slot(
     const std::shared_ptr<GpuFramePool>& pool, const Nv12Texture& texture, std::uint32_t subresource);
 
