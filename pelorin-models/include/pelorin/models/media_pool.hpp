@@ -1,0 +1,39 @@
+#pragma once
+// The project's table of imported files, keyed by MediaId. Entries never change once entered.
+
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "pelorin/models/error.hpp"
+#include "pelorin/models/ids.hpp"
+#include "pelorin/models/project.hpp"
+
+namespace pelorin::models {
+
+// Enters the entry under its own id and returns that id. An entry whose id the pool already
+// holds is given a fresh id instead of replacing the other.
+MediaId insert_media(Project& project, MediaSource entry);
+
+const MediaSource* find_media(const Project& project, MediaId id) noexcept;
+
+// The first entry (storage order) that denotes the same file as `path`: equal as paths
+// ('/' separates; empty and "." components do not count; letter case counts), or equal as
+// such once both are resolved by the file system. A path that cannot be resolved matches
+// only by its text. Never fails.
+std::optional<MediaId> find_media_by_path(const Project& project, std::string_view path);
+
+// True when the two texts name the same path component by component, without asking the
+// file system.
+bool same_path_text(std::string_view a, std::string_view b) noexcept;
+
+// MediaInUse while any clip on any track plays the entry (checked first), UnknownMedia when
+// the pool has no such entry; otherwise the entry, taken out of the pool.
+ModelResult<MediaSource> remove_media(Project& project, MediaId id);
+
+// The entries in storage order.
+inline const std::map<MediaId, MediaSource>& media_pool_iter(const Project& project) noexcept {
+  return project.media;
+}
+
+}  // namespace pelorin::models
