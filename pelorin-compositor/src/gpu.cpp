@@ -45,7 +45,7 @@ struct DeviceResult {
 };
 
 void on_adapter(wgpu::RequestAdapterStatus status, wgpu::Adapter adapter, wgpu::StringView message, void* out, void*) {
-  auto* r = static_cast<AdapterResult*>(out);
+  auto r = CallbackSlot<AdapterResult>::take(out);
   r->done = true;
   r->status = status;
   r->adapter = adapter;
@@ -53,7 +53,7 @@ void on_adapter(wgpu::RequestAdapterStatus status, wgpu::Adapter adapter, wgpu::
 }
 
 void on_device(wgpu::RequestDeviceStatus status, wgpu::Device device, wgpu::StringView message, void* out, void*) {
-  auto* r = static_cast<DeviceResult*>(out);
+  auto r = CallbackSlot<DeviceResult>::take(out);
   r->done = true;
   r->status = status;
   r->device = device;
@@ -90,11 +90,12 @@ std::expected<std::shared_ptr<GpuContext>, CompositorError> open_on(const wgpu::
   options.force_fallback_adapter = 0;
   options.backend = backend;
 
-  AdapterResult adapter_result;
+  CallbackSlot<AdapterResult> adapter_slot;
+  const AdapterResult& adapter_result = *adapter_slot.result;
   wgpu::CallbackInfo<wgpu::RequestAdapterFn> adapter_cb;
   adapter_cb.mode = wgpu::CallbackMode::WaitAnyOnly;
   adapter_cb.callback = on_adapter;
-  adapter_cb.userdata1 = &adapter_result;
+  adapter_cb.userdata1 = adapter_slot.userdata();
   const wgpu::Future adapter_future = a.instance_request_adapter(gpu->instance.get(), &options, adapter_cb);
   if (!wait_future(*gpu, adapter_future) || !adapter_result.done)
     return std::unexpected(CompositorError::no_adapter("waiting for the adapter request failed"));
@@ -132,11 +133,12 @@ std::expected<std::shared_ptr<GpuContext>, CompositorError> open_on(const wgpu::
   device_desc.device_lost.callback = on_device_lost;
   device_desc.uncaptured_error.callback = on_uncaptured_error;
 
-  DeviceResult device_result;
+  CallbackSlot<DeviceResult> device_slot;
+  const DeviceResult& device_result = *device_slot.result;
   wgpu::CallbackInfo<wgpu::RequestDeviceFn> device_cb;
   device_cb.mode = wgpu::CallbackMode::WaitAnyOnly;
   device_cb.callback = on_device;
-  device_cb.userdata1 = &device_result;
+  device_cb.userdata1 = device_slot.userdata();
   const wgpu::Future device_future = a.adapter_request_device(gpu->adapter.get(), &device_desc, device_cb);
   if (!wait_future(*gpu, device_future) || !device_result.done)
     return std::unexpected(CompositorError::request_device("waiting for the device request failed"));
@@ -183,7 +185,7 @@ struct ScopeResult {
   std::string message;
 };
 void on_pop(wgpu::PopErrorScopeStatus status, wgpu::ErrorType type, wgpu::StringView message, void* out, void*) {
-  auto* r = static_cast<ScopeResult*>(out);
+  auto r = CallbackSlot<ScopeResult>::take(out);
   r->done = true;
   r->status = status;
   r->type = type;
@@ -206,11 +208,12 @@ std::optional<std::string> ErrorCapture::finish() {
   open_ = false;
   std::optional<std::string> first;
   for (std::size_t i = 0; i < std::size(kFilters); ++i) {
-    ScopeResult result;
+    CallbackSlot<ScopeResult> slot;
+    const ScopeResult& result = *slot.result;
     wgpu::CallbackInfo<wgpu::PopErrorScopeFn> cb;
     cb.mode = wgpu::CallbackMode::WaitAnyOnly;
     cb.callback = on_pop;
-    cb.userdata1 = &result;
+    cb.userdata1 = slot.userdata();
     const wgpu::Future f = wgpu::api()->device_pop_error_scope(gpu_->device.get(), cb);
     const bool waited = wait_future(*gpu_, f) && result.done;
     if (first) continue;

@@ -1,6 +1,7 @@
 #pragma once
 // What the compositor's own sources see of the GPU context.
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,18 @@ struct GpuContext {
 
 // Blocks until the future completes. False when the wait itself failed.
 bool wait_future(const GpuContext& gpu, wgpu::Future future);
+
+// Where a WebGPU callback leaves its result. The callback holds its own share, so a call
+// abandoned after a failed wait never leaves it writing into freed memory.
+template <typename Result>
+struct CallbackSlot {
+  std::shared_ptr<Result> result = std::make_shared<Result>();
+  void* userdata() const { return new std::shared_ptr<Result>(result); }
+  static std::shared_ptr<Result> take(void* userdata) {
+    std::unique_ptr<std::shared_ptr<Result>> held(static_cast<std::shared_ptr<Result>*>(userdata));
+    return *held;
+  }
+};
 
 // Collects validation, out-of-memory and internal errors raised between construction and
 // finish(); Dawn reports them nowhere else but to a device callback.

@@ -73,6 +73,7 @@ Loaded load() {
   PELORIN_BIND(queue_release, "wgpuQueueRelease");
   PELORIN_BIND(buffer_map_async, "wgpuBufferMapAsync");
   PELORIN_BIND(buffer_get_const_mapped_range, "wgpuBufferGetConstMappedRange");
+  PELORIN_BIND(buffer_get_mapped_range, "wgpuBufferGetMappedRange");
   PELORIN_BIND(buffer_unmap, "wgpuBufferUnmap");
   PELORIN_BIND(buffer_destroy, "wgpuBufferDestroy");
   PELORIN_BIND(buffer_release, "wgpuBufferRelease");

@@ -528,6 +528,7 @@ struct Api {
 
   Future (*buffer_map_async)(Buffer, Flags, std::size_t, std::size_t, CallbackInfo<BufferMapFn>);
   const void* (*buffer_get_const_mapped_range)(Buffer, std::size_t, std::size_t);
+  void* (*buffer_get_mapped_range)(Buffer, std::size_t, std::size_t);
   void (*buffer_unmap)(Buffer);
   void (*buffer_destroy)(Buffer);
   void (*buffer_release)(Buffer);

@@ -1,0 +1,120 @@
+#pragma once
+// The GPU compositor: pipelines built once per renderer, and `composite`, which draws one
+// frame's layers in a single pass over a cleared canvas and reads the canvas back.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <variant>
+
+#include "pelorin/compositor/error.hpp"
+#include "pelorin/compositor/gpu.hpp"
+#include "pelorin/core/frame.hpp"
+#include "pelorin/core/image.hpp"
+
+namespace pelorin::compositor {
+
+using Rgba8 = std::array<std::uint8_t, 4>;  // straight alpha
+
+struct CanvasSpec {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  Rgba8 background{0, 0, 0, 255};
+};
+
+// Where a layer's quad lands, in canvas pixels (origin top-left, +y down).
+struct LayerPlacement {
+  float center_x = 0.0f;
+  float center_y = 0.0f;
+  float width = 0.0f;
+  float height = 0.0f;
+  float rotation = 0.0f;  // radians, positive turns clockwise on screen about the centre
+  float opacity = 1.0f;   // 0..1, multiplied into the layer's alpha
+};
+
+// A rectangle in texture space, 0..1 across; swapping u0/u1 or v0/v1 mirrors the picture.
+struct UvRect {
+  float u0 = 0.0f, v0 = 0.0f, u1 = 1.0f, v1 = 1.0f;
+};
+
+// A decoded frame (NV12 or I420 CPU planes, or a shared NV12 surface); `crop` is taken
+// inside the frame's visible rectangle. Borrowed for the call.
+struct VideoLayer {
+  const core::Frame* frame = nullptr;
+  UvRect crop;
+};
+
+// A straight-alpha bitmap (text, path, still image); premultiplied on upload. Borrowed.
+struct BitmapLayer {
+  const core::RgbaImage* image = nullptr;
+  UvRect uv;
+};
+
+struct SolidLayer {
+  Rgba8 color{};
+};
+
+struct CompositorLayer {
+  LayerPlacement placement;
+  std::variant<VideoLayer, BitmapLayer, SolidLayer> body;
+};
+
+// Receives the finished picture: asked once per successful composite for a span of at
+// least width * height * 4 bytes, which is then filled row by row, top row first.
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  virtual std::span<std::uint8_t> prepare_rgba(std::uint32_t width, std::uint32_t height) = 0;
+};
+
+// The sink the renderer uses: holds the last picture as an RgbaImage.
+class ImageSink final : public FrameSink {
+ public:
+  std::span<std::uint8_t> prepare_rgba(std::uint32_t width, std::uint32_t height) override;
+  std::optional<core::RgbaImage> image;
+};
+
+enum class PipelineKind : std::uint8_t { Yuv = 0, Rgba = 1, Solid = 2, Sdf = 3 };
+
+class ZeroCopyImporter;
+
+// Everything on the device that outlives a frame: four pipelines, their bind-group layouts,
+// the sampler, the zero-copy importer and the cached canvas target. Move-only.
+class Compositor {
+ public:
+  struct State;
+  explicit Compositor(std::unique_ptr<State> state);
+  Compositor(Compositor&&) noexcept;
+  Compositor& operator=(Compositor&&) noexcept;
+  ~Compositor();
+
+  State& state() { return *state_; }
+  const State& state() const { return *state_; }
+
+  // Size of the cached canvas target, if one exists.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> target_size() const;
+  // The importer of shared decoder surfaces, if this compositor has one.
+  ZeroCopyImporter* importer() const;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// Builds the pipelines. A shader or pipeline the device rejects fails with
+// CompositorError::Gpu naming it.
+std::expected<Compositor, CompositorError> new_compositor(const GpuContext& gpu);
+
+// Draws `layers` (first = lowest) over the canvas cleared to its background, reads the
+// canvas back and writes it into `sink`. The sink is untouched on failure.
+std::expected<void, CompositorError> composite(Compositor& compositor, const GpuContext& gpu,
+                                               const CanvasSpec& canvas, std::span<const CompositorLayer> layers,
+                                               FrameSink& sink);
+
+// Bytes per read-back row: width * 4 rounded up to a multiple of 256.
+std::uint64_t padded_row_bytes(std::uint32_t width);
+
+}  // namespace pelorin::compositor

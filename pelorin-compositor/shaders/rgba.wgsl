@@ -1,0 +1,41 @@
+// pelorin.rgba.wgsl: a premultiplied RGBA bitmap (text, paths, stills) on a placed quad.
+// The result stays premultiplied; the pipeline blends it with the premultiplied form.
+
+struct Placement {
+  linear: vec4<f32>,         // columns of the unit-quad to clip-space matrix: m00, m10, m01, m11
+  trans_opacity: vec4<f32>,  // clip-space translation x, y; layer opacity; unused
+  uv_rect: vec4<f32>,        // texture coordinates at the top-left (xy) and bottom-right (zw)
+};
+
+@group(0) @binding(0) var tex: texture_2d<f32>;
+@group(0) @binding(1) var samp: sampler;
+@group(0) @binding(2) var<uniform> p: Placement;
+
+struct VertexOutput {
+  @builtin(position) position: vec4<f32>,
+  @location(0) uv: vec2<f32>,
+};
+
+fn quad_corner(i: u32) -> vec2<f32> {
+  var corners = array<vec2<f32>, 6>(
+    vec2<f32>(-0.5, -0.5), vec2<f32>(0.5, -0.5), vec2<f32>(-0.5, 0.5),
+    vec2<f32>(-0.5, 0.5), vec2<f32>(0.5, -0.5), vec2<f32>(0.5, 0.5));
+  return corners[i];
+}
+
+@vertex
+fn vs(@builtin(vertex_index) vertex_index: u32) -> VertexOutput {
+  let c = quad_corner(vertex_index);
+  let m = p.linear;
+  let t = p.trans_opacity;
+  var out: VertexOutput;
+  out.position = vec4<f32>(m.x * c.x + m.z * c.y + t.x, m.y * c.x + m.w * c.y + t.y, 0.0, 1.0);
+  out.uv = p.uv_rect.xy + (p.uv_rect.zw - p.uv_rect.xy) * (c + vec2<f32>(0.5, 0.5));
+  return out;
+}
+
+@fragment
+fn fs(in: VertexOutput) -> @location(0) vec4<f32> {
+  // Premultiplied texels filter without bleeding the colour of transparent neighbours.
+  return textureSample(tex, samp, in.uv) * p.trans_opacity.z;
+}

@@ -1,0 +1,438 @@
+// The composite pass: per-layer uploads, one render pass over the cleared canvas, one copy
+// into the read-back buffer, and the rows handed to the sink.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compositor_state.hpp"
+#include "import.hpp"
+#include "uniforms.hpp"
+
+namespace pelorin::compositor {
+namespace {
+
+using std::to_string;
+
+// One layer ready to draw; holds what its bind group references until the work is submitted.
+struct PreparedDraw {
+  PipelineKind kind = PipelineKind::Solid;
+  wgpu::OwnedBuffer uniforms;
+  std::vector<PlaneTexture> textures;
+  wgpu::OwnedBindGroup bind_group;
+};
+
+using Prepared = std::expected<PreparedDraw, CompositorError>;
+
+CompositorError not_created(std::string_view what) { return CompositorError::gpu(std::string(what) + " not created"); }
+
+template <typename Block>
+std::expected<wgpu::OwnedBuffer, CompositorError> uniform_buffer(const GpuContext& gpu, std::string_view label,
+                                                                 const Block& block) {
+  const wgpu::Api& a = *wgpu::api();
+  wgpu::BufferDescriptor desc;
+  desc.label = wgpu::view_of(label);
+  desc.usage = wgpu::buffer_usage::Uniform;
+  desc.size = sizeof(Block);
+  desc.mapped_at_creation = 1;
+  wgpu::OwnedBuffer buffer(a.device_create_buffer(gpu.device.get(), &desc));
+  if (!buffer) return std::unexpected(not_created(label));
+  void* mapped = a.buffer_get_mapped_range(buffer.get(), 0, sizeof(Block));
+  if (mapped == nullptr) return std::unexpected(not_created(label));
+  std::memcpy(mapped, &block, sizeof(Block));
+  a.buffer_unmap(buffer.get());
+  return buffer;
+}
+
+struct GroupEntry {
+  wgpu::TextureView view = nullptr;
+  wgpu::Sampler sampler = nullptr;
+  wgpu::Buffer buffer = nullptr;
+};
+
+std::expected<wgpu::OwnedBindGroup, CompositorError> bind_group(const GpuContext& gpu, std::string_view label,
+                                                                const wgpu::OwnedBindGroupLayout& layout,
+                                                                std::initializer_list<GroupEntry> items) {
+  std::vector<wgpu::BindGroupEntry> entries;
+  std::uint32_t binding = 0;
+  for (const GroupEntry& item : items) {
+    wgpu::BindGroupEntry e;
+    e.binding = binding++;
+    e.texture_view = item.view;
+    e.sampler = item.sampler;
+    e.buffer = item.buffer;
+    e.offset = 0;
+    e.size = wgpu::kWholeSize;
+    entries.push_back(e);
+  }
+  wgpu::BindGroupDescriptor desc;
+  desc.label = wgpu::view_of(label);
+  desc.layout = layout.get();
+  desc.entry_count = entries.size();
+  desc.entries = entries.data();
+  wgpu::OwnedBindGroup group(wgpu::api()->device_create_bind_group(gpu.device.get(), &desc));
+  if (!group) return std::unexpected(not_created(label));
+  return group;
+}
+
+std::expected<PlaneTexture, CompositorError> texture_with(const GpuContext& gpu, std::string_view label,
+                                                          wgpu::TextureFormat format, std::uint32_t width,
+                                                          std::uint32_t height, const void* data,
+                                                          std::size_t size, std::uint32_t bytes_per_row) {
+  const wgpu::Api& a = *wgpu::api();
+  wgpu::TextureDescriptor desc;
+  desc.label = wgpu::view_of(label);
+  desc.usage = wgpu::texture_usage::CopyDst | wgpu::texture_usage::TextureBinding;
+  desc.dimension = wgpu::TextureDimension::D2;
+  desc.size = {width, height, 1};
+  desc.format = format;
+  PlaneTexture t;
+  t.texture = wgpu::OwnedTexture(a.device_create_texture(gpu.device.get(), &desc));
+  if (!t.texture) return std::unexpected(not_created(label));
+  wgpu::TexelCopyTextureInfo dst;
+  dst.texture = t.texture.get();
+  wgpu::TexelCopyBufferLayout layout;
+  layout.bytes_per_row = bytes_per_row;
+  layout.rows_per_image = height;
+  const wgpu::Extent3D extent{width, height, 1};
+  a.queue_write_texture(gpu.queue.get(), &dst, data, size, &layout, &extent);
+  t.view = wgpu::OwnedTextureView(a.texture_create_view(t.texture.get(), nullptr));
+  if (!t.view) return std::unexpected(not_created(label));
+  return t;
+}
+
+std::string size_text(std::uint64_t w, std::uint64_t h) { return to_string(w) + "x" + to_string(h); }
+
+// The device refuses textures beyond its limit only through its error channel, which
+// would leave the canvas showing stale pixels; such sizes are refused up front.
+bool fits_texture(const GpuContext& gpu, std::uint32_t w, std::uint32_t h) {
+  return w <= gpu.limits.max_texture_dimension_2d && h <= gpu.limits.max_texture_dimension_2d;
+}
+
+struct PlaneSpec {
+  std::string_view name;  // "y", "u", "v" or "uv"
+  std::uint32_t width;
+  std::uint32_t height;
+  wgpu::TextureFormat format;
+  std::uint32_t texel_bytes;
+};
+
+std::expected<PlaneTexture, CompositorError> upload_plane(const GpuContext& gpu, const PlaneSpec& spec,
+                                                          const core::Plane& plane) {
+  const std::string name(spec.name);
+  std::uint64_t needed = 0;
+  if (__builtin_mul_overflow(plane.stride, static_cast<std::uint64_t>(spec.height), &needed))
+    return std::unexpected(CompositorError::malformed_frame("plane size overflow"));
+  const std::uint64_t n = plane.data.size();
+  if (n < needed)
+    return std::unexpected(CompositorError::malformed_frame(name + " plane: " + to_string(n) + " bytes < stride " +
+                                                            to_string(plane.stride) + " \u00d7 " +
+                                                            to_string(spec.height) + " rows"));
+  // A stride shorter than a row would make rows overlap: the picture would be garbage.
+  const std::uint64_t row = static_cast<std::uint64_t>(spec.width) * spec.texel_bytes;
+  if (plane.stride < row)
+    return std::unexpected(CompositorError::malformed_frame(name + " plane: stride " + to_string(plane.stride) +
+                                                            " < row of " + to_string(row) + " bytes"));
+  if (plane.stride > UINT32_MAX)
+    return std::unexpected(
+        CompositorError::malformed_frame(name + " plane: stride " + to_string(plane.stride) + " is too large"));
+  return texture_with(gpu, spec.name, spec.format, spec.width, spec.height, plane.data.data(), plane.data.size(),
+                      static_cast<std::uint32_t>(plane.stride));
+}
+
+std::expected<std::vector<PlaneTexture>, CompositorError> cpu_planes(const GpuContext& gpu, const core::Frame& frame,
+                                                                     const std::vector<core::Plane>& planes,
+                                                                     bool& nv12) {
+  const std::uint32_t cw = frame.coded_width, ch = frame.coded_height;
+  const std::uint32_t hw = cw / 2 + cw % 2, hh = ch / 2 + ch % 2;
+  std::vector<PlaneSpec> specs;
+  switch (frame.format) {
+    case core::PixelFormat::Nv12:
+      nv12 = true;
+      specs = {{"y", cw, ch, wgpu::TextureFormat::R8Unorm, 1}, {"uv", hw, hh, wgpu::TextureFormat::RG8Unorm, 2}};
+      break;
+    case core::PixelFormat::Yuv420p:
+      nv12 = false;
+      specs = {{"y", cw, ch, wgpu::TextureFormat::R8Unorm, 1},
+               {"u", hw, hh, wgpu::TextureFormat::R8Unorm, 1},
+               {"v", hw, hh, wgpu::TextureFormat::R8Unorm, 1}};
+      break;
+    default:
+      return std::unexpected(CompositorError::unsupported_frame(
+          std::string(core::pixel_format_name(frame.format)) +
+          " is not handled by the compositor yet (8-bit NV12 / I420 only)"));
+  }
+  if (planes.size() != specs.size())
+    return std::unexpected(CompositorError::malformed_frame(std::string(core::pixel_format_name(frame.format)) +
+                                                            " needs " + to_string(specs.size()) + " planes, got " +
+                                                            to_string(planes.size())));
+  std::vector<PlaneTexture> out;
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    auto t = upload_plane(gpu, specs[i], planes[i]);
+    if (!t) return std::unexpected(t.error());
+    out.push_back(std::move(*t));
+  }
+  return out;
+}
+
+std::expected<std::vector<PlaneTexture>, CompositorError> surface_planes(const Compositor::State& state,
+                                                                         const GpuContext& gpu,
+                                                                         const core::Frame& frame,
+                                                                         const core::GpuSurface& surface) {
+  if (surface.kind() != core::GpuSurfaceKind::D3D11Texture2D)
+    return std::unexpected(CompositorError::unsupported_frame(
+        "GPU surface kind " + std::string(core::gpu_surface_kind_name(surface.kind())) +
+        " import is not implemented yet"));
+  if (frame.format != core::PixelFormat::Nv12)
+    return std::unexpected(CompositorError::unsupported_frame(
+        "zero-copy import supports NV12 D3D11 surfaces; got " + std::string(core::pixel_format_name(frame.format))));
+  if (!state.importer)
+    return std::unexpected(CompositorError::unsupported_frame("D3D12 surface import is unavailable on this device"));
+  auto planes = state.importer->import_nv12(gpu, surface.d3d11_surface(), frame.coded_width, frame.coded_height);
+  if (!planes) return std::unexpected(planes.error());
+  std::vector<PlaneTexture> out;
+  out.push_back(std::move(planes->y));
+  out.push_back(std::move(planes->uv));
+  return out;
+}
+
+struct Canvas {
+  float w;
+  float h;
+};
+
+Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
+                 const SolidLayer& solid) {
+  PreparedDraw d;
+  d.kind = PipelineKind::Solid;
+  auto buffer = uniform_buffer(gpu, "pelorin.solid.uniforms", solid_uniform(p, solid.color, canvas.w, canvas.h));
+  if (!buffer) return std::unexpected(buffer.error());
+  d.uniforms = std::move(*buffer);
+  auto group = bind_group(gpu, "pelorin.solid.bg", state.layouts[index_of(d.kind)], {{.buffer = d.uniforms.get()}});
+  if (!group) return std::unexpected(group.error());
+  d.bind_group = std::move(*group);
+  return d;
+}
+
+Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
+                 const BitmapLayer& bitmap) {
+  if (bitmap.image == nullptr) return std::unexpected(CompositorError::malformed_frame("bitmap layer has no image"));
+  const core::RgbaImage& image = *bitmap.image;
+  const std::uint32_t iw = image.width, ih = image.height;
+  if (iw == 0 || ih == 0) return std::unexpected(CompositorError::malformed_frame("rgba bitmap is " + size_text(iw, ih)));
+  std::uint64_t needed = 0;
+  if (__builtin_mul_overflow(static_cast<std::uint64_t>(iw), static_cast<std::uint64_t>(ih), &needed) ||
+      __builtin_mul_overflow(needed, std::uint64_t{4}, &needed))
+    return std::unexpected(CompositorError::malformed_frame("rgba bitmap size overflow"));
+  const std::uint64_t n = image.pixels.size();
+  if (n < needed)
+    return std::unexpected(CompositorError::malformed_frame("rgba bitmap: " + to_string(n) + " bytes < " +
+                                                            to_string(iw) + "\u00d7" + to_string(ih) + "\u00d74"));
+  if (!fits_texture(gpu, iw, ih))
+    return std::unexpected(CompositorError::malformed_frame("rgba bitmap " + size_text(iw, ih) +
+                                                            " exceeds the GPU texture limit " +
+                                                            to_string(gpu.limits.max_texture_dimension_2d)));
+  PreparedDraw d;
+  d.kind = PipelineKind::Rgba;
+  const std::vector<std::uint8_t> premultiplied = premultiplied_pixels(image);
+  auto texture = texture_with(gpu, "pelorin.rgba.tex", wgpu::TextureFormat::RGBA8Unorm, iw, ih, premultiplied.data(),
+                              premultiplied.size(), iw * 4);
+  if (!texture) return std::unexpected(texture.error());
+  d.textures.push_back(std::move(*texture));
+  auto buffer = uniform_buffer(gpu, "pelorin.rgba.uniforms", bitmap_uniform(p, bitmap.uv, canvas.w, canvas.h));
+  if (!buffer) return std::unexpected(buffer.error());
+  d.uniforms = std::move(*buffer);
+  auto group = bind_group(gpu, "pelorin.rgba.bg", state.layouts[index_of(d.kind)],
+                          {{.view = d.textures[0].view.get()}, {.sampler = state.sampler.get()},
+                           {.buffer = d.uniforms.get()}});
+  if (!group) return std::unexpected(group.error());
+  d.bind_group = std::move(*group);
+  return d;
+}
+
+Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
+                 const VideoLayer& video) {
+  if (video.frame == nullptr) return std::unexpected(CompositorError::malformed_frame("video layer has no frame"));
+  const core::Frame& frame = *video.frame;
+  const std::uint32_t cw = frame.coded_width, ch = frame.coded_height;
+  if (cw == 0 || ch == 0) return std::unexpected(CompositorError::malformed_frame("coded size is " + size_text(cw, ch)));
+  if (!fits_texture(gpu, cw, ch))
+    return std::unexpected(CompositorError::malformed_frame("coded size " + size_text(cw, ch) +
+                                                            " exceeds the GPU texture limit " +
+                                                            to_string(gpu.limits.max_texture_dimension_2d)));
+  PreparedDraw d;
+  d.kind = PipelineKind::Yuv;
+  bool nv12 = true;
+  std::expected<std::vector<PlaneTexture>, CompositorError> planes =
+      frame.surface() != nullptr ? surface_planes(state, gpu, frame, *frame.surface())
+                                 : cpu_planes(gpu, frame, *frame.planes(), nv12);
+  if (!planes) return std::unexpected(planes.error());
+  d.textures = std::move(*planes);
+  auto buffer = uniform_buffer(gpu, "pelorin.yuv.uniforms", video_uniform(p, frame, video.crop, nv12, canvas.w, canvas.h));
+  if (!buffer) return std::unexpected(buffer.error());
+  d.uniforms = std::move(*buffer);
+  const wgpu::TextureView y = d.textures[0].view.get();
+  const wgpu::TextureView u = d.textures[1].view.get();
+  const wgpu::TextureView v = nv12 ? u : d.textures[2].view.get();
+  auto group = bind_group(gpu, "pelorin.yuv.bg", state.layouts[index_of(d.kind)],
+                          {{.view = y}, {.view = u}, {.view = v}, {.sampler = state.sampler.get()},
+                           {.buffer = d.uniforms.get()}});
+  if (!group) return std::unexpected(group.error());
+  d.bind_group = std::move(*group);
+  return d;
+}
+
+std::expected<CanvasTarget, CompositorError> make_target(const GpuContext& gpu, std::uint32_t width,
+                                                         std::uint32_t height, std::uint64_t padded_row) {
+  const wgpu::Api& a = *wgpu::api();
+  CanvasTarget t;
+  t.width = width;
+  t.height = height;
+  t.padded_row_bytes = static_cast<std::uint32_t>(padded_row);
+  wgpu::TextureDescriptor tex;
+  tex.label = wgpu::view_of("pelorin.canvas");
+  tex.usage = wgpu::texture_usage::RenderAttachment | wgpu::texture_usage::CopySrc;
+  tex.dimension = wgpu::TextureDimension::D2;
+  tex.size = {width, height, 1};
+  tex.format = wgpu::TextureFormat::RGBA8Unorm;
+  t.texture = wgpu::OwnedTexture(a.device_create_texture(gpu.device.get(), &tex));
+  if (!t.texture) return std::unexpected(not_created("pelorin.canvas"));
+  t.view = wgpu::OwnedTextureView(a.texture_create_view(t.texture.get(), nullptr));
+  if (!t.view) return std::unexpected(not_created("pelorin.canvas view"));
+  wgpu::BufferDescriptor buf;
+  buf.label = wgpu::view_of("pelorin.readback");
+  buf.usage = wgpu::buffer_usage::MapRead | wgpu::buffer_usage::CopyDst;
+  buf.size = padded_row * height;
+  buf.mapped_at_creation = 0;
+  t.buffer = wgpu::OwnedBuffer(a.device_create_buffer(gpu.device.get(), &buf));
+  if (!t.buffer) return std::unexpected(not_created("pelorin.readback"));
+  return t;
+}
+
+struct MapResult {
+  bool done = false;
+  wgpu::MapAsyncStatus status{};
+};
+
+void on_mapped(wgpu::MapAsyncStatus status, wgpu::StringView, void* out, void*) {
+  auto r = CallbackSlot<MapResult>::take(out);
+  r->done = true;
+  r->status = status;
+}
+
+}  // namespace
+
+std::span<std::uint8_t> ImageSink::prepare_rgba(std::uint32_t width, std::uint32_t height) {
+  image = core::new_rgba_image(width, height);
+  return image->pixels;
+}
+
+std::expected<void, CompositorError> composite(Compositor& compositor, const GpuContext& gpu,
+                                               const CanvasSpec& canvas, std::span<const CompositorLayer> layers,
+                                               FrameSink& sink) {
+  const std::uint32_t width = canvas.width, height = canvas.height;
+  if (width == 0 || height == 0) return std::unexpected(CompositorError::invalid_canvas(width, height));
+  // Beyond the device's limits the canvas texture would be invalid and read back nothing.
+  const std::uint64_t padded_row = padded_row_bytes(width);
+  if (!fits_texture(gpu, width, height) || padded_row * height > gpu.limits.max_buffer_size)
+    return std::unexpected(CompositorError::invalid_canvas(width, height));
+
+  Compositor::State& state = compositor.state();
+  const wgpu::Api& a = *wgpu::api();
+  ErrorCapture capture(gpu);
+
+  const Canvas size{static_cast<float>(width), static_cast<float>(height)};
+  std::vector<PreparedDraw> draws;
+  draws.reserve(layers.size());
+  for (const CompositorLayer& layer : layers) {
+    Prepared d = std::visit([&](const auto& body) { return prepare(state, gpu, size, layer.placement, body); },
+                            layer.body);
+    if (!d) return std::unexpected(d.error());
+    draws.push_back(std::move(*d));
+  }
+
+  if (!state.target || state.target->width != width || state.target->height != height) {
+    state.target.reset();
+    auto target = make_target(gpu, width, height, padded_row);
+    if (!target) return std::unexpected(target.error());
+    state.target = std::move(*target);
+  }
+  const CanvasTarget& target = *state.target;
+
+  wgpu::CommandEncoderDescriptor enc_desc;
+  enc_desc.label = wgpu::view_of("pelorin.encoder");
+  wgpu::OwnedCommandEncoder encoder(a.device_create_command_encoder(gpu.device.get(), &enc_desc));
+  if (!encoder) return std::unexpected(not_created("pelorin.encoder"));
+  wgpu::RenderPassColorAttachment attachment;
+  attachment.view = target.view.get();
+  attachment.load = wgpu::LoadOp::Clear;
+  attachment.store = wgpu::StoreOp::Store;
+  attachment.clear_value = {canvas.background[0] / 255.0, canvas.background[1] / 255.0,
+                            canvas.background[2] / 255.0, canvas.background[3] / 255.0};
+  wgpu::RenderPassDescriptor pass_desc;
+  pass_desc.label = wgpu::view_of("pelorin.pass");
+  pass_desc.color_attachment_count = 1;
+  pass_desc.color_attachments = &attachment;
+  {
+    wgpu::OwnedRenderPass pass(a.command_encoder_begin_render_pass(encoder.get(), &pass_desc));
+    if (!pass) return std::unexpected(not_created("pelorin.pass"));
+    for (const PreparedDraw& d : draws) {
+      a.render_pass_set_pipeline(pass.get(), state.pipelines[index_of(d.kind)].get());
+      a.render_pass_set_bind_group(pass.get(), 0, d.bind_group.get(), 0, nullptr);
+      a.render_pass_draw(pass.get(), 6, 1, 0, 0);
+    }
+    a.render_pass_end(pass.get());
+  }
+  wgpu::TexelCopyTextureInfo src;
+  src.texture = target.texture.get();
+  wgpu::TexelCopyBufferInfo dst;
+  dst.buffer = target.buffer.get();
+  dst.layout.offset = 0;
+  dst.layout.bytes_per_row = target.padded_row_bytes;
+  dst.layout.rows_per_image = height;
+  const wgpu::Extent3D extent{width, height, 1};
+  a.command_encoder_copy_texture_to_buffer(encoder.get(), &src, &dst, &extent);
+  wgpu::CommandBufferDescriptor cmd_desc;
+  wgpu::OwnedCommandBuffer commands(a.command_encoder_finish(encoder.get(), &cmd_desc));
+  if (!commands) return std::unexpected(not_created("command buffer"));
+  const wgpu::CommandBuffer submitted[] = {commands.get()};
+  a.queue_submit(gpu.queue.get(), 1, submitted);
+
+  // Anything the device rejected this frame means the canvas does not show the layers.
+  if (auto error = capture.finish()) {
+    state.target.reset();
+    return std::unexpected(CompositorError::gpu(*error));
+  }
+
+  const std::uint64_t buffer_size = static_cast<std::uint64_t>(target.padded_row_bytes) * height;
+  CallbackSlot<MapResult> slot;
+  wgpu::CallbackInfo<wgpu::BufferMapFn> cb;
+  cb.mode = wgpu::CallbackMode::WaitAnyOnly;
+  cb.callback = on_mapped;
+  cb.userdata1 = slot.userdata();
+  const wgpu::Future mapped = a.buffer_map_async(target.buffer.get(), wgpu::kMapRead, 0, buffer_size, cb);
+  const bool waited = wait_future(gpu, mapped);
+  if (!waited || !slot.result->done || slot.result->status != wgpu::MapAsyncStatus::Success) {
+    state.target.reset();
+    return std::unexpected(CompositorError::buffer_map());
+  }
+  const auto* bytes = static_cast<const std::uint8_t*>(a.buffer_get_const_mapped_range(target.buffer.get(), 0, buffer_size));
+  if (bytes == nullptr) {
+    a.buffer_unmap(target.buffer.get());
+    state.target.reset();
+    return std::unexpected(CompositorError::buffer_map());
+  }
+  const std::size_t row = static_cast<std::size_t>(width) * 4;
+  std::span<std::uint8_t> out = sink.prepare_rgba(width, height);
+  if (out.size() < row * height) {
+    a.buffer_unmap(target.buffer.get());
+    return std::unexpected(CompositorError::gpu("frame sink gave " + to_string(out.size()) + " bytes, " +
+                                                to_string(row * height) + " needed"));
+  }
+  for (std::uint32_t y = 0; y < height; ++y)
+    std::memcpy(out.data() + y * row, bytes + static_cast<std::size_t>(y) * target.padded_row_bytes, row);
+  a.buffer_unmap(target.buffer.get());
+  return {};
+}
+
+}  // namespace pelorin::compositor

@@ -1,0 +1,69 @@
+#pragma once
+// Zero-copy import of decoder surfaces. The decoder's shared NV12 textures and fences live
+// in the process-wide registry of the decode device; a surface is opened through its
+// handles, its fence is waited on, and its planes become an R8Unorm luma texture and an
+// RG8Unorm chroma texture, refilled from the surface memory when the frame changes.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "gpu_internal.hpp"
+#include "handles.hpp"
+#include "pelorin/compositor/error.hpp"
+#include "pelorin/core/frame.hpp"
+#include "pelorin/decoder/decode_device.hpp"
+
+namespace pelorin::compositor {
+
+// A texture and a view of one video plane.
+struct PlaneTexture {
+  wgpu::OwnedTexture texture;
+  wgpu::OwnedTextureView view;
+};
+
+struct ImportedPlanes {
+  PlaneTexture y;
+  PlaneTexture uv;
+};
+
+class ZeroCopyImporter {
+ public:
+  // The fence cache is emptied when a lookup starts with this many entries or more.
+  static constexpr std::size_t kFenceCacheLimit = 9;
+  // The texture cache is emptied when a lookup leaves it with more than this many.
+  static constexpr std::size_t kTextureCacheLimit = 32;
+
+  // Y then UV planes of the surface, `width` x `height` being the frame's coded size.
+  std::expected<ImportedPlanes, CompositorError> import_nv12(const GpuContext& gpu,
+                                                             const core::SharedNv12Surface* surface,
+                                                             std::uint32_t width, std::uint32_t height);
+
+  std::size_t fence_cache_size() const;
+  std::size_t texture_cache_size() const;
+
+ private:
+  struct Imported {
+    std::shared_ptr<decoder::Nv12Texture> source;
+    PlaneTexture y;   // "pelorin.zerocopy.nv12.y"
+    PlaneTexture uv;  // "pelorin.zerocopy.nv12.uv"
+    std::uint32_t width = 0;  // luma size; chroma is half of it, rounded up
+    std::uint32_t height = 0;
+    bool filled = false;
+    std::uint64_t filled_at = 0;  // fence value whose picture the planes hold
+  };
+
+  mutable std::mutex fence_lock_;
+  std::unordered_map<std::uint64_t, std::shared_ptr<decoder::SharedFence>> fences_;  // by pool id
+  mutable std::mutex texture_lock_;
+  std::unordered_map<std::uint64_t, Imported> textures_;  // by texture id
+};
+
+// Every device gets an importer here: the decode device it reads from is part of this
+// process.
+std::unique_ptr<ZeroCopyImporter> new_zero_copy_importer(const GpuContext& gpu);
+
+}  // namespace pelorin::compositor

@@ -1,0 +1,209 @@
+// Compositor set-up: bind-group layouts, shader modules, the four pipelines and the sampler.
+
+#include <string>
+#include <vector>
+
+#include "compositor_state.hpp"
+#include "import.hpp"
+#include "shader_sources.hpp"
+
+namespace pelorin::compositor {
+namespace {
+
+enum class Binding { Texture, Sampler, Uniform };
+
+struct EntrySpec {
+  Binding kind;
+  wgpu::Flags visibility;
+};
+
+constexpr wgpu::Flags kFragment = wgpu::shader_stage::Fragment;
+constexpr wgpu::Flags kBoth = wgpu::shader_stage::Vertex | wgpu::shader_stage::Fragment;
+
+wgpu::OwnedBindGroupLayout make_layout(const GpuContext& gpu, std::string_view label,
+                                       std::initializer_list<EntrySpec> specs) {
+  std::vector<wgpu::BindGroupLayoutEntry> entries;
+  std::uint32_t binding = 0;
+  for (const EntrySpec& spec : specs) {
+    wgpu::BindGroupLayoutEntry e;
+    e.binding = binding++;
+    e.visibility = spec.visibility;
+    switch (spec.kind) {
+      case Binding::Texture:
+        e.texture.sample_type = wgpu::TextureSampleType::Float;
+        e.texture.view_dimension = wgpu::TextureViewDimension::D2;
+        e.texture.multisampled = 0;
+        break;
+      case Binding::Sampler: e.sampler.type = wgpu::SamplerBindingType::Filtering; break;
+      case Binding::Uniform:
+        e.buffer.type = wgpu::BufferBindingType::Uniform;
+        e.buffer.has_dynamic_offset = 0;
+        e.buffer.min_binding_size = 0;
+        break;
+    }
+    entries.push_back(e);
+  }
+  wgpu::BindGroupLayoutDescriptor desc;
+  desc.label = wgpu::view_of(label);
+  desc.entry_count = entries.size();
+  desc.entries = entries.data();
+  return wgpu::OwnedBindGroupLayout(wgpu::api()->device_create_bind_group_layout(gpu.device.get(), &desc));
+}
+
+wgpu::OwnedShaderModule make_module(const GpuContext& gpu, std::string_view label, std::string_view source) {
+  wgpu::WgslSource wgsl;
+  wgsl.code = wgpu::view_of(source);
+  wgpu::ShaderModuleDescriptor desc;
+  desc.next = &wgsl.chain;
+  desc.label = wgpu::view_of(label);
+  return wgpu::OwnedShaderModule(wgpu::api()->device_create_shader_module(gpu.device.get(), &desc));
+}
+
+constexpr wgpu::BlendState kStraightOver{
+    {wgpu::BlendOperation::Add, wgpu::BlendFactor::SrcAlpha, wgpu::BlendFactor::OneMinusSrcAlpha},
+    {wgpu::BlendOperation::Add, wgpu::BlendFactor::One, wgpu::BlendFactor::OneMinusSrcAlpha}};
+constexpr wgpu::BlendState kPremultipliedOver{
+    {wgpu::BlendOperation::Add, wgpu::BlendFactor::One, wgpu::BlendFactor::OneMinusSrcAlpha},
+    {wgpu::BlendOperation::Add, wgpu::BlendFactor::One, wgpu::BlendFactor::OneMinusSrcAlpha}};
+
+wgpu::OwnedRenderPipeline make_pipeline(const GpuContext& gpu, std::string_view label,
+                                        const wgpu::OwnedBindGroupLayout& layout,
+                                        const wgpu::OwnedShaderModule& module, const wgpu::BlendState& blend) {
+  const wgpu::Api& a = *wgpu::api();
+  const wgpu::BindGroupLayout groups[] = {layout.get()};
+  wgpu::PipelineLayoutDescriptor layout_desc;
+  layout_desc.label = wgpu::view_of(label);
+  layout_desc.bind_group_layout_count = 1;
+  layout_desc.bind_group_layouts = groups;
+  layout_desc.immediate_size = 0;
+  wgpu::OwnedPipelineLayout pipeline_layout(a.device_create_pipeline_layout(gpu.device.get(), &layout_desc));
+
+  wgpu::ColorTargetState target;
+  target.format = wgpu::TextureFormat::RGBA8Unorm;
+  target.blend = &blend;
+  target.write_mask = wgpu::kColorWriteAll;
+  wgpu::FragmentState fragment;
+  fragment.module = module.get();
+  fragment.entry_point = wgpu::view_of("fs");
+  fragment.target_count = 1;
+  fragment.targets = &target;
+
+  wgpu::RenderPipelineDescriptor desc;
+  desc.label = wgpu::view_of(label);
+  desc.layout = pipeline_layout.get();
+  desc.vertex.module = module.get();
+  desc.vertex.entry_point = wgpu::view_of("vs");
+  desc.primitive.topology = wgpu::PrimitiveTopology::TriangleList;
+  desc.primitive.strip_index_format = wgpu::IndexFormat::Undefined;
+  desc.primitive.front_face = wgpu::FrontFace::Ccw;
+  desc.primitive.cull_mode = wgpu::CullMode::None;
+  desc.primitive.unclipped_depth = 0;
+  desc.multisample.count = 1;
+  desc.multisample.mask = 0xFFFFFFFFu;
+  desc.multisample.alpha_to_coverage = 0;
+  desc.fragment = &fragment;
+  return wgpu::OwnedRenderPipeline(a.device_create_render_pipeline(gpu.device.get(), &desc));
+}
+
+struct PipelineSpec {
+  PipelineKind kind;
+  std::string_view label;
+  std::string_view shader_stem;
+  std::string_view module_label;
+  const wgpu::BlendState* blend;
+};
+
+constexpr PipelineSpec kPipelines[] = {
+    {PipelineKind::Yuv, "pelorin.yuv", "yuv", "pelorin.yuv.wgsl", &kStraightOver},
+    {PipelineKind::Rgba, "pelorin.rgba", "rgba", "pelorin.rgba.wgsl", &kPremultipliedOver},
+    {PipelineKind::Solid, "pelorin.solid", "solid", "pelorin.solid.wgsl", &kStraightOver},
+    {PipelineKind::Sdf, "pelorin.sdf", "shape", "pelorin.shape.wgsl", &kStraightOver},
+};
+
+}  // namespace
+
+Compositor::State::~State() = default;
+
+Compositor::Compositor(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Compositor::Compositor(Compositor&&) noexcept = default;
+Compositor& Compositor::operator=(Compositor&&) noexcept = default;
+Compositor::~Compositor() = default;
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> Compositor::target_size() const {
+  if (!state_ || !state_->target) return std::nullopt;
+  return std::make_pair(state_->target->width, state_->target->height);
+}
+
+ZeroCopyImporter* Compositor::importer() const { return state_ ? state_->importer.get() : nullptr; }
+
+std::expected<Compositor, CompositorError> new_compositor(const GpuContext& gpu) {
+  auto state = std::make_unique<Compositor::State>();
+  const wgpu::Api& a = *wgpu::api();
+
+  // Dawn reports a rejected shader or pipeline only through the device's error channel;
+  // each step is checked so the failure names what was rejected.
+  auto checked = [&](std::string_view what, auto&& make) -> std::optional<CompositorError> {
+    ErrorCapture capture(gpu);
+    const bool made = make();
+    if (auto error = capture.finish()) return CompositorError::gpu(std::string(what) + ": " + *error);
+    if (!made) return CompositorError::gpu(std::string(what) + ": not created");
+    return std::nullopt;
+  };
+
+  std::optional<CompositorError> failure;
+  failure = checked("bind-group layouts", [&] {
+    auto& l = state->layouts;
+    l[index_of(PipelineKind::Yuv)] =
+        make_layout(gpu, "pelorin.yuv.bgl",
+                    {{Binding::Texture, kFragment}, {Binding::Texture, kFragment}, {Binding::Texture, kFragment},
+                     {Binding::Sampler, kFragment}, {Binding::Uniform, kBoth}});
+    l[index_of(PipelineKind::Rgba)] = make_layout(
+        gpu, "pelorin.rgba.bgl",
+        {{Binding::Texture, kFragment}, {Binding::Sampler, kFragment}, {Binding::Uniform, kBoth}});
+    l[index_of(PipelineKind::Solid)] = make_layout(gpu, "pelorin.solid.bgl", {{Binding::Uniform, kBoth}});
+    l[index_of(PipelineKind::Sdf)] = make_layout(gpu, "pelorin.sdf.bgl", {{Binding::Uniform, kBoth}});
+    for (const auto& layout : l)
+      if (!layout) return false;
+    return true;
+  });
+  if (failure) return std::unexpected(*failure);
+
+  for (const PipelineSpec& spec : kPipelines) {
+    const std::optional<std::string_view> source = shader_source(spec.shader_stem);
+    if (!source && spec.kind == PipelineKind::Sdf) continue;  // shapes not wired in yet
+    if (!source) return std::unexpected(CompositorError::gpu(std::string(spec.module_label) + ": source missing"));
+    wgpu::OwnedShaderModule module;
+    failure = checked(spec.module_label, [&] {
+      module = make_module(gpu, spec.module_label, *source);
+      return static_cast<bool>(module);
+    });
+    if (failure) return std::unexpected(*failure);
+    failure = checked(spec.label, [&] {
+      auto& pipeline = state->pipelines[index_of(spec.kind)];
+      pipeline = make_pipeline(gpu, spec.label, state->layouts[index_of(spec.kind)], module, *spec.blend);
+      return static_cast<bool>(pipeline);
+    });
+    if (failure) return std::unexpected(*failure);
+  }
+
+  failure = checked("pelorin.sampler", [&] {
+    wgpu::SamplerDescriptor desc;
+    desc.label = wgpu::view_of("pelorin.sampler");
+    desc.address_u = desc.address_v = desc.address_w = wgpu::AddressMode::ClampToEdge;
+    desc.mag_filter = wgpu::FilterMode::Linear;
+    desc.min_filter = wgpu::FilterMode::Linear;
+    desc.mipmap_filter = wgpu::MipmapFilterMode::Nearest;
+    desc.lod_min_clamp = 0.0f;
+    desc.lod_max_clamp = 32.0f;
+    desc.compare = wgpu::CompareFunction::Undefined;
+    desc.max_anisotropy = 1;
+    state->sampler = wgpu::OwnedSampler(a.device_create_sampler(gpu.device.get(), &desc));
+    return static_cast<bool>(state->sampler);
+  });
+  if (failure) return std::unexpected(*failure);
+
+  state->importer = new_zero_copy_importer(gpu);
+  return Compositor(std::move(state));
+}
+
+}  // namespace pelorin::compositor

@@ -1,0 +1,12 @@
+#pragma once
+// The WGSL programs built into the library from pelorin-compositor/shaders.
+
+#include <optional>
+#include <string_view>
+
+namespace pelorin::compositor {
+
+// The source of shaders/<stem>.wgsl, or none when the build had no such file.
+std::optional<std::string_view> shader_source(std::string_view stem);
+
+}  // namespace pelorin::compositor

@@ -1,0 +1,93 @@
+#include "uniforms.hpp"
+
+#include <cmath>
+
+namespace pelorin::compositor {
+
+Vec4 placement_linear(float w, float h, float theta, float canvas_w, float canvas_h) {
+  const float c = std::cos(theta);
+  const float s = std::sin(theta);
+  return Vec4{2.0f * w * c / canvas_w, -2.0f * w * s / canvas_h, -2.0f * h * s / canvas_w,
+              -2.0f * h * c / canvas_h};
+}
+
+Vec4 placement_translation(float cx, float cy, float opacity, float canvas_w, float canvas_h) {
+  return Vec4{2.0f * cx / canvas_w - 1.0f, 1.0f - 2.0f * cy / canvas_h, opacity, 0.0f};
+}
+
+SolidUniform solid_uniform(const LayerPlacement& p, Rgba8 color, float canvas_w, float canvas_h) {
+  SolidUniform u;
+  u.color = Vec4{color[0] / 255.0f, color[1] / 255.0f, color[2] / 255.0f, color[3] / 255.0f};
+  u.linear = placement_linear(p.width, p.height, p.rotation, canvas_w, canvas_h);
+  u.trans_opacity = placement_translation(p.center_x, p.center_y, p.opacity, canvas_w, canvas_h);
+  return u;
+}
+
+BitmapPlacement bitmap_uniform(const LayerPlacement& p, UvRect uv, float canvas_w, float canvas_h) {
+  BitmapPlacement u;
+  u.linear = placement_linear(p.width, p.height, p.rotation, canvas_w, canvas_h);
+  u.trans_opacity = placement_translation(p.center_x, p.center_y, p.opacity, canvas_w, canvas_h);
+  u.uv_rect = Vec4{uv.u0, uv.v0, uv.u1, uv.v1};
+  return u;
+}
+
+std::pair<float, float> luma_coefficients(core::ColorMatrix matrix) {
+  switch (matrix) {
+    case core::ColorMatrix::Bt601: return {0.299f, 0.114f};
+    case core::ColorMatrix::Bt2020: return {0.2627f, 0.0593f};
+    default: return {0.2126f, 0.0722f};
+  }
+}
+
+VideoPlacement video_uniform(const LayerPlacement& p, const core::Frame& frame, UvRect crop, bool nv12,
+                             float canvas_w, float canvas_h) {
+  constexpr float kHalfPi = 1.5707964f;
+  constexpr float kPi = 3.1415927f;
+  constexpr float kThreeHalfPi = 4.712389f;
+  float turn = 0.0f;
+  bool quarter = false;
+  switch (frame.orientation) {
+    case core::Orientation::Deg0: break;
+    case core::Orientation::Deg90: turn = kHalfPi; quarter = true; break;
+    case core::Orientation::Deg180: turn = kPi; break;
+    case core::Orientation::Deg270: turn = kThreeHalfPi; quarter = true; break;
+  }
+  // The layer is sized in display orientation; a quarter-turned picture spans the layer's
+  // height along its own horizontal axis, so that after the turn it fills width x height.
+  const float w = quarter ? p.height : p.width;
+  const float h = quarter ? p.width : p.height;
+  VideoPlacement u;
+  u.linear = placement_linear(w, h, p.rotation + turn, canvas_w, canvas_h);
+  u.trans_opacity = placement_translation(p.center_x, p.center_y, p.opacity, canvas_w, canvas_h);
+  const float cw = static_cast<float>(frame.coded_width);
+  const float ch = static_cast<float>(frame.coded_height);
+  const float vx = static_cast<float>(frame.visible.x);
+  const float vy = static_cast<float>(frame.visible.y);
+  const float vw = static_cast<float>(frame.visible.width);
+  const float vh = static_cast<float>(frame.visible.height);
+  u.uv_rect = Vec4{(vx + crop.u0 * vw) / cw, (vy + crop.v0 * vh) / ch, (vx + crop.u1 * vw) / cw,
+                   (vy + crop.v1 * vh) / ch};
+  const auto [kr, kb] = luma_coefficients(frame.color.matrix);
+  u.coeffs = Vec4{kr, kb, frame.color.full_range ? 1.0f : 0.0f, nv12 ? 1.0f : 0.0f};
+  return u;
+}
+
+std::vector<std::uint8_t> premultiplied_pixels(const core::RgbaImage& image) {
+  const std::size_t count = static_cast<std::size_t>(image.width) * image.height * 4;
+  std::vector<std::uint8_t> out(count);
+  const std::uint8_t* src = image.pixels.data();
+  for (std::size_t i = 0; i < count; i += 4) {
+    const unsigned a = src[i + 3];
+    out[i + 0] = static_cast<std::uint8_t>((src[i + 0] * a + 127) / 255);
+    out[i + 1] = static_cast<std::uint8_t>((src[i + 1] * a + 127) / 255);
+    out[i + 2] = static_cast<std::uint8_t>((src[i + 2] * a + 127) / 255);
+    out[i + 3] = static_cast<std::uint8_t>(a);
+  }
+  return out;
+}
+
+std::uint64_t padded_row_bytes(std::uint32_t width) {
+  return (static_cast<std::uint64_t>(width) + 63) / 64 * 256;
+}
+
+}  // namespace pelorin::compositor

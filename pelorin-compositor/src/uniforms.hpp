@@ -1,0 +1,46 @@
+#pragma once
+// The CPU side of the shaders' uniform blocks: placement arithmetic in single precision and
+// the premultiplied upload of bitmaps.
+
+#include <cstdint>
+#include <vector>
+
+#include "pelorin/compositor/compositor.hpp"
+
+namespace pelorin::compositor {
+
+struct Vec4 {
+  float x = 0.0f, y = 0.0f, z = 0.0f, w = 0.0f;
+};
+
+struct VideoPlacement {  // "pelorin.yuv.wgsl" Placement
+  Vec4 linear, trans_opacity, uv_rect, coeffs;
+};
+struct BitmapPlacement {  // "pelorin.rgba.wgsl" Placement
+  Vec4 linear, trans_opacity, uv_rect;
+};
+struct SolidUniform {  // "pelorin.solid.wgsl" Solid
+  Vec4 color, linear, trans_opacity;
+};
+static_assert(sizeof(VideoPlacement) == 64 && sizeof(BitmapPlacement) == 48 && sizeof(SolidUniform) == 48);
+
+// Columns of the unit-quad to clip-space matrix for a w x h quad turned by `theta` radians
+// (clockwise on screen) on a canvas_w x canvas_h canvas.
+Vec4 placement_linear(float w, float h, float theta, float canvas_w, float canvas_h);
+// Clip-space centre and opacity; w is left 0.
+Vec4 placement_translation(float cx, float cy, float opacity, float canvas_w, float canvas_h);
+
+SolidUniform solid_uniform(const LayerPlacement& p, Rgba8 color, float canvas_w, float canvas_h);
+BitmapPlacement bitmap_uniform(const LayerPlacement& p, UvRect uv, float canvas_w, float canvas_h);
+// `nv12` selects the biplanar chroma read (NV12 CPU planes or an imported surface).
+VideoPlacement video_uniform(const LayerPlacement& p, const core::Frame& frame, UvRect crop, bool nv12,
+                             float canvas_w, float canvas_h);
+
+// Luma coefficients Kr, Kb of a frame's matrix (BT.709 for anything unnamed).
+std::pair<float, float> luma_coefficients(core::ColorMatrix matrix);
+
+// The first width * height pixels of `image`, each colour channel scaled by alpha and
+// rounded to nearest. The caller has checked that the image holds that many bytes.
+std::vector<std::uint8_t> premultiplied_pixels(const core::RgbaImage& image);
+
+}  // namespace pelorin::compositor

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+#include "render_fixture.hpp"
+
+namespace pelorin::compositor {
+namespace {
+
+using testing::full;
+using testing::near;
+using testing::pixel;
+using testing::render;
+
+TEST(Composite, EmptyLayerListIsTheBackgroundAtEveryRowSize) {
+  // Widths whose rows pad differently in the read-back buffer: 256, 256, 512 and 512 bytes.
+  for (std::uint32_t width : {1u, 64u, 65u, 100u}) {
+    const CanvasSpec canvas{width, 3, {10, 20, 30, 255}};
+    auto image = render(canvas, {});
+    ASSERT_TRUE(image) << image.error().message();
+    ASSERT_EQ(image->width, width);
+    ASSERT_EQ(image->height, 3u);
+    ASSERT_EQ(image->pixels.size(), std::size_t(width) * 3 * 4);
+    for (std::uint32_t y = 0; y < 3; ++y)
+      for (std::uint32_t x = 0; x < width; ++x) ASSERT_EQ(pixel(*image, x, y), (Rgba8{10, 20, 30, 255}));
+  }
+}
+
+TEST(Composite, TargetIsReusedForOneSizeAndReplacedForAnother) {
+  Compositor& c = testing::shared_compositor();
+  ASSERT_TRUE(render({8, 4, {0, 0, 0, 255}}, {}));
+  ASSERT_EQ(c.target_size(), std::make_pair(8u, 4u));
+  const wgpu::Texture first = c.state().target->texture.get();
+  ASSERT_TRUE(render({8, 4, {0, 0, 0, 255}}, {}));
+  EXPECT_EQ(c.state().target->texture.get(), first);
+  ASSERT_TRUE(render({5, 6, {0, 0, 0, 255}}, {}));
+  EXPECT_EQ(c.target_size(), std::make_pair(5u, 6u));
+}
+
+TEST(Composite, ZeroCanvasFailsBeforeAnyWorkAndKeepsTheTarget) {
+  Compositor& c = testing::shared_compositor();
+  ASSERT_TRUE(render({4, 4, {0, 0, 0, 255}}, {}));
+  ImageSink sink;
+  auto r = composite(c, *testing::shared_gpu(), {0, 720, {0, 0, 0, 255}}, {}, sink);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "invalid canvas dimensions: 0x720");
+  EXPECT_FALSE(sink.image.has_value());
+  EXPECT_EQ(c.target_size(), std::make_pair(4u, 4u));
+}
+
+TEST(Composite, CanvasBeyondTheDeviceLimitIsRefusedNotReadBackStale) {
+  const std::uint32_t too_wide = testing::shared_gpu()->limits.max_texture_dimension_2d + 1;
+  auto r = render({too_wide, 1, {0, 0, 0, 255}}, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "invalid canvas dimensions: " + std::to_string(too_wide) + "x1");
+}
+
+TEST(Composite, SolidCoversItsQuadWithOpacityAndAlpha) {
+  struct Case {
+    const char* name;
+    Rgba8 color;
+    float opacity;
+    Rgba8 expected;  // over an opaque black background
+  };
+  const Case cases[] = {
+      {"opaque", {255, 0, 0, 255}, 1.0f, {255, 0, 0, 255}},
+      {"half opacity", {200, 100, 50, 255}, 0.5f, {100, 50, 25, 255}},
+      {"alpha 128 at half opacity", {255, 255, 255, 128}, 0.5f, {64, 64, 64, 255}},
+      {"opacity 0", {255, 255, 255, 255}, 0.0f, {0, 0, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CompositorLayer layer{full(4, 4, c.opacity), SolidLayer{c.color}};
+    auto image = render({4, 4, {0, 0, 0, 255}}, {&layer, 1});
+    ASSERT_TRUE(image) << image.error().message();
+    EXPECT_TRUE(near(pixel(*image, 1, 2), c.expected));
+  }
+}
+
+TEST(Composite, PlacementPutsTheQuadAtItsCentreAndTurnsItClockwise) {
+  // A 6 x 2 bar centred on a 10 x 10 canvas; turned a quarter it stands 2 x 6.
+  const CanvasSpec canvas{10, 10, {0, 0, 0, 255}};
+  for (float rotation : {0.0f, std::numbers::pi_v<float> / 2}) {
+    const CompositorLayer layer{{5.0f, 5.0f, 6.0f, 2.0f, rotation, 1.0f}, SolidLayer{{0, 255, 0, 255}}};
+    auto image = render(canvas, {&layer, 1});
+    ASSERT_TRUE(image) << image.error().message();
+    const bool turned = rotation != 0.0f;
+    const Rgba8 green{0, 255, 0, 255}, black{0, 0, 0, 255};
+    EXPECT_EQ(pixel(*image, 2, 4), turned ? black : green);
+    EXPECT_EQ(pixel(*image, 7, 5), turned ? black : green);
+    EXPECT_EQ(pixel(*image, 4, 2), turned ? green : black);
+    EXPECT_EQ(pixel(*image, 5, 7), turned ? green : black);
+    EXPECT_EQ(pixel(*image, 0, 0), black);
+  }
+  // Off-centre: the quad's top-left pixel is at (1, 2).
+  const CompositorLayer corner{{2.0f, 3.0f, 2.0f, 2.0f, 0.0f, 1.0f}, SolidLayer{{255, 255, 255, 255}}};
+  auto image = render(canvas, {&corner, 1});
+  ASSERT_TRUE(image);
+  EXPECT_EQ(pixel(*image, 1, 2), (Rgba8{255, 255, 255, 255}));
+  EXPECT_EQ(pixel(*image, 2, 3), (Rgba8{255, 255, 255, 255}));
+  EXPECT_EQ(pixel(*image, 0, 2), (Rgba8{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(*image, 3, 3), (Rgba8{0, 0, 0, 255}));
+}
+
+TEST(Composite, LayersAreDrawnInListOrder) {
+  const CompositorLayer layers[] = {
+      {full(2, 2), SolidLayer{{255, 0, 0, 255}}},
+      {full(2, 2), SolidLayer{{0, 0, 255, 255}}},
+  };
+  auto image = render({2, 2, {0, 0, 0, 255}}, layers);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(pixel(*image, 0, 0), (Rgba8{0, 0, 255, 255}));
+}
+
+core::RgbaImage image_of(std::uint32_t w, std::uint32_t h, std::vector<Rgba8> pixels) {
+  core::RgbaImage image;
+  image.width = w;
+  image.height = h;
+  for (const Rgba8& p : pixels) image.pixels.insert(image.pixels.end(), p.begin(), p.end());
+  return image;
+}
+
+TEST(Composite, BitmapIsUploadedPremultipliedAndBlendedOver) {
+  // One texel per canvas pixel, so every sample lands on a texel centre.
+  const core::RgbaImage image = image_of(2, 2, {{255, 128, 0, 128}, {0, 0, 0, 0}, {10, 200, 30, 255}, {255, 255, 255, 255}});
+  const Rgba8 bg{40, 40, 40, 255};
+  {
+    const CompositorLayer layer{full(2, 2), BitmapLayer{&image, {}}};
+    auto out = render({2, 2, bg}, {&layer, 1});
+    ASSERT_TRUE(out) << out.error().message();
+    // (128, 64, 0, 128) premultiplied, plus the background times 127/255.
+    EXPECT_TRUE(near(pixel(*out, 0, 0), {148, 84, 20, 255}));
+    EXPECT_EQ(pixel(*out, 1, 0), bg);  // fully transparent texel leaves the canvas alone
+    EXPECT_TRUE(near(pixel(*out, 0, 1), {10, 200, 30, 255}));
+    EXPECT_TRUE(near(pixel(*out, 1, 1), {255, 255, 255, 255}));
+  }
+  {
+    const CompositorLayer layer{full(2, 2, 0.5f), BitmapLayer{&image, {}}};
+    auto out = render({2, 2, bg}, {&layer, 1});
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(near(pixel(*out, 1, 1), {148, 148, 148, 255}));
+    EXPECT_EQ(pixel(*out, 1, 0), bg);
+  }
+  {
+    // Exchanged u bounds mirror the picture left to right.
+    const CompositorLayer layer{full(2, 2), BitmapLayer{&image, {1.0f, 0.0f, 0.0f, 1.0f}}};
+    auto out = render({2, 2, bg}, {&layer, 1});
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(near(pixel(*out, 0, 1), {255, 255, 255, 255}));
+    EXPECT_TRUE(near(pixel(*out, 1, 1), {10, 200, 30, 255}));
+  }
+}
+
+TEST(Composite, BitmapWithSpareBytesIsAccepted) {
+  core::RgbaImage image = image_of(1, 1, {{1, 2, 3, 255}});
+  image.pixels.resize(64, 0xEE);
+  const CompositorLayer layer{full(1, 1), BitmapLayer{&image, {}}};
+  auto out = render({1, 1, {0, 0, 0, 255}}, {&layer, 1});
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_EQ(pixel(*out, 0, 0), (Rgba8{1, 2, 3, 255}));
+}
+
+TEST(Composite, BadBitmapsAreRefusedAndLeaveTargetAndSinkAlone) {
+  const std::uint32_t limit = testing::shared_gpu()->limits.max_texture_dimension_2d;
+  core::RgbaImage empty;
+  empty.width = 0;
+  empty.height = 5;
+  core::RgbaImage short_buffer = image_of(2, 2, {{0, 0, 0, 0}});
+  core::RgbaImage huge;  // claims more than any buffer could hold
+  huge.width = 0xFFFFFFFFu;
+  huge.height = 0xFFFFFFFFu;
+  core::RgbaImage wide;
+  wide.width = limit + 1;
+  wide.height = 1;
+  wide.pixels.resize(std::size_t(wide.width) * 4);
+  struct Case {
+    const core::RgbaImage* image;
+    std::string message;
+  };
+  const Case cases[] = {
+      {&empty, "malformed frame: rgba bitmap is 0x5"},
+      {&short_buffer, "malformed frame: rgba bitmap: 4 bytes < 2\u00d72\u00d74"},
+      {&huge, "malformed frame: rgba bitmap size overflow"},
+      {&wide, "malformed frame: rgba bitmap " + std::to_string(limit + 1) + "x1 exceeds the GPU texture limit " +
+                  std::to_string(limit)},
+      {nullptr, "malformed frame: bitmap layer has no image"},
+  };
+  Compositor& c = testing::shared_compositor();
+  ASSERT_TRUE(render({3, 3, {0, 0, 0, 255}}, {}));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.message);
+    const CompositorLayer layers[] = {{full(3, 3), SolidLayer{{1, 1, 1, 255}}}, {full(3, 3), BitmapLayer{k.image, {}}}};
+    ImageSink sink;
+    auto r = composite(c, *testing::shared_gpu(), {7, 7, {0, 0, 0, 255}}, layers, sink);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), k.message);
+    EXPECT_FALSE(sink.image.has_value());
+    EXPECT_EQ(c.target_size(), std::make_pair(3u, 3u));
+  }
+}
+
+}  // namespace
+}  // namespace pelorin::compositor
