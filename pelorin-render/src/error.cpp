@@ -14,7 +14,7 @@ struct Message {
     return "decode error: " + core::format_decode_error(e.error);
   }
   std::string operator()(const RenderError::Compositor& e) const { return "compositor error: " + e.error.message(); }
-  std::string operator()(const RenderError::Encode& e) const { return "encode error: " + e.text; }
+  std::string operator()(const RenderError::Encode& e) const { return "encode error: " + encoder::format_encode_error(e.error); }
   std::string operator()(const RenderError::Io& e) const { return "i/o error: " + e.text; }
   std::string operator()(const RenderError::MediaNotInPool& e) const {
     return "media " + models::debug_string(e.media) + " is not in the project media pool";

@@ -21,7 +21,9 @@ TEST(RenderErrorMessages, EveryVariant) {
       {core::open_error("x.mp4: not found"), "decode error: failed to open source: x.mp4: not found"},
       {compositor::CompositorError::no_adapter("none"), "compositor error: no GPU adapter available: none"},
       {compositor::CompositorError::invalid_canvas(0, 5), "compositor error: invalid canvas dimensions: 0x5"},
-      {RenderError{RenderError::Encode{"encode failed: disk full"}}, "encode error: encode failed: disk full"},
+      {encoder::EncodeError{encoder::EncodeErrorKind::Encode, "disk full"}, "encode error: encode failed: disk full"},
+      {encoder::EncodeError{encoder::EncodeErrorKind::Init, "no codec"},
+       "encode error: failed to start encoder: no codec"},
       {RenderError{RenderError::Io{"No such file or directory"}}, "i/o error: No such file or directory"},
       {RenderError{RenderError::MediaNotInPool{MediaId{7}}}, "media MediaId(7) is not in the project media pool"},
       {RenderError{RenderError::NoFrame{MediaId{7}, RationalTime{5, {30, 1}}}},
@@ -48,6 +50,11 @@ TEST(RenderErrorConversions, InnerErrorKeptUnchanged) {
   const RenderError c = compositor::CompositorError::unsupported_frame("P010");
   ASSERT_EQ(c.kind(), RenderError::Kind::Compositor);
   EXPECT_EQ(c.get_if<RenderError::Compositor>()->error.kind, compositor::CompositorError::Kind::UnsupportedFrame);
+
+  const encoder::EncodeError unsupported{encoder::EncodeErrorKind::Unsupported, "audio"};
+  const RenderError en = unsupported;
+  ASSERT_EQ(en.kind(), RenderError::Kind::Encode);
+  EXPECT_EQ(en.get_if<RenderError::Encode>()->error, unsupported);
 
   const RenderError io = RenderError::io(std::make_error_code(std::errc::no_such_file_or_directory));
   EXPECT_EQ(io.kind(), RenderError::Kind::Io);

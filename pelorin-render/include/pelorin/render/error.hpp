@@ -10,6 +10,7 @@
 
 #include "pelorin/compositor/error.hpp"
 #include "pelorin/core/decode_error.hpp"
+#include "pelorin/encoder/encoder.hpp"
 #include "pelorin/models/error.hpp"
 #include "pelorin/models/ids.hpp"
 #include "pelorin/models/time.hpp"
@@ -29,9 +30,9 @@ struct RenderError {
   struct Compositor {
     compositor::CompositorError error;
   };
-  // "encode error: {}"; holds the encoder error's display text.
+  // "encode error: {}"
   struct Encode {
-    std::string text;
+    encoder::EncodeError error;
   };
   // "i/o error: {}" with the system's text
   struct Io {
@@ -66,6 +67,7 @@ struct RenderError {
   RenderError(models::ModelError e) : value(Model{std::move(e)}) {}
   RenderError(core::DecodeError e) : value(Decode{std::move(e)}) {}
   RenderError(compositor::CompositorError e) : value(Compositor{std::move(e)}) {}
+  RenderError(encoder::EncodeError e) : value(Encode{std::move(e)}) {}
 
   static RenderError io(const std::error_code& ec) { return RenderError{Io{ec.message()}}; }
 
