@@ -11,6 +11,8 @@ extern "C" {
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -64,6 +66,7 @@ struct ReadBack {
   int sample_rate = 0, channels = 0;
   std::int64_t audio_samples = 0;  // decoded samples per channel
   double audio_rms = 0;            // over the whole decoded track, first channel
+  std::vector<float> left;         // the decoded first channel
 };
 
 bool decode_all(AVCodecContext* dec, AVPacket* pkt, AVFrame* frame, const std::function<void(AVFrame*)>& each) {
@@ -143,6 +146,7 @@ std::optional<ReadBack> read_back(const std::string& path) {
     if (f->format != AV_SAMPLE_FMT_FLTP) return;
     const float* left = reinterpret_cast<const float*>(f->extended_data[0]);
     for (int i = 0; i < f->nb_samples; ++i) square_sum += double{left[i]} * left[i];
+    r.left.insert(r.left.end(), left, left + f->nb_samples);
     r.audio_samples += f->nb_samples;
   };
   while (av_read_frame(in.get(), pkt.get()) >= 0) {
@@ -296,6 +300,71 @@ TEST(RoundTrip, UnevenAudioBlocksKeepEverySample) {
   ASSERT_EQ(r->centres.size(), 20u);
   EXPECT_GE(r->audio_samples, total);
   EXPECT_LE(r->audio_samples, total + 2 * 1024);
+}
+
+double rms(const std::vector<float>& v, std::size_t from, std::size_t to) {
+  double sum = 0;
+  for (std::size_t i = from; i < to; ++i) sum += double{v[i]} * v[i];
+  return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+// A block that starts later than the previous one ended leaves silence in between; one that
+// starts earlier loses its overlapping head; a jump of more than a minute is refused.
+TEST(RoundTrip, AudioGapsAreSilentAndOverlapsDropped) {
+  TempDir dir;
+  const auto path = dir.file("gaps.mp4");
+  EncoderSettings s;
+  s.width = 64;
+  s.height = 64;
+  s.frame_rate = {30, 1};
+  s.audio = AudioConfig{48000, 2};
+  auto enc = create_encoder(path, s);
+  ASSERT_TRUE(enc.has_value()) << format_encode_error(enc.error());
+  auto tone = [](std::int64_t first, std::int64_t count) {
+    std::vector<float> b(static_cast<std::size_t>(2 * count));
+    for (std::int64_t k = 0; k < count; ++k) {
+      b[2 * k] = b[2 * k + 1] =
+          static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(first + k) / 48000.0));
+    }
+    return b;
+  };
+  auto& e = **enc;
+  for (std::int64_t i = 0; i < 8; ++i) {
+    ASSERT_TRUE(e.write_video(make_rgba_frame(64, 64, {i, {30, 1}}, {1, 2, 3})).has_value());
+  }
+  ASSERT_TRUE(e.write_audio(tone(0, 4800), {0, {48000, 1}}).has_value());
+  ASSERT_TRUE(e.write_audio(tone(9600, 1600), {9600, {48000, 1}}).has_value());   // gap [4800, 9600)
+  ASSERT_TRUE(e.write_audio(tone(10400, 2400), {10400, {48000, 1}}).has_value());  // overlaps 800
+  const auto jump = e.write_audio(tone(0, 1600), {12800 + 61 * 48000, {48000, 1}});
+  ASSERT_FALSE(jump.has_value());
+  EXPECT_EQ(jump.error().kind, EncodeErrorKind::Encode);
+  ASSERT_TRUE(e.finish().has_value());
+  enc->reset();
+
+  const auto r = read_back(path);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_GE(r->left.size(), 12800u);
+  EXPECT_LE(r->left.size(), 12800u + 2048u);
+  EXPECT_NEAR(rms(r->left, 500, 4300), 0.5 / std::sqrt(2.0), 0.03);
+  EXPECT_LT(rms(r->left, 5300, 9100), 0.02);
+  EXPECT_NEAR(rms(r->left, 10100, 12300), 0.5 / std::sqrt(2.0), 0.03);
+}
+
+// Timestamps at the ends of the 64-bit range fail cleanly or encode; nothing crashes.
+TEST(RoundTrip, ExtremeFrameTimesDoNotCrash) {
+  TempDir dir;
+  EncoderSettings s;
+  s.width = 64;
+  s.height = 64;
+  s.frame_rate = {30, 1};
+  for (std::int64_t t : {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
+                         std::int64_t{-5}}) {
+    auto enc = create_encoder(dir.file("extreme.mp4"), s);
+    ASSERT_TRUE(enc.has_value());
+    const auto first = (*enc)->write_video(make_rgba_frame(64, 64, {t, {30, 1}}, {1, 2, 3}));
+    if (first) (void)(*enc)->write_video(make_rgba_frame(64, 64, {t / 2 + 1, {30, 1}}, {1, 2, 3}));
+    (void)(*enc)->finish();
+  }
 }
 
 }  // namespace
