@@ -199,7 +199,10 @@ std::expected<std::vector<PlaneTexture>, CompositorError> surface_planes(const C
 struct Canvas {
   float w;
   float h;
+  std::uint32_t width;
+  std::uint32_t height;
 };
+static_assert(sizeof(shapes::Sdf) == 96);
 
 Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
                  const SolidLayer& solid) {
@@ -209,6 +212,32 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
   if (!buffer) return std::unexpected(buffer.error());
   d.uniforms = std::move(*buffer);
   auto group = bind_group(gpu, "pelorin.solid.bg", state.layouts[index_of(d.kind)], {{.buffer = d.uniforms.get()}});
+  if (!group) return std::unexpected(group.error());
+  d.bind_group = std::move(*group);
+  return d;
+}
+
+Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
+                 const SdfShapeLayer& shape) {
+  shapes::SdfLayer layer;
+  layer.center_x = p.center_x;
+  layer.center_y = p.center_y;
+  layer.width = p.width;
+  layer.height = p.height;
+  layer.rotation = p.rotation;
+  layer.opacity = p.opacity;
+  layer.params = shape.params;
+  layer.half_width = shape.half_width;
+  layer.half_height = shape.half_height;
+  layer.fill = shape.fill;
+  layer.stroke = shape.stroke;
+  PreparedDraw d;
+  d.kind = PipelineKind::Sdf;
+  const shapes::Sdf block = shapes::sdf_uniform(layer, canvas.width, canvas.height);
+  auto buffer = uniform_buffer(gpu, "pelorin.sdf.uniforms", block);
+  if (!buffer) return std::unexpected(buffer.error());
+  d.uniforms = std::move(*buffer);
+  auto group = bind_group(gpu, "pelorin.sdf.bg", state.layouts[index_of(d.kind)], {{.buffer = d.uniforms.get()}});
   if (!group) return std::unexpected(group.error());
   d.bind_group = std::move(*group);
   return d;
@@ -341,7 +370,7 @@ std::expected<void, CompositorError> composite(Compositor& compositor, const Gpu
   const wgpu::Api& a = *wgpu::api();
   ErrorCapture capture(gpu);
 
-  const Canvas size{static_cast<float>(width), static_cast<float>(height)};
+  const Canvas size{static_cast<float>(width), static_cast<float>(height), width, height};
   std::vector<PreparedDraw> draws;
   draws.reserve(layers.size());
   for (const CompositorLayer& layer : layers) {
@@ -367,8 +396,8 @@ std::expected<void, CompositorError> composite(Compositor& compositor, const Gpu
   attachment.view = target.view.get();
   attachment.load = wgpu::LoadOp::Clear;
   attachment.store = wgpu::StoreOp::Store;
-  attachment.clear_value = {canvas.background[0] / 255.0, canvas.background[1] / 255.0,
-                            canvas.background[2] / 255.0, canvas.background[3] / 255.0};
+  attachment.clear_value = {canvas.background.r / 255.0, canvas.background.g / 255.0,
+                            canvas.background.b / 255.0, canvas.background.a / 255.0};
   wgpu::RenderPassDescriptor pass_desc;
   pass_desc.label = wgpu::view_of("pelorin.pass");
   pass_desc.color_attachment_count = 1;

@@ -170,7 +170,6 @@ std::expected<Compositor, CompositorError> new_compositor(const GpuContext& gpu)
 
   for (const PipelineSpec& spec : kPipelines) {
     const std::optional<std::string_view> source = shader_source(spec.shader_stem);
-    if (!source && spec.kind == PipelineKind::Sdf) continue;  // shapes not wired in yet
     if (!source) return std::unexpected(CompositorError::gpu(std::string(spec.module_label) + ": source missing"));
     wgpu::OwnedShaderModule module;
     failure = checked(spec.module_label, [&] {

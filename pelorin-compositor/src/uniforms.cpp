@@ -15,9 +15,9 @@ Vec4 placement_translation(float cx, float cy, float opacity, float canvas_w, fl
   return Vec4{2.0f * cx / canvas_w - 1.0f, 1.0f - 2.0f * cy / canvas_h, opacity, 0.0f};
 }
 
-SolidUniform solid_uniform(const LayerPlacement& p, Rgba8 color, float canvas_w, float canvas_h) {
+SolidUniform solid_uniform(const LayerPlacement& p, Color color, float canvas_w, float canvas_h) {
   SolidUniform u;
-  u.color = Vec4{color[0] / 255.0f, color[1] / 255.0f, color[2] / 255.0f, color[3] / 255.0f};
+  u.color = Vec4{color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, color.a / 255.0f};
   u.linear = placement_linear(p.width, p.height, p.rotation, canvas_w, canvas_h);
   u.trans_opacity = placement_translation(p.center_x, p.center_y, p.opacity, canvas_w, canvas_h);
   return u;

@@ -30,7 +30,7 @@ Vec4 placement_linear(float w, float h, float theta, float canvas_w, float canva
 // Clip-space centre and opacity; w is left 0.
 Vec4 placement_translation(float cx, float cy, float opacity, float canvas_w, float canvas_h);
 
-SolidUniform solid_uniform(const LayerPlacement& p, Rgba8 color, float canvas_w, float canvas_h);
+SolidUniform solid_uniform(const LayerPlacement& p, Color color, float canvas_w, float canvas_h);
 BitmapPlacement bitmap_uniform(const LayerPlacement& p, UvRect uv, float canvas_w, float canvas_h);
 // `nv12` selects the biplanar chroma read (NV12 CPU planes or an imported surface).
 VideoPlacement video_uniform(const LayerPlacement& p, const core::Frame& frame, UvRect crop, bool nv12,

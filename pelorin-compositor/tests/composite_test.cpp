@@ -9,6 +9,7 @@ namespace {
 
 using testing::full;
 using testing::near;
+using testing::Rgba8;
 using testing::pixel;
 using testing::render;
 
@@ -58,7 +59,7 @@ TEST(Composite, CanvasBeyondTheDeviceLimitIsRefusedNotReadBackStale) {
 TEST(Composite, SolidCoversItsQuadWithOpacityAndAlpha) {
   struct Case {
     const char* name;
-    Rgba8 color;
+    Color color;
     float opacity;
     Rgba8 expected;  // over an opaque black background
   };
@@ -124,9 +125,10 @@ TEST(Composite, BitmapIsUploadedPremultipliedAndBlendedOver) {
   // One texel per canvas pixel, so every sample lands on a texel centre.
   const core::RgbaImage image = image_of(2, 2, {{255, 128, 0, 128}, {0, 0, 0, 0}, {10, 200, 30, 255}, {255, 255, 255, 255}});
   const Rgba8 bg{40, 40, 40, 255};
+  const Color background{40, 40, 40, 255};
   {
     const CompositorLayer layer{full(2, 2), BitmapLayer{&image, {}}};
-    auto out = render({2, 2, bg}, {&layer, 1});
+    auto out = render({2, 2, background}, {&layer, 1});
     ASSERT_TRUE(out) << out.error().message();
     // (128, 64, 0, 128) premultiplied, plus the background times 127/255.
     EXPECT_TRUE(near(pixel(*out, 0, 0), {148, 84, 20, 255}));
@@ -136,7 +138,7 @@ TEST(Composite, BitmapIsUploadedPremultipliedAndBlendedOver) {
   }
   {
     const CompositorLayer layer{full(2, 2, 0.5f), BitmapLayer{&image, {}}};
-    auto out = render({2, 2, bg}, {&layer, 1});
+    auto out = render({2, 2, background}, {&layer, 1});
     ASSERT_TRUE(out);
     EXPECT_TRUE(near(pixel(*out, 1, 1), {148, 148, 148, 255}));
     EXPECT_EQ(pixel(*out, 1, 0), bg);
@@ -144,7 +146,7 @@ TEST(Composite, BitmapIsUploadedPremultipliedAndBlendedOver) {
   {
     // Exchanged u bounds mirror the picture left to right.
     const CompositorLayer layer{full(2, 2), BitmapLayer{&image, {1.0f, 0.0f, 0.0f, 1.0f}}};
-    auto out = render({2, 2, bg}, {&layer, 1});
+    auto out = render({2, 2, background}, {&layer, 1});
     ASSERT_TRUE(out);
     EXPECT_TRUE(near(pixel(*out, 0, 1), {255, 255, 255, 255}));
     EXPECT_TRUE(near(pixel(*out, 1, 1), {10, 200, 30, 255}));

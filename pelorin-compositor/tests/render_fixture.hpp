@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "pelorin/compositor/compositor.hpp"
 
 namespace pelorin::compositor::testing {
+
+// A read-back pixel, comparable and indexable.
+using Rgba8 = std::array<std::uint8_t, 4>;
 
 inline Compositor& shared_compositor() {
   static Compositor* compositor = [] {

@@ -15,15 +15,17 @@
 #include "pelorin/compositor/gpu.hpp"
 #include "pelorin/core/frame.hpp"
 #include "pelorin/core/image.hpp"
+#include "pelorin/models/param.hpp"
+#include "pelorin/shapes/sdf.hpp"
 
 namespace pelorin::compositor {
 
-using Rgba8 = std::array<std::uint8_t, 4>;  // straight alpha
+using models::Color;  // four bytes r, g, b, a, straight alpha
 
 struct CanvasSpec {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  Rgba8 background{0, 0, 0, 255};
+  Color background{0, 0, 0, 255};
 };
 
 // Where a layer's quad lands, in canvas pixels (origin top-left, +y down).
@@ -41,6 +43,15 @@ struct UvRect {
   float u0 = 0.0f, v0 = 0.0f, u1 = 1.0f, v1 = 1.0f;
 };
 
+// A shape drawn by its signed distance; the quad (placement) is the shape plus its padding.
+struct SdfShapeLayer {
+  shapes::SdfParams params;
+  float half_width = 0.0f;  // the shape's own half extents, canvas pixels
+  float half_height = 0.0f;
+  Color fill{};
+  std::optional<shapes::SdfStroke> stroke;  // a width not above 0 counts as no stroke
+};
+
 // A decoded frame (NV12 or I420 CPU planes, or a shared NV12 surface); `crop` is taken
 // inside the frame's visible rectangle. Borrowed for the call.
 struct VideoLayer {
@@ -55,12 +66,12 @@ struct BitmapLayer {
 };
 
 struct SolidLayer {
-  Rgba8 color{};
+  Color color{};
 };
 
 struct CompositorLayer {
   LayerPlacement placement;
-  std::variant<VideoLayer, BitmapLayer, SolidLayer> body;
+  std::variant<SdfShapeLayer, VideoLayer, BitmapLayer, SolidLayer> body;
 };
 
 // Receives the finished picture: asked once per successful composite for a span of at

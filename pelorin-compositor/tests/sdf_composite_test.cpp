@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "render_fixture.hpp"
+
+namespace pelorin::compositor {
+namespace {
+
+using testing::near;
+using testing::Rgba8;
+using testing::pixel;
+using testing::render;
+
+constexpr Rgba8 kBackground{0, 0, 0, 255};
+constexpr Rgba8 kFill{255, 0, 0, 255};
+constexpr Color kBlack{0, 0, 0, 255};
+constexpr Color kRed{255, 0, 0, 255};
+
+// A shape of the given half extents centred at (cx, cy), with the usual 2 px padding.
+CompositorLayer shape_at(float cx, float cy, shapes::SdfParams params, float hw, float hh, Color fill = kRed,
+                         std::optional<shapes::SdfStroke> stroke = std::nullopt, float opacity = 1.0f) {
+  const float pad = 2.0f + (stroke ? stroke->width / 2 : 0.0f);
+  CompositorLayer layer;
+  layer.placement = {cx, cy, 2 * hw + 2 * pad, 2 * hh + 2 * pad, 0.0f, opacity};
+  layer.body = SdfShapeLayer{params, hw, hh, fill, stroke};
+  return layer;
+}
+
+struct Probe {
+  std::uint32_t x, y;
+  Rgba8 expected;
+};
+
+struct ShapeCase {
+  const char* name;
+  shapes::SdfParams params;
+  float hw, hh;
+  std::vector<Probe> probes;  // on a 24 x 24 canvas, shape centred at (12, 12)
+};
+
+TEST(SdfComposite, EachShapeFillsInsideAndLeavesOutside) {
+  const Rgba8 in = kFill, out = kBackground;
+  const ShapeCase cases[] = {
+      {"rect", shapes::SdfParams::round_rect(0.0f), 6, 4, {{12, 12, in}, {7, 9, in}, {4, 12, out}, {12, 6, out}}},
+      {"rounded rect", shapes::SdfParams::round_rect(4.0f), 6, 6,
+       {{12, 12, in}, {7, 12, in}, {5, 6, out}, {2, 2, out}}},
+      {"ellipse", shapes::SdfParams::ellipse(), 8, 4, {{12, 12, in}, {5, 12, in}, {12, 6, out}, {4, 8, out}}},
+      {"star", shapes::SdfParams::star(5, 0.4f, 0.0f), 9, 9, {{12, 12, in}, {12, 8, in}, {12, 18, out}, {3, 3, out}}},
+      {"polygon", shapes::SdfParams::polygon(4, 0.0f), 8, 8, {{12, 12, in}, {12, 7, in}, {6, 6, out}, {17, 17, out}}},
+      {"line", shapes::SdfParams::line(), 8, 2, {{12, 12, in}, {17, 12, in}, {12, 15, out}, {21, 12, out}}},
+      {"arrow", shapes::SdfParams::arrow(), 9, 6, {{16, 12, in}, {5, 12, in}, {5, 15, out}, {20, 15, out}}},
+      {"heart", shapes::SdfParams::heart(), 8, 8, {{12, 12, in}, {7, 7, in}, {12, 3, out}, {4, 18, out}}},
+  };
+  for (const ShapeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CompositorLayer layer = shape_at(12.0f, 12.0f, c.params, c.hw, c.hh);
+    auto image = render({24, 24, kBlack}, {&layer, 1});
+    ASSERT_TRUE(image) << image.error().message();
+    for (const Probe& p : c.probes) {
+      SCOPED_TRACE(::testing::Message() << "at " << p.x << "," << p.y);
+      EXPECT_TRUE(near(pixel(*image, p.x, p.y), p.expected));
+    }
+  }
+}
+
+TEST(SdfComposite, PixelOnTheOutlineIsHalfCovered) {
+  // Centre at 12.5: the left edge of a 5 px half width runs through pixel 7's centre.
+  const CompositorLayer rect = shape_at(12.5f, 12.5f, shapes::SdfParams::round_rect(0.0f), 5, 5);
+  const CompositorLayer ellipse = shape_at(12.5f, 12.5f, shapes::SdfParams::ellipse(), 5, 5);
+  for (const CompositorLayer* layer : {&rect, &ellipse}) {
+    auto image = render({24, 24, kBlack}, {layer, 1});
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(near(pixel(*image, 7, 12), {128, 0, 0, 255}, 2));
+    EXPECT_TRUE(near(pixel(*image, 5, 12), kBackground));  // 1 px or more outside
+  }
+}
+
+TEST(SdfComposite, StrokeRingLiesOverTheFillAndWidthZeroIsNoStroke) {
+  const shapes::SdfStroke blue{{0, 0, 255, 255}, 2.0f};
+  const CompositorLayer stroked = shape_at(12.5f, 12.5f, shapes::SdfParams::round_rect(0.0f), 6, 6, kRed, blue);
+  auto image = render({24, 24, kBlack}, {&stroked, 1});
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(near(pixel(*image, 6, 12), {0, 0, 255, 255}));  // on the outline: opaque stroke only
+  EXPECT_TRUE(near(pixel(*image, 12, 12), kFill));
+
+  const CompositorLayer ring_only =
+      shape_at(12.5f, 12.5f, shapes::SdfParams::round_rect(0.0f), 6, 6, {255, 0, 0, 0}, blue);
+  image = render({24, 24, kBlack}, {&ring_only, 1});
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(near(pixel(*image, 6, 12), {0, 0, 255, 255}));
+  EXPECT_EQ(pixel(*image, 12, 12), kBackground);
+
+  const CompositorLayer zero_width = shape_at(12.5f, 12.5f, shapes::SdfParams::ellipse(), 6, 4, kRed,
+                                              shapes::SdfStroke{{0, 255, 0, 255}, 0.0f});
+  const CompositorLayer plain = shape_at(12.5f, 12.5f, shapes::SdfParams::ellipse(), 6, 4);
+  auto a = render({24, 24, kBlack}, {&zero_width, 1});
+  auto b = render({24, 24, kBlack}, {&plain, 1});
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->pixels, b->pixels);
+}
+
+TEST(SdfComposite, OpacityZeroLeavesTheCanvasUnchanged) {
+  const CompositorLayer layer =
+      shape_at(12.0f, 12.0f, shapes::SdfParams::heart(), 8, 8, kRed, std::nullopt, 0.0f);
+  auto image = render({24, 24, {9, 8, 7, 255}}, {&layer, 1});
+  ASSERT_TRUE(image);
+  for (std::uint32_t y = 0; y < 24; ++y)
+    for (std::uint32_t x = 0; x < 24; ++x) ASSERT_EQ(pixel(*image, x, y), (Rgba8{9, 8, 7, 255}));
+}
+
+}  // namespace
+}  // namespace pelorin::compositor
