@@ -109,7 +109,7 @@ void add_note(std::string_view note) {
   PyErr_Restore(type, value, traceback);
 }
 
-std::string quoted(std::string_view text) {
+std::string quoted_form(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');

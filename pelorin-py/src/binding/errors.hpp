@@ -39,7 +39,7 @@ void add_note(std::string_view note);
 
 // A text in quoted form: double quotes around it, backslash escapes for the quote, the
 // backslash, \t, \r, \n and \0, \u{...} for other non-printable characters.
-std::string quoted(std::string_view text);
+std::string quoted_form(std::string_view text);
 
 // Sets the internal-error exception for an escaped C++ exception; ends the process when even
 // that fails.
