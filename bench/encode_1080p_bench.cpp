@@ -2,7 +2,6 @@
 // in the second case a 48 kHz stereo block after each), printing frames per second.
 
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -114,7 +113,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("encode 300 frames 1920x1080 at 30 fps: %.1f fps video only, %.1f fps with audio\n",
-              g_fps[0], g_fps[1]);
+  std::printf("encode 300 frames 1920x1080 at 30 fps: %.1f fps video only, %.1f fps with audio\n", g_fps[0],
+              g_fps[1]);
   return 0;
 }

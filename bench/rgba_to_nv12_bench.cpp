@@ -52,8 +52,7 @@ double g_ours_ns = 0;
 std::map<std::int64_t, double> g_sws_ns;
 
 double ns_per_iteration(const benchmark::State& state, std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double, std::nano>(d).count() /
-         static_cast<double>(state.iterations());
+  return std::chrono::duration<double, std::nano>(d).count() / static_cast<double>(state.iterations());
 }
 
 void BM_pelorin_rgba_to_nv12(benchmark::State& state) {
@@ -117,9 +116,10 @@ int main(int argc, char** argv) {
     if (fastest_sws == 0 || ns < fastest_sws) fastest_sws = ns;
   }
   if (g_ours_ns > 0 && fastest_sws > 0) {
-    std::printf("rgba_to_nv12 1920x1080: pelorin %.1f us, fastest libswscale %.1f us, "
-                "libswscale/pelorin time ratio %.2f\n",
-                g_ours_ns / 1000.0, fastest_sws / 1000.0, fastest_sws / g_ours_ns);
+    std::printf(
+        "rgba_to_nv12 1920x1080: pelorin %.1f us, fastest libswscale %.1f us, "
+        "libswscale/pelorin time ratio %.2f\n",
+        g_ours_ns / 1000.0, fastest_sws / 1000.0, fastest_sws / g_ours_ns);
   }
   return 0;
 }

@@ -66,11 +66,11 @@ class SinkWriterEncoder final : public VideoEncoder {
     if (plane.data.size() < needed) return fail(encode_error("frame plane is too small"));
     // Rows shorter than the picture would make the conversion read past the plane's end.
     if (plane.stride < std::uint64_t{width_} * 4) {
-      return fail(encode_error("frame plane stride " + std::to_string(plane.stride) +
-                               " is below 4 x width " + std::to_string(width_)));
+      return fail(encode_error("frame plane stride " + std::to_string(plane.stride) + " is below 4 x width " +
+                               std::to_string(width_)));
     }
-    const std::vector<std::uint8_t> nv12 = rgba_to_nv12(plane.data, width_, height_,
-                                                        static_cast<std::size_t>(plane.stride), bt709_);
+    const std::vector<std::uint8_t> nv12 =
+        rgba_to_nv12(plane.data, width_, height_, static_cast<std::size_t>(plane.stride), bt709_);
     return write_sample(video_stream_, nv12, time_to_hundred_ns(frame.timestamp),
                         frame_duration_hundred_ns(frame_rate_));
   }
@@ -96,8 +96,8 @@ class SinkWriterEncoder final : public VideoEncoder {
   }
 
  private:
-  EncodeResult write_sample(std::uint32_t stream, std::span<const std::uint8_t> bytes,
-                            std::int64_t time, std::int64_t duration) {
+  EncodeResult write_sample(std::uint32_t stream, std::span<const std::uint8_t> bytes, std::int64_t time,
+                            std::int64_t duration) {
     if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
       return fail(encode_error("sample exceeds u32 bytes"));
     }
@@ -129,8 +129,8 @@ std::expected<std::unique_ptr<SinkWriterEncoder>, EncodeError> new_sink_writer_e
     const std::string& path, const EncoderSettings& settings) {
   if (settings.width == 0 || settings.height == 0) return fail(unsupported("zero output dimensions"));
   if (settings.width % 2 != 0 || settings.height % 2 != 0) {
-    return fail(unsupported("H.264 output size must be even, got " +
-                            size_text(settings.width, settings.height)));
+    return fail(
+        unsupported("H.264 output size must be even, got " + size_text(settings.width, settings.height)));
   }
   if (settings.frame_rate.num < 1 || settings.frame_rate.den < 1) {
     return fail(unsupported("invalid frame rate"));
@@ -155,7 +155,8 @@ std::expected<std::unique_ptr<SinkWriterEncoder>, EncodeError> new_sink_writer_e
   video.frame_rate_num = settings.frame_rate.num;
   video.frame_rate_den = settings.frame_rate.den;
   video.bit_rate = video_bit_rate(settings.width, settings.height, settings.frame_rate);
-  if (settings.max_keyframe_spacing) video.max_keyframe_spacing = std::max<std::uint32_t>(*settings.max_keyframe_spacing, 1);
+  if (settings.max_keyframe_spacing)
+    video.max_keyframe_spacing = std::max<std::uint32_t>(*settings.max_keyframe_spacing, 1);
   video.bt709 = settings.color.matrix != core::ColorMatrix::Bt601;
   auto video_stream = (*writer)->add_video_stream(video);
   if (!video_stream) return fail(init_error_from_platform(video_stream.error()));
@@ -177,9 +178,15 @@ std::expected<std::unique_ptr<SinkWriterEncoder>, EncodeError> new_sink_writer_e
 std::string format_encode_error(const EncodeError& error) {
   std::string_view prefix;
   switch (error.kind) {
-    case EncodeErrorKind::Init: prefix = "failed to start encoder: "; break;
-    case EncodeErrorKind::Encode: prefix = "encode failed: "; break;
-    case EncodeErrorKind::Unsupported: prefix = "unsupported: "; break;
+    case EncodeErrorKind::Init:
+      prefix = "failed to start encoder: ";
+      break;
+    case EncodeErrorKind::Encode:
+      prefix = "encode failed: ";
+      break;
+    case EncodeErrorKind::Unsupported:
+      prefix = "unsupported: ";
+      break;
   }
   std::string text(prefix);
   text += error.message;
@@ -224,8 +231,8 @@ std::vector<std::uint8_t> f32_to_pcm16(std::span<const float> samples) {
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const float x = samples[i];
     // Truncation toward zero: -1.0 gives -32767, never -32768.
-    const auto v = std::isnan(x) ? std::int16_t{0}
-                                 : static_cast<std::int16_t>(std::clamp(x, -1.0f, 1.0f) * 32767.0f);
+    const auto v =
+        std::isnan(x) ? std::int16_t{0} : static_cast<std::int16_t>(std::clamp(x, -1.0f, 1.0f) * 32767.0f);
     const auto u = static_cast<std::uint16_t>(v);
     pcm[2 * i] = static_cast<std::uint8_t>(u & 0xFF);
     pcm[2 * i + 1] = static_cast<std::uint8_t>(u >> 8);

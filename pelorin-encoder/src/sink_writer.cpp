@@ -92,8 +92,7 @@ class Dictionary {
 
 // Ticks of a clock running at num/den ticks a second for a time in 100 ns units, rounded to
 // the nearest tick (halves away from zero); none when the result leaves 64 bits.
-std::optional<std::int64_t> hundred_ns_to_ticks(std::int64_t time, std::int64_t num,
-                                                std::int64_t den) {
+std::optional<std::int64_t> hundred_ns_to_ticks(std::int64_t time, std::int64_t num, std::int64_t den) {
   const __int128 n = static_cast<__int128>(time) * num;
   const __int128 d = static_cast<__int128>(den) * kHundredNsPerSecond;
   __int128 q = n / d;
@@ -170,14 +169,14 @@ struct SinkWriter::Impl {
 
   PlatformResult<void> write_video(Stream& s, std::span<const std::uint8_t> bytes, std::int64_t time) {
     if (bytes.size() != s.picture_bytes) {
-      return fail(refusal("write_sample", "picture of " + std::to_string(bytes.size()) +
-                                              " bytes, expected " + std::to_string(s.picture_bytes)));
+      return fail(refusal("write_sample", "picture of " + std::to_string(bytes.size()) + " bytes, expected " +
+                                              std::to_string(s.picture_bytes)));
     }
     const auto pts = hundred_ns_to_ticks(time, s.codec->time_base.den, s.codec->time_base.num);
     if (!pts) return fail(refusal("write_sample", "video time out of range"));
     if (s.last_pts && *pts <= *s.last_pts) {
-      return fail(refusal("write_sample", "video time " + std::to_string(time) +
-                                              " does not follow the previous picture"));
+      return fail(refusal("write_sample",
+                          "video time " + std::to_string(time) + " does not follow the previous picture"));
     }
     AVFrame* f = s.frame.get();
     const int ret = av_frame_make_writable(f);
@@ -290,15 +289,17 @@ PlatformResult<std::unique_ptr<SinkWriter>> SinkWriter::create(const std::string
   if (path.find('\0') != std::string::npos) return fail(refusal("create", "path holds a NUL character"));
   const auto container = container_for_path(path);
   if (!container) {
-    return fail(refusal("create", "no output container for the file name's extension "
-                                  "(use .mp4, .m4v or .mov)"));
+    return fail(refusal("create",
+                        "no output container for the file name's extension "
+                        "(use .mp4, .m4v or .mov)"));
   }
   const AVOutputFormat* format = av_guess_format(std::string(*container).c_str(), nullptr, nullptr);
   if (format == nullptr) return fail(refusal("av_guess_format", "muxer not available"));
 
   AVFormatContext* raw = nullptr;
   int ret = avformat_alloc_output_context2(&raw, format, nullptr, nullptr);
-  if (ret < 0 || raw == nullptr) return fail(av_failure("avformat_alloc_output_context2", ret < 0 ? ret : AVERROR(ENOMEM)));
+  if (ret < 0 || raw == nullptr)
+    return fail(av_failure("avformat_alloc_output_context2", ret < 0 ? ret : AVERROR(ENOMEM)));
   auto impl = std::make_unique<Impl>();
   impl->output.reset(raw);
 
@@ -347,9 +348,9 @@ PlatformResult<std::uint32_t> SinkWriter::add_video_stream(const VideoStreamConf
   c->sample_aspect_ratio = AVRational{1, 1};
   c->bit_rate = config.bit_rate;
   if (config.max_keyframe_spacing) {
-    c->gop_size = static_cast<int>(std::min<std::uint32_t>(
-        std::max<std::uint32_t>(*config.max_keyframe_spacing, 1),
-        static_cast<std::uint32_t>(std::numeric_limits<int>::max())));
+    c->gop_size = static_cast<int>(
+        std::min<std::uint32_t>(std::max<std::uint32_t>(*config.max_keyframe_spacing, 1),
+                                static_cast<std::uint32_t>(std::numeric_limits<int>::max())));
   }
   c->field_order = AV_FIELD_PROGRESSIVE;
   c->color_range = AVCOL_RANGE_MPEG;
@@ -374,7 +375,8 @@ PlatformResult<std::uint32_t> SinkWriter::add_video_stream(const VideoStreamConf
   s.frame->colorspace = c->colorspace;
   ret = av_frame_get_buffer(s.frame.get(), 0);
   if (ret < 0) return fail(av_failure("av_frame_get_buffer", ret));
-  s.picture_bytes = std::size_t{config.width} * config.height + std::size_t{config.width} * (config.height / 2);
+  s.picture_bytes =
+      std::size_t{config.width} * config.height + std::size_t{config.width} * (config.height / 2);
 
   s.stream = avformat_new_stream(m.output.get(), nullptr);
   if (s.stream == nullptr) return fail(av_failure("avformat_new_stream", AVERROR(ENOMEM)));
@@ -394,12 +396,12 @@ PlatformResult<std::uint32_t> SinkWriter::add_audio_stream(const AudioStreamConf
   for (const auto& s : m.streams) {
     if (s.kind == StreamKind::Audio) return fail(refusal("add_audio_stream", "the file has an audio stream"));
   }
-  if (config.sample_rate == 0 || config.sample_rate > 384000 || config.channels == 0 ||
-      config.channels > 8) {
+  if (config.sample_rate == 0 || config.sample_rate > 384000 || config.channels == 0 || config.channels > 8) {
     return fail(refusal("add_audio_stream", "unsupported audio format"));
   }
   const AVCodec* codec = avcodec_find_encoder_by_name("aac");
-  if (codec == nullptr) return fail(refusal("avcodec_find_encoder_by_name", "the AAC encoder is not available"));
+  if (codec == nullptr)
+    return fail(refusal("avcodec_find_encoder_by_name", "the AAC encoder is not available"));
 
   Stream s;
   s.kind = StreamKind::Audio;

@@ -31,9 +31,9 @@ struct VideoStreamConfig {
   std::uint32_t height = 0;
   std::int32_t frame_rate_num = 0;  // both at least 1
   std::int32_t frame_rate_den = 1;
-  std::int64_t bit_rate = 0;  // bits per second
+  std::int64_t bit_rate = 0;                          // bits per second
   std::optional<std::uint32_t> max_keyframe_spacing;  // frames; at least 1 when present
-  bool bt709 = true;  // else BT.601 (SMPTE 170M) matrix and primaries
+  bool bt709 = true;                                  // else BT.601 (SMPTE 170M) matrix and primaries
 };
 
 struct AudioStreamConfig {

@@ -1,12 +1,13 @@
 #pragma once
 // Shared pieces of the encoder tests: a scratch directory and solid RGBA frames.
 
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "pelorin/core/frame.hpp"
 

@@ -77,8 +77,8 @@ TEST(EncoderArithmetic, PcmConversionTruncatesAndClamps) {
     float in;
     std::int16_t out;
   };
-  const Case cases[] = {{0.0f, 0},         {1.0f, 32767},      {1.5f, 32767},   {-1.0f, -32767},
-                        {-1.5f, -32767},   {0.5f, 16383},      {-0.5f, -16383}, {1e-6f, 0},
+  const Case cases[] = {{0.0f, 0},          {1.0f, 32767},     {1.5f, 32767},      {-1.0f, -32767},
+                        {-1.5f, -32767},    {0.5f, 16383},     {-0.5f, -16383},    {1e-6f, 0},
                         {std::nanf(""), 0}, {INFINITY, 32767}, {-INFINITY, -32767}};
   std::vector<float> in;
   for (const auto& c : cases) in.push_back(c.in);
@@ -109,23 +109,30 @@ TEST_P(CreateRefusals, RefusedWithItsText) {
 INSTANTIATE_TEST_SUITE_P(
     Settings, CreateRefusals,
     ::testing::Values(
-        CreateRefusal{"zero_width", settings_for(0, 1080, {30, 1}),
+        CreateRefusal{"zero_width",
+                      settings_for(0, 1080, {30, 1}),
                       {EncodeErrorKind::Unsupported, "zero output dimensions"}},
-        CreateRefusal{"zero_height", settings_for(1920, 0, {30, 1}),
+        CreateRefusal{"zero_height",
+                      settings_for(1920, 0, {30, 1}),
                       {EncodeErrorKind::Unsupported, "zero output dimensions"}},
-        CreateRefusal{"odd_width", settings_for(1921, 1080, {30, 1}),
+        CreateRefusal{"odd_width",
+                      settings_for(1921, 1080, {30, 1}),
                       {EncodeErrorKind::Unsupported, "H.264 output size must be even, got 1921x1080"}},
-        CreateRefusal{"odd_height", settings_for(64, 33, {30, 1}),
+        CreateRefusal{"odd_height",
+                      settings_for(64, 33, {30, 1}),
                       {EncodeErrorKind::Unsupported, "H.264 output size must be even, got 64x33"}},
-        CreateRefusal{"zero_rate", settings_for(64, 64, {0, 1}),
+        CreateRefusal{
+            "zero_rate", settings_for(64, 64, {0, 1}), {EncodeErrorKind::Unsupported, "invalid frame rate"}},
+        CreateRefusal{
+            "zero_den", settings_for(64, 64, {30, 0}), {EncodeErrorKind::Unsupported, "invalid frame rate"}},
+        CreateRefusal{"negative_rate",
+                      settings_for(64, 64, {-30, 1}),
                       {EncodeErrorKind::Unsupported, "invalid frame rate"}},
-        CreateRefusal{"zero_den", settings_for(64, 64, {30, 0}),
-                      {EncodeErrorKind::Unsupported, "invalid frame rate"}},
-        CreateRefusal{"negative_rate", settings_for(64, 64, {-30, 1}),
-                      {EncodeErrorKind::Unsupported, "invalid frame rate"}},
-        CreateRefusal{"audio_rate_zero", settings_for(64, 64, {30, 1}, AudioConfig{0, 2}),
+        CreateRefusal{"audio_rate_zero",
+                      settings_for(64, 64, {30, 1}, AudioConfig{0, 2}),
                       {EncodeErrorKind::Unsupported, "invalid audio config"}},
-        CreateRefusal{"audio_channels_zero", settings_for(64, 64, {30, 1}, AudioConfig{48000, 0}),
+        CreateRefusal{"audio_channels_zero",
+                      settings_for(64, 64, {30, 1}, AudioConfig{48000, 0}),
                       {EncodeErrorKind::Unsupported, "invalid audio config"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -210,18 +217,20 @@ TEST_F(WriteRefusals, FrameChecksInOrder) {
     EXPECT_EQ(enc_->write_video(f).error(),
               (EncodeError{EncodeErrorKind::Encode, "frame 64x46 does not match output 64x48"}));
   }
-  for (auto [format, name] : {std::pair{core::PixelFormat::Nv12, "Nv12"}, std::pair{core::PixelFormat::P010, "P010"},
-                              std::pair{core::PixelFormat::Yuv420p, "Yuv420p"},
-                              std::pair{core::PixelFormat::Bgra8, "Bgra8"}}) {
+  for (auto [format, name] :
+       {std::pair{core::PixelFormat::Nv12, "Nv12"}, std::pair{core::PixelFormat::P010, "P010"},
+        std::pair{core::PixelFormat::Yuv420p, "Yuv420p"}, std::pair{core::PixelFormat::Bgra8, "Bgra8"}}) {
     auto f = make_rgba_frame(64, 48, {0, {30, 1}}, {0, 0, 0});
     f.format = format;
     EXPECT_EQ(enc_->write_video(f).error(),
-              (EncodeError{EncodeErrorKind::Unsupported, std::string("encoder expects Rgba8 frames, got ") + name}));
+              (EncodeError{EncodeErrorKind::Unsupported,
+                           std::string("encoder expects Rgba8 frames, got ") + name}));
   }
   {
     auto f = make_rgba_frame(64, 48, {0, {30, 1}}, {0, 0, 0});
     f.storage = core::GpuSurface{};
-    EXPECT_EQ(enc_->write_video(f).error(), (EncodeError{EncodeErrorKind::Unsupported, "encoder needs CPU frames"}));
+    EXPECT_EQ(enc_->write_video(f).error(),
+              (EncodeError{EncodeErrorKind::Unsupported, "encoder needs CPU frames"}));
   }
   {
     auto f = make_rgba_frame(64, 48, {0, {30, 1}}, {0, 0, 0});
@@ -231,13 +240,15 @@ TEST_F(WriteRefusals, FrameChecksInOrder) {
   {
     auto f = make_rgba_frame(64, 48, {0, {30, 1}}, {0, 0, 0});
     f.planes()->front().data.pop_back();
-    EXPECT_EQ(enc_->write_video(f).error(), (EncodeError{EncodeErrorKind::Encode, "frame plane is too small"}));
+    EXPECT_EQ(enc_->write_video(f).error(),
+              (EncodeError{EncodeErrorKind::Encode, "frame plane is too small"}));
   }
   {
     // A stride so large that height x stride leaves 64 bits is too small a plane, not a wrap.
     auto f = make_rgba_frame(64, 48, {0, {30, 1}}, {0, 0, 0});
     f.planes()->front().stride = std::numeric_limits<std::uint64_t>::max() / 2;
-    EXPECT_EQ(enc_->write_video(f).error(), (EncodeError{EncodeErrorKind::Encode, "frame plane is too small"}));
+    EXPECT_EQ(enc_->write_video(f).error(),
+              (EncodeError{EncodeErrorKind::Encode, "frame plane is too small"}));
   }
   // The size check comes first even for a GPU frame of the wrong format.
   {
@@ -256,7 +267,8 @@ TEST_F(WriteRefusals, StrideBelowFourTimesWidth) {
   f.planes()->front().stride = 64 * 4 - 4;
   const auto r = enc_->write_video(f);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), (EncodeError{EncodeErrorKind::Encode, "frame plane stride 252 is below 4 x width 64"}));
+  EXPECT_EQ(r.error(),
+            (EncodeError{EncodeErrorKind::Encode, "frame plane stride 252 is below 4 x width 64"}));
   f.planes()->front().stride = 0;
   EXPECT_EQ(enc_->write_video(f).error().message, "frame plane stride 0 is below 4 x width 64");
 }

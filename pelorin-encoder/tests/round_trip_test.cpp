@@ -59,7 +59,7 @@ struct ReadBack {
   AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
   AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
   std::vector<double> frame_seconds;  // presentation time of each decoded picture
-  std::vector<Yuv> centres;            // centre sample of each decoded picture
+  std::vector<Yuv> centres;           // centre sample of each decoded picture
   int key_frames = 0;
   int max_key_distance = 0;
   AVCodecID audio_codec = AV_CODEC_ID_NONE;
@@ -69,7 +69,8 @@ struct ReadBack {
   std::vector<float> left;         // the decoded first channel
 };
 
-bool decode_all(AVCodecContext* dec, AVPacket* pkt, AVFrame* frame, const std::function<void(AVFrame*)>& each) {
+bool decode_all(AVCodecContext* dec, AVPacket* pkt, AVFrame* frame,
+                const std::function<void(AVFrame*)>& each) {
   if (avcodec_send_packet(dec, pkt) < 0) return false;
   for (;;) {
     const int ret = avcodec_receive_frame(dec, frame);
@@ -216,10 +217,12 @@ TEST(RoundTrip, ColoursAndToneAtThirtyFps) {
   EXPECT_EQ(r->matrix, AVCOL_SPC_BT709);
   EXPECT_EQ(r->range, AVCOL_RANGE_MPEG);
   ASSERT_EQ(r->centres.size(), 90u);
-  for (std::size_t i = 0; i < 90; ++i) EXPECT_NEAR(r->frame_seconds[i], static_cast<double>(i) / 30.0, 1e-6) << i;
+  for (std::size_t i = 0; i < 90; ++i)
+    EXPECT_NEAR(r->frame_seconds[i], static_cast<double>(i) / 30.0, 1e-6) << i;
   // BT.709 limited range, as the conversion gives them.
   const Yuv expected[3] = {{63, 102, 240}, {172, 41, 26}, {32, 241, 118}};
-  for (std::size_t i = 0; i < 90; ++i) expect_near(r->centres[i], expected[i / 30], 4, "frame " + std::to_string(i));
+  for (std::size_t i = 0; i < 90; ++i)
+    expect_near(r->centres[i], expected[i / 30], 4, "frame " + std::to_string(i));
   EXPECT_EQ(r->audio_codec, AV_CODEC_ID_AAC);
   EXPECT_EQ(r->sample_rate, 48000);
   EXPECT_EQ(r->channels, 2);
@@ -258,7 +261,8 @@ TEST(RoundTrip, Bt601KeyFramesAndNtscRateInMov) {
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->audio_streams, 0);
   EXPECT_EQ(r->video_streams, 1);
-  EXPECT_EQ(static_cast<std::int64_t>(r->frame_rate.num) * 1001, static_cast<std::int64_t>(r->frame_rate.den) * 30000);
+  EXPECT_EQ(static_cast<std::int64_t>(r->frame_rate.num) * 1001,
+            static_cast<std::int64_t>(r->frame_rate.den) * 30000);
   EXPECT_EQ(r->primaries, AVCOL_PRI_SMPTE170M);
   EXPECT_EQ(r->matrix, AVCOL_SPC_SMPTE170M);
   EXPECT_EQ(r->transfer, AVCOL_TRC_BT709);
@@ -323,8 +327,8 @@ TEST(RoundTrip, AudioGapsAreSilentAndOverlapsDropped) {
   auto tone = [](std::int64_t first, std::int64_t count) {
     std::vector<float> b(static_cast<std::size_t>(2 * count));
     for (std::int64_t k = 0; k < count; ++k) {
-      b[2 * k] = b[2 * k + 1] =
-          static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(first + k) / 48000.0));
+      b[2 * k] = b[2 * k + 1] = static_cast<float>(
+          0.5 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(first + k) / 48000.0));
     }
     return b;
   };
@@ -333,7 +337,7 @@ TEST(RoundTrip, AudioGapsAreSilentAndOverlapsDropped) {
     ASSERT_TRUE(e.write_video(make_rgba_frame(64, 64, {i, {30, 1}}, {1, 2, 3})).has_value());
   }
   ASSERT_TRUE(e.write_audio(tone(0, 4800), {0, {48000, 1}}).has_value());
-  ASSERT_TRUE(e.write_audio(tone(9600, 1600), {9600, {48000, 1}}).has_value());   // gap [4800, 9600)
+  ASSERT_TRUE(e.write_audio(tone(9600, 1600), {9600, {48000, 1}}).has_value());    // gap [4800, 9600)
   ASSERT_TRUE(e.write_audio(tone(10400, 2400), {10400, {48000, 1}}).has_value());  // overlaps 800
   const auto jump = e.write_audio(tone(0, 1600), {12800 + 61 * 48000, {48000, 1}});
   ASSERT_FALSE(jump.has_value());

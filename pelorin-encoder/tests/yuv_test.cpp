@@ -12,6 +12,10 @@
 namespace pelorin::encoder {
 namespace {
 
+constexpr detail::Nv12Kernel kKernels[] = {detail::Nv12Kernel::Scalar, detail::Nv12Kernel::Sse2,
+                                           detail::Nv12Kernel::Avx2};
+constexpr detail::Nv12Kernel kVectorKernels[] = {detail::Nv12Kernel::Sse2, detail::Nv12Kernel::Avx2};
+
 struct Rgba {
   std::uint8_t r, g, b, a;
 };
@@ -43,9 +47,9 @@ class ColourTable : public ::testing::TestWithParam<ColourCase> {};
 // Every kernel, and a width that leaves a scalar remainder after the vector steps.
 TEST_P(ColourTable, SolidPictureConvertsToExpectedSamples) {
   const ColourCase& c = GetParam();
-  for (auto kernel : {detail::Nv12Kernel::Scalar, detail::Nv12Kernel::Avx2}) {
+  for (auto kernel : kKernels) {
     if (!detail::nv12_kernel_available(kernel)) continue;
-    for (std::uint32_t w : {2u, 64u, 70u}) {
+    for (std::uint32_t w : {2u, 16u, 64u, 70u}) {
       const std::uint32_t h = 4;
       const auto px = solid(w, h, c.in);
       std::vector<std::uint8_t> out(nv12_size(w, h), 0);
@@ -83,8 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RgbaToNv12, ChromaUsesFlooredBlockAverages) {
   // Red, green / blue, white: every channel sums to 510 and averages to floor(127.5) = 127,
   // a grey, so the chroma is neutral; an unfloored average would not be.
-  const std::vector<std::uint8_t> px = {255, 0, 0, 255, 0, 255, 0, 255,
-                                        0, 0, 255, 255, 255, 255, 255, 255};
+  const std::vector<std::uint8_t> px = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
   for (bool bt709 : {false, true}) {
     const auto out = rgba_to_nv12(px, 2, 2, 8, bt709);
     ASSERT_EQ(out.size(), 6u);
@@ -151,22 +154,25 @@ TEST(RgbaToNv12, RefusesLayoutsThatWouldReadOutsideTheSpan) {
   EXPECT_THROW(rgba_to_nv12(px, 4, 6, 16, true), std::logic_error);
 }
 
-// The vector kernel must match the scalar one byte for byte on arbitrary content, with
-// odd sizes, padded strides and widths around the vector step.
+// The vector kernels must match the scalar one byte for byte on arbitrary content, with
+// odd sizes, padded strides and widths around the vector steps.
 TEST(RgbaToNv12, KernelsAgreeOnRandomPictures) {
-  if (!detail::nv12_kernel_available(detail::Nv12Kernel::Avx2)) GTEST_SKIP() << "no AVX2";
-  std::mt19937 rng(1234);
-  for (std::uint32_t w : {2u, 30u, 31u, 32u, 33u, 63u, 64u, 65u, 97u, 1921u}) {
-    for (std::uint32_t h : {2u, 3u, 8u, 17u}) {
-      for (std::size_t pad : {std::size_t{0}, std::size_t{4}, std::size_t{36}}) {
-        const std::size_t stride = std::size_t{w} * 4 + pad;
-        std::vector<std::uint8_t> px(stride * h);
-        for (auto& b : px) b = static_cast<std::uint8_t>(rng());
-        for (bool bt709 : {false, true}) {
-          std::vector<std::uint8_t> a(nv12_size(w, h), 1), b(nv12_size(w, h), 2);
-          detail::rgba_to_nv12_into(detail::Nv12Kernel::Scalar, px.data(), w, h, stride, bt709, a.data());
-          detail::rgba_to_nv12_into(detail::Nv12Kernel::Avx2, px.data(), w, h, stride, bt709, b.data());
-          ASSERT_EQ(a, b) << w << "x" << h << " pad " << pad << " bt709 " << bt709;
+  for (auto kernel : kVectorKernels) {
+    if (!detail::nv12_kernel_available(kernel)) continue;
+    std::mt19937 rng(1234);
+    for (std::uint32_t w : {2u, 30u, 31u, 32u, 33u, 63u, 64u, 65u, 97u, 1921u}) {
+      for (std::uint32_t h : {2u, 3u, 8u, 17u}) {
+        for (std::size_t pad : {std::size_t{0}, std::size_t{4}, std::size_t{36}}) {
+          const std::size_t stride = std::size_t{w} * 4 + pad;
+          std::vector<std::uint8_t> px(stride * h);
+          for (auto& b : px) b = static_cast<std::uint8_t>(rng());
+          for (bool bt709 : {false, true}) {
+            std::vector<std::uint8_t> a(nv12_size(w, h), 1), b(nv12_size(w, h), 2);
+            detail::rgba_to_nv12_into(detail::Nv12Kernel::Scalar, px.data(), w, h, stride, bt709, a.data());
+            detail::rgba_to_nv12_into(kernel, px.data(), w, h, stride, bt709, b.data());
+            ASSERT_EQ(a, b) << "kernel " << int(kernel) << " " << w << "x" << h << " pad " << pad << " bt709 "
+                            << bt709;
+          }
         }
       }
     }
@@ -175,18 +181,20 @@ TEST(RgbaToNv12, KernelsAgreeOnRandomPictures) {
 
 // Extremes of every channel, so the vector sums meet their largest and most negative values.
 TEST(RgbaToNv12, KernelsAgreeOnChannelExtremes) {
-  if (!detail::nv12_kernel_available(detail::Nv12Kernel::Avx2)) GTEST_SKIP() << "no AVX2";
-  const std::uint32_t w = 64, h = 64;
-  std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
-  for (std::size_t i = 0; i < px.size(); ++i) px[i] = ((i * 2654435761u) >> 7) & 1 ? 255 : 0;
-  for (bool bt709 : {false, true}) {
-    std::vector<std::uint8_t> a(nv12_size(w, h)), b(nv12_size(w, h));
-    detail::rgba_to_nv12_into(detail::Nv12Kernel::Scalar, px.data(), w, h, w * 4, bt709, a.data());
-    detail::rgba_to_nv12_into(detail::Nv12Kernel::Avx2, px.data(), w, h, w * 4, bt709, b.data());
-    ASSERT_EQ(a, b);
-    for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
-      ASSERT_GE(a[i], 16);
-      ASSERT_LE(a[i], 235);
+  for (auto kernel : kVectorKernels) {
+    if (!detail::nv12_kernel_available(kernel)) continue;
+    const std::uint32_t w = 64, h = 64;
+    std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = ((i * 2654435761u) >> 7) & 1 ? 255 : 0;
+    for (bool bt709 : {false, true}) {
+      std::vector<std::uint8_t> a(nv12_size(w, h)), b(nv12_size(w, h));
+      detail::rgba_to_nv12_into(detail::Nv12Kernel::Scalar, px.data(), w, h, w * 4, bt709, a.data());
+      detail::rgba_to_nv12_into(kernel, px.data(), w, h, w * 4, bt709, b.data());
+      ASSERT_EQ(a, b) << "kernel " << int(kernel);
+      for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
+        ASSERT_GE(a[i], 16);
+        ASSERT_LE(a[i], 235);
+      }
     }
   }
 }

@@ -14,8 +14,7 @@ std::size_t nv12_size(std::uint32_t width, std::uint32_t height);
 
 // True when every pixel the conversion reads lies inside a span of `span_bytes`:
 // a stride of at least 4 x width and room for the last row.
-bool rgba_layout_fits(std::size_t span_bytes, std::uint32_t width, std::uint32_t height,
-                      std::size_t stride);
+bool rgba_layout_fits(std::size_t span_bytes, std::uint32_t width, std::uint32_t height, std::size_t stride);
 
 // Converts `width` x `height` RGBA pixels (alpha ignored, rows `stride` bytes apart) into
 // a Y plane of W x H bytes followed by W/2 x H/2 interleaved (U, V) pairs, where W and H
