@@ -88,10 +88,18 @@ class SinkWriterEncoder final : public VideoEncoder {
   }
 
   EncodeResult finish() override {
-    if (finished_) return {};
+    // Finalising is never retried; a later call repeats a failure rather than reporting an
+    // unfinished file as complete.
+    if (finished_) {
+      if (finish_error_) return fail(*finish_error_);
+      return {};
+    }
     finished_ = true;
     auto done = writer_->finalize();
-    if (!done) return fail(encode_error("Finalize failed: " + done.error().text));
+    if (!done) {
+      finish_error_ = encode_error("Finalize failed: " + done.error().text);
+      return fail(*finish_error_);
+    }
     return {};
   }
 
@@ -115,6 +123,7 @@ class SinkWriterEncoder final : public VideoEncoder {
   std::uint32_t video_stream_;
   bool bt709_;
   bool finished_ = false;
+  std::optional<EncodeError> finish_error_;
 };
 
 std::expected<std::uint32_t, EncodeError> add_audio_stream(SinkWriter& writer, std::uint32_t sample_rate,
