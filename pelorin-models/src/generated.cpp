@@ -149,7 +149,10 @@ ModelResult<void> set_generated_content(Project& project, ClipId clip, Generator
   if (track == nullptr) return model_failure(ModelError::UnknownTrack{*track_id});
   const auto found = track->clips.find(clip);
   if (found == track->clips.end()) return model_failure(ModelError::UnknownClip{clip});
-  if (found->second.content.generated() == nullptr) return model_failure(ModelError::TrackCannotHold{*track_id, track->kind});
+  // Only generated content can be replaced.
+  if (found->second.content.generated() == nullptr) {
+    return model_failure(ModelError::TrackCannotHold{*track_id, track->kind});
+  }
 
   if (auto ok = apply_text_effect_preset(content); !ok) return ok;
   if (auto ok = check_generator(content); !ok) return ok;
