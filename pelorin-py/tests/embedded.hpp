@@ -17,4 +17,11 @@ std::string run(const std::string& code);
 // str() of an object, or the pending exception as above.
 std::string describe(Py<Ref> result);
 
+// The pending exception of a failed result as above, or "<ok>".
+template <class T>
+std::string failure(const Py<T>& result) {
+  if (result) return "<ok>";
+  return describe(raised());
+}
+
 }  // namespace pelorin::py::testing
