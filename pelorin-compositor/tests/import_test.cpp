@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "import.hpp"
+#include "pelorin/decoder/frame_pool.hpp"
+#include "render_fixture.hpp"
+
+namespace pelorin::compositor {
+namespace {
+
+using testing::full;
+using testing::pixel;
+using testing::Rgba8;
+using testing::shared_gpu;
+
+const decoder::DecodeDevice& device() {
+  static const std::unique_ptr<decoder::DecodeDevice> d = [] {
+    auto made = decoder::create_decode_device();
+    if (!made) std::abort();
+    return std::move(*made);
+  }();
+  return *d;
+}
+
+// One shared NV12 texture with its pool's fence, registered under shared handles.
+struct SharedPicture {
+  std::shared_ptr<decoder::Nv12Texture> texture;
+  std::shared_ptr<decoder::SharedFence> fence;
+  core::SharedNv12Surface surface;
+};
+
+std::uint64_t next_id() {
+  static std::uint64_t id = 1u << 20;
+  return ++id;
+}
+
+// Luma `y` everywhere, neutral chroma; the fence already at `fence_value`.
+SharedPicture shared_picture(std::uint8_t y, std::uint64_t fence_value = 1, std::uint32_t w = 4,
+                             std::uint32_t h = 4) {
+  SharedPicture p;
+  p.texture = *device().create_nv12_texture(w, h);
+  for (auto& b : p.texture->plane(0, 0)) b = y;
+  for (auto& b : p.texture->plane(0, 1)) b = 128;
+  p.fence = *device().create_fence(0);
+  EXPECT_TRUE(device().signal(*p.fence, fence_value));
+  p.surface.texture_handle = *decoder::create_shared_handle(p.texture);
+  p.surface.texture_id = next_id();
+  p.surface.fence_handle = *decoder::create_shared_handle(p.fence);
+  p.surface.pool_id = next_id();
+  p.surface.fence_value = fence_value;
+  return p;
+}
+
+TEST(ZeroCopyImport, FenceCacheEmptiesWhenALookupFindsNineEntries) {
+  ZeroCopyImporter importer;
+  for (int pool = 1; pool <= 10; ++pool) {
+    const SharedPicture p = shared_picture(100);
+    ASSERT_TRUE(importer.import_nv12(*shared_gpu(), &p.surface, 4, 4));
+    EXPECT_EQ(importer.fence_cache_size(), pool <= 9 ? std::size_t(pool) : 1u) << "after pool " << pool;
+  }
+}
+
+TEST(ZeroCopyImport, TextureCacheEmptiesPastThirtyTwoAndTheLastPlanesStayUsable) {
+  auto made = new_compositor(*shared_gpu());
+  ASSERT_TRUE(made);
+  Compositor& compositor = *made;
+  ZeroCopyImporter& importer = *compositor.importer();
+  std::vector<SharedPicture> pictures;
+  for (int i = 0; i < 33; ++i) pictures.push_back(shared_picture(static_cast<std::uint8_t>(20 + i * 5)));
+  for (int i = 0; i < 32; ++i) ASSERT_TRUE(importer.import_nv12(*shared_gpu(), &pictures[i].surface, 4, 4));
+  EXPECT_EQ(importer.texture_cache_size(), 32u);
+
+  // The 33rd comes in through a frame: its import empties the cache, and it still draws.
+  struct Owner final : core::GpuSurfaceOwner {
+    core::SharedNv12Surface surface;
+  };
+  auto own = std::make_unique<Owner>();
+  own->surface = pictures[32].surface;
+  const void* handle = &own->surface;
+  core::Frame frame;
+  frame.coded_width = 4;
+  frame.coded_height = 4;
+  frame.visible = {0, 0, 4, 4};
+  frame.format = core::PixelFormat::Nv12;
+  frame.color.full_range = true;
+  frame.storage = core::GpuSurface(core::GpuSurfaceKind::D3D11Texture2D, handle, std::move(own));
+  const CompositorLayer layer{full(4, 4), VideoLayer{&frame, {}}};
+  ImageSink sink;
+  auto done = composite(compositor, *shared_gpu(), {4, 4, {0, 0, 0, 255}}, {&layer, 1}, sink);
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(importer.texture_cache_size(), 0u);
+  const std::uint8_t y = 20 + 32 * 5;
+  EXPECT_EQ(pixel(*sink.image, 2, 2), (Rgba8{y, y, y, 255}));
+}
+
+TEST(ZeroCopyImport, SameTextureTwiceOpensItOnce) {
+  ZeroCopyImporter importer;
+  const SharedPicture p = shared_picture(60);
+  auto first = importer.import_nv12(*shared_gpu(), &p.surface, 4, 4);
+  ASSERT_TRUE(first);
+  // With its handles gone, only the caches can answer the second import.
+  ASSERT_TRUE(decoder::close_handle(p.surface.texture_handle));
+  ASSERT_TRUE(decoder::close_handle(p.surface.fence_handle));
+  auto second = importer.import_nv12(*shared_gpu(), &p.surface, 4, 4);
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_EQ(first->y.texture.get(), second->y.texture.get());
+  EXPECT_EQ(first->uv.texture.get(), second->uv.texture.get());
+  EXPECT_EQ(importer.texture_cache_size(), 1u);
+  EXPECT_EQ(importer.fence_cache_size(), 1u);
+}
+
+TEST(ZeroCopyImport, HandlesThatOpenNothingLeaveTheCachesAsTheyWere) {
+  ZeroCopyImporter importer;
+  const SharedPicture good = shared_picture(60);
+  ASSERT_TRUE(importer.import_nv12(*shared_gpu(), &good.surface, 4, 4));
+
+  SharedPicture bad_fence = shared_picture(60);
+  ASSERT_TRUE(decoder::close_handle(bad_fence.surface.fence_handle));
+  auto r = importer.import_nv12(*shared_gpu(), &bad_fence.surface, 4, 4);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "unsupported frame format: opening shared D3D11 fence failed: " +
+                                     decoder::platform_error_text(decoder::PlatformCode::InvalidHandle));
+  EXPECT_EQ(importer.fence_cache_size(), 1u);
+  EXPECT_EQ(importer.texture_cache_size(), 1u);
+
+  // A texture handle that names a fence: the fence opens (and stays cached), the texture not.
+  SharedPicture bad_texture = shared_picture(60);
+  bad_texture.surface.texture_handle = bad_texture.surface.fence_handle;
+  r = importer.import_nv12(*shared_gpu(), &bad_texture.surface, 4, 4);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "unsupported frame format: opening shared D3D11 texture failed: " +
+                                     decoder::platform_error_text(decoder::PlatformCode::WrongObjectType));
+  EXPECT_EQ(importer.fence_cache_size(), 2u);
+  EXPECT_EQ(importer.texture_cache_size(), 1u);
+
+  r = importer.import_nv12(*shared_gpu(), nullptr, 4, 4);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "malformed frame: D3D11 surface payload is null");
+  EXPECT_EQ(importer.fence_cache_size(), 2u);
+}
+
+TEST(ZeroCopyImport, CodedSizeBeyondTheSharedTextureIsRefused) {
+  ZeroCopyImporter importer;
+  const SharedPicture p = shared_picture(60);
+  auto r = importer.import_nv12(*shared_gpu(), &p.surface, 6, 4);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "malformed frame: coded size 6x4 exceeds the shared texture 4x4");
+  EXPECT_EQ(importer.texture_cache_size(), 0u);
+}
+
+// Decoder pool road end to end: a lease's surface, refilled when the pool reuses its texture.
+TEST(ZeroCopyImport, PoolFramesDrawTheirOwnPictureAfterTheFence) {
+  auto made = new_compositor(*shared_gpu());
+  ASSERT_TRUE(made);
+  auto pool = decoder::create_frame_pool(device(), 4, 4);
+  ASSERT_TRUE(pool) << pool.error().message;
+  auto draw = [&](std::uint8_t y) -> Rgba8 {
+    auto source = *device().create_nv12_texture(4, 4);
+    for (auto& b : source->plane(0, 0)) b = y;
+    for (auto& b : source->plane(0, 1)) b = 128;
+    auto lease = decoder::acquire_frame_slot(*pool, *source, 0);
+    EXPECT_TRUE(lease) << lease.error().message;
+    core::Frame frame;
+    frame.coded_width = 4;
+    frame.coded_height = 4;
+    frame.visible = {0, 0, 4, 4};
+    frame.format = core::PixelFormat::Nv12;
+    frame.color.full_range = true;
+    frame.storage = decoder::into_gpu_surface(std::move(*lease));
+    const CompositorLayer layer{full(4, 4), VideoLayer{&frame, {}}};
+    ImageSink sink;
+    auto done = composite(*made, *shared_gpu(), {4, 4, {0, 0, 0, 255}}, {&layer, 1}, sink);
+    EXPECT_TRUE(done) << done.error().message();
+    return done ? pixel(*sink.image, 1, 1) : Rgba8{};
+  };
+  // Each frame is dropped before the next, so the pool hands the same texture out again.
+  EXPECT_EQ(draw(40), (Rgba8{40, 40, 40, 255}));
+  EXPECT_EQ(draw(200), (Rgba8{200, 200, 200, 255}));
+  EXPECT_EQ(made->importer()->texture_cache_size(), 1u);
+}
+
+TEST(ZeroCopyImport, WaitsForTheDecoderFence) {
+  ZeroCopyImporter importer;
+  SharedPicture p = shared_picture(10, 1);
+  p.surface.fence_value = 2;  // the decoder's copy for this frame is still running
+  std::atomic<bool> copied{false};
+  std::thread decoder_side([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    for (auto& b : p.texture->plane(0, 0)) b = 250;
+    copied = true;
+    (void)device().signal(*p.fence, 2);
+  });
+  auto r = importer.import_nv12(*shared_gpu(), &p.surface, 4, 4);
+  const bool copied_before_return = copied.load();
+  decoder_side.join();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(copied_before_return);
+}
+
+}  // namespace
+}  // namespace pelorin::compositor
