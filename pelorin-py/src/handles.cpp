@@ -23,8 +23,4 @@ const ClassDef kClipClass = define_class<ClipObject>({
     .doc = "A clip placement on a track.",
 });
 
-const ClassDef kEffectClass = define_class<EffectObject>({
-    .doc = "An effect in a clip's effect chain.",
-});
-
 }  // namespace pelorin::py

@@ -1,0 +1,21 @@
+#include "edit_steps.hpp"
+
+#include "convert.hpp"
+#include "exceptions.hpp"
+#include "pelorin/models/timeline.hpp"
+
+namespace pelorin::py {
+
+Py<models::Clip*> live_clip(models::Project& project, models::ClipId id) {
+  models::Clip* clip = models::project_find_clip(project, id);
+  if (clip == nullptr) return raise_exception(ExceptionClass::Pelorin, "stale clip handle");
+  return clip;
+}
+
+models::RationalTime keyframe_tick(const models::Clip& clip, models::Rational rate, double seconds) {
+  std::int64_t local = seconds_to_ticks(seconds, rate);
+  if (local > 0 && local == clip.timeline.duration.value) --local;
+  return {models::saturating_add(clip.timeline.start.value, local), rate};
+}
+
+}  // namespace pelorin::py
