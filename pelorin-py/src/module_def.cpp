@@ -53,8 +53,10 @@ namespace {
 
 Status init_module(PyObject* module) {
   if (auto ok = register_exceptions(module); !ok) return ok;
+  Py<Ref> module_name = own(PyModule_GetNameObject(module));
+  if (!module_name) return raised();
   for (const ModuleFunction& function : module_functions()) {
-    Py<Ref> object = own(PyCFunction_NewEx(function.def, nullptr, nullptr));
+    Py<Ref> object = own(PyCFunction_NewEx(function.def, module, module_name->get()));
     if (!object) return raised();
     if (auto ok = add_module_attr(module, function.def->ml_name, object->get()); !ok) return ok;
   }
