@@ -2,6 +2,8 @@
 // The compositor's device objects, shared by set-up and the composite pass.
 
 #include <array>
+#include <functional>
+#include <string_view>
 #include <memory>
 #include <optional>
 
@@ -36,5 +38,9 @@ struct Compositor::State {
 };
 
 inline std::size_t index_of(PipelineKind kind) { return static_cast<std::size_t>(kind); }
+
+// new_compositor over shader sources from elsewhere: lets tests hand in a faulty program.
+using ShaderLookup = std::function<std::optional<std::string_view>(std::string_view stem)>;
+std::expected<Compositor, CompositorError> build_compositor(const GpuContext& gpu, const ShaderLookup& sources);
 
 }  // namespace pelorin::compositor

@@ -137,6 +137,10 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> Compositor::target_size()
 ZeroCopyImporter* Compositor::importer() const { return state_ ? state_->importer.get() : nullptr; }
 
 std::expected<Compositor, CompositorError> new_compositor(const GpuContext& gpu) {
+  return build_compositor(gpu, shader_source);
+}
+
+std::expected<Compositor, CompositorError> build_compositor(const GpuContext& gpu, const ShaderLookup& sources) {
   auto state = std::make_unique<Compositor::State>();
   const wgpu::Api& a = *wgpu::api();
 
@@ -169,7 +173,7 @@ std::expected<Compositor, CompositorError> new_compositor(const GpuContext& gpu)
   if (failure) return std::unexpected(*failure);
 
   for (const PipelineSpec& spec : kPipelines) {
-    const std::optional<std::string_view> source = shader_source(spec.shader_stem);
+    const std::optional<std::string_view> source = sources(spec.shader_stem);
     if (!source) return std::unexpected(CompositorError::gpu(std::string(spec.module_label) + ": source missing"));
     wgpu::OwnedShaderModule module;
     failure = checked(spec.module_label, [&] {
