@@ -1,0 +1,171 @@
+// One 1920x1080 frame composited on the GPU and read back, with 1, 8 or 32 full-canvas layers of
+// one kind. Counters: median_ms (per frame, median of the iterations) and readback_share (the
+// part of a frame spent clearing the canvas and reading it back, measured with no layers).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "pelorin/compositor/compositor.hpp"
+#include "pelorin/decoder/frame_pool.hpp"
+
+namespace {
+
+using namespace pelorin;
+using namespace pelorin::compositor;
+
+constexpr std::uint32_t kW = 1920, kH = 1080;
+
+struct Gpu {
+  std::shared_ptr<GpuContext> context;
+  std::optional<Compositor> compositor;
+};
+
+Gpu& gpu() {
+  static Gpu g = [] {
+    Gpu out;
+    auto context = new_gpu_context();
+    if (!context) std::abort();
+    out.context = *context;
+    auto made = new_compositor(*out.context);
+    if (!made) std::abort();
+    out.compositor.emplace(std::move(*made));
+    return out;
+  }();
+  return g;
+}
+
+double frame_ms(std::span<const CompositorLayer> layers) {
+  ImageSink sink;
+  const auto start = std::chrono::steady_clock::now();
+  if (!composite(*gpu().compositor, *gpu().context, {kW, kH, {0, 0, 0, 255}}, layers, sink)) std::abort();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+double readback_ms() {
+  static const double ms = [] {
+    std::vector<double> t;
+    for (int i = 0; i < 21; ++i) t.push_back(frame_ms({}));
+    return median(t);
+  }();
+  return ms;
+}
+
+const LayerPlacement kFull{kW / 2.0f, kH / 2.0f, float(kW), float(kH), 0.0f, 0.8f};
+
+core::Frame cpu_frame(core::PixelFormat format) {
+  core::Frame f;
+  f.coded_width = kW;
+  f.coded_height = kH;
+  f.visible = {0, 0, kW, kH};
+  f.format = format;
+  std::vector<core::Plane> planes;
+  planes.push_back({std::vector<std::uint8_t>(std::size_t(kW) * kH, 120), kW, kH});
+  if (format == core::PixelFormat::Nv12) {
+    planes.push_back({std::vector<std::uint8_t>(std::size_t(kW) * kH / 2, 128), kW, kH / 2});
+  } else {
+    planes.push_back({std::vector<std::uint8_t>(std::size_t(kW / 2) * kH / 2, 100), kW / 2, kH / 2});
+    planes.push_back({std::vector<std::uint8_t>(std::size_t(kW / 2) * kH / 2, 150), kW / 2, kH / 2});
+  }
+  f.storage = std::move(planes);
+  return f;
+}
+
+void run(benchmark::State& state, const std::vector<CompositorLayer>& layers) {
+  std::vector<double> times;
+  for (auto _ : state) {
+    const double ms = frame_ms(layers);
+    times.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+  }
+  const double med = median(times);
+  state.counters["median_ms"] = med;
+  state.counters["readback_share"] = med > 0 ? readback_ms() / med : 0.0;
+}
+
+std::vector<CompositorLayer> repeat(const CompositorLayer& layer, std::int64_t n) {
+  return std::vector<CompositorLayer>(static_cast<std::size_t>(n), layer);
+}
+
+void BM_Solid(benchmark::State& state) {
+  run(state, repeat({kFull, SolidLayer{{200, 40, 90, 200}}}, state.range(0)));
+}
+
+void BM_Bitmap(benchmark::State& state) {
+  core::RgbaImage image{std::vector<std::uint8_t>(std::size_t(kW) * kH * 4, 150), kW, kH};
+  run(state, repeat({kFull, BitmapLayer{&image, {}}}, state.range(0)));
+}
+
+void BM_VideoNv12(benchmark::State& state) {
+  const core::Frame frame = cpu_frame(core::PixelFormat::Nv12);
+  run(state, repeat({kFull, VideoLayer{&frame, {}}}, state.range(0)));
+}
+
+void BM_VideoI420(benchmark::State& state) {
+  const core::Frame frame = cpu_frame(core::PixelFormat::Yuv420p);
+  run(state, repeat({kFull, VideoLayer{&frame, {}}}, state.range(0)));
+}
+
+void BM_Shape(benchmark::State& state) {
+  const SdfShapeLayer ellipse{shapes::SdfParams::ellipse(), kW / 2.0f - 2, kH / 2.0f - 2, {20, 200, 90, 255},
+                              shapes::SdfStroke{{255, 255, 255, 255}, 6.0f}};
+  run(state, repeat({kFull, ellipse}, state.range(0)));
+}
+
+// Decoder surfaces through the zero-copy importer: every frame is a fresh picture from the
+// decoder's pool, so each layer's planes are refilled.
+void BM_VideoSurface(benchmark::State& state) {
+  const decoder::DecodeDevice* device = decoder::init_shared_decode_device();
+  if (device == nullptr) {
+    state.SkipWithError("no decode device");
+    return;
+  }
+  auto pool = decoder::create_frame_pool(*device, kW, kH);
+  auto source = device->create_nv12_texture(kW, kH);
+  if (!pool || !source) {
+    state.SkipWithError("no frame pool");
+    return;
+  }
+  std::vector<double> times;
+  for (auto _ : state) {
+    std::vector<core::Frame> frames;
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+      auto lease = decoder::acquire_frame_slot(*pool, **source, 0);
+      if (!lease) std::abort();
+      core::Frame f;
+      f.coded_width = kW;
+      f.coded_height = kH;
+      f.visible = {0, 0, kW, kH};
+      f.storage = decoder::into_gpu_surface(std::move(*lease));
+      frames.push_back(std::move(f));
+    }
+    std::vector<CompositorLayer> layers;
+    for (const core::Frame& f : frames) layers.push_back({kFull, VideoLayer{&f, {}}});
+    const double ms = frame_ms(layers);
+    times.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+  }
+  const double med = median(times);
+  state.counters["median_ms"] = med;
+  state.counters["readback_share"] = med > 0 ? readback_ms() / med : 0.0;
+}
+
+#define PELORIN_LAYERS(bm) BENCHMARK(bm)->Arg(1)->Arg(8)->Arg(32)->UseManualTime()->Unit(benchmark::kMillisecond)
+PELORIN_LAYERS(BM_Solid);
+PELORIN_LAYERS(BM_Bitmap);
+PELORIN_LAYERS(BM_VideoNv12);
+PELORIN_LAYERS(BM_VideoI420);
+PELORIN_LAYERS(BM_Shape);
+// The decoder's pool holds 16 surfaces.
+BENCHMARK(BM_VideoSurface)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
