@@ -12,10 +12,11 @@ Py<models::Clip*> live_clip(models::Project& project, models::ClipId id) {
   return clip;
 }
 
-models::RationalTime keyframe_tick(const models::Clip& clip, models::Rational rate, double seconds) {
+models::RationalTime keyframe_tick(const models::TimeRange& clip, models::Rational rate,
+                                   double seconds) {
   std::int64_t local = seconds_to_ticks(seconds, rate);
-  if (local > 0 && local == clip.timeline.duration.value) --local;
-  return {models::saturating_add(clip.timeline.start.value, local), rate};
+  if (local > 0 && local == clip.duration.value) --local;
+  return {models::saturating_add(clip.start.value, local), rate};
 }
 
 }  // namespace pelorin::py

@@ -2,20 +2,41 @@
 // Steps shared by the members that edit a clip's values, effects and animation: finding the
 // clip a handle names, and turning clip-local seconds into the timeline tick of a keyframe.
 #include <cstdint>
+#include <utility>
 
 #include "binding/ref.hpp"
+#include "handles.hpp"
 #include "pelorin/models/clip.hpp"
 #include "pelorin/models/project.hpp"
 #include "pelorin/models/time.hpp"
+#include "project.hpp"
 
 namespace pelorin::py {
 
 // The clip, or pelorin.PelorinError "stale clip handle" when the project no longer has it.
 Py<models::Clip*> live_clip(models::Project& project, models::ClipId id);
 
-// The timeline tick of a keyframe `seconds` after the clip's start, at the project rate. A
-// time equal to the clip's duration lands on its last frame; the sum saturates, so a time far
-// past the clip reaches the model as a tick outside it rather than wrapping.
-models::RationalTime keyframe_tick(const models::Clip& clip, models::Rational rate, double seconds);
+// The timeline tick of a keyframe `seconds` after the start of a clip placed at `clip`, at
+// the project rate. A time equal to the clip's duration lands on its last frame; the sum
+// saturates, so a time far past the clip reaches the model as a tick outside it rather than
+// wrapping.
+models::RationalTime keyframe_tick(const models::TimeRange& clip, models::Rational rate,
+                                   double seconds);
+
+using ClipHandle = Instance<ClipObject>;
+
+// The project steps of a clip member after its arguments are converted: the project's thread
+// and exclusive hold, then the clip lookup; `body(project, clip)` runs with both held.
+template <class F>
+auto with_clip(ClipHandle& self, F&& body) -> decltype(body(std::declval<models::Project&>(),
+                                                            std::declval<models::Clip&>())) {
+  const ClipObject& handle = self.value();
+  auto hold = enter_project(handle.project);
+  if (!hold) return raised();
+  models::Project& project = project_of(handle.project).value().model;
+  auto clip = live_clip(project, handle.id);
+  if (!clip) return raised();
+  return body(project, **clip);
+}
 
 }  // namespace pelorin::py
