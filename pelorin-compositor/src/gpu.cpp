@@ -73,8 +73,14 @@ void on_device_lost(const wgpu::Device*, wgpu::DeviceLostReason reason, wgpu::St
                {{"reason", static_cast<std::uint64_t>(reason)}, {"message", std::string_view(text)}});
 }
 
+}  // namespace
+
 // One backend: instance, adapter (never Null), device and queue.
-std::expected<std::shared_ptr<GpuContext>, CompositorError> open_on(const wgpu::Api& a, wgpu::BackendType backend) {
+std::expected<std::shared_ptr<GpuContext>, CompositorError> open_backend(wgpu::BackendType backend) {
+  const wgpu::Api* api = wgpu::api();
+  if (api == nullptr) return std::unexpected(CompositorError::no_adapter(wgpu::load_error()));
+  prepare_environment();
+  const wgpu::Api& a = *api;
   auto gpu = std::make_shared<GpuContext>();
   wgpu::InstanceDescriptor instance_desc;
   instance_desc.capabilities.timed_wait_any = 1;
@@ -154,8 +160,6 @@ std::expected<std::shared_ptr<GpuContext>, CompositorError> open_on(const wgpu::
   return gpu;
 }
 
-}  // namespace
-
 std::string backend_name(wgpu::BackendType backend) {
   switch (backend) {
     case wgpu::BackendType::Null: return "Null";
@@ -232,7 +236,7 @@ std::expected<std::shared_ptr<GpuContext>, CompositorError> request_gpu(std::spa
   std::string tried;
   std::optional<CompositorError> device_error;
   for (GpuBackend backend : backends) {
-    auto opened = open_on(*a, to_wgpu(backend));
+    auto opened = open_backend(to_wgpu(backend));
     if (opened) {
       events::emit(kTarget, events::Level::Debug, "GPU opened",
                    {{"backend", std::string_view(backend_name((*opened)->backend))},

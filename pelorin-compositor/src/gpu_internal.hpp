@@ -1,6 +1,7 @@
 #pragma once
 // What the compositor's own sources see of the GPU context.
 
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,5 +55,8 @@ class ErrorCapture {
 };
 
 std::string backend_name(wgpu::BackendType backend);
+
+// One attempt on exactly one backend; an adapter of Dawn's Null backend is refused.
+std::expected<std::shared_ptr<GpuContext>, CompositorError> open_backend(wgpu::BackendType backend);
 
 }  // namespace pelorin::compositor

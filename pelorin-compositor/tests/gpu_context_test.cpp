@@ -27,6 +27,13 @@ TEST(GpuContext, EmptyBackendListIsNoAdapter) {
   EXPECT_TRUE(r.error().message().starts_with("no GPU adapter available: ")) << r.error().message();
 }
 
+TEST(GpuContext, NullBackendIsNeverAccepted) {
+  // Dawn's Null backend accepts every call and renders nothing: a picture of it would be a lie.
+  auto r = open_backend(wgpu::BackendType::Null);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CompositorError::Kind::NoAdapter);
+}
+
 TEST(GpuContext, ErrorCaptureReportsValidationErrors) {
   const auto& gpu = shared_gpu();
   ASSERT_TRUE(gpu);
