@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "animate_args.hpp"
 #include "clip_members.hpp"
 #include "convert.hpp"
 #include "edit_steps.hpp"
@@ -18,22 +19,6 @@ Py<Ref> float_object(float value) { return own(PyFloat_FromDouble(static_cast<do
 
 Py<Ref> pair_object(models::Vec2 value) {
   return own(Py_BuildValue("(dd)", static_cast<double>(value.x), static_cast<double>(value.y)));
-}
-
-// A tuple of exactly two numbers, each narrowed to f32.
-Py<models::Vec2> vec2_from_py(PyObject* value) {
-  auto tuple = to_tuple(value, "value");
-  if (!tuple) return raised();
-  const Py_ssize_t size = PyTuple_GET_SIZE(*tuple);
-  if (size != 2) {
-    return raise(PyExc_ValueError, "expected tuple of length 2, but got tuple of length " +
-                                       std::to_string(size));
-  }
-  auto x = to_f32(PyTuple_GET_ITEM(*tuple, 0));
-  if (!x) return raised();
-  auto y = to_f32(PyTuple_GET_ITEM(*tuple, 1));
-  if (!y) return raised();
-  return models::Vec2{*x, *y};
 }
 
 models::TransformValue first_frame(const models::Clip& clip) {

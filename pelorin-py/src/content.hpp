@@ -1,30 +1,130 @@
 #pragma once
 // The content descriptors: small values that describe generated content before it is
-// placed. None is bound to a thread. Their held values arrive with their constructors.
+// placed. None is bound to a thread, and none refers to a project.
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "binding/class.hpp"
+#include "pelorin/models/generator.hpp"
+#include "pelorin/models/param.hpp"
 
 namespace pelorin::py {
 
-#define PELORIN_PY_DESCRIPTOR(Type, Name)                   \
-  struct Type {                                             \
-    static constexpr const char* kName = Name;              \
-    static constexpr const char* kThreadPath = nullptr;     \
-  }
+struct TextObject {
+  static constexpr const char* kName = "Text";
+  static constexpr const char* kThreadPath = nullptr;
 
-PELORIN_PY_DESCRIPTOR(TextObject, "Text");
-PELORIN_PY_DESCRIPTOR(TextStrokeObject, "TextStroke");
-PELORIN_PY_DESCRIPTOR(TextBackgroundObject, "TextBackground");
-PELORIN_PY_DESCRIPTOR(TextShadowObject, "TextShadow");
-PELORIN_PY_DESCRIPTOR(SolidObject, "Solid");
-PELORIN_PY_DESCRIPTOR(ShapeStrokeObject, "ShapeStroke");
-PELORIN_PY_DESCRIPTOR(RectObject, "Rect");
-PELORIN_PY_DESCRIPTOR(EllipseObject, "Ellipse");
-PELORIN_PY_DESCRIPTOR(PolygonObject, "Polygon");
-PELORIN_PY_DESCRIPTOR(StarObject, "Star");
-PELORIN_PY_DESCRIPTOR(LineObject, "Line");
-PELORIN_PY_DESCRIPTOR(ArrowObject, "Arrow");
-PELORIN_PY_DESCRIPTOR(HeartObject, "Heart");
+  std::string content;
+  models::TextStyle style;  // effect_preset is always none
+};
 
-#undef PELORIN_PY_DESCRIPTOR
+struct TextStrokeObject {
+  static constexpr const char* kName = "TextStroke";
+  static constexpr const char* kThreadPath = nullptr;
+
+  models::TextStroke value;
+};
+
+struct TextBackgroundObject {
+  static constexpr const char* kName = "TextBackground";
+  static constexpr const char* kThreadPath = nullptr;
+
+  models::TextBackground value;
+};
+
+struct TextShadowObject {
+  static constexpr const char* kName = "TextShadow";
+  static constexpr const char* kThreadPath = nullptr;
+
+  models::TextShadow value;
+};
+
+struct SolidObject {
+  static constexpr const char* kName = "Solid";
+  static constexpr const char* kThreadPath = nullptr;
+
+  models::Color rgba;
+};
+
+struct ShapeStrokeValue {
+  models::Color rgba;
+  float width = 0.0f;
+};
+
+struct ShapeStrokeObject {
+  static constexpr const char* kName = "ShapeStroke";
+  static constexpr const char* kThreadPath = nullptr;
+
+  ShapeStrokeValue value;
+};
+
+// What Rect, Ellipse, Arrow and Heart hold.
+struct BoxShapeValue {
+  std::optional<ShapeStrokeValue> stroke;
+  float width = 0.0f;
+  float height = 0.0f;
+  models::Color rgba;
+  float corner_radius = 0.0f;
+};
+
+struct RectObject {
+  static constexpr const char* kName = "Rect";
+  static constexpr const char* kThreadPath = nullptr;
+
+  BoxShapeValue value;
+};
+
+struct EllipseObject {
+  static constexpr const char* kName = "Ellipse";
+  static constexpr const char* kThreadPath = nullptr;
+
+  BoxShapeValue value;
+};
+
+struct ArrowObject {
+  static constexpr const char* kName = "Arrow";
+  static constexpr const char* kThreadPath = nullptr;
+
+  BoxShapeValue value;
+};
+
+struct HeartObject {
+  static constexpr const char* kName = "Heart";
+  static constexpr const char* kThreadPath = nullptr;
+
+  BoxShapeValue value;
+};
+
+struct PolygonObject {
+  static constexpr const char* kName = "Polygon";
+  static constexpr const char* kThreadPath = nullptr;
+
+  std::uint32_t sides = 0;
+  BoxShapeValue value;
+};
+
+struct StarObject {
+  static constexpr const char* kName = "Star";
+  static constexpr const char* kThreadPath = nullptr;
+
+  std::optional<ShapeStrokeValue> stroke;
+  std::uint32_t points = 0;
+  float inner_ratio = 0.0f;
+  float width = 0.0f;
+  float height = 0.0f;
+  models::Color rgba;
+};
+
+struct LineObject {
+  static constexpr const char* kName = "Line";
+  static constexpr const char* kThreadPath = nullptr;
+
+  std::optional<ShapeStrokeValue> stroke;
+  float length = 0.0f;
+  float thickness = 0.0f;
+  models::Color rgba;
+};
+
 
 }  // namespace pelorin::py

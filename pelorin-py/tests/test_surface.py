@@ -42,9 +42,8 @@ NO_CONSTRUCTOR = ["Media", "MediaSlice", "Track", "Clip", "Effect"]
 
 def test_all_lists_the_names_in_order(pelorin):
     expected = EXCEPTIONS + ["effects", "transitions"] + CLASSES + ["__version__"]
-    if not hasattr(pelorin, "effects"):
-        expected = EXCEPTIONS + CLASSES + ["__version__"]
     assert pelorin.__all__ == expected
+    assert len(expected) == 27
     assert all(hasattr(pelorin, name) for name in pelorin.__all__)
 
 
