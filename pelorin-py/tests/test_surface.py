@@ -120,3 +120,15 @@ def test_import_reaches_no_numpy():
     code = "import sys, pelorin; print('numpy' in sys.modules)"
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     assert out.stdout.strip() == "False"
+
+
+def test_a_second_interpreter_cannot_import_the_module(pelorin):
+    # The module's classes belong to the interpreter that made them.
+    subinterpreters = pytest.importorskip("_xxsubinterpreters")
+    other = subinterpreters.create()
+    try:
+        with pytest.raises(subinterpreters.RunFailedError, match="ImportError"):
+            subinterpreters.run_string(other, "import pelorin")
+    finally:
+        subinterpreters.destroy(other)
+    assert pelorin.Clip.__name__ == "Clip"

@@ -19,6 +19,14 @@
 // the body under the guarded boundary. The body converts its argument values itself, in
 // parameter order (binding/extract.hpp), so that handle members can convert before they
 // enter their project (`enter_owner`). A setter's value is converted before the thread check.
+//
+// Bodies report failures as results: `raise(type, text)`, `internal_error(text)` (or throw
+// InternalError for a broken invariant), or `raised()` after a C API call that set an
+// exception; a C++ exception never leaves an entry point. A parameter whose default is None
+// reads as null when None is given (`args.raw(i)` shows the None). The signature decides the
+// calling convention: "($self)" takes no arguments, "**kwargs" the tuple-and-dict form, any
+// other the fast call. A new class: a value type with kName/kThreadPath, its ClassDef in the
+// class's own file, and one line in the order of module_classes() (classes.cpp).
 #include <span>
 #include <string>
 
