@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "pelorin/models/clip_edits.hpp"
 #include "pelorin/models/easing.hpp"
 #include "pelorin/models/format.hpp"
 #include "pelorin/models/keyframes.hpp"
@@ -84,20 +85,6 @@ ModelResult<Addressed> address_param(const EffectInstance& effect, std::uint32_t
                    std::to_string(index));
   }
   return Addressed{row, &row->params[index]};
-}
-
-// The clip through the clip index and its track, refusing clips of Audio tracks.
-ModelResult<Clip*> find_visual_clip(Project& project, ClipId id) {
-  const auto track_id = track_of_clip(project.timeline, id);
-  if (!track_id) return model_failure(ModelError::UnknownClip{id});
-  Track* track = find_track(project.timeline, *track_id);
-  if (track == nullptr) return model_failure(ModelError::UnknownTrack{*track_id});
-  if (track->kind == TrackKind::Audio) {
-    return model_failure(ModelError::TrackCannotHold{track->id, TrackKind::Audio});
-  }
-  const auto it = track->clips.find(id);
-  if (it == track->clips.end()) return model_failure(ModelError::UnknownClip{id});
-  return &it->second;
 }
 
 ModelResult<Clip*> find_any_clip(Project& project, ClipId id) {
@@ -206,7 +193,9 @@ ModelResult<const EffectInstance*> effect_at(const std::vector<EffectInstance>& 
 ModelResult<std::size_t> add_effect(Project& project, ClipId clip, std::string_view effect_id) {
   EffectInstance effect{std::string(effect_id), {}};
   if (auto ok = check_effect_instance(effect); !ok) return std::unexpected(std::move(ok.error()));
-  auto target = find_visual_clip(project, clip);
+  auto track = find_visual_track_of_clip(project.timeline, clip);
+  if (!track) return std::unexpected(std::move(track.error()));
+  auto target = find_clip_on_track(**track, clip);
   if (!target) return std::unexpected(std::move(target.error()));
   std::vector<EffectInstance>& chain = (*target)->effects;
   const std::size_t index = chain.size();
