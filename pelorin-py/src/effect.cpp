@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "animate_args.hpp"
 #include "classes.hpp"
 #include "convert.hpp"
 #include "edit_steps.hpp"
 #include "exceptions.hpp"
+#include "pelorin/models/animation.hpp"
 #include "pelorin/models/effects.hpp"
 #include "pelorin/models/timeline.hpp"
 #include "project.hpp"
@@ -78,6 +80,58 @@ Status effect_setitem(EffectHandle& self, PyObject* key, PyObject* value) {
   return apply_effect_param(handle, project_of(handle.project).value().model, *name, *number);
 }
 
+Py<Ref> effect_animate(EffectHandle& self, const Args& args) {
+  PyObject* kwargs = args.kwargs();
+  auto options = animate_options(kwargs, "parameter");
+  if (!options) return raised();
+  const EffectObject& handle = self.value();
+  auto hold = enter_project(handle.project);
+  if (!hold) return raised();
+  models::Project& project = project_of(handle.project).value().model;
+  if (auto effect = live_effect(project, handle); !effect) return raised();
+  const models::Rational rate = project.timeline.frame_rate;
+  const models::TimeRange placed = models::project_find_clip(project, handle.clip)->timeline;
+  const models::RationalTime at_tick = keyframe_tick(placed, rate, options->at.value_or(0.0));
+  bool done = false;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  Py_ssize_t position = 0;
+  while (PyDict_Next(kwargs, &position, &key, &value)) {
+    auto name = to_str(key);
+    if (!name) return raised();
+    if (*name == "easing" || *name == "at") continue;
+    auto effect = live_effect(project, handle);
+    if (!effect) return raised();
+    auto index = param_index(**effect, *name);
+    if (!index) return raised();
+    const models::ParamTarget target{models::ParamTarget::Effect{handle.index, *index}};
+    if (PyList_Check(value)) {
+      auto entries = effect_keyframes_from_py(value, options->easing);
+      if (!entries) return raised();
+      for (const auto& entry : *entries) {
+        auto set = models::animate_property(project, handle.clip, target,
+                                            keyframe_tick(placed, rate, entry.time),
+                                            models::ParamValue::scalar(entry.value), entry.easing);
+        if (!set) return model_error_to_py(set.error());
+      }
+    } else {
+      if (!options->at) return single_keyframe_without_at(*name);
+      auto number = to_f32(value);
+      if (!number) return raised();
+      auto set = models::animate_property(project, handle.clip, target, at_tick,
+                                          models::ParamValue::scalar(*number), options->easing);
+      if (!set) return model_error_to_py(set.error());
+    }
+    done = true;
+  }
+  if (!done) return nothing_to_animate("parameter");
+  return Ref::borrow(Py_None);
+}
+
+const MethodDef kMethods[] = {
+    method<effect_animate, Access::Shared>("animate($self, **kwargs)"),
+};
+
 const SlotDef kSlots[] = {
     repr_slot<effect_repr>(),
     getitem_slot<effect_getitem>(),
@@ -103,6 +157,7 @@ Status apply_effect_param(const EffectObject& handle, models::Project& project,
 
 const ClassDef kEffectClass = define_class<EffectObject>({
     .doc = "An effect in a clip's effect chain.",
+    .methods = kMethods,
     .slots = kSlots,
 });
 
