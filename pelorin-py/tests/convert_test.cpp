@@ -257,6 +257,12 @@ TEST(Conversions, NumbersAndTexts) {
             "TypeError: 'PosixPath' object is not an instance of 'str'");
 }
 
+TEST(Texts, NewStrKeepsTheWholeText) {
+  auto text = new_str(std::string("a\0b", 3));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(PyUnicode_GetLength(text->get()), 3);
+}
+
 TEST(Texts, NulCharactersAreRefusedWhereTheyWouldCutATextShort) {
   EXPECT_TRUE(refuse_nul("Sans", "font"));
   EXPECT_EQ(failure(refuse_nul(std::string("Sans\0Serif", 10), "font")),

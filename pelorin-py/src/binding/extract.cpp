@@ -46,6 +46,10 @@ Py<std::string> to_str(PyObject* value, std::string_view param) {
   return std::string(data, static_cast<std::size_t>(size));
 }
 
+Py<Ref> new_str(std::string_view text) {
+  return own(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+
 Py<double> to_f64(PyObject* value, std::string_view param) {
   const double result = PyFloat_AsDouble(value);
   if (result == -1.0 && PyErr_Occurred()) return failed_param(param);

@@ -35,6 +35,9 @@ Py<PyObject*> to_tuple(PyObject* value, std::string_view param = {});
 // A list or list subclass (borrowed).
 Py<PyObject*> to_list(PyObject* value, std::string_view param = {});
 
+// A new str from UTF-8 text, taken whole (embedded NULs included).
+Py<Ref> new_str(std::string_view text);
+
 // Narrows a double to float with IEEE rounding; beyond the float range gives infinity.
 float narrow_f32(double value) noexcept;
 
