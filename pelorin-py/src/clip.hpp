@@ -38,7 +38,8 @@ struct ClipSpan {
 };
 Py<ClipSpan> resolve_clip(const models::Project& project, models::ClipId id);
 
-// Timing getters, split, trim, move, delete, ripple_delete, set_speed, crop and __repr__.
-ClassParts clip_timing_members();
+// The timing getters (start, end, duration, track, media, source_start, source_duration,
+// speed, reversed), delete and __repr__.
+ClassParts clip_handle_members();
 
 }  // namespace pelorin::py

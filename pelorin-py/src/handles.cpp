@@ -1,6 +1,10 @@
 #include "handles.hpp"
 
 #include "classes.hpp"
+#include "clip.hpp"
+#include "clip_members.hpp"
+#include "members.hpp"
+#include "track.hpp"
 
 namespace pelorin::py {
 
@@ -15,12 +19,14 @@ const ClassDef kMediaSliceClass = define_class<MediaSliceObject>({
     .doc = "A trimmed window into a [`Media`] asset (content descriptor, not a copy).",
 });
 
-const ClassDef kTrackClass = define_class<TrackObject>({
+const ClassDef kTrackClass = define_class<TrackObject>(join_members({
     .doc = "A single timeline lane holding non-overlapping clips.",
-});
+}, {track_members()}));
 
-const ClassDef kClipClass = define_class<ClipObject>({
+// One member table per area of the clip, each in its own file.
+const ClassDef kClipClass = define_class<ClipObject>(join_members({
     .doc = "A clip placement on a track.",
-});
+}, {clip_handle_members(), clip_transform_members(), clip_effect_members(),
+    clip_animation_members()}));
 
 }  // namespace pelorin::py

@@ -1,6 +1,8 @@
 #include "project.hpp"
 
 #include "classes.hpp"
+#include "members.hpp"
+#include "project_members.hpp"
 
 namespace pelorin::py {
 
@@ -14,6 +16,6 @@ const ClassParts kParts{
 
 }  // namespace
 
-const ClassDef kProjectClass = define_class<ProjectObject>(kParts);
+const ClassDef kProjectClass = define_class<ProjectObject>(join_members(kParts, {project_core_members()}));
 
 }  // namespace pelorin::py

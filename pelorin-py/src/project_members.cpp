@@ -7,6 +7,7 @@
 
 #include "convert.hpp"
 #include "handles.hpp"
+#include "media_handle.hpp"
 #include "pelorin/models/media_pool.hpp"
 #include "pelorin/models/timeline.hpp"
 #include "project.hpp"
@@ -93,13 +94,6 @@ std::vector<models::MediaId> collect_media_ids(const models::Project& project) {
   std::vector<models::MediaId> ids;
   for (const auto& [id, entry] : models::media_pool_iter(project)) ids.push_back(id);
   return ids;
-}
-
-Py<Ref> make_media_handle(const Ref& project, models::MediaId id) {
-  MediaObject media;
-  media.project = project;
-  media.id = id;
-  return make_instance(std::move(media));
 }
 
 // Members that hand out handles take their hold themselves, so that the handles are made
@@ -225,7 +219,7 @@ Py<Ref> project_fps(ProjectInstance& self) { return own(PyFloat_FromDouble(fps_v
 Py<Ref> project_repr(ProjectInstance& self) {
   const models::Project& project = self.value().model;
   const models::OutputSize size = models::output_size(project);
-  char text[160];
+  char text[256];
   std::snprintf(text, sizeof text, "Project(size=(%u, %u), fps=%.3f, duration=%.3fs)", size.width,
                 size.height, fps_value(project), duration_seconds(project));
   return own(PyUnicode_FromString(text));
