@@ -21,12 +21,12 @@ const ClassDef kMediaSliceClass = define_class<MediaSliceObject>({
 
 const ClassDef kTrackClass = define_class<TrackObject>(join_members({
     .doc = "A single timeline lane holding non-overlapping clips.",
-}, {track_members()}));
+}, {track_placement_members(), track_members()}));
 
 // One member table per area of the clip, each in its own file.
 const ClassDef kClipClass = define_class<ClipObject>(join_members({
     .doc = "A clip placement on a track.",
 }, {clip_handle_members(), clip_transform_members(), clip_effect_members(),
-    clip_animation_members()}));
+    clip_animation_members(), clip_text_members()}));
 
 }  // namespace pelorin::py

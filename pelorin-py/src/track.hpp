@@ -21,7 +21,9 @@ struct TrackScope {
 };
 Py<TrackScope> enter_track(TrackInstance& self);
 
-// The members of the Track class.
+// The members of the Track class: its fields, clip queries, removal and slots, and (in
+// track_place.cpp) add and append.
 ClassParts track_members();
+ClassParts track_placement_members();
 
 }  // namespace pelorin::py
