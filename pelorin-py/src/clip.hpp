@@ -41,5 +41,7 @@ Py<ClipSpan> resolve_clip(const models::Project& project, models::ClipId id);
 // The timing getters (start, end, duration, track, media, source_start, source_duration,
 // speed, reversed), delete and __repr__.
 ClassParts clip_handle_members();
+// split, trim, move, ripple_delete, set_speed and crop (clip_edit.cpp).
+ClassParts clip_edit_members();
 
 }  // namespace pelorin::py

@@ -26,7 +26,7 @@ const ClassDef kTrackClass = define_class<TrackObject>(join_members({
 // One member table per area of the clip, each in its own file.
 const ClassDef kClipClass = define_class<ClipObject>(join_members({
     .doc = "A clip placement on a track.",
-}, {clip_handle_members(), clip_transform_members(), clip_effect_members(),
+}, {clip_handle_members(), clip_edit_members(), clip_transform_members(), clip_effect_members(),
     clip_animation_members(), clip_text_members()}));
 
 }  // namespace pelorin::py
