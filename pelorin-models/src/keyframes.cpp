@@ -1,5 +1,6 @@
 #include "pelorin/models/keyframes.hpp"
 
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -19,10 +20,22 @@ std::uint8_t channel_lerp(std::uint8_t a, std::uint8_t b, float t) noexcept {
   return 0;  // also not-a-number
 }
 
-float interpolate(float a, float b, float q) noexcept { return (b - a) * q + a; }
+// (b - a) * q + a in f32. Finite values far apart (positions and rotations are unbounded)
+// can overflow the difference, which would give infinity or, at q = 0, not-a-number; only
+// then is the step redone in double and saturated, so ordinary values stay bit-exact.
+float interpolate(float a, float b, float q) noexcept {
+  const float v = (b - a) * q + a;
+  if (std::isfinite(v) || !std::isfinite(a) || !std::isfinite(b) || std::isnan(q)) return v;
+  const double wide = (static_cast<double>(b) - static_cast<double>(a)) * static_cast<double>(q) +
+                      static_cast<double>(a);
+  if (std::isnan(wide)) return v;
+  if (wide > static_cast<double>(FLT_MAX)) return FLT_MAX;
+  if (wide < -static_cast<double>(FLT_MAX)) return -FLT_MAX;
+  return static_cast<float>(wide);
+}
 
 Vec2 interpolate(Vec2 a, Vec2 b, float q) noexcept {
-  return {(b.x - a.x) * q + a.x, (b.y - a.y) * q + a.y};
+  return {interpolate(a.x, b.x, q), interpolate(a.y, b.y, q)};
 }
 
 Color interpolate(Color a, Color b, float q) noexcept { return lerp_rgba(a, b, q); }

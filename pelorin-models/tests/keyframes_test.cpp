@@ -96,6 +96,31 @@ TEST(SampleScalar, CheckedBezierWithHugeYNeverGivesNaN) {
   }
 }
 
+TEST(SampleScalar, FiniteValuesFarApartNeverOverflow) {
+  // Positions and rotations are only required to be finite, so a ramp may span the whole
+  // f32 range; its difference overflows in f32.
+  const auto p = Param<float>::keyframed(
+      {{0, -FLT_MAX, {}}, {10, FLT_MAX, {}}, {20, 1.0f, {}}});
+  EXPECT_EQ(sample_scalar_param(p, 0.0, 0.0f), -FLT_MAX);
+  EXPECT_EQ(sample_scalar_param(p, 5.0, 0.0f), 0.0f);
+  EXPECT_EQ(sample_scalar_param(p, 10.0, 0.0f), FLT_MAX);
+  EXPECT_EQ(sample_scalar_param(p, 15.0, 0.0f), FLT_MAX * 0.5f);  // the f32 steps themselves
+  for (int i = 0; i <= 20; ++i) {
+    EXPECT_TRUE(std::isfinite(sample_scalar_param(p, i + 0.25, 0.0f))) << i;
+  }
+  const auto v = Param<Vec2>::keyframed(
+      {{0, {-FLT_MAX, 1.0f}, Easing::ease_in()}, {4, {FLT_MAX, 3.0f}, {}}});
+  const Vec2 mid = sample_vec2_param(v, 2.0, {});
+  EXPECT_EQ(mid.x, -FLT_MAX * 0.5f);
+  EXPECT_EQ(mid.y, 1.5f);
+  // An overshooting easing over a wide span saturates instead of reaching infinity.
+  const auto over = Param<float>::keyframed(
+      {{0, -1e38f, Easing::bezier(0.25f, 3.0f, 0.75f, 3.0f)}, {10, 1e38f, {}}});
+  for (int i = 1; i < 10; ++i) {
+    EXPECT_TRUE(std::isfinite(sample_scalar_param(over, i, 0.0f))) << i;
+  }
+}
+
 TEST(SampleVec2, InterpolatesEachComponent) {
   const auto p = Param<Vec2>::keyframed({{0, {0.0f, 10.0f}, {}}, {4, {8.0f, 2.0f}, {}}});
   EXPECT_EQ(sample_vec2_param(p, 1.0, {}), (Vec2{2.0f, 8.0f}));
