@@ -58,9 +58,14 @@ bool track_accepts(TrackKind kind, const ClipSource& content) noexcept {
 
 namespace {
 
-// The counters are kept past loaded ids; this guards a hand-made record that reuses one.
+// The counters are kept past loaded ids; this guards a hand-made record that reuses one,
+// and an id that a loaded order lists without a track, which would otherwise be drawn twice.
 TrackId enter_track(Timeline& timeline, Track& track) {
-  while (timeline.tracks.contains(track.id)) track.id = next_track_id();
+  const auto taken = [&](TrackId id) {
+    return timeline.tracks.contains(id) ||
+           std::ranges::find(timeline.order, id) != timeline.order.end();
+  };
+  while (taken(track.id)) track.id = next_track_id();
   const TrackId id = track.id;
   timeline.tracks.emplace(id, std::move(track));
   return id;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
@@ -75,6 +76,18 @@ TEST(TrackOrder, RepeatedIdGetsAFreshOne) {
   EXPECT_EQ(find_track(tl, b)->name, "two");
   EXPECT_EQ(find_track(tl, b)->id, b);
   EXPECT_EQ(tl.order.size(), 2u);
+}
+
+TEST(TrackOrder, IdListedWithoutATrackIsNotTakenAgain) {
+  // A loaded order may name an id that has no track; a new track must not take that id, or
+  // the order would list it twice.
+  Timeline tl = new_timeline(k30);
+  Track track = new_track(TrackKind::Video, "v");
+  tl.order.push_back(track.id);
+  const TrackId id = add_track(tl, std::move(track));
+  EXPECT_EQ(std::ranges::count(tl.order, id), 1);
+  EXPECT_EQ(tl.order.size(), 2u);
+  EXPECT_EQ(find_track(tl, id)->id, id);
 }
 
 TEST(RemoveTrack, TakesItsClipsOutOfTheIndex) {
