@@ -96,7 +96,7 @@ Py<Ref> clip_animate(ClipHandle& self, const Args& args) {
   const ClipObject& handle = self.value();
   return with_clip(self, [&](models::Project& project, models::Clip& clip) -> Py<Ref> {
     const models::Rational rate = project.timeline.frame_rate;
-    const models::TimeRange placed = clip.timeline;
+    const ClipSpan placed = span_of(clip);
     const models::RationalTime at_tick = keyframe_tick(placed, rate, options->at.value_or(0.0));
     bool done = false;
     PyObject* key = nullptr;
@@ -142,7 +142,7 @@ Py<Ref> clip_remove_keyframe(ClipHandle& self, const Args& args) {
   if (!at) return raised();
   const ClipObject& handle = self.value();
   return with_clip(self, [&](models::Project& project, models::Clip& clip) -> Py<Ref> {
-    const models::RationalTime tick = keyframe_tick(clip.timeline, project.timeline.frame_rate, *at);
+    const models::RationalTime tick = keyframe_tick(span_of(clip), project.timeline.frame_rate, *at);
     auto property = parse_animatable_property(*name);
     if (!property) return raised();
     auto removed = models::remove_keyframe(project, handle.id, property->target, tick);

@@ -90,8 +90,9 @@ Py<Ref> effect_animate(EffectHandle& self, const Args& args) {
   models::Project& project = project_of(handle.project).value().model;
   if (auto effect = live_effect(project, handle); !effect) return raised();
   const models::Rational rate = project.timeline.frame_rate;
-  const models::TimeRange placed = models::project_find_clip(project, handle.clip)->timeline;
-  const models::RationalTime at_tick = keyframe_tick(placed, rate, options->at.value_or(0.0));
+  auto placed = resolve_clip(project, handle.clip);
+  if (!placed) return raised();
+  const models::RationalTime at_tick = keyframe_tick(*placed, rate, options->at.value_or(0.0));
   bool done = false;
   PyObject* key = nullptr;
   PyObject* value = nullptr;
@@ -110,7 +111,7 @@ Py<Ref> effect_animate(EffectHandle& self, const Args& args) {
       if (!entries) return raised();
       for (const auto& entry : *entries) {
         auto set = models::animate_property(project, handle.clip, target,
-                                            keyframe_tick(placed, rate, entry.time),
+                                            keyframe_tick(*placed, rate, entry.time),
                                             models::ParamValue::scalar(entry.value), entry.easing);
         if (!set) return model_error_to_py(set.error());
       }
