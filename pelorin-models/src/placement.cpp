@@ -175,11 +175,9 @@ ModelResult<ClipId> split_clip(Project& project, ClipId id, RationalTime at) {
   const TimeRange right_range = timeline_range(at.value, right_duration, rate);
 
   // Everything the insertion of the right part would refuse is checked before the clip is
-  // shortened, so that a refused split changes nothing: the clip's own rate, the track's
-  // kind and the other clips of the track.
-  if (clip.timeline.start.rate != rate) {
-    return model_failure(ModelError::RateMismatch{rate, clip.timeline.start.rate});
-  }
+  // shortened, so that a refused split changes nothing: the track's kind and the other clips
+  // of the track. The clip itself is no obstacle: its left part is rewritten at the timeline
+  // rate before the right part goes in.
   if (!track_accepts(track.kind, clip.content)) {
     return model_failure(ModelError::TrackCannotHold{track.id, track.kind});
   }

@@ -432,15 +432,17 @@ TEST_F(Placement, RefusedSplitChangesNothing) {
   EXPECT_EQ(p, before);
 }
 
-TEST_F(Placement, RefusedSplitOfAClipAtAnotherRate) {
-  // A loaded clip whose own range is at another rate than the timeline.
+TEST_F(Placement, SplitOfAClipAtAnotherRate) {
+  // A loaded clip whose own range is at another rate than the timeline: both parts come out
+  // at the timeline rate.
   const ClipId id = loaded_clip(video, range(0, 10, k25));
   find_clip(p.timeline, id)->content.media()->source = range(0, 10);
-  const Project before = p;
-  auto r = split_clip(p, id, tick(5));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), err(ModelError::RateMismatch{k30, k25}));
-  EXPECT_EQ(p, before);
+  auto right = split_clip(p, id, tick(5));
+  ASSERT_TRUE(right) << right.error().message();
+  EXPECT_EQ(clip(id).timeline, range(0, 5));
+  EXPECT_EQ(clip(*right).timeline, range(5, 5));
+  EXPECT_EQ(source_of(id), range(0, 5));
+  EXPECT_EQ(source_of(*right), range(5, 5));
 }
 
 // ---------------------------------------------------------------------------------------------
