@@ -1,0 +1,229 @@
+// What the clip's value, effect, animation and style members leave in the model: the parts
+// a script cannot read back (keyframe ticks, easings, transition lengths, style fields).
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "clip.hpp"
+#include "content.hpp"
+#include "effect.hpp"
+#include "embedded.hpp"
+#include "pelorin/models/timeline.hpp"
+#include "project.hpp"
+
+namespace pelorin::py {
+namespace {
+
+// A script run in a namespace of its own, which the test then reads objects from.
+class Script {
+ public:
+  explicit Script(const std::string& code) : globals_(Ref::steal(PyDict_New())) {
+    PyDict_SetItemString(globals_.get(), "__builtins__", PyEval_GetBuiltins());
+    const std::string prelude =
+        "import pelorin\n"
+        "p = pelorin.Project('edits', fps=30)\n"
+        "texts = p.add_track('text')\n"
+        "stickers = p.add_track('sticker')\n";
+    PyObject* done = PyRun_String((prelude + code).c_str(), Py_file_input, globals_.get(), globals_.get());
+    if (done == nullptr) {
+      error_ = testing::describe(raised());
+    } else {
+      Py_DECREF(done);
+    }
+  }
+
+  const std::string& error() const { return error_; }
+
+  models::Project& project() {
+    PyObject* object = PyDict_GetItemString(globals_.get(), "p");
+    return reinterpret_cast<ProjectInstance*>(object)->value().model;
+  }
+
+  // The model clip behind the Clip handle bound to `name`.
+  models::Clip& clip(const char* name) {
+    PyObject* object = PyDict_GetItemString(globals_.get(), name);
+    EXPECT_NE(object, nullptr) << name;
+    const models::ClipId id = reinterpret_cast<ClipInstance*>(object)->value().id;
+    models::Clip* clip = models::project_find_clip(project(), id);
+    EXPECT_NE(clip, nullptr) << name;
+    return *clip;
+  }
+
+ private:
+  Ref globals_;
+  std::string error_;
+};
+
+template <class T>
+std::vector<std::int64_t> ticks_of(const models::Param<T>& param) {
+  std::vector<std::int64_t> ticks;
+  if (const auto* keyframes = param.keyframes()) {
+    for (const auto& k : *keyframes) ticks.push_back(k.t);
+  }
+  return ticks;
+}
+
+TEST(ClipAnimate, KeyframeTimesBecomeClipLocalTicks) {
+  Script s(
+      "c = texts.add(pelorin.Text('x'), 2.0, 1.0)\n"
+      "c.animate(opacity=[(0, 0.0), (0.5, 0.5), (1.0, 1.0)], rotation=45.0, at=-1)\n"
+      "c.animate(scale=2.0, at=float('nan'))\n");
+  ASSERT_EQ(s.error(), "");
+  models::Clip& clip = s.clip("c");
+  // A time equal to the clip's duration lands on its last frame.
+  EXPECT_EQ(ticks_of(clip.transform.opacity), (std::vector<std::int64_t>{0, 15, 29}));
+  EXPECT_EQ(ticks_of(clip.transform.rotation), (std::vector<std::int64_t>{0}));
+  EXPECT_EQ(ticks_of(clip.transform.scale), (std::vector<std::int64_t>{0}));
+}
+
+TEST(ClipAnimate, EachKeyframeCarriesItsEasing) {
+  Script s(
+      "c = texts.add(pelorin.Text('x'), 0.0, 4.0)\n"
+      "c.animate(opacity=[(0, 0.0), (1.0, 1.0, 'ease_in'), (2.0, 0.5, (0.1, 0.2, 0.3, 0.4))],"
+      " easing='ease_out')\n"
+      "c.animate(scale=3.0, at=1.0, easing='EASE_IN_OUT')\n");
+  ASSERT_EQ(s.error(), "");
+  const auto& opacity = *s.clip("c").transform.opacity.keyframes();
+  ASSERT_EQ(opacity.size(), 3u);
+  EXPECT_EQ(opacity[0].e, models::Easing::ease_out());
+  EXPECT_EQ(opacity[1].e, models::Easing::ease_in());
+  EXPECT_EQ(opacity[2].e, models::Easing::bezier(0.1f, 0.2f, 0.3f, 0.4f));
+  EXPECT_EQ(s.clip("c").transform.scale.keyframes()->at(0).e, models::Easing::ease_in_out());
+}
+
+TEST(ClipAnimate, SeveralPropertiesApplyInCallOrderUntilTheFirstFailure) {
+  Script s(
+      "c = texts.add(pelorin.Text('x'), 0.0, 2.0)\n"
+      "try:\n"
+      "    c.animate(position=[(0, (1, 2)), (1.0, (3, 4))], opacity=[(0, 0.5), (3.0, 1.0)],"
+      " scale=2.0)\n"
+      "except pelorin.PelorinError as e:\n"
+      "    error = str(e)\n");
+  ASSERT_EQ(s.error(), "");
+  models::Clip& clip = s.clip("c");
+  EXPECT_EQ(ticks_of(clip.transform.position), (std::vector<std::int64_t>{0, 30}));
+  EXPECT_EQ(ticks_of(clip.transform.opacity), (std::vector<std::int64_t>{0}));
+  EXPECT_TRUE(clip.transform.scale.is_constant());
+}
+
+TEST(ClipValues, TransformSetterLeavesFiveConstants) {
+  Script s(
+      "c = texts.add(pelorin.Text('x'), 0.0, 2.0)\n"
+      "c.animate(position=[(0.5, (1, 2)), (1.0, (3, 4))], scale=[(0, 2.0), (1.0, 3.0)])\n"
+      "c.rotation = 30\n");
+  ASSERT_EQ(s.error(), "");
+  const models::AnimatedTransform& t = s.clip("c").transform;
+  EXPECT_EQ(*t.position.constant_value(), (models::Vec2{1.0f, 2.0f}));
+  EXPECT_EQ(*t.anchor_point.constant_value(), (models::Vec2{0.5f, 0.5f}));
+  EXPECT_EQ(*t.scale.constant_value(), 2.0f);
+  EXPECT_EQ(*t.rotation.constant_value(), 30.0f);
+  EXPECT_EQ(*t.opacity.constant_value(), 1.0f);
+}
+
+TEST(ClipEffects, KeywordParametersAndKeyframesReachTheEntry) {
+  Script s(
+      "c = texts.add(pelorin.Text('x'), 0.0, 1.0)\n"
+      "e = c.add_effect('glitch', seed=7, amount=0.25)\n"
+      "g = c.add_effect('glow')\n"
+      "g.animate(threshold=[(0, 0.2), (1, 0.9)], intensity=2.0, at=0.5, easing='ease_in')\n");
+  ASSERT_EQ(s.error(), "");
+  const models::Clip& clip = s.clip("c");
+  ASSERT_EQ(clip.effects.size(), 2u);
+  EXPECT_EQ(*clip.effects[0].params.at("seed").constant_value(), 7.0f);
+  EXPECT_EQ(*clip.effects[0].params.at("amount").constant_value(), 0.25f);
+  const auto& threshold = *clip.effects[1].params.at("threshold").keyframes();
+  ASSERT_EQ(threshold.size(), 2u);
+  EXPECT_EQ(threshold[0].t, 0);
+  EXPECT_EQ(threshold[1].t, 29);  // 1 s is the clip's duration: its last frame
+  EXPECT_EQ(threshold[1].e, models::Easing::ease_in());
+  const auto& intensity = *clip.effects[1].params.at("intensity").keyframes();
+  ASSERT_EQ(intensity.size(), 1u);
+  EXPECT_EQ(intensity[0].t, 15);
+  EXPECT_EQ(intensity[0].v, 2.0f);
+}
+
+std::int64_t transition_ticks(models::Project& project) {
+  for (const auto& [id, track] : project.timeline.tracks) {
+    if (!track.transitions.empty()) return track.transitions.front().duration;
+  }
+  return -1;
+}
+
+TEST(ClipTransition, DurationsInTicksAtLeastOne) {
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {"", 24}, {", duration=None", 24}, {", duration=0.5", 15}, {", duration=0.0", 1},
+      {", duration=-3", 1}, {", duration=float('nan')", 1}, {", duration=0.016", 1},
+  };
+  for (const auto& [argument, expected] : cases) {
+    Script s(std::string("a = stickers.add(pelorin.Solid('red'), 0.0, 2.0)\n"
+                         "b = stickers.add(pelorin.Solid('blue'), 2.0, 2.0)\n"
+                         "a.transition('wipe_left'") + argument + ")\n");
+    ASSERT_EQ(s.error(), "") << argument;
+    EXPECT_EQ(transition_ticks(s.project()), expected) << argument;
+  }
+}
+
+TEST(ClipTransition, HugeDurationsSaturateInsteadOfWrapping) {
+  Script s(
+      "a = stickers.add(pelorin.Solid('red'), 0.0, 2.0)\n"
+      "b = stickers.add(pelorin.Solid('blue'), 2.0, 2.0)\n"
+      "a.transition('crossfade', duration=1e300)\n");
+  ASSERT_EQ(s.error(), "");
+  EXPECT_EQ(transition_ticks(s.project()), std::numeric_limits<std::int64_t>::max());
+}
+
+TEST(ClipStyle, TextStyleChangesAllAtOnceOrNotAtAll) {
+  Script s(
+      "c = texts.add(pelorin.Text('x', size=40, stroke=pelorin.TextStroke('red')), 0.0, 2.0)\n"
+      "try:\n"
+      "    c.set_style(size=50, bold=True, Bold=True)\n"
+      "except ValueError:\n"
+      "    pass\n");
+  ASSERT_EQ(s.error(), "");
+  const auto& text = std::get<models::Generator::Text>(s.clip("c").content.generated()->value);
+  EXPECT_EQ(text.style.size, 40.0f);
+  EXPECT_FALSE(text.style.bold);
+  EXPECT_TRUE(text.style.stroke.has_value());
+}
+
+TEST(ClipStyle, TextStyleKeywordsReachTheModel) {
+  Script s(
+      "c = texts.add(pelorin.Text('x', stroke=pelorin.TextStroke('red')), 0.0, 2.0)\n"
+      "c.set_style(size=50, bold=True, case='Upper', color=(1, 2, 3), align=('right', 'bottom'),"
+      " stroke=None, shadow=pelorin.TextShadow('black', 0.5, 2.0), font='Serif')\n"
+      "c.text = 'new'\n");
+  ASSERT_EQ(s.error(), "");
+  const auto& text = std::get<models::Generator::Text>(s.clip("c").content.generated()->value);
+  EXPECT_EQ(text.content, "new");
+  EXPECT_EQ(text.style.size, 50.0f);
+  EXPECT_TRUE(text.style.bold);
+  EXPECT_EQ(text.style.case_, models::TextCase::Upper);
+  EXPECT_EQ(text.style.fill, (models::Color{1, 2, 3, 255}));
+  EXPECT_EQ(text.style.align_h, models::TextAlignH::Right);
+  EXPECT_EQ(text.style.align_v, models::TextAlignV::Bottom);
+  EXPECT_FALSE(text.style.stroke.has_value());
+  ASSERT_TRUE(text.style.shadow.has_value());
+  EXPECT_EQ(text.style.shadow->blur, 0.5f);
+  EXPECT_EQ(text.style.font, "Serif");
+}
+
+TEST(ClipStyle, ShapeKeywordsBecomeConstants) {
+  Script s(
+      "c = stickers.add(pelorin.Star(5, stroke=pelorin.ShapeStroke('white', 2.0)), 0.0, 2.0)\n"
+      "c.animate(width=[(0, 100.0), (1.0, 300.0)], inner_ratio=[(0, 0.1), (1.0, 0.9)])\n"
+      "c.set_style(width=300, color='red', stroke_width=4, stroke_color=(0, 0, 0, 128))\n"
+      "c.clear_animation('inner_ratio')\n");
+  ASSERT_EQ(s.error(), "");
+  const auto& shape = std::get<models::Generator::Shape>(s.clip("c").content.generated()->value);
+  EXPECT_EQ(*shape.width.constant_value(), 300.0f);
+  EXPECT_EQ(*shape.rgba.constant_value(), (models::Color{255, 0, 0, 255}));
+  EXPECT_EQ(*shape.stroke->width.constant_value(), 4.0f);
+  EXPECT_EQ(*shape.stroke->rgba.constant_value(), (models::Color{0, 0, 0, 128}));
+  const auto& star = std::get<models::Shape::Star>(shape.shape.value);
+  EXPECT_EQ(*star.inner_ratio.constant_value(), 0.1f);
+}
+
+}  // namespace
+}  // namespace pelorin::py
