@@ -1,5 +1,32 @@
-"""A first look at pelorin: import the module and say which version it is."""
+"""A first look at pelorin: build a small animated project and print what it holds."""
 
 import pelorin
 
 print(f"pelorin {pelorin.__version__}")
+
+project = pelorin.Project("quickstart", fps=30, canvas="16:9", background="#101018")
+cards = project.add_track("sticker", "cards")
+titles = project.add_track("text", "titles")
+
+# Two coloured cards, joined by a wipe where the first ends and the second begins.
+first = cards.add(pelorin.Solid("#203060"), 0.0, 3.0)
+second = cards.append(pelorin.Solid((96, 32, 48)), 3.0)
+first.transition("wipe_left", duration=0.5)
+
+# A title that slides and fades in, with a glow that settles as it arrives.
+title = titles.add(pelorin.Text("Hello, pelorin", size=120, bold=True), 0.5, 4.0)
+title.animate(position=[(0.0, (-0.4, 0.0)), (0.8, (0.0, 0.0))], easing="ease_out")
+title.animate(opacity=[(0.0, 0.0), (0.4, 1.0)])
+glow = title.add_effect("glow", intensity=1.5)
+glow.animate(threshold=[(0.0, 0.9), (1.0, 0.5)])
+
+print(project)
+for track in project.tracks:
+    print(f"  track {track.name!r} ({track.kind})")
+    for clip in track.clips:
+        print(f"    {clip!r}")
+for effect in title.effects:
+    print(f"  {effect!r}: threshold={effect['threshold']:.2f}, intensity={effect['intensity']:.2f}")
+for t in (0.0, 0.4, 0.8):
+    (x, y), scale, rotation, opacity = title.transform_at(t)
+    print(f"  title at {t:.1f}s: position=({x:.2f}, {y:.2f}) opacity={opacity:.2f}")
