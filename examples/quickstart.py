@@ -20,6 +20,14 @@ title.animate(opacity=[(0.0, 0.0), (0.4, 1.0)])
 glow = title.add_effect("glow", intensity=1.5)
 glow.animate(threshold=[(0.0, 0.9), (1.0, 0.5)])
 
+# Shapes on a lane of their own: an outlined star, a rounded badge and an underline.
+shapes = project.add_track("sticker", "shapes")
+shapes.add(pelorin.Star(5, inner_ratio=0.45, width=160, height=160, color="#ffd040",
+                       stroke=pelorin.ShapeStroke("white", 4)), 1.0, 2.0)
+badge = shapes.append(pelorin.Rect(320, 96, color=(255, 255, 255, 200), corner_radius=24), 2.5)
+shapes.append(pelorin.Line(length=480, thickness=6, color="white"), 1.5)
+badge.trim(start=3.2)  # start a little later, keeping its end
+
 print(project)
 for track in project.tracks:
     print(f"  track {track.name!r} ({track.kind})")
