@@ -103,6 +103,21 @@ def test_a_keyframe_outside_the_clip_names_the_tick_and_clip(pelorin, scene):
     clip.remove_keyframe("opacity", at=0)
 
 
+@pytest.mark.parametrize("seconds", [1e300, 3.074457345618258e+17])
+def test_far_keyframe_times_saturate_instead_of_wrapping(pelorin, scene, seconds):
+    # The second time is the last below the saturation of the tick conversion; only adding
+    # the clip's start leaves the 64-bit range.
+    tick = 9223372036854775807
+    clip = scene.text(start=60.0)
+    with pytest.raises(pelorin.PelorinError) as raised:
+        clip.animate(scale=2.0, at=seconds)
+    assert str(raised.value) == (
+        f"invalid parameter: keyframe position {tick} is outside clip ClipId#{clip_id(clip)}")
+    effect = clip.add_effect("glow")
+    with pytest.raises(pelorin.PelorinError, match=f"keyframe position {tick} is outside"):
+        effect.animate(threshold=[(seconds, 0.5)])
+
+
 def test_animate_is_not_atomic(pelorin, scene):
     clip = scene.text()
     with pytest.raises(ValueError, match="^unknown animatable property bogus$"):
