@@ -108,7 +108,7 @@ def test_far_keyframe_times_saturate_instead_of_wrapping(pelorin, scene, seconds
     # The second time is the last below the saturation of the tick conversion; only adding
     # the clip's start leaves the 64-bit range.
     tick = 9223372036854775807
-    clip = scene.text(start=60.0)
+    clip = scene.text(start=100.0)
     with pytest.raises(pelorin.PelorinError) as raised:
         clip.animate(scale=2.0, at=seconds)
     assert str(raised.value) == (
