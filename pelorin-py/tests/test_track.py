@@ -322,3 +322,41 @@ def test_placing_one_descriptor_twice_and_on_two_projects(pelorin):
     a.add(solid, 1.0, 1.0)
     b.add(solid, 0.0, 1.0)
     assert (len(a), len(b)) == (2, 1)
+
+
+def test_a_track_member_inside_a_busy_project_is_an_internal_error(pelorin, project, sticker):
+    caught = []
+
+    class Index:
+        def __index__(self):
+            try:
+                sticker.name
+            except BaseException as error:  # noqa: B036 - the internal error is not an Exception
+                caught.append(error)
+            return 0
+
+    project.add_track("video", index=Index())
+    assert len(caught) == 1
+    assert not isinstance(caught[0], Exception)
+    assert str(caught[0]).startswith("Already borrowed")
+    assert sticker.name == "S"      # the handle stays usable
+
+
+def test_handles_are_bound_to_their_thread(pelorin, sticker):
+    import threading
+    clip = sticker.add(pelorin.Solid("red"), 0.0, 1.0)
+    caught = []
+
+    def use():
+        for member in (lambda: sticker.name, lambda: clip.start):
+            try:
+                member()
+            except BaseException as error:  # noqa: B036
+                caught.append(error)
+
+    thread = threading.Thread(target=use)
+    thread.start()
+    thread.join()
+    assert [isinstance(e, Exception) for e in caught] == [False, False]
+    assert "pelorin::track::Track is unsendable, but sent to another thread" in str(caught[0])
+    assert "pelorin::clip::Clip is unsendable, but sent to another thread" in str(caught[1])
