@@ -26,12 +26,15 @@ class Script {
         "p = pelorin.Project('edits', fps=30)\n"
         "texts = p.add_track('text')\n"
         "stickers = p.add_track('sticker')\n";
-    PyObject* done = PyRun_String((prelude + code).c_str(), Py_file_input, globals_.get(), globals_.get());
-    if (done == nullptr) {
-      error_ = testing::describe(raised());
-    } else {
-      Py_DECREF(done);
-    }
+    error_ = run(prelude + code);
+  }
+
+  // Runs more code in the same namespace: "" on success, else "TypeName: message".
+  std::string run(const std::string& code) {
+    PyObject* done = PyRun_String(code.c_str(), Py_file_input, globals_.get(), globals_.get());
+    if (done == nullptr) return testing::describe(raised());
+    Py_DECREF(done);
+    return "";
   }
 
   const std::string& error() const { return error_; }
@@ -223,6 +226,56 @@ TEST(ClipStyle, ShapeKeywordsBecomeConstants) {
   EXPECT_EQ(*shape.stroke->rgba.constant_value(), (models::Color{0, 0, 0, 128}));
   const auto& star = std::get<models::Shape::Star>(shape.shape.value);
   EXPECT_EQ(*star.inner_ratio.constant_value(), 0.1f);
+}
+
+// Project files may bring what no edit makes: a text-effect preset, an effect the catalogue
+// does not know, an empty keyframe list.
+
+TEST(ClipStyle, APresetInTheStyleIsAppliedAgainOnEveryTextEdit) {
+  Script s("c = texts.add(pelorin.Text('x', shadow=pelorin.TextShadow('red')), 0.0, 2.0)\n");
+  ASSERT_EQ(s.error(), "");
+  auto text = [&]() -> models::Generator::Text& {
+    return std::get<models::Generator::Text>(s.clip("c").content.generated()->value);
+  };
+  text().style.effect_preset = "outline";
+  EXPECT_EQ(s.run("c.set_style(stroke=pelorin.TextStroke('red', 1.0), size=20)\n"), "");
+  EXPECT_EQ(text().style.size, 20.0f);
+  ASSERT_TRUE(text().style.stroke.has_value());
+  EXPECT_EQ(text().style.stroke->width, 8.0f);
+  EXPECT_FALSE(text().style.shadow.has_value());
+  text().style.effect_preset = "Neon";
+  EXPECT_EQ(s.run("c.text = 'y'\n"), "PelorinError: invalid parameter: unknown text effect 'Neon'");
+  EXPECT_EQ(text().content, "x");
+  EXPECT_EQ(s.run("c.set_style(size=30)\n"),
+            "PelorinError: invalid parameter: unknown text effect 'Neon'");
+  EXPECT_EQ(text().style.size, 20.0f);
+}
+
+TEST(EffectHandle, AnEffectTheCatalogueDoesNotKnowIsReportedOnUse) {
+  Script s("c = texts.add(pelorin.Text('x'), 0.0, 2.0)\ne = c.add_effect('glow')\n");
+  ASSERT_EQ(s.error(), "");
+  s.clip("c").effects[0].effect_id = "sparkle";
+  EXPECT_EQ(s.run("repr(e)\n"), "");
+  const std::string unknown = "PelorinError: invalid parameter: unknown effect 'sparkle'";
+  EXPECT_EQ(s.run("e['threshold']\n"), unknown);
+  EXPECT_EQ(s.run("e['threshold'] = 0.5\n"), unknown);
+  EXPECT_EQ(s.run("e.animate(threshold=0.5, at=0)\n"), unknown);
+  EXPECT_EQ(s.run("c.remove_effect(e)\n"), "");
+}
+
+TEST(ClipAnimate, ClearingAnEmptyKeyframeListKeepsTheDefault) {
+  Script s(
+      "c = stickers.add(pelorin.Rect(300, 100, stroke=pelorin.ShapeStroke('red', 2.0)),"
+      " 0.0, 2.0)\n");
+  ASSERT_EQ(s.error(), "");
+  auto& shape = std::get<models::Generator::Shape>(s.clip("c").content.generated()->value);
+  shape.width = models::ScalarParam::keyframed({});
+  shape.stroke->width = models::ScalarParam::keyframed({});
+  s.clip("c").transform.scale = models::ScalarParam::keyframed({});
+  EXPECT_EQ(s.run("c.clear_animation('width', 'stroke_width', 'scale')\n"), "");
+  EXPECT_EQ(*shape.width.constant_value(), 200.0f);
+  EXPECT_EQ(*shape.stroke->width.constant_value(), 8.0f);
+  EXPECT_EQ(*s.clip("c").transform.scale.constant_value(), 1.0f);
 }
 
 }  // namespace
