@@ -77,9 +77,9 @@ Py<Ref> clip_remove_effect(ClipHandle& self, const Args& args) {
   auto effect_hold = take_hold((*effect)->flag, Access::Shared);
   if (!effect_hold) return raised();
   const EffectObject& target = (*effect)->value();
-  // Only the clip ids are compared: a handle of another project naming the same id is taken
-  // as this clip's.
-  if (target.clip != self.value().id) {
+  // Clip ids repeat across projects loaded from one file, so the project must match too:
+  // otherwise another project's handle would remove an effect of this clip.
+  if (target.clip != self.value().id || target.project.get() != self.value().project.get()) {
     return raise_exception(ExceptionClass::Pelorin, "effect does not belong to this clip");
   }
   return with_clip(self, [&](models::Project& project, models::Clip& clip) -> Py<Ref> {

@@ -44,6 +44,9 @@ class Script {
     return reinterpret_cast<ProjectInstance*>(object)->value().model;
   }
 
+  PyObject* object(const char* name) { return PyDict_GetItemString(globals_.get(), name); }
+  void set(const char* name, PyObject* value) { PyDict_SetItemString(globals_.get(), name, value); }
+
   // The model clip behind the Clip handle bound to `name`.
   models::Clip& clip(const char* name) {
     PyObject* object = PyDict_GetItemString(globals_.get(), name);
@@ -276,6 +279,22 @@ TEST(ClipAnimate, ClearingAnEmptyKeyframeListKeepsTheDefault) {
   EXPECT_EQ(*shape.width.constant_value(), 200.0f);
   EXPECT_EQ(*shape.stroke->width.constant_value(), 8.0f);
   EXPECT_EQ(*s.clip("c").transform.scale.constant_value(), 1.0f);
+}
+
+TEST(ClipEffects, AnEffectHandleOfAnotherProjectRemovesNothing) {
+  // Projects loaded from one file share clip ids; a handle of one must not reach the other.
+  Script s(
+      "c = texts.add(pelorin.Text('x'), 0.0, 2.0)\n"
+      "c.add_effect('glow')\n"
+      "q = pelorin.Project('other', fps=30)\n");
+  ASSERT_EQ(s.error(), "");
+  const models::ClipId id = s.clip("c").id;
+  Py<Ref> foreign = make_effect_handle(Ref::borrow(s.object("q")), id, 0);
+  ASSERT_TRUE(foreign.has_value());
+  s.set("foreign_effect", foreign->get());
+  EXPECT_EQ(s.run("c.remove_effect(foreign_effect)\n"),
+            "PelorinError: effect does not belong to this clip");
+  EXPECT_EQ(s.clip("c").effects.size(), 1u);
 }
 
 }  // namespace
