@@ -10,6 +10,7 @@
 #include "content.hpp"
 #include "effect.hpp"
 #include "embedded.hpp"
+#include "pelorin/models/placement.hpp"
 #include "pelorin/models/timeline.hpp"
 #include "project.hpp"
 
@@ -295,6 +296,87 @@ TEST(ClipEffects, AnEffectHandleOfAnotherProjectRemovesNothing) {
   EXPECT_EQ(s.run("c.remove_effect(foreign_effect)\n"),
             "PelorinError: effect does not belong to this clip");
   EXPECT_EQ(s.clip("c").effects.size(), 1u);
+}
+
+// Media clips without importing a file: a pool entry entered by hand, a clip on a video track
+// (`m`) and one on an audio track (`a`), each two seconds long.
+struct MediaScene : Script {
+  MediaScene() : Script("video = p.add_track('video')\naudio = p.add_track('audio')\n") {
+    models::Project& model = project();
+    models::MediaSource source;
+    source.id = models::next_media_id();
+    source.path = "/nonexistent/tone.mp4";
+    source.width = 64;
+    source.height = 48;
+    source.frame_rate = {30, 1};
+    source.duration = {60, {30, 1}};
+    source.has_audio = true;
+    model.media.emplace(source.id, source);
+    for (const auto& [id, track] : model.timeline.tracks) {
+      const char* name = track.kind == models::TrackKind::Audio ? "a" : "m";
+      if (track.kind != models::TrackKind::Audio && track.kind != models::TrackKind::Video) continue;
+      auto clip = models::add_media_clip(model, id, source.id, {{0, {30, 1}}, {60, {30, 1}}},
+                                         {0, {30, 1}});
+      EXPECT_TRUE(clip.has_value());
+      Py<Ref> handle = make_clip_handle(Ref::borrow(object("p")), *clip);
+      EXPECT_TRUE(handle.has_value());
+      set(name, handle->get());
+    }
+  }
+};
+
+TEST(ClipAudio, VolumeSetterMakesAConstantAndZeroesBothFades) {
+  MediaScene s;
+  ASSERT_EQ(s.error(), "");
+  EXPECT_EQ(s.run("m.animate(volume=[(0, 0.5), (1.0, 2.0)])\n"
+                  "m.fade_in = 0.5\nm.fade_out = 1.0\n"
+                  "assert (m.volume, m.fade_in, m.fade_out) == (0.5, 0.5, 1.0)\n"),
+            "");
+  EXPECT_EQ(s.clip("m").fade_in, 15);
+  EXPECT_EQ(s.clip("m").fade_out, 30);
+  EXPECT_EQ(s.run("m.volume = 3\n"), "");
+  EXPECT_EQ(*s.clip("m").volume.constant_value(), 3.0f);
+  EXPECT_EQ(s.clip("m").fade_in, 0);
+  EXPECT_EQ(s.clip("m").fade_out, 0);
+}
+
+TEST(ClipAudio, FadeSettersKeepTheOtherFadeAndTheVolume) {
+  MediaScene s;
+  ASSERT_EQ(s.error(), "");
+  EXPECT_EQ(s.run("m.animate(volume=[(0, 0.5), (1.0, 2.0)])\nm.fade_out = 0.25\n"
+                  "m.fade_in = 2.0\n"),
+            "");
+  EXPECT_EQ(s.clip("m").fade_in, 60);  // the whole clip
+  EXPECT_EQ(s.clip("m").fade_out, 8);  // 7.5 ticks, rounded away from zero
+  EXPECT_TRUE(s.clip("m").volume.is_keyframed());
+  EXPECT_EQ(s.run("m.fade_in = 2.0 + 1 / 30\n"),
+            "PelorinError: invalid parameter: fade_in (61 ticks) is longer than the clip (60 ticks)");
+  EXPECT_EQ(s.run("m.fade_out = float('inf')\n"),
+            "PelorinError: invalid parameter: fade_out (9223372036854775807 ticks) is longer than "
+            "the clip (60 ticks)");
+  EXPECT_EQ(s.run("m.volume = 10.5\n"),
+            "PelorinError: invalid parameter: volume must be between 0 and 10");
+  EXPECT_EQ(s.clip("m").fade_in, 60);
+  EXPECT_TRUE(s.clip("m").volume.is_keyframed());
+}
+
+TEST(ClipAudio, AnAudioTrackClipTakesVolumeButNoTransformOrEffect) {
+  MediaScene s;
+  ASSERT_EQ(s.error(), "");
+  EXPECT_EQ(s.run("a.volume = 2\na.animate(volume=1.0, at=1.0)\na.clear_animation('volume')\n"
+                  "assert a.scale == 1.0 and a.position == (0.0, 0.0)\n"),
+            "");
+  // The single keyframe replaced the constant 2, so its value is what the first frame shows.
+  EXPECT_EQ(*s.clip("a").volume.constant_value(), 1.0f);
+  const std::string refused = s.run("a.scale = 2\n");
+  EXPECT_EQ(refused.rfind("TrackKindError: ", 0), 0u) << refused;
+  EXPECT_EQ(s.run("a.animate(opacity=0.5, at=0)\n"), refused);
+  EXPECT_EQ(s.run("a.add_effect('glow')\n"), refused);
+  EXPECT_EQ(s.run("a.clear_animation('fill')\n"), "ValueError: clip is not a shape");
+  EXPECT_EQ(s.run("m.animate(width=10.0, at=0)\n"),
+            "PelorinError: invalid parameter: shape parameters apply only to generated clips");
+  EXPECT_EQ(s.run("m.text\n"), "ValueError: clip is not a text clip");
+  EXPECT_EQ(s.run("m.set_style(size=3)\n"), "ValueError: set_style applies to text or shape clips");
 }
 
 }  // namespace
