@@ -240,7 +240,9 @@ std::optional<models::RationalTime> read_mp4_duration(const std::filesystem::pat
   // An embedded NUL would silently name another file.
   if (path.native().find('\0') != std::string::npos) return std::nullopt;
   File file;
-  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come; a FIFO
+  // then fails at the seek below. Regular files ignore the flag.
+  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (file.fd < 0) return std::nullopt;
   off_t end = ::lseek(file.fd, 0, SEEK_END);
   if (end < 0 || ::lseek(file.fd, 0, SEEK_SET) < 0) return std::nullopt;

@@ -1,12 +1,15 @@
 #include "pelorin/decoder/mp4_duration.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <initializer_list>
 #include <optional>
@@ -234,6 +237,22 @@ TEST(Mp4Duration, NotThisFamilyOrUnreadable) {
   EXPECT_EQ(dec::read_mp4_duration("/nonexistent/pelorin/none.mp4"), std::nullopt);
   EXPECT_EQ(dec::read_mp4_duration(std::filesystem::temp_directory_path()), std::nullopt);  // a directory
   EXPECT_EQ(dec::read_mp4_duration(std::string("/tmp\0/x", 7)), std::nullopt);
+}
+
+TEST(Mp4Duration, FifoGivesNoneWithoutWaitingForAWriter) {
+  const auto path = std::filesystem::temp_directory_path() / ("pelorin-mp4-fifo-" + std::to_string(::getpid()));
+  std::filesystem::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] { return dec::read_mp4_duration(path); });
+  const bool returned = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!returned) {
+    // Let a reader stuck in open() go, so the test fails instead of hanging.
+    int writer = ::open(path.c_str(), O_WRONLY);
+    if (writer >= 0) ::close(writer);
+  }
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(read.get(), std::nullopt);
+  std::filesystem::remove(path);
 }
 
 TEST(Mp4Duration, TruncatedAndHostileBoxes) {
