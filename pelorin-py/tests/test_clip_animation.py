@@ -210,3 +210,26 @@ def test_clear_animation_of_shape_parameters(scene):
     for name in ("inner_ratio", "stroke_width", "fill", "corner_radius"):
         with pytest.raises(scene.pelorin.PelorinError, match="no .* keyframe at tick 0"):
             star.remove_keyframe(name, at=0)
+
+
+def test_values_converted_inside_the_call_cannot_reenter_the_project(scene):
+    clip = scene.text()
+    caught = []
+
+    class Number:
+        def __float__(self):
+            try:
+                clip.scale
+            except BaseException as error:  # noqa: B036 - the internal error is not an Exception
+                caught.append(error)
+            return 2.0
+
+    clip.animate(scale=[(0, Number())])
+    effect = clip.add_effect("glow")
+    effect.animate(intensity=Number(), at=0)
+    clip.set_style(size=Number())
+    assert len(caught) == 3
+    assert all(not isinstance(error, Exception) for error in caught)
+    assert all(str(error).startswith("Already borrowed") for error in caught)
+    # Each call released the project, and the edits went through.
+    assert (clip.scale, effect["intensity"]) == (2.0, 2.0)
