@@ -14,6 +14,7 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -33,16 +34,19 @@ constexpr std::int64_t kHundredNsPerSecond = 10000000;
 // this library prints nothing, and every failure comes back as a result code.
 constexpr int kQuietLogOffset = AV_LOG_DEBUG - AV_LOG_WARNING;
 
-PlatformError av_failure(std::string_view call, int code) {
+// A failed library call in the platform error form: the library's message for the code, a
+// space and the code in parentheses as 0x and eight upper-case hexadecimal digits (two's
+// complement), or the bracket-less code alone when the library has no message for it.
+PlatformError av_failure(int code) {
+  std::array<char, 16> hex{};
+  std::snprintf(hex.data(), hex.size(), "0x%08X", static_cast<unsigned>(static_cast<std::uint32_t>(code)));
   std::array<char, AV_ERROR_MAX_STRING_SIZE> message{};
-  if (av_strerror(code, message.data(), message.size()) < 0) {
-    std::strncpy(message.data(), "unknown error", message.size() - 1);
+  if (av_strerror(code, message.data(), message.size()) < 0 || message[0] == '\0') {
+    return PlatformError{std::string(hex.data())};
   }
-  std::string text(call);
-  text += ": ";
-  text += message.data();
+  std::string text(message.data());
   text += " (";
-  text += std::to_string(code);
+  text += hex.data();
   text += ')';
   return PlatformError{std::move(text)};
 }
@@ -150,20 +154,20 @@ struct SinkWriter::Impl {
     for (;;) {
       int ret = avcodec_receive_packet(s.codec.get(), packet.get());
       if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return {};
-      if (ret < 0) return fail(av_failure("avcodec_receive_packet", ret));
+      if (ret < 0) return fail(av_failure(ret));
       // Every picture lasts one tick of the 1/fps clock.
       if (s.kind == StreamKind::Video && packet->duration == 0) packet->duration = 1;
       av_packet_rescale_ts(packet.get(), s.codec->time_base, s.stream->time_base);
       packet->stream_index = s.stream->index;
       ret = av_interleaved_write_frame(output.get(), packet.get());
       av_packet_unref(packet.get());
-      if (ret < 0) return fail(av_failure("av_interleaved_write_frame", ret));
+      if (ret < 0) return fail(av_failure(ret));
     }
   }
 
   PlatformResult<void> send(Stream& s, const AVFrame* frame) {
     const int ret = avcodec_send_frame(s.codec.get(), frame);
-    if (ret < 0) return fail(av_failure("avcodec_send_frame", ret));
+    if (ret < 0) return fail(av_failure(ret));
     return drain(s);
   }
 
@@ -180,7 +184,7 @@ struct SinkWriter::Impl {
     }
     AVFrame* f = s.frame.get();
     const int ret = av_frame_make_writable(f);
-    if (ret < 0) return fail(av_failure("av_frame_make_writable", ret));
+    if (ret < 0) return fail(av_failure(ret));
     const std::size_t w = static_cast<std::size_t>(s.codec->width);
     const std::size_t h = static_cast<std::size_t>(s.codec->height);
     const std::uint8_t* src = bytes.data();
@@ -209,7 +213,7 @@ struct SinkWriter::Impl {
     // The encoder may keep a reference to the buffer just sent.
     f->nb_samples = s.frame_size;
     const int ret = av_frame_make_writable(f);
-    if (ret < 0) return fail(av_failure("av_frame_make_writable", ret));
+    if (ret < 0) return fail(av_failure(ret));
     return {};
   }
 
@@ -299,22 +303,22 @@ PlatformResult<std::unique_ptr<SinkWriter>> SinkWriter::create(const std::string
   AVFormatContext* raw = nullptr;
   int ret = avformat_alloc_output_context2(&raw, format, nullptr, nullptr);
   if (ret < 0 || raw == nullptr)
-    return fail(av_failure("avformat_alloc_output_context2", ret < 0 ? ret : AVERROR(ENOMEM)));
+    return fail(av_failure(ret < 0 ? ret : AVERROR(ENOMEM)));
   auto impl = std::make_unique<Impl>();
   impl->output.reset(raw);
 
   // Only the local file protocol: the name is never read as a URL of another protocol.
   impl->output->protocol_whitelist = av_strdup("file");
-  if (impl->output->protocol_whitelist == nullptr) return fail(av_failure("av_strdup", AVERROR(ENOMEM)));
+  if (impl->output->protocol_whitelist == nullptr) return fail(av_failure(AVERROR(ENOMEM)));
   Dictionary options;
   ret = options.set("protocol_whitelist", "file");
-  if (ret < 0) return fail(av_failure("av_dict_set", ret));
+  if (ret < 0) return fail(av_failure(ret));
   const std::string url = "file:" + path;
   ret = avio_open2(&impl->output->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, options.get());
-  if (ret < 0) return fail(av_failure("avio_open2", ret));
+  if (ret < 0) return fail(av_failure(ret));
 
   impl->packet.reset(av_packet_alloc());
-  if (!impl->packet) return fail(av_failure("av_packet_alloc", AVERROR(ENOMEM)));
+  if (!impl->packet) return fail(av_failure(AVERROR(ENOMEM)));
   return std::unique_ptr<SinkWriter>(new SinkWriter(std::move(impl)));
 }
 
@@ -338,7 +342,7 @@ PlatformResult<std::uint32_t> SinkWriter::add_video_stream(const VideoStreamConf
   Stream s;
   s.kind = StreamKind::Video;
   s.codec.reset(avcodec_alloc_context3(codec));
-  if (!s.codec) return fail(av_failure("avcodec_alloc_context3", AVERROR(ENOMEM)));
+  if (!s.codec) return fail(av_failure(AVERROR(ENOMEM)));
   AVCodecContext* c = s.codec.get();
   c->width = static_cast<int>(config.width);
   c->height = static_cast<int>(config.height);
@@ -360,12 +364,12 @@ PlatformResult<std::uint32_t> SinkWriter::add_video_stream(const VideoStreamConf
   c->log_level_offset = kQuietLogOffset;
   if (m.output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   int ret = av_opt_set(c->priv_data, "preset", kX264Preset, 0);
-  if (ret < 0) return fail(av_failure("av_opt_set preset", ret));
+  if (ret < 0) return fail(av_failure(ret));
   ret = avcodec_open2(c, codec, nullptr);
-  if (ret < 0) return fail(av_failure("avcodec_open2", ret));
+  if (ret < 0) return fail(av_failure(ret));
 
   s.frame.reset(av_frame_alloc());
-  if (!s.frame) return fail(av_failure("av_frame_alloc", AVERROR(ENOMEM)));
+  if (!s.frame) return fail(av_failure(AVERROR(ENOMEM)));
   s.frame->format = AV_PIX_FMT_NV12;
   s.frame->width = c->width;
   s.frame->height = c->height;
@@ -374,14 +378,14 @@ PlatformResult<std::uint32_t> SinkWriter::add_video_stream(const VideoStreamConf
   s.frame->color_trc = c->color_trc;
   s.frame->colorspace = c->colorspace;
   ret = av_frame_get_buffer(s.frame.get(), 0);
-  if (ret < 0) return fail(av_failure("av_frame_get_buffer", ret));
+  if (ret < 0) return fail(av_failure(ret));
   s.picture_bytes =
       std::size_t{config.width} * config.height + std::size_t{config.width} * (config.height / 2);
 
   s.stream = avformat_new_stream(m.output.get(), nullptr);
-  if (s.stream == nullptr) return fail(av_failure("avformat_new_stream", AVERROR(ENOMEM)));
+  if (s.stream == nullptr) return fail(av_failure(AVERROR(ENOMEM)));
   ret = avcodec_parameters_from_context(s.stream->codecpar, c);
-  if (ret < 0) return fail(av_failure("avcodec_parameters_from_context", ret));
+  if (ret < 0) return fail(av_failure(ret));
   s.stream->time_base = c->time_base;
   s.stream->avg_frame_rate = c->framerate;
   s.stream->r_frame_rate = c->framerate;
@@ -406,7 +410,7 @@ PlatformResult<std::uint32_t> SinkWriter::add_audio_stream(const AudioStreamConf
   Stream s;
   s.kind = StreamKind::Audio;
   s.codec.reset(avcodec_alloc_context3(codec));
-  if (!s.codec) return fail(av_failure("avcodec_alloc_context3", AVERROR(ENOMEM)));
+  if (!s.codec) return fail(av_failure(AVERROR(ENOMEM)));
   AVCodecContext* c = s.codec.get();
   c->sample_fmt = AV_SAMPLE_FMT_FLTP;
   c->sample_rate = static_cast<int>(config.sample_rate);
@@ -416,24 +420,24 @@ PlatformResult<std::uint32_t> SinkWriter::add_audio_stream(const AudioStreamConf
   c->log_level_offset = kQuietLogOffset;
   if (m.output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   int ret = avcodec_open2(c, codec, nullptr);
-  if (ret < 0) return fail(av_failure("avcodec_open2", ret));
+  if (ret < 0) return fail(av_failure(ret));
 
   s.frame_size = c->frame_size > 0 ? c->frame_size : 1024;
   s.small_last_frame = (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
   s.frame.reset(av_frame_alloc());
-  if (!s.frame) return fail(av_failure("av_frame_alloc", AVERROR(ENOMEM)));
+  if (!s.frame) return fail(av_failure(AVERROR(ENOMEM)));
   s.frame->format = c->sample_fmt;
   s.frame->sample_rate = c->sample_rate;
   s.frame->nb_samples = s.frame_size;
   ret = av_channel_layout_copy(&s.frame->ch_layout, &c->ch_layout);
-  if (ret < 0) return fail(av_failure("av_channel_layout_copy", ret));
+  if (ret < 0) return fail(av_failure(ret));
   ret = av_frame_get_buffer(s.frame.get(), 0);
-  if (ret < 0) return fail(av_failure("av_frame_get_buffer", ret));
+  if (ret < 0) return fail(av_failure(ret));
 
   s.stream = avformat_new_stream(m.output.get(), nullptr);
-  if (s.stream == nullptr) return fail(av_failure("avformat_new_stream", AVERROR(ENOMEM)));
+  if (s.stream == nullptr) return fail(av_failure(AVERROR(ENOMEM)));
   ret = avcodec_parameters_from_context(s.stream->codecpar, c);
-  if (ret < 0) return fail(av_failure("avcodec_parameters_from_context", ret));
+  if (ret < 0) return fail(av_failure(ret));
   s.stream->time_base = c->time_base;
   const auto index = static_cast<std::uint32_t>(s.stream->index);
   m.streams.push_back(std::move(s));
@@ -445,7 +449,7 @@ PlatformResult<void> SinkWriter::begin_writing() {
   if (m.began) return fail(refusal("begin_writing", "writing has begun"));
   if (m.streams.empty()) return fail(refusal("begin_writing", "the file has no stream"));
   const int ret = avformat_write_header(m.output.get(), nullptr);
-  if (ret < 0) return fail(av_failure("avformat_write_header", ret));
+  if (ret < 0) return fail(av_failure(ret));
   m.began = true;
   return {};
 }
@@ -470,9 +474,9 @@ PlatformResult<void> SinkWriter::finalize() {
     if (!flushed) return flushed;
   }
   int ret = av_write_trailer(m.output.get());
-  if (ret < 0) return fail(av_failure("av_write_trailer", ret));
+  if (ret < 0) return fail(av_failure(ret));
   ret = avio_closep(&m.output->pb);
-  if (ret < 0) return fail(av_failure("avio_closep", ret));
+  if (ret < 0) return fail(av_failure(ret));
   m.failed_finalize = false;
   m.finalized = true;
   return {};

@@ -17,8 +17,8 @@
 
 namespace pelorin::encoder {
 
-// A failed library call or a refused use of the writer, as text:
-// "{call}: {message} ({code})" for library failures.
+// A failed library call or a refused use of the writer, as text: "{message} (0xXXXXXXXX)"
+// for library failures, "{call}: {reason}" for uses the writer refuses.
 struct PlatformError {
   std::string text;
 };

@@ -188,7 +188,8 @@ TEST(CreateEncoder, MissingDirectoryFailsToStart) {
   TempDir dir;
   auto enc = create_encoder(dir.file("no/such/dir/out.mp4"), settings_for(64, 64, {30, 1}));
   ASSERT_FALSE(enc.has_value());
-  EXPECT_EQ(enc.error().kind, EncodeErrorKind::Init);
+  // The platform error form: message, space, code as 0x and eight upper-case hex digits.
+  EXPECT_EQ(enc.error(), (EncodeError{EncodeErrorKind::Init, "No such file or directory (0xFFFFFFFE)"}));
 }
 
 TEST(CreateEncoder, NulInPathIsRefused) {
