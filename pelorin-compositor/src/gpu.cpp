@@ -80,6 +80,11 @@ std::expected<std::shared_ptr<GpuContext>, CompositorError> open_backend(wgpu::B
   const wgpu::Api* api = wgpu::api();
   if (api == nullptr) return std::unexpected(CompositorError::no_adapter(wgpu::load_error()));
   prepare_environment();
+  // Without a Vulkan driver Dawn would print its own warnings on stderr; the attempt fails
+  // just the same, quietly.
+  if (backend == wgpu::BackendType::Vulkan) {
+    if (auto why = vulkan_unavailable()) return std::unexpected(CompositorError::no_adapter(std::move(*why)));
+  }
   const wgpu::Api& a = *api;
   auto gpu = std::make_shared<GpuContext>();
   wgpu::InstanceDescriptor instance_desc;

@@ -56,6 +56,10 @@ class ErrorCapture {
 
 std::string backend_name(wgpu::BackendType backend);
 
+// Why Dawn's Vulkan backend would find nothing here ("no Vulkan driver", ...), asked of the
+// system's Vulkan loader without output; none when Dawn should look for itself.
+std::optional<std::string> vulkan_unavailable();
+
 // One attempt on exactly one backend; an adapter of Dawn's Null backend is refused.
 std::expected<std::shared_ptr<GpuContext>, CompositorError> open_backend(wgpu::BackendType backend);
 
