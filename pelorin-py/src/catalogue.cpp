@@ -74,8 +74,10 @@ PyObject* transitions(PyObject*, PyObject*) {
   return guarded([] { return list_of(models::transition_catalogue(), transition_spec_to_dict); });
 }
 
-PyMethodDef g_effects = {"effects", &effects, METH_NOARGS, "effects()\n--\n\n"};
-PyMethodDef g_transitions = {"transitions", &transitions, METH_NOARGS, "transitions()\n--\n\n"};
+// Static: the functions are bound to no object, so their __self__ is None.
+PyMethodDef g_effects = {"effects", &effects, METH_NOARGS | METH_STATIC, "effects()\n--\n\n"};
+PyMethodDef g_transitions = {"transitions", &transitions, METH_NOARGS | METH_STATIC,
+                             "transitions()\n--\n\n"};
 
 }  // namespace
 

@@ -50,6 +50,7 @@ def test_functions_take_no_arguments(pelorin, name):
     assert function.__text_signature__ == "()"
     assert function.__doc__ is None
     assert function.__module__ == "pelorin"
+    assert function.__self__ is None
     with pytest.raises(TypeError):
         function(1)
     with pytest.raises(TypeError):
