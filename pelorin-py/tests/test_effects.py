@@ -297,3 +297,25 @@ def test_every_catalogued_transition_can_be_placed(pelorin, scene):
     left, _ = adjoining(scene)
     for entry in pelorin.transitions():
         left.transition(entry["id"], duration=0.25)
+
+
+def test_animate_checks_its_keywords_before_the_lookup_and_its_targets_after(pelorin, scene):
+    clip = scene.text()
+    effect = clip.add_effect("glow")
+    clip.delete()
+    with pytest.raises(ValueError, match=r"^animate\(\) requires at least one parameter$"):
+        effect.animate()
+    with pytest.raises(ValueError, match="^at= must be a number of seconds$"):
+        effect.animate(threshold=0.5, at=None)
+    with pytest.raises(pelorin.PelorinError, match="^stale effect handle$"):
+        effect.animate(easing="ease_in")
+    with pytest.raises(ValueError, match=r"^animate\(\) requires at least one property$"):
+        clip.animate()
+    with pytest.raises(ValueError, match=r'^unknown easing "x"$'):
+        clip.animate(scale=1.0, easing="X")
+    with pytest.raises(pelorin.PelorinError, match="^stale clip handle$"):
+        clip.animate(at=1.0)
+    with pytest.raises(ValueError, match="^clear_animation requires at least one property name$"):
+        clip.clear_animation()
+    with pytest.raises(pelorin.PelorinError, match="^stale clip handle$"):
+        clip.clear_animation("bogus")
