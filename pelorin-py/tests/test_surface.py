@@ -122,6 +122,17 @@ def test_import_reaches_no_numpy():
     assert out.stdout.strip() == "False"
 
 
+def test_the_init_symbol_is_the_only_export(pelorin):
+    import shutil
+    import subprocess
+    nm = shutil.which("nm")
+    if nm is None:
+        pytest.skip("nm is not installed")
+    out = subprocess.run([nm, "-D", "--defined-only", pelorin.__file__],
+                         capture_output=True, text=True, check=True)
+    assert [line.split()[-1] for line in out.stdout.splitlines()] == ["PyInit_pelorin"]
+
+
 def test_a_second_interpreter_cannot_import_the_module(pelorin):
     # The module's classes belong to the interpreter that made them.
     subinterpreters = pytest.importorskip("_xxsubinterpreters")
