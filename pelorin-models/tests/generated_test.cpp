@@ -86,7 +86,7 @@ TEST(TextEffectPresets, EachPresetReplacesShadowStrokeAndBackground) {
     style.stroke = TextStroke{{1, 2, 3, 4}, 99.0f};
     style.shadow = TextShadow{{5, 6, 7, 8}, 1.0f, 2.0f};
     style.background = TextBackground{{9, 9, 9, 9}, 3.0f};
-    style.effect_preset = c.id;
+    style.effect_preset.emplace(c.id);
     Generator g = text_generator("hi", style);
     ASSERT_TRUE(apply_text_effect_preset(g)) << c.id;
     const TextStyle& out = std::get<Generator::Text>(g.value).style;
@@ -345,7 +345,7 @@ TEST_F(SetGeneratedContent, ReplacesContentAndNothingElse) {
   const Clip before = clip(text_clip);
   TextStyle style;
   style.shadow = TextShadow{{1, 1, 1, 1}, 1.0f, 1.0f};
-  style.effect_preset = "outline";
+  style.effect_preset.emplace("outline");
   ASSERT_TRUE(set_generated_content(project, text_clip, text_generator("new", style)));
   const Clip& after = clip(text_clip);
   const auto& text = std::get<Generator::Text>(after.content.generated()->value);
