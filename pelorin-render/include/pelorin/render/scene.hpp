@@ -1,0 +1,158 @@
+#pragma once
+// One frame of the timeline as ordered layers in canvas pixels, built from the model without
+// touching the GPU, a decoder or a rasteriser.
+//
+// Reference pixels: shape sizes, corner radii, stroke widths, path coordinates and text sizes
+// in the model are given for a canvas 1080 pixels high and scaled by canvas height / 1080.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "pelorin/compositor/compositor.hpp"
+#include "pelorin/models/error.hpp"
+#include "pelorin/models/generator.hpp"
+#include "pelorin/models/ids.hpp"
+#include "pelorin/models/param.hpp"
+#include "pelorin/models/project.hpp"
+#include "pelorin/models/time.hpp"
+#include "pelorin/shapes/sdf.hpp"
+
+namespace pelorin::render {
+
+// The resolved style of a text layer: the part of the model's text style that is drawn.
+struct TextLayerStyle {
+  std::string family;               // empty: the text engine's default sans-serif family
+  std::optional<float> max_width;   // line-breaking width; scene building leaves it unset
+  float font_size = 0.0f;           // canvas pixels
+  float line_height = 0.0f;         // canvas pixels
+  models::Color color{};
+  std::uint32_t padding = 0;        // transparent margin in pixels
+  models::TextAlignH align = models::TextAlignH::Center;
+
+  friend bool operator==(const TextLayerStyle&, const TextLayerStyle&) = default;
+};
+
+// A stroke of a path layer; the width is in reference pixels (the path's own units).
+struct PathStroke {
+  models::Color rgba{};
+  float width = 0.0f;
+  friend bool operator==(const PathStroke&, const PathStroke&) = default;
+};
+
+struct LayerKind {
+  struct Video {
+    models::MediaId media;
+    models::RationalTime source_time;  // in the media's own ticks
+    friend bool operator==(const Video&, const Video&) = default;
+  };
+  struct Image {
+    models::MediaId media;
+    friend bool operator==(const Image&, const Image&) = default;
+  };
+  struct Text {
+    std::string text;  // the letter case already applied
+    TextLayerStyle style;
+    friend bool operator==(const Text&, const Text&) = default;
+  };
+  struct Solid {
+    models::Color rgba{};
+    friend bool operator==(const Solid&, const Solid&) = default;
+  };
+  struct SdfShape {
+    shapes::SdfParams params;
+    models::Color fill{};
+    std::optional<shapes::SdfStroke> stroke;  // width in canvas pixels
+    float pad = 0.0f;                         // canvas pixels around the shape inside its quad
+  };
+  struct PathShape {
+    std::vector<models::ShapePathPoint> points;
+    bool closed = false;
+    models::Color fill{};
+    std::optional<PathStroke> stroke;
+    float raster_scale = 1.0f;  // canvas pixels per reference pixel
+    friend bool operator==(const PathShape&, const PathShape&) = default;
+  };
+
+  enum class Kind { Video, Image, Text, Solid, SdfShape, PathShape };
+
+  std::variant<Video, Image, Text, Solid, SdfShape, PathShape> value;
+
+  Kind kind() const noexcept { return static_cast<Kind>(value.index()); }
+  template <class T>
+  const T* get_if() const noexcept {
+    return std::get_if<T>(&value);
+  }
+};
+
+// The drawn size of a layer: canvas pixels, or a factor applied to the pixel size of the
+// bitmap that a text or path layer rasterises to.
+struct LayerSize {
+  struct Pixels {
+    float width = 0.0f;
+    float height = 0.0f;
+    friend bool operator==(const Pixels&, const Pixels&) = default;
+  };
+  struct Scale {
+    float factor = 1.0f;
+    friend bool operator==(const Scale&, const Scale&) = default;
+  };
+  std::variant<Pixels, Scale> value;
+
+  const Pixels* pixels() const noexcept { return std::get_if<Pixels>(&value); }
+  const Scale* scale() const noexcept { return std::get_if<Scale>(&value); }
+};
+
+struct SceneLayer {
+  LayerKind body;
+  models::Vec2 center;                  // canvas pixels of the anchor point (origin top left, y down)
+  models::Vec2 anchor{0.5f, 0.5f};      // fraction of the layer's own size
+  compositor::UvRect uv;                // crop, with u or v exchanged when flipped
+  LayerSize size;
+  float rotation = 0.0f;                // radians, clockwise on screen
+  float opacity = 1.0f;                 // 0..1
+};
+
+struct Scene {
+  std::vector<SceneLayer> layers;  // first drawn first (lowest)
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  models::Color background{0, 0, 0, 255};
+};
+
+// The pixel size of frames and exports: the model's rule.
+using models::output_size;
+
+// A time at any rate to a tick at the project rate: exact, halves away from zero, saturated
+// to the 64-bit range; 0 when either rate has a part that is 0 or negative.
+std::int64_t project_tick(const models::Project& project, models::RationalTime time) noexcept;
+
+// Every visible clip at `time` as layers, tracks in drawing order. Fails only when the
+// clip lookup or the source-time mapping fails.
+std::expected<Scene, models::ModelError> build_scene(const models::Project& project, models::RationalTime time);
+
+// Where a clip's layer goes, before its content decides what is drawn.
+struct LayerPlacementInput {
+  models::Vec2 center;
+  models::Vec2 anchor{0.5f, 0.5f};
+  float rotation = 0.0f;
+  float opacity = 1.0f;
+  compositor::UvRect uv;
+};
+
+// The layer of generated content, or none when the content draws nothing. `scale` is the
+// clip's transform scale; parameters are sampled at `local_tick`.
+std::optional<SceneLayer> clip_layer(const models::Generator& content, const LayerPlacementInput& placement,
+                                     std::uint32_t canvas_width, std::uint32_t canvas_height, float scale,
+                                     std::int64_t local_tick);
+
+// Fits the scene into width x height, keeping its aspect and centring it.
+void rescale_scene(Scene& scene, std::uint32_t width, std::uint32_t height);
+
+// True when the UTF-8 text is empty or holds only Unicode white space.
+bool is_blank_text(std::string_view text) noexcept;
+
+}  // namespace pelorin::render
