@@ -40,17 +40,18 @@ std::unexpected<Raised> single_keyframe_without_at(std::string_view name) {
   return raise(PyExc_ValueError, message);
 }
 
-Py<models::Vec2> vec2_from_py(PyObject* value) {
-  auto tuple = to_tuple(value, "value");
+Py<models::Vec2> vec2_from_py(PyObject* value, std::string_view param) {
+  auto tuple = to_tuple(value, param);
   if (!tuple) return raised();
   const Py_ssize_t size = PyTuple_GET_SIZE(*tuple);
   if (size != 2) {
-    return raise(PyExc_ValueError, "expected tuple of length 2, but got tuple of length " +
-                                       std::to_string(size));
+    raise(PyExc_ValueError,
+          "expected tuple of length 2, but got tuple of length " + std::to_string(size));
+    return failed_param(param);
   }
-  auto x = to_f32(PyTuple_GET_ITEM(*tuple, 0));
+  auto x = to_f32(PyTuple_GET_ITEM(*tuple, 0), param);
   if (!x) return raised();
-  auto y = to_f32(PyTuple_GET_ITEM(*tuple, 1));
+  auto y = to_f32(PyTuple_GET_ITEM(*tuple, 1), param);
   if (!y) return raised();
   return models::Vec2{*x, *y};
 }

@@ -28,7 +28,7 @@ std::unexpected<Raised> single_keyframe_without_at(std::string_view name);
 
 // A tuple of exactly two numbers, each narrowed to f32. Another type raises the binding
 // layer's TypeError, a tuple of another length ValueError "expected tuple of length 2, but
-// got tuple of length {}".
-Py<models::Vec2> vec2_from_py(PyObject* value);
+// got tuple of length {}". When the pair is a parameter, every failure carries its note.
+Py<models::Vec2> vec2_from_py(PyObject* value, std::string_view param = {});
 
 }  // namespace pelorin::py

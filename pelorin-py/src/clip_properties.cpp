@@ -62,7 +62,7 @@ Py<Ref> clip_position(ClipHandle& self) {
 }
 
 Status clip_set_position(ClipHandle& self, PyObject* value) {
-  auto position = vec2_from_py(value);
+  auto position = vec2_from_py(value, "value");
   if (!position) return raised();
   return write_transform(self, [&](models::TransformValue& v) { v.position = *position; });
 }
@@ -73,7 +73,7 @@ Py<Ref> clip_anchor(ClipHandle& self) {
 }
 
 Status clip_set_anchor(ClipHandle& self, PyObject* value) {
-  auto anchor = vec2_from_py(value);
+  auto anchor = vec2_from_py(value, "value");
   if (!anchor) return raised();
   return write_transform(self, [&](models::TransformValue& v) { v.anchor_point = *anchor; });
 }

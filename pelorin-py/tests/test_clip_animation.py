@@ -93,6 +93,20 @@ def test_animate_refusals(pelorin, scene, kwargs, error, text):
         assert str(raised.value) == text
 
 
+@pytest.mark.parametrize("kwargs", [
+    {"position": {1, 2}, "at": 0},
+    {"position": (1, 2, 3), "at": 0},
+    {"anchor": ("a", 1), "at": 0},
+    {"position": [(0, (1, None))]},
+    {"scale": "2", "at": 0},
+])
+def test_value_conversion_failures_carry_no_parameter_note(scene, kwargs):
+    # A property's value is not a parameter of the call: its conversion errors pass as they are.
+    with pytest.raises((TypeError, ValueError)) as raised:
+        scene.text().animate(**kwargs)
+    assert getattr(raised.value, "__notes__", None) is None
+
+
 def test_a_keyframe_outside_the_clip_names_the_tick_and_clip(pelorin, scene):
     clip = scene.text(start=1.0, duration=2.0)
     with pytest.raises(pelorin.PelorinError) as raised:

@@ -64,6 +64,20 @@ def test_transform_setters_refuse_and_leave_the_clip(pelorin, scene, name, value
     assert (clip.position, clip.anchor, clip.scale, clip.rotation, clip.opacity) == before
 
 
+@pytest.mark.parametrize("name, value", [
+    ("scale", "2"),
+    ("position", [10, 20]),
+    ("position", (1, 2, 3)),
+    ("anchor", ("a", 1)),
+    ("anchor", (0.5, None)),
+])
+def test_setter_conversion_failures_name_the_value(scene, name, value):
+    clip = scene.text()
+    with pytest.raises((TypeError, ValueError)) as raised:
+        setattr(clip, name, value)
+    assert getattr(raised.value, "__notes__", None) == ["while processing 'value'"]
+
+
 def test_a_setter_makes_every_transform_property_constant(scene):
     clip = scene.text()
     clip.animate(scale=[(0, 1.0), (1.0, 2.0)], rotation=[(0, 10.0), (2.0, 90.0)])
