@@ -48,27 +48,11 @@ struct ProjectBuilder {
     return id ? *id : models::ClipId{};
   }
 
-  static Clip generated(Generator g) {
-    Clip c;
-    c.content = models::ClipSource{models::ClipSource::Generated{std::move(g)}};
-    return c;
-  }
-
-  static Clip solid(Color rgba) { return generated(Generator{Generator::SolidColor{rgba}}); }
-
-  static Clip shape(models::Shape shape, Color fill, float w, float h, float radius = 0.0f) {
-    Generator::Shape s;
-    s.shape = std::move(shape);
-    s.rgba = models::ColorParam::constant(fill);
-    s.width = models::ScalarParam::constant(w);
-    s.height = models::ScalarParam::constant(h);
-    s.corner_radius = models::ScalarParam::constant(radius);
-    return generated(Generator{std::move(s)});
-  }
-
-  static Clip text(std::string content, models::TextStyle style = {}) {
-    return generated(Generator{Generator::Text{std::move(content), std::move(style)}});
-  }
+  // Out of line: GCC warns falsely about moved variants when these are inlined.
+  static Clip generated(Generator g);
+  static Clip solid(Color rgba);
+  static Clip shape(models::Shape shape, Color fill, float w, float h, float radius = 0.0f);
+  static Clip text(std::string content, models::TextStyle style = {});
 
   models::MediaId media(std::string path, std::uint32_t w, std::uint32_t h, bool has_audio = false,
                         bool is_image = false, Rational rate = {30, 1}, std::int64_t duration = 300) {

@@ -1,0 +1,70 @@
+#pragma once
+// The renderer: owns the GPU context, the compositor and the caches that live from frame to
+// frame, and turns the model at one instant into one composited RGBA picture.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <vector>
+
+#include "pelorin/compositor/compositor.hpp"
+#include "pelorin/core/image.hpp"
+#include "pelorin/models/project.hpp"
+#include "pelorin/models/time.hpp"
+#include "pelorin/render/error.hpp"
+#include "pelorin/render/scene.hpp"
+
+namespace pelorin::render {
+
+// Made only by new_renderer; move-only. Used on one thread at a time.
+class Renderer {
+ public:
+  struct State;
+  explicit Renderer(std::unique_ptr<State> state);
+  Renderer(Renderer&&) noexcept;
+  Renderer& operator=(Renderer&&) noexcept;
+  ~Renderer();
+
+  // Adds the font faces in `data` to the text engine; returns how many were added (0 for
+  // data that holds no usable font). Never fails.
+  std::uint64_t load_font(std::vector<std::uint8_t> data);
+
+  // Milliseconds of the last frame that composited successfully; 0.0 before the first.
+  double decode_ms() const;
+  double raster_ms() const;
+  double composite_ms() const;
+
+  // Set for good once the compositor has refused a decoded frame: decoders opened afterwards
+  // deliver CPU frames.
+  bool force_cpu_frames() const;
+
+  State& state() { return *state_; }
+  const State& state() const { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// Opens the GPU and builds the compositor and the caches. A GPU that cannot be started is
+// the Compositor variant.
+std::expected<Renderer, RenderError> new_renderer();
+
+// The project at `time` (any rate; converted to the project's frame rate) at output_size.
+std::expected<core::RgbaImage, RenderError> render_frame(Renderer& renderer, const models::Project& project,
+                                                         models::RationalTime time);
+
+// As render_frame, with the scene fitted into width x height.
+std::expected<core::RgbaImage, RenderError> render_frame_scaled(Renderer& renderer, const models::Project& project,
+                                                                models::RationalTime time, std::uint32_t width,
+                                                                std::uint32_t height);
+
+// One frame pass of a built scene into a new image.
+std::expected<core::RgbaImage, RenderError> render_scene_to_image(Renderer& renderer, const models::Project& project,
+                                                                  const Scene& scene);
+
+// One frame pass into `sink`, run a second time with CPU-frame decoders when the compositor
+// refuses a decoded frame's format. On failure the sink is left as it was.
+std::expected<void, RenderError> render_scene_into(Renderer& renderer, const models::Project& project,
+                                                   const Scene& scene, compositor::FrameSink& sink);
+
+}  // namespace pelorin::render

@@ -1,0 +1,204 @@
+#include "pelorin/render/renderer.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "pelorin/core/events.hpp"
+#include "pelorin/models/media_pool.hpp"
+#include "renderer_state.hpp"
+
+namespace pelorin::render {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+bool is_unsupported_frame(const RenderError& error) {
+  const auto* c = error.get_if<RenderError::Compositor>();
+  return c != nullptr && c->error.kind == compositor::CompositorError::Kind::UnsupportedFrame;
+}
+
+// Prepared layers of one pass. The vectors are reserved up front so that the compositor
+// layers can borrow their elements.
+struct PassLayers {
+  std::vector<core::RgbaImage> bitmaps;
+  std::vector<compositor::CompositorLayer> layers;
+  double decode_ms = 0.0;
+};
+
+std::expected<void, RenderError> prepare_layer(Renderer::State& state, const models::Project& project,
+                                               const Scene& scene, const SceneLayer& layer, PassLayers& pass) {
+  const auto placement = [&](std::optional<std::pair<std::uint32_t, std::uint32_t>> bitmap = std::nullopt) {
+    return layer_placement(layer, scene.width, scene.height, bitmap);
+  };
+  return std::visit(
+      [&](const auto& body) -> std::expected<void, RenderError> {
+        using T = std::decay_t<decltype(body)>;
+        if constexpr (std::is_same_v<T, LayerKind::Solid>) {
+          pass.layers.push_back({placement(), compositor::SolidLayer{body.rgba}});
+        } else if constexpr (std::is_same_v<T, LayerKind::SdfShape>) {
+          const compositor::LayerPlacement p = placement();
+          const shapes::SdfHalfExtents half = shapes::sdf_half_extents(p.width, p.height, body.pad);
+          pass.layers.push_back({p, compositor::SdfShapeLayer{body.params, half.x, half.y, body.fill, body.stroke}});
+        } else if constexpr (std::is_same_v<T, LayerKind::Video>) {
+          (void)project;
+          return std::unexpected(RenderError{RenderError::Unsupported{"video clips cannot be rendered yet"}});
+        } else if constexpr (std::is_same_v<T, LayerKind::Image>) {
+          return std::unexpected(RenderError{RenderError::Unsupported{"still images cannot be rendered yet"}});
+        } else if constexpr (std::is_same_v<T, LayerKind::Text>) {
+          return std::unexpected(RenderError{RenderError::Unsupported{"text cannot be rendered yet"}});
+        } else if constexpr (std::is_same_v<T, LayerKind::PathShape>) {
+          return std::unexpected(RenderError{RenderError::Unsupported{"path shapes cannot be rendered yet"}});
+        }
+        (void)state;
+        return {};
+      },
+      layer.body.value);
+}
+
+void report_frame(double total, double decode_ms, double raster_ms, double composite_ms, std::size_t layers,
+                  std::uint32_t width, std::uint32_t height) {
+  if (!events::enabled()) return;
+  char message[64];
+  if (total > 150.0) {
+    std::snprintf(message, sizeof message, "slow frame render: %.0f ms", total);
+    events::emit("pelorin_render::render", events::Level::Info, message,
+                 {{"decode_ms", decode_ms},
+                  {"raster_ms", raster_ms},
+                  {"composite_ms", composite_ms},
+                  {"layers", static_cast<std::uint64_t>(layers)},
+                  {"width", static_cast<std::uint64_t>(width)},
+                  {"height", static_cast<std::uint64_t>(height)}});
+  } else {
+    std::snprintf(message, sizeof message, "frame render: %.1f ms", total);
+    events::emit("pelorin_render::render", events::Level::Trace, message,
+                 {{"decode_ms", decode_ms},
+                  {"raster_ms", raster_ms},
+                  {"composite_ms", composite_ms},
+                  {"layers", static_cast<std::uint64_t>(layers)}});
+  }
+}
+
+std::expected<void, RenderError> render_scene_once(Renderer::State& state, const models::Project& project,
+                                                   const Scene& scene, compositor::FrameSink& sink) {
+  const Clock::time_point start = Clock::now();
+  PassLayers pass;
+  pass.bitmaps.reserve(scene.layers.size());
+  pass.layers.reserve(scene.layers.size());
+  for (const SceneLayer& layer : scene.layers) {
+    auto prepared = prepare_layer(state, project, scene, layer, pass);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+  }
+  const double prep_ms = ms_since(start);
+
+  const Clock::time_point composite_start = Clock::now();
+  const compositor::CanvasSpec canvas{scene.width, scene.height, scene.background};
+  auto done = compositor::composite(state.compositor, *state.gpu, canvas, pass.layers, sink);
+  if (!done) return std::unexpected(RenderError{std::move(done.error())});
+  const double composite_ms = ms_since(composite_start);
+
+  // fmax: a clock that reads less for the whole than for a part still gives no negative share.
+  const double raster_ms = std::fmax(prep_ms - pass.decode_ms, 0.0);
+  state.decode_ms = pass.decode_ms;
+  state.raster_ms = raster_ms;
+  state.composite_ms = composite_ms;
+  report_frame(prep_ms + composite_ms, pass.decode_ms, raster_ms, composite_ms, pass.layers.size(), scene.width, scene.height);
+  return {};
+}
+
+}  // namespace
+
+compositor::LayerPlacement layer_placement(const SceneLayer& layer, std::uint32_t scene_width,
+                                           std::uint32_t scene_height,
+                                           std::optional<std::pair<std::uint32_t, std::uint32_t>> bitmap) {
+  float w = 0.0f, h = 0.0f;
+  if (bitmap) {
+    const float k = layer.size.scale() ? layer.size.scale()->factor : 1.0f;
+    w = k * static_cast<float>(bitmap->first);
+    h = k * static_cast<float>(bitmap->second);
+  } else if (const auto* px = layer.size.pixels()) {
+    w = px->width;
+    h = px->height;
+  } else {
+    w = static_cast<float>(scene_width);
+    h = static_cast<float>(scene_height);
+  }
+  const float ox = (0.5f - layer.anchor.x) * w;
+  const float oy = (0.5f - layer.anchor.y) * h;
+  float cx = layer.center.x, cy = layer.center.y;
+  if (!(ox == 0.0f && oy == 0.0f)) {
+    const float c = std::cos(layer.rotation), s = std::sin(layer.rotation);
+    cx += ox * c - oy * s;
+    cy += ox * s + oy * c;
+  }
+  return compositor::LayerPlacement{cx, cy, w, h, layer.rotation, layer.opacity};
+}
+
+Renderer::Renderer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Renderer::Renderer(Renderer&&) noexcept = default;
+Renderer& Renderer::operator=(Renderer&&) noexcept = default;
+Renderer::~Renderer() = default;
+
+std::uint64_t Renderer::load_font(std::vector<std::uint8_t> data) {
+  (void)data;
+  return 0;
+}
+
+double Renderer::decode_ms() const { return state_->decode_ms; }
+double Renderer::raster_ms() const { return state_->raster_ms; }
+double Renderer::composite_ms() const { return state_->composite_ms; }
+bool Renderer::force_cpu_frames() const { return state_->force_cpu_frames; }
+
+std::expected<Renderer, RenderError> new_renderer() {
+  auto gpu = compositor::new_gpu_context();
+  if (!gpu) return std::unexpected(RenderError{std::move(gpu.error())});
+  auto made = compositor::new_compositor(**gpu);
+  if (!made) return std::unexpected(RenderError{std::move(made.error())});
+  auto state = std::make_unique<Renderer::State>(Renderer::State{std::move(*gpu), std::move(*made), {}});
+  return Renderer(std::move(state));
+}
+
+std::expected<void, RenderError> render_scene_into(Renderer& renderer, const models::Project& project,
+                                                   const Scene& scene, compositor::FrameSink& sink) {
+  Renderer::State& state = renderer.state();
+  auto first = render_scene_once(state, project, scene, sink);
+  if (first || state.force_cpu_frames || !is_unsupported_frame(first.error())) return first;
+  state.force_cpu_frames = true;
+  return render_scene_once(state, project, scene, sink);
+}
+
+std::expected<core::RgbaImage, RenderError> render_scene_to_image(Renderer& renderer, const models::Project& project,
+                                                                  const Scene& scene) {
+  compositor::ImageSink sink;
+  auto done = render_scene_into(renderer, project, scene, sink);
+  if (!done) return std::unexpected(std::move(done.error()));
+  if (!sink.image) return std::unexpected(RenderError{RenderError::Unsupported{"render_scene_into fills the sink on success"}});
+  return std::move(*sink.image);
+}
+
+std::expected<core::RgbaImage, RenderError> render_frame(Renderer& renderer, const models::Project& project,
+                                                         models::RationalTime time) {
+  auto scene = build_scene(project, time);
+  if (!scene) return std::unexpected(RenderError{std::move(scene.error())});
+  return render_scene_to_image(renderer, project, *scene);
+}
+
+std::expected<core::RgbaImage, RenderError> render_frame_scaled(Renderer& renderer, const models::Project& project,
+                                                                models::RationalTime time, std::uint32_t width,
+                                                                std::uint32_t height) {
+  auto scene = build_scene(project, time);
+  if (!scene) return std::unexpected(RenderError{std::move(scene.error())});
+  rescale_scene(*scene, width, height);
+  return render_scene_to_image(renderer, project, *scene);
+}
+
+}  // namespace pelorin::render

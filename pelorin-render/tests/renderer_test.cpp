@@ -1,0 +1,200 @@
+#include "pelorin/render/renderer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "pelorin/core/events.hpp"
+#include "project_fixture.hpp"
+#include "renderer_fixture.hpp"
+#include "renderer_state.hpp"
+
+namespace pelorin::render {
+namespace {
+
+using models::CanvasAspect;
+using models::Color;
+using models::RationalTime;
+using models::TrackKind;
+using models::Vec2;
+using testing::near;
+using testing::pixel;
+using testing::ProjectBuilder;
+using testing::Rgba8;
+using testing::shared_renderer;
+
+constexpr Color kRed{255, 0, 0, 255};
+constexpr Color kBlue{0, 0, 255, 255};
+constexpr Rgba8 kBg{10, 20, 30, 255};
+
+// A project whose "auto" canvas is width x height: a video of that size sits on a disabled
+// track, so it sizes the canvas without drawing.
+ProjectBuilder small_canvas(std::uint32_t width, std::uint32_t height) {
+  ProjectBuilder b({30, 1}, CanvasAspect::Auto);
+  b.project.timeline.canvas.background = {10, 20, 30};
+  const auto media = b.media("/sizer.mp4", width, height);
+  const auto hidden = b.track(TrackKind::Video, /*enabled=*/false);
+  b.put(hidden, b.media_clip(media, 0, 100), 0, 100);
+  return b;
+}
+
+core::RgbaImage frame(const ProjectBuilder& b, std::int64_t tick) {
+  auto image = render_frame(shared_renderer(), b.project, RationalTime{tick, b.rate()});
+  EXPECT_TRUE(image.has_value()) << (image ? "" : image.error().message());
+  return image ? std::move(*image) : core::RgbaImage{};
+}
+
+models::Clip scaled(models::Clip clip, float scale, Vec2 position = {0, 0}, Vec2 anchor = {0.5f, 0.5f}) {
+  clip.transform.scale = models::ScalarParam::constant(scale);
+  clip.transform.position = models::Vec2Param::constant(position);
+  clip.transform.anchor_point = models::Vec2Param::constant(anchor);
+  return clip;
+}
+
+TEST(LayerPlacement, AnchorOffsetTurnsWithTheLayer) {
+  SceneLayer layer{LayerKind{LayerKind::Solid{kRed}}, {100, 50}, {0, 0}, {}, {LayerSize::Pixels{20, 10}}, 0, 0.5f};
+  auto p = layer_placement(layer, 200, 100, std::nullopt);
+  EXPECT_FLOAT_EQ(p.center_x, 110);
+  EXPECT_FLOAT_EQ(p.center_y, 55);
+  EXPECT_FLOAT_EQ(p.width, 20);
+  EXPECT_FLOAT_EQ(p.opacity, 0.5f);
+
+  layer.rotation = 1.5707964f;  // a quarter turn clockwise: the offset (10, 5) becomes (-5, 10)
+  p = layer_placement(layer, 200, 100, std::nullopt);
+  EXPECT_NEAR(p.center_x, 95, 1e-4);
+  EXPECT_NEAR(p.center_y, 60, 1e-4);
+  EXPECT_FLOAT_EQ(p.rotation, 1.5707964f);
+
+  layer.anchor = {0.5f, 0.5f};  // no offset: the centre is kept exactly
+  p = layer_placement(layer, 200, 100, std::nullopt);
+  EXPECT_EQ(p.center_x, 100);
+  EXPECT_EQ(p.center_y, 50);
+
+  // Bitmap layers are sized by their bitmap times the Scale factor; others by the canvas.
+  layer.size = {LayerSize::Scale{0.5f}};
+  p = layer_placement(layer, 200, 100, std::pair<std::uint32_t, std::uint32_t>{40, 30});
+  EXPECT_FLOAT_EQ(p.width, 20);
+  EXPECT_FLOAT_EQ(p.height, 15);
+  p = layer_placement(layer, 200, 100, std::nullopt);
+  EXPECT_FLOAT_EQ(p.width, 200);
+  EXPECT_FLOAT_EQ(p.height, 100);
+  layer.size = {LayerSize::Pixels{7, 7}};
+  p = layer_placement(layer, 200, 100, std::pair<std::uint32_t, std::uint32_t>{40, 30});
+  EXPECT_FLOAT_EQ(p.width, 40);
+}
+
+TEST(RenderFrame, EmptyTimelineIsTheOpaqueBackground) {
+  ProjectBuilder b = small_canvas(32, 18);
+  core::RgbaImage image = frame(b, 0);
+  ASSERT_EQ(image.width, 32u);
+  ASSERT_EQ(image.height, 18u);
+  ASSERT_EQ(image.pixels.size(), 32u * 18 * 4);
+  for (std::uint32_t y = 0; y < 18; y += 3)
+    for (std::uint32_t x = 0; x < 32; x += 3) EXPECT_TRUE(near(pixel(image, x, y), kBg)) << x << "," << y;
+}
+
+TEST(RenderFrame, SolidsInTrackOrderWithScaleOpacityAndAnchor) {
+  ProjectBuilder b = small_canvas(32, 18);
+  const auto lower = b.track(TrackKind::Sticker);
+  const auto upper = b.track(TrackKind::Sticker);
+  b.put(lower, scaled(ProjectBuilder::solid(kRed), 0.5f), 0, 10);
+  // A quarter-size blue solid whose top-left corner sits at the canvas's top-left corner.
+  b.put(upper, scaled(ProjectBuilder::solid(kBlue), 0.25f, {-0.5f, -0.5f}, {0, 0}), 0, 5);
+  auto half = scaled(ProjectBuilder::solid(kBlue), 0.5f);
+  half.transform.opacity = models::ScalarParam::constant(0.5f);
+  b.put(upper, std::move(half), 5, 5);
+
+  core::RgbaImage a = frame(b, 0);
+  EXPECT_TRUE(near(pixel(a, 16, 9), {255, 0, 0, 255}));   // red covers the middle quarter
+  EXPECT_TRUE(near(pixel(a, 9, 5), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(pixel(a, 26, 9), kBg));
+  EXPECT_TRUE(near(pixel(a, 16, 15), kBg));
+  EXPECT_TRUE(near(pixel(a, 1, 1), {0, 0, 255, 255}));    // blue 8 x 4.5 at the top left
+  EXPECT_TRUE(near(pixel(a, 6, 3), {0, 0, 255, 255}));
+  EXPECT_TRUE(near(pixel(a, 9, 1), kBg));
+
+  core::RgbaImage c = frame(b, 5);  // half-transparent blue over red
+  EXPECT_TRUE(near(pixel(c, 16, 9), {128, 0, 128, 255}));
+  EXPECT_TRUE(near(pixel(c, 1, 1), kBg));
+}
+
+TEST(RenderFrame, SignedDistanceShapes) {
+  ProjectBuilder b = small_canvas(36, 18);
+  const auto t = b.track(TrackKind::Sticker);
+  // 18 canvas pixels high: one canvas pixel is 60 reference pixels.
+  b.put(t, ProjectBuilder::shape(models::Shape{models::Shape::Ellipse{}}, kRed, 960, 600), 0, 5);
+  auto stroked = ProjectBuilder::shape(models::Shape{models::Shape::Rectangle{}}, kRed, 600, 600);
+  std::get<models::Generator::Shape>(stroked.content.generated()->value).stroke =
+      models::ShapeStroke{models::ColorParam::constant(kBlue), models::ScalarParam::constant(240)};
+  b.put(t, std::move(stroked), 5, 5);
+
+  core::RgbaImage e = frame(b, 0);  // 16 x 10 ellipse centred at (18, 9)
+  EXPECT_TRUE(near(pixel(e, 18, 9), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(pixel(e, 12, 9), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(pixel(e, 10, 4), kBg));  // outside the curve, inside the box
+  EXPECT_TRUE(near(pixel(e, 30, 9), kBg));
+
+  core::RgbaImage r = frame(b, 5);  // 10 x 10 red square with a 4 px blue ring on its outline
+  EXPECT_TRUE(near(pixel(r, 18, 9), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(pixel(r, 13, 9), {0, 0, 255, 255}));
+  EXPECT_TRUE(near(pixel(r, 8, 9), kBg));
+}
+
+TEST(RenderFrame, ScaledRenderFitsAndCentresThePicture) {
+  ProjectBuilder b({30, 1}, CanvasAspect::Ratio16x9);
+  b.project.timeline.canvas.background = {10, 20, 30};
+  const auto t = b.track(TrackKind::Sticker);
+  b.put(t, ProjectBuilder::solid(kRed), 0, 5);
+
+  auto wide = render_frame_scaled(shared_renderer(), b.project, RationalTime{0, b.rate()}, 64, 36);
+  ASSERT_TRUE(wide) << wide.error().message();
+  EXPECT_EQ(wide->width, 64u);
+  EXPECT_EQ(wide->height, 36u);
+  EXPECT_TRUE(near(pixel(*wide, 0, 0), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(pixel(*wide, 63, 35), {255, 0, 0, 255}));
+
+  // Square: the 16:9 picture is letterboxed, rows 0..7 and 28..35 show the background.
+  auto square = render_frame_scaled(shared_renderer(), b.project, RationalTime{0, b.rate()}, 36, 36);
+  ASSERT_TRUE(square) << square.error().message();
+  EXPECT_TRUE(near(pixel(*square, 18, 3), kBg));
+  EXPECT_TRUE(near(pixel(*square, 18, 18), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(pixel(*square, 18, 32), kBg));
+}
+
+TEST(RenderFrame, TimingsAndFrameEvent) {
+  ProjectBuilder b = small_canvas(16, 16);
+  const auto t = b.track(TrackKind::Sticker);
+  b.put(t, ProjectBuilder::solid(kRed), 0, 5);
+  events::ScopedCapture capture;
+  (void)frame(b, 0);
+  Renderer& r = shared_renderer();
+  EXPECT_GT(r.composite_ms(), 0.0);
+  EXPECT_GE(r.raster_ms(), 0.0);
+  EXPECT_EQ(r.decode_ms(), 0.0);
+  const auto records = capture.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].target, "pelorin_render::render");
+  if (records[0].level == events::Level::Trace) {
+    EXPECT_EQ(records[0].message.rfind("frame render: ", 0), 0u) << records[0].message;
+    EXPECT_NE(records[0].fields.find("layers=1"), std::string::npos) << records[0].fields;
+  } else {
+    EXPECT_EQ(records[0].message.rfind("slow frame render: ", 0), 0u) << records[0].message;
+    EXPECT_NE(records[0].fields.find("width=16"), std::string::npos) << records[0].fields;
+  }
+}
+
+TEST(RenderFrame, ModelErrorsComeBackWrapped) {
+  ProjectBuilder b = small_canvas(16, 16);
+  const auto t = b.track(TrackKind::Sticker);
+  auto clip = ProjectBuilder::solid(kRed);
+  clip.timeline = models::TimeRange{{0, {25, 1}}, {10, {25, 1}}};
+  ASSERT_TRUE(models::insert_clip(b.project.timeline, t, std::move(clip)).has_value());
+  auto image = render_frame(shared_renderer(), b.project, RationalTime{0, b.rate()});
+  ASSERT_FALSE(image.has_value());
+  EXPECT_EQ(image.error().kind(), RenderError::Kind::Model);
+  EXPECT_EQ(image.error().message().rfind("model error: rate mismatch", 0), 0u) << image.error().message();
+}
+
+}  // namespace
+}  // namespace pelorin::render
