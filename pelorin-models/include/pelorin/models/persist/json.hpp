@@ -159,6 +159,8 @@ class JsonWriter {
   void int_value(std::int64_t i);
   // Fails with "cannot write a number that is not finite" on NaN or infinity.
   void f32_value(float f);
+  // The same for a double (value trees only; no model field is wider than f32).
+  void f64_value(double d);
   // Fails with "string contains invalid UTF-8 characters" on a text that is not UTF-8.
   void string_value(std::string_view s);
   // A file path; fails with "path contains invalid UTF-8 characters" when not UTF-8.
@@ -174,6 +176,8 @@ class JsonWriter {
  private:
   void before_value();
   void newline_indent();
+  void close(char bracket);
+  void append_escaped(std::string_view s);
 
   std::string out_;
   // One entry per open container: whether it already holds an element.

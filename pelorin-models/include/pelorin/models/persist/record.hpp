@@ -27,8 +27,8 @@
 // "missing field `{}`"; array form by position, a missing required field at position i
 // "invalid length i, expected struct Rational with 2 elements", too many elements (after
 // the others decoded) "invalid length n, expected fewer elements in array".
-// A field marked `required = false` keeps whatever the record already holds when absent:
-// put the default in place before calling (optional fields: leave them empty).
+// A field that is not Required keeps whatever the record already holds when absent: put the
+// default in place before calling (optional fields: leave them empty).
 //
 // Writing. Writers take a JsonWriter& positioned where the value is due:
 //   w.begin_object(); w.key("num"); w.int_value(r.num); ...; w.end_object();
@@ -37,6 +37,7 @@
 // Maps: write_sorted_pairs / read_pairs_into_map below, for the five maps.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -81,9 +82,14 @@ ReadStatus assign(T& out, ReadResult<U>&& result) {
 
 // Records --------------------------------------------------------------------------------
 
+// What an absent field means. Defaulted: keeps the value already in the record, in both
+// forms. Optional: keeps it (none) when absent from an object, but is required by position
+// in the array form. Required: missing in either form is an error.
+enum class FieldRule : std::uint8_t { Required, Defaulted, Optional };
+
 struct RecordField {
   std::string_view key;
-  bool required = true;
+  FieldRule rule = FieldRule::Required;
   std::string_view alias = {};  // a second accepted key, read only
 };
 
@@ -146,10 +152,27 @@ ReadResult<std::vector<T>> read_list(const JsonValue& value, F&& element) {
   return out;
 }
 
-// The elements of an array of exactly `n`: a non-array is "invalid type: {}, expected an
-// array of length n", a shorter one "invalid length {len}, expected an array of length n",
-// a longer one "invalid length {len}, expected fewer elements in array".
-ReadResult<const JsonValue::Array*> read_fixed_array(const JsonValue& value, std::size_t n);
+// An array of exactly N elements, each decoded by `element` in order: a non-array is
+// "invalid type: {}, expected an array of length N"; the present elements are decoded first,
+// then a shorter array fails with "invalid length {len}, expected an array of length N" and
+// a longer one with "invalid length {len}, expected fewer elements in array".
+template <std::size_t N, class T, class F>
+ReadResult<std::array<T, N>> read_fixed(const JsonValue& value, F&& element) {
+  const std::string expected = "an array of length " + std::to_string(N);
+  if (!value.is_array()) return std::unexpected(invalid_type(value, expected));
+  const JsonValue::Array& items = value.as_array();
+  std::array<T, N> out{};
+  for (std::size_t i = 0; i < N && i < items.size(); ++i) {
+    ReadResult<T> r = element(items[i]);
+    if (!r) return std::unexpected(std::move(r.error()));
+    out[i] = std::move(*r);
+  }
+  if (items.size() < N) return std::unexpected(invalid_length(items.size(), expected));
+  if (items.size() > N) {
+    return std::unexpected(invalid_length(items.size(), "fewer elements in array"));
+  }
+  return out;
+}
 
 ReadResult<Color> read_color(const JsonValue& value);                      // [r, g, b, a]
 ReadResult<std::array<std::uint8_t, 3>> read_rgb(const JsonValue& value);  // [r, g, b]
@@ -210,24 +233,27 @@ void write_sorted_pairs(JsonWriter& w, const Map& map, WriteKey&& write_key,
   w.end_array();
 }
 
-// The checks of one pair: the element is an array of exactly two values ("a tuple of size
-// 2"); gives the two values.
-ReadResult<std::pair<const JsonValue*, const JsonValue*>> read_pair(const JsonValue& element);
-
-// Reads the pair form into `out` (cleared first): "a sequence" for a non-array; each pair
-// decoded key then value; a later pair with the same key replaces the earlier one.
+// Reads the pair form into `out` (cleared first): "a sequence" for a non-array; each element
+// an array of exactly two ("a tuple of size 2"), decoded key then value; a later pair with
+// the same key replaces the earlier one.
 template <class Map, class ReadKey, class ReadValue>
 ReadStatus read_pairs_into_map(const JsonValue& value, Map& out, ReadKey&& read_key,
                                ReadValue&& read_value) {
   out.clear();
   if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+  constexpr std::string_view kTuple = "a tuple of size 2";
   for (const JsonValue& element : value.as_array()) {
-    auto pair = read_pair(element);
-    if (!pair) return std::unexpected(std::move(pair.error()));
-    auto k = read_key(*pair->first);
+    if (!element.is_array()) return std::unexpected(invalid_type(element, kTuple));
+    const JsonValue::Array& items = element.as_array();
+    if (items.empty()) return std::unexpected(invalid_length(0, kTuple));
+    auto k = read_key(items[0]);
     if (!k) return std::unexpected(std::move(k.error()));
-    auto v = read_value(*pair->second);
+    if (items.size() < 2) return std::unexpected(invalid_length(1, kTuple));
+    auto v = read_value(items[1]);
     if (!v) return std::unexpected(std::move(v.error()));
+    if (items.size() > 2) {
+      return std::unexpected(invalid_length(items.size(), "fewer elements in array"));
+    }
     out.insert_or_assign(std::move(*k), std::move(*v));
   }
   return {};
