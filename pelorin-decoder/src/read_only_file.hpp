@@ -1,0 +1,40 @@
+#pragma once
+// A local regular file opened for reading by its path, never as a URL. Opening does not block
+// on FIFOs or devices: anything but a regular file is refused.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+
+namespace pelorin::decoder::files {
+
+class ReadOnlyFile {
+ public:
+  // The system's text for the failure ("No such file or directory") when it cannot be opened.
+  static std::expected<ReadOnlyFile, std::string> open(const std::string& path);
+
+  ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+  ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  ~ReadOnlyFile();
+
+  int fd() const noexcept { return fd_; }
+  std::uint64_t size() const noexcept { return size_; }
+
+  // Up to `count` bytes (fewer only at the end of the file); -1 with errno set on failure.
+  std::ptrdiff_t read(void* buffer, std::size_t count) noexcept;
+  // Bytes into buffer until it is full or the file ends; -1 with errno set on failure.
+  std::ptrdiff_t read_fully(void* buffer, std::size_t count) noexcept;
+
+ private:
+  ReadOnlyFile(int fd, std::uint64_t size) noexcept : fd_(fd), size_(size) {}
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+// The system's message for an errno value.
+std::string errno_text(int error);
+
+}  // namespace pelorin::decoder::files

@@ -1,0 +1,557 @@
+#include "pelorin/decoder/still_image.hpp"
+
+#include <png.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+// libjpeg's headers need FILE and size_t declared before them.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "read_only_file.hpp"
+
+namespace pelorin::decoder {
+
+using core::DecodeError;
+using core::RgbaImage;
+
+std::string_view still_format_name(StillFormat format) noexcept {
+  switch (format) {
+    case StillFormat::Png: return "Png";
+    case StillFormat::Jpeg: return "Jpeg";
+    case StillFormat::WebP: return "WebP";
+    case StillFormat::Heif: return "Heif";
+    case StillFormat::Gif: return "Gif";
+    case StillFormat::Bmp: return "Bmp";
+    case StillFormat::Tiff: return "Tiff";
+  }
+  return "Unknown";
+}
+
+std::optional<StillFormat> sniff_image_format(std::span<const std::uint8_t> b) noexcept {
+  auto starts = [&](std::size_t at, std::string_view text) {
+    return b.size() >= at + text.size() && std::memcmp(b.data() + at, text.data(), text.size()) == 0;
+  };
+  if (b.size() < 2) return std::nullopt;
+  static constexpr std::uint8_t png[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+  if (b.size() >= 8 && std::memcmp(b.data(), png, 8) == 0) return StillFormat::Png;
+  if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return StillFormat::Jpeg;
+  if (b.size() >= 12 && starts(0, "RIFF") && starts(8, "WEBP")) return StillFormat::WebP;
+  if (starts(0, "GIF87a") || starts(0, "GIF89a")) return StillFormat::Gif;
+  if (b.size() >= 4) {
+    static constexpr std::uint8_t tiff_le[4] = {0x49, 0x49, 0x2A, 0x00};
+    static constexpr std::uint8_t tiff_be[4] = {0x4D, 0x4D, 0x00, 0x2A};
+    if (std::memcmp(b.data(), tiff_le, 4) == 0 || std::memcmp(b.data(), tiff_be, 4) == 0) return StillFormat::Tiff;
+  }
+  if (starts(0, "BM")) return StillFormat::Bmp;
+  if (b.size() >= 12 && starts(4, "ftyp")) {
+    for (std::string_view brand : {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1", "avif", "avis"}) {
+      if (starts(8, brand)) return StillFormat::Heif;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<StillFormat> sniff_image_file(const std::string& path) noexcept {
+  try {
+    auto file = files::ReadOnlyFile::open(path);
+    if (!file) return std::nullopt;
+    std::uint8_t head[16];
+    auto got = file->read_fully(head, sizeof head);
+    if (got < 0) return std::nullopt;
+    return sniff_image_format(std::span<const std::uint8_t>(head, static_cast<std::size_t>(got)));
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::vector<std::uint8_t> expand_to_rgba(std::span<const std::uint8_t> in, PackedLayout layout) {
+  const std::size_t step = static_cast<std::size_t>(layout);
+  const std::size_t count = in.size() / step;
+  std::vector<std::uint8_t> out(count * 4);
+  const std::uint8_t* s = in.data();
+  std::uint8_t* d = out.data();
+  for (std::size_t i = 0; i < count; ++i, s += step, d += 4) {
+    switch (layout) {
+      case PackedLayout::Grey: d[0] = d[1] = d[2] = s[0]; d[3] = 255; break;
+      case PackedLayout::GreyAlpha: d[0] = d[1] = d[2] = s[0]; d[3] = s[1]; break;
+      case PackedLayout::Rgb: d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; d[3] = 255; break;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+DecodeError with_path(DecodeError (*make)(std::string), const std::string& path, std::string_view text) {
+  std::string message = path;
+  message += ": ";
+  message += text;
+  return make(std::move(message));
+}
+
+DecodeError unsupported_format(const std::string& path, StillFormat format) {
+  return core::unsupported_error(path + ": no portable decoder for " + std::string(still_format_name(format)) +
+                                 " stills on this platform");
+}
+
+// ---------------------------------------------------------------- PNG
+//
+// libpng reports errors by longjmp. Everything between a setjmp and the libpng calls it guards
+// lives in the plain functions below, which hold no object with a destructor; C++ objects are
+// made only between those calls.
+
+constexpr std::size_t kPngReadBuffer = 8192;
+
+// The open file behind its read buffer, and the last error, for libpng's callbacks.
+struct PngContext {
+  int fd = -1;
+  unsigned char buffer[kPngReadBuffer];
+  std::size_t pos = 0;
+  std::size_t len = 0;
+  char message[256] = {};
+};
+
+void png_on_error(png_structp png, png_const_charp text) {
+  auto* ctx = static_cast<PngContext*>(png_get_error_ptr(png));
+  std::snprintf(ctx->message, sizeof ctx->message, "%s", text != nullptr ? text : "PNG decoder error");
+  png_longjmp(png, 1);
+}
+
+void png_on_warning(png_structp, png_const_charp) {}
+
+void png_on_read(png_structp png, png_bytep out, size_t count) {
+  auto* ctx = static_cast<PngContext*>(png_get_io_ptr(png));
+  while (count > 0) {
+    if (ctx->pos == ctx->len) {
+      ssize_t got;
+      do {
+        got = ::read(ctx->fd, ctx->buffer, kPngReadBuffer);
+      } while (got < 0 && errno == EINTR);
+      if (got < 0) {
+        char text[200];
+        const char* reason = strerror_r(errno, text, sizeof text);
+        std::snprintf(ctx->message, sizeof ctx->message, "read failed: %s", reason);
+        png_longjmp(png, 1);
+      }
+      if (got == 0) png_error(png, "unexpected end of file");
+      ctx->pos = 0;
+      ctx->len = static_cast<std::size_t>(got);
+    }
+    std::size_t take = ctx->len - ctx->pos < count ? ctx->len - ctx->pos : count;
+    std::memcpy(out, ctx->buffer + ctx->pos, take);
+    ctx->pos += take;
+    out += take;
+    count -= take;
+  }
+}
+
+struct PngHandles {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  PngHandles() = default;
+  PngHandles(const PngHandles&) = delete;
+  PngHandles& operator=(const PngHandles&) = delete;
+  ~PngHandles() {
+    if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+  }
+};
+
+// The header, with the memory limits set. False on a libpng error.
+bool png_read_header(png_structp png, png_infop info) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  // Only the memory rule limits the size; the decoder's own default caps are lifted.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  png_set_chunk_malloc_max(png, kMaxPngDecodeBytes);
+  png_read_info(png, info);
+  return true;
+}
+
+// Palettes, low-bit grey and transparency chunks expanded to 8-bit channels, 16-bit samples
+// reduced to their high byte.
+bool png_set_expansions(png_structp png, png_infop info) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  const int color = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(png);
+  if (depth == 16) png_set_strip_16(png);
+  png_set_interlace_handling(png);
+  return true;
+}
+
+// Applies the expansions to the output description; libpng sizes its row buffers here.
+bool png_update_info(png_structp png, png_infop info) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_update_info(png, info);
+  return true;
+}
+
+bool png_read_rows(png_structp png, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_image(png, rows);
+  return true;
+}
+
+struct PngOpen {
+  files::ReadOnlyFile file;
+  std::unique_ptr<PngContext> ctx;
+  std::unique_ptr<PngHandles> handles;
+};
+
+// Opens the file and the decoder and reads the header.
+std::expected<PngOpen, DecodeError> png_open(const std::string& path) {
+  auto file = files::ReadOnlyFile::open(path);
+  if (!file) return std::unexpected(with_path(core::io_error, path, file.error()));
+  PngOpen open{std::move(*file), std::make_unique<PngContext>(), std::make_unique<PngHandles>()};
+  auto& ctx = *open.ctx;
+  auto& handles = *open.handles;
+  ctx.fd = open.file.fd();
+  handles.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, png_on_error, png_on_warning);
+  if (handles.png != nullptr) handles.info = png_create_info_struct(handles.png);
+  if (handles.png == nullptr || handles.info == nullptr) {
+    return std::unexpected(with_path(core::open_error, path, "PNG decoder could not be created"));
+  }
+  png_set_read_fn(handles.png, &ctx, png_on_read);
+  if (!png_read_header(handles.png, handles.info)) return std::unexpected(with_path(core::open_error, path, ctx.message));
+  return open;
+}
+
+std::expected<StillSize, DecodeError> png_dimensions(const std::string& path) {
+  auto open = png_open(path);
+  if (!open) return std::unexpected(std::move(open.error()));
+  const auto& h = *open->handles;
+  return StillSize{png_get_image_width(h.png, h.info), png_get_image_height(h.png, h.info)};
+}
+
+std::expected<RgbaImage, DecodeError> png_decode(const std::string& path) {
+  auto open = png_open(path);
+  if (!open) return std::unexpected(std::move(open.error()));
+  auto& handles = *open->handles;
+  auto* ctx = open->ctx.get();
+  png_structp png = handles.png;
+  png_infop info = handles.info;
+  // What the expansions will make of the header, worked out before libpng allocates anything
+  // for the rows.
+  const std::uint32_t width = png_get_image_width(png, info);
+  const std::uint32_t height = png_get_image_height(png, info);
+  const int in_color = png_get_color_type(png, info);
+  const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  std::uint64_t channels = 0;
+  switch (in_color) {
+    case PNG_COLOR_TYPE_GRAY: channels = transparency ? 2 : 1; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
+    case PNG_COLOR_TYPE_PALETTE:
+    case PNG_COLOR_TYPE_RGB: channels = transparency ? 4 : 3; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
+    default: return std::unexpected(with_path(core::decode_error, path, "unexpected PNG colour type"));
+  }
+  const std::uint64_t row_bytes = std::uint64_t{width} * channels;
+  // The frame, its row table and libpng's two row buffers (at most 8 bytes a pixel each).
+  const std::uint64_t frame_bytes = row_bytes * height;  // both factors below 2^34
+  const std::uint64_t working = std::uint64_t{height} * sizeof(png_bytep) + 2 * (std::uint64_t{width} * 8 + 64);
+  if (frame_bytes > kMaxPngDecodeBytes || working > kMaxPngDecodeBytes - frame_bytes) {
+    return std::unexpected(with_path(core::decode_error, path, "image needs more than 64 MiB to decode"));
+  }
+  if (!png_set_expansions(png, info) || !png_update_info(png, info)) {
+    return std::unexpected(with_path(core::decode_error, path, ctx->message));
+  }
+  const int color = png_get_color_type(png, info);
+  if (color == PNG_COLOR_TYPE_PALETTE) return std::unexpected(with_path(core::decode_error, path, "palette not expanded"));
+  PackedLayout layout = PackedLayout::Rgb;
+  std::uint64_t out_channels = 4;
+  switch (color) {
+    case PNG_COLOR_TYPE_GRAY: layout = PackedLayout::Grey; out_channels = 1; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: layout = PackedLayout::GreyAlpha; out_channels = 2; break;
+    case PNG_COLOR_TYPE_RGB: layout = PackedLayout::Rgb; out_channels = 3; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: out_channels = 4; break;
+    default: return std::unexpected(with_path(core::decode_error, path, "unexpected PNG output colour type"));
+  }
+  if (png_get_bit_depth(png, info) != 8 || out_channels != channels || png_get_rowbytes(png, info) != row_bytes ||
+      png_get_image_width(png, info) != width || png_get_image_height(png, info) != height) {
+    return std::unexpected(with_path(core::decode_error, path, "unexpected PNG output layout"));
+  }
+  std::vector<std::uint8_t> frame(static_cast<std::size_t>(frame_bytes), 0);
+  std::vector<png_bytep> rows(height);
+  for (std::uint32_t y = 0; y < height; ++y) rows[y] = frame.data() + row_bytes * y;
+  if (!png_read_rows(handles.png, rows.data())) {
+    return std::unexpected(with_path(core::decode_error, path, ctx->message));
+  }
+  RgbaImage image;
+  image.width = width;
+  image.height = height;
+  if (color == PNG_COLOR_TYPE_RGB_ALPHA) {
+    image.pixels = std::move(frame);
+  } else {
+    image.pixels = expand_to_rgba(frame, layout);
+  }
+  return image;
+}
+
+// ---------------------------------------------------------------- JPEG
+//
+// Same rule as for PNG: libjpeg's errors longjmp back into the plain functions below.
+
+constexpr std::size_t kJpegReadBuffer = 65536;
+// Working memory of the decoder itself (progressive coefficient buffers), besides the output.
+constexpr long kJpegWorkingMemory = 512L << 20;
+// A progressive file can ask for any number of scans over the whole picture.
+constexpr int kMaxJpegScans = 1000;
+
+struct JpegContext {
+  jpeg_error_mgr err;
+  jpeg_source_mgr src;
+  std::jmp_buf jump;
+  int fd = -1;
+  bool started = false;      // some bytes were read
+  bool ended_early = false;  // the file ended before the decoder was done
+  int read_errno = 0;        // a failed read of the file
+  char message[JMSG_LENGTH_MAX + 64] = {};
+  JOCTET buffer[kJpegReadBuffer];
+};
+
+JpegContext* jpeg_context(j_common_ptr cinfo) {
+  // err is the first member, so the context starts where the error manager does.
+  return reinterpret_cast<JpegContext*>(cinfo->err);
+}
+
+void jpeg_on_error(j_common_ptr cinfo) {
+  auto* ctx = jpeg_context(cinfo);
+  if (ctx->message[0] == '\0') (*cinfo->err->format_message)(cinfo, ctx->message);
+  std::longjmp(ctx->jump, 1);
+}
+
+void jpeg_on_message(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpeg_context(cinfo)->ended_early = true;
+}
+
+void jpeg_on_output(j_common_ptr) {}
+
+void jpeg_source_init(j_decompress_ptr) {}
+
+boolean jpeg_source_fill(j_decompress_ptr cinfo) {
+  auto* ctx = jpeg_context(reinterpret_cast<j_common_ptr>(cinfo));
+  ssize_t got;
+  do {
+    got = ::read(ctx->fd, ctx->buffer, kJpegReadBuffer);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    ctx->read_errno = errno;
+    std::snprintf(ctx->message, sizeof ctx->message, "read failed");
+    std::longjmp(ctx->jump, 1);
+  }
+  if (got == 0) {
+    if (!ctx->started) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    // An end-of-image marker lets the decoder stop cleanly; the early end is reported after.
+    ctx->buffer[0] = 0xFF;
+    ctx->buffer[1] = JPEG_EOI;
+    got = 2;
+  }
+  ctx->started = true;
+  cinfo->src->next_input_byte = ctx->buffer;
+  cinfo->src->bytes_in_buffer = static_cast<std::size_t>(got);
+  return TRUE;
+}
+
+void jpeg_source_skip(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  while (count > static_cast<long>(cinfo->src->bytes_in_buffer)) {
+    count -= static_cast<long>(cinfo->src->bytes_in_buffer);
+    jpeg_source_fill(cinfo);
+  }
+  cinfo->src->next_input_byte += count;
+  cinfo->src->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void jpeg_source_term(j_decompress_ptr) {}
+
+void jpeg_on_progress(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > kMaxJpegScans) {
+    auto* ctx = jpeg_context(cinfo);
+    std::snprintf(ctx->message, sizeof ctx->message, "more than %d scans", kMaxJpegScans);
+    std::longjmp(ctx->jump, 1);
+  }
+}
+
+struct JpegDecoder {
+  jpeg_decompress_struct cinfo{};
+  jpeg_progress_mgr progress{};
+  bool created = false;
+  JpegDecoder() = default;
+  JpegDecoder(const JpegDecoder&) = delete;
+  JpegDecoder& operator=(const JpegDecoder&) = delete;
+  ~JpegDecoder() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+};
+
+bool jpeg_create(JpegDecoder& dec, JpegContext& ctx) {
+  dec.cinfo.err = jpeg_std_error(&ctx.err);
+  ctx.err.error_exit = jpeg_on_error;
+  ctx.err.emit_message = jpeg_on_message;
+  ctx.err.output_message = jpeg_on_output;
+  if (setjmp(ctx.jump)) return false;
+  jpeg_create_decompress(&dec.cinfo);
+  dec.created = true;
+  dec.cinfo.mem->max_memory_to_use = kJpegWorkingMemory;
+  ctx.src.init_source = jpeg_source_init;
+  ctx.src.fill_input_buffer = jpeg_source_fill;
+  ctx.src.skip_input_data = jpeg_source_skip;
+  ctx.src.resync_to_restart = jpeg_resync_to_restart;
+  ctx.src.term_source = jpeg_source_term;
+  ctx.src.next_input_byte = nullptr;
+  ctx.src.bytes_in_buffer = 0;
+  dec.cinfo.src = &ctx.src;
+  dec.progress.progress_monitor = jpeg_on_progress;
+  dec.cinfo.progress = &dec.progress;
+  return true;
+}
+
+bool jpeg_header(JpegDecoder& dec, JpegContext& ctx) {
+  if (setjmp(ctx.jump)) return false;
+  jpeg_read_header(&dec.cinfo, TRUE);
+  return true;
+}
+
+bool jpeg_start(JpegDecoder& dec, JpegContext& ctx) {
+  if (setjmp(ctx.jump)) return false;
+  dec.cinfo.out_color_space = JCS_EXT_RGBA;
+  jpeg_start_decompress(&dec.cinfo);
+  return true;
+}
+
+bool jpeg_read_all(JpegDecoder& dec, JpegContext& ctx, unsigned char* out, std::size_t row_bytes) {
+  if (setjmp(ctx.jump)) return false;
+  while (dec.cinfo.output_scanline < dec.cinfo.output_height) {
+    JSAMPROW row = out + row_bytes * dec.cinfo.output_scanline;
+    if (jpeg_read_scanlines(&dec.cinfo, &row, 1) != 1) break;
+  }
+  return true;
+}
+
+// The failure after a libjpeg call returned false: a failed read is an i/o error.
+DecodeError jpeg_failure(const std::string& path, const JpegContext& ctx, DecodeError (*make)(std::string)) {
+  if (ctx.read_errno != 0) return with_path(core::io_error, path, files::errno_text(ctx.read_errno));
+  return with_path(make, path, ctx.message);
+}
+
+struct JpegOpen {
+  files::ReadOnlyFile file;
+  std::unique_ptr<JpegContext> ctx;
+  std::unique_ptr<JpegDecoder> dec;
+};
+
+// Opens the file and reads the headers; failures of the headers are made with `make`.
+std::expected<JpegOpen, DecodeError> jpeg_open(const std::string& path, DecodeError (*make)(std::string)) {
+  auto file = files::ReadOnlyFile::open(path);
+  if (!file) return std::unexpected(with_path(core::io_error, path, file.error()));
+  JpegOpen open{std::move(*file), std::make_unique<JpegContext>(), std::make_unique<JpegDecoder>()};
+  open.ctx->fd = open.file.fd();
+  if (!jpeg_create(*open.dec, *open.ctx)) return std::unexpected(jpeg_failure(path, *open.ctx, make));
+  if (!jpeg_header(*open.dec, *open.ctx)) return std::unexpected(jpeg_failure(path, *open.ctx, make));
+  const auto& c = open.dec->cinfo;
+  if (c.image_width > kMaxJpegDimension || c.image_height > kMaxJpegDimension) {
+    return std::unexpected(with_path(make, path,
+                                     "image of " + std::to_string(c.image_width) + " x " +
+                                         std::to_string(c.image_height) + " exceeds the limit of 16384 x 16384"));
+  }
+  return open;
+}
+
+std::expected<StillSize, DecodeError> jpeg_dimensions(const std::string& path) {
+  auto open = jpeg_open(path, core::open_error);
+  if (!open) return std::unexpected(std::move(open.error()));
+  const auto& c = open->dec->cinfo;
+  if (c.image_width == 0 || c.image_height == 0) return std::unexpected(with_path(core::open_error, path, "no dimensions"));
+  return StillSize{c.image_width, c.image_height};
+}
+
+std::expected<RgbaImage, DecodeError> jpeg_decode(const std::string& path) {
+  auto open = jpeg_open(path, core::decode_error);
+  if (!open) return std::unexpected(std::move(open.error()));
+  auto& dec = *open->dec;
+  auto& ctx = *open->ctx;
+  switch (dec.cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+    case JCS_YCbCr:
+    case JCS_RGB: break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      return std::unexpected(with_path(core::unsupported_error, path, "jpeg decoded to unsupported colorspace Some(CMYK)"));
+    default:
+      return std::unexpected(
+          with_path(core::unsupported_error, path, "jpeg decoded to unsupported colorspace Some(Unknown)"));
+  }
+  if (!jpeg_start(dec, ctx)) return std::unexpected(jpeg_failure(path, ctx, core::decode_error));
+  const std::uint32_t width = dec.cinfo.output_width;
+  const std::uint32_t height = dec.cinfo.output_height;
+  if (width == 0 || height == 0) return std::unexpected(with_path(core::decode_error, path, "no dimensions"));
+  if (dec.cinfo.output_components != 4 || width > kMaxJpegDimension || height > kMaxJpegDimension) {
+    return std::unexpected(
+        with_path(core::unsupported_error, path, "jpeg decoded to unsupported colorspace None"));
+  }
+  const std::size_t expected = std::size_t{width} * height * 4;
+  std::vector<std::uint8_t> pixels(expected, 0);
+  if (!jpeg_read_all(dec, ctx, pixels.data(), std::size_t{width} * 4)) {
+    return std::unexpected(jpeg_failure(path, ctx, core::decode_error));
+  }
+  if (ctx.ended_early || dec.cinfo.output_scanline < height) {
+    return std::unexpected(with_path(core::decode_error, path, "file ends before the picture is complete"));
+  }
+  RgbaImage image;
+  image.width = width;
+  image.height = height;
+  image.pixels = std::move(pixels);
+  return image;
+}
+
+}  // namespace
+
+std::expected<StillSize, DecodeError> probe_still_dimensions(const std::string& path, StillFormat format) {
+  switch (format) {
+    case StillFormat::Png: return png_dimensions(path);
+    case StillFormat::Jpeg: return jpeg_dimensions(path);
+    default: return std::unexpected(unsupported_format(path, format));
+  }
+}
+
+std::expected<RgbaImage, DecodeError> decode_still_rgba(const std::string& path, StillFormat format) {
+  switch (format) {
+    case StillFormat::Png: return png_decode(path);
+    case StillFormat::Jpeg: return jpeg_decode(path);
+    default: return std::unexpected(unsupported_format(path, format));
+  }
+}
+
+std::expected<StillSize, DecodeError> probe_still_image(const std::string& path) {
+  auto format = sniff_image_file(path);
+  if (!format) return std::unexpected(core::open_error(path + ": not a recognized still image"));
+  auto size = probe_still_dimensions(path, *format);
+  if (!size) return size;
+  if (size->width == 0 || size->height == 0) {
+    return std::unexpected(core::decode_error(path + ": image reports zero dimensions"));
+  }
+  return size;
+}
+
+std::expected<RgbaImage, DecodeError> load_still_image(const std::string& path) {
+  auto format = sniff_image_file(path);
+  if (!format) return std::unexpected(core::open_error(path + ": not a recognized still image"));
+  auto image = decode_still_rgba(path, *format);
+  if (!image) return image;
+  if (image->width == 0 || image->height == 0) {
+    return std::unexpected(core::decode_error(path + ": image decoded to zero pixels"));
+  }
+  return image;
+}
+
+}  // namespace pelorin::decoder
