@@ -1,0 +1,581 @@
+#include "source_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace pelorin::decoder {
+
+namespace {
+
+using i128 = __int128;
+
+// Containers read here. Playlists, concatenation lists, image sequences and every demuxer that
+// opens further resources by name are left out.
+constexpr std::array<std::string_view, 22> kContainerFormats = {
+    "mov",  "mp4",  "m4a",  "3gp",  "3g2",  "mj2",      "matroska", "webm", "avi", "asf",  "mpegts",
+    "mpeg", "flv",  "ogg",  "wav",  "mp3",  "aac",      "flac",     "ivf",  "w64", "h264", "hevc",
+};
+
+// The codec's own messages go below the library's default log level: failures come back as
+// result codes.
+constexpr int kQuietLogOffset = AV_LOG_DEBUG - AV_LOG_WARNING;
+// Packets of other streams skipped within one read before it returns without a picture.
+constexpr int kMaxSkippedPackets = 4096;
+constexpr int kMaxDecodeThreads = 4;
+
+bool container_allowed(const char* names) {
+  if (names == nullptr) return false;
+  std::string_view list(names);
+  while (!list.empty()) {
+    auto comma = list.find(',');
+    auto name = list.substr(0, comma);
+    if (std::find(kContainerFormats.begin(), kContainerFormats.end(), name) != kContainerFormats.end()) return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+std::string format_whitelist() {
+  std::string list;
+  for (auto name : kContainerFormats) {
+    if (!list.empty()) list += ',';
+    list += name;
+  }
+  return list;
+}
+
+struct FormatCloser {
+  void operator()(AVFormatContext* c) const noexcept { avformat_close_input(&c); }
+};
+struct CodecCloser {
+  void operator()(AVCodecContext* c) const noexcept { avcodec_free_context(&c); }
+};
+struct FrameCloser {
+  void operator()(AVFrame* f) const noexcept { av_frame_free(&f); }
+};
+struct PacketCloser {
+  void operator()(AVPacket* p) const noexcept { av_packet_free(&p); }
+};
+struct ScaleCloser {
+  void operator()(SwsContext* s) const noexcept { sws_freeContext(s); }
+};
+struct IoCloser {
+  void operator()(AVIOContext* io) const noexcept { avio_closep(&io); }
+};
+
+// An options dictionary owned for the length of one call.
+class Options {
+ public:
+  Options() = default;
+  Options(const Options&) = delete;
+  Options& operator=(const Options&) = delete;
+  ~Options() { av_dict_free(&dict_); }
+  int set(const char* key, const char* value) { return av_dict_set(&dict_, key, value, 0); }
+  AVDictionary** get() { return &dict_; }
+
+ private:
+  AVDictionary* dict_ = nullptr;
+};
+
+using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+
+// Result of one way of opening the file.
+struct Attempt {
+  std::unique_ptr<AVIOContext, IoCloser> io;  // custom input, closed after the format
+  FormatPtr format;
+  int error = 0;
+  bool unrecognized = false;  // the data is no container read here
+};
+
+int fill_options(Options& options) {
+  int ret = options.set("protocol_whitelist", "file");
+  if (ret >= 0) ret = options.set("format_whitelist", format_whitelist().c_str());
+  return ret;
+}
+
+// Opens the file as a byte stream of our own, recognises its container and opens that.
+Attempt open_byte_stream(const std::string& url) {
+  Attempt a;
+  Options io_options;
+  int ret = io_options.set("protocol_whitelist", "file");
+  AVIOContext* io = nullptr;
+  if (ret >= 0) ret = avio_open2(&io, url.c_str(), AVIO_FLAG_READ, nullptr, io_options.get());
+  if (ret < 0) {
+    a.error = ret;
+    return a;
+  }
+  a.io.reset(io);
+  const AVInputFormat* format = nullptr;
+  ret = av_probe_input_buffer2(io, &format, url.c_str(), nullptr, 0, 0);
+  if (ret < 0 || format == nullptr) {
+    a.error = ret < 0 ? ret : AVERROR_INVALIDDATA;
+    a.unrecognized = ret == AVERROR_INVALIDDATA || ret == AVERROR_EOF || format == nullptr;
+    return a;
+  }
+  if (!container_allowed(format->name)) {
+    a.error = AVERROR_INVALIDDATA;
+    a.unrecognized = true;
+    return a;
+  }
+  AVFormatContext* raw = avformat_alloc_context();
+  if (raw == nullptr) {
+    a.error = AVERROR(ENOMEM);
+    return a;
+  }
+  raw->pb = io;
+  raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+  Options options;
+  ret = fill_options(options);
+  if (ret < 0) {
+    avformat_free_context(raw);
+    a.error = ret;
+    return a;
+  }
+  // On failure the context is freed by the call.
+  ret = avformat_open_input(&raw, url.c_str(), format, options.get());
+  if (ret < 0) {
+    a.error = ret;
+    return a;
+  }
+  a.format.reset(raw);
+  return a;
+}
+
+// Lets the library open the file by name, still only through the file protocol.
+Attempt open_by_name(const std::string& url) {
+  Attempt a;
+  Options options;
+  int ret = fill_options(options);
+  AVFormatContext* raw = nullptr;
+  if (ret >= 0) ret = avformat_open_input(&raw, url.c_str(), nullptr, options.get());
+  if (ret < 0) {
+    a.error = ret;
+    return a;
+  }
+  a.format.reset(raw);
+  if (!container_allowed(raw->iformat ? raw->iformat->name : nullptr)) {
+    a.format.reset();
+    a.error = AVERROR_INVALIDDATA;
+    a.unrecognized = true;
+  }
+  return a;
+}
+
+std::int64_t saturate(i128 v) noexcept {
+  if (v > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
+  if (v < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
+
+// ticks x tb in 100 ns, rounded to the nearest, saturated.
+std::int64_t to_100ns(i128 ticks, AVRational tb) noexcept {
+  if (tb.num <= 0 || tb.den <= 0) return 0;
+  i128 n = ticks * tb.num * 10000000;
+  i128 d = tb.den;
+  i128 q = n / d;
+  i128 r = n % d;
+  if (2 * (r < 0 ? -r : r) >= d) q += n < 0 ? -1 : 1;
+  return saturate(q);
+}
+
+std::int64_t from_100ns(std::int64_t position, AVRational tb) noexcept {
+  if (tb.num <= 0 || tb.den <= 0) return 0;
+  return saturate(i128{position} * tb.den / (i128{tb.num} * 10000000));
+}
+
+core::ColorPrimaries map_primaries(AVColorPrimaries p) {
+  switch (p) {
+    case AVCOL_PRI_BT709: return core::ColorPrimaries::Bt709;
+    case AVCOL_PRI_BT470BG: return core::ColorPrimaries::Bt470Bg;
+    case AVCOL_PRI_SMPTE170M: return core::ColorPrimaries::Bt601;
+    case AVCOL_PRI_BT2020: return core::ColorPrimaries::Bt2020;
+    case AVCOL_PRI_SMPTE431: return core::ColorPrimaries::DciP3;
+    case AVCOL_PRI_UNSPECIFIED: return core::ColorPrimaries::Bt709;  // not stated
+    default: return core::ColorPrimaries::Unknown;
+  }
+}
+
+core::ColorTransfer map_transfer(AVColorTransferCharacteristic t) {
+  switch (t) {
+    case AVCOL_TRC_BT709:
+    case AVCOL_TRC_SMPTE170M:  // the same curve, stated the BT.601 way
+      return core::ColorTransfer::Bt709;
+    case AVCOL_TRC_IEC61966_2_1: return core::ColorTransfer::Srgb;
+    case AVCOL_TRC_SMPTE2084: return core::ColorTransfer::Pq;
+    case AVCOL_TRC_ARIB_STD_B67: return core::ColorTransfer::Hlg;
+    case AVCOL_TRC_UNSPECIFIED: return core::ColorTransfer::Bt709;  // not stated
+    default: return core::ColorTransfer::Unknown;
+  }
+}
+
+core::ColorMatrix map_matrix(AVColorSpace m) {
+  switch (m) {
+    case AVCOL_SPC_BT709: return core::ColorMatrix::Bt709;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M: return core::ColorMatrix::Bt601;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return core::ColorMatrix::Bt2020;
+    case AVCOL_SPC_UNSPECIFIED: return core::ColorMatrix::Bt709;  // not stated
+    default: return core::ColorMatrix::Unknown;
+  }
+}
+
+// The same layout with the range left to the colour description: full-range variants would
+// otherwise be squeezed into studio range by the conversion.
+AVPixelFormat without_range(AVPixelFormat f, bool& full_range) {
+  switch (f) {
+    case AV_PIX_FMT_YUVJ420P: full_range = true; return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: full_range = true; return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: full_range = true; return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: full_range = true; return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: full_range = true; return AV_PIX_FMT_YUV411P;
+    default: return f;
+  }
+}
+
+bool is_rgb(AVPixelFormat f) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
+  return d != nullptr && (d->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+}
+
+std::uint32_t round_up_even(std::uint32_t v) noexcept { return v + (v & 1u); }
+
+bool size_supported(std::int64_t w, std::int64_t h) noexcept {
+  return w > 0 && h > 0 && w <= kMaxCodedDimension && h <= kMaxCodedDimension &&
+         static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) <= kMaxCodedPixels;
+}
+
+}  // namespace
+
+std::string source_error_text(int code) {
+  std::array<char, 16> hex{};
+  std::snprintf(hex.data(), hex.size(), "0x%08X", static_cast<unsigned>(static_cast<std::uint32_t>(code)));
+  std::array<char, AV_ERROR_MAX_STRING_SIZE> message{};
+  if (av_strerror(code, message.data(), message.size()) < 0 || message[0] == '\0') return std::string(hex.data());
+  std::string text(message.data());
+  text += " (";
+  text += hex.data();
+  text += ')';
+  return text;
+}
+
+struct SourceReader::Impl {
+  std::unique_ptr<AVIOContext, IoCloser> io;  // custom input of `format`, closed after it
+  FormatPtr format;
+  std::unique_ptr<AVCodecContext, CodecCloser> codec;
+  std::unique_ptr<AVFrame, FrameCloser> frame{av_frame_alloc()};
+  std::unique_ptr<AVPacket, PacketCloser> packet{av_packet_alloc()};
+  std::unique_ptr<SwsContext, ScaleCloser> scale;
+  std::vector<std::uint8_t> nv12;  // the current sample
+  int stream = -1;
+  AVRational time_base{1, 1};
+  std::int64_t start_offset = 0;  // stream ticks subtracted from every time
+  std::optional<std::int32_t> rotation;
+  std::optional<models::Rational> frame_rate;
+  bool flushing = false;  // the end of the packets was sent to the decoder
+  bool drained = false;   // the decoder gave its last picture
+  std::optional<std::int64_t> last_time;
+};
+
+SourceReader::SourceReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SourceReader::~SourceReader() = default;
+
+std::expected<std::unique_ptr<SourceReader>, core::DecodeError> SourceReader::open(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return std::unexpected(core::open_error("path holds a NUL character"));
+  const std::string url = "file:" + path;
+  // Only regular files: a directory cannot be read, and a device or pipe could block or
+  // never end.
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (!ec && status.type() != std::filesystem::file_type::regular) {
+    const std::string text = source_error_text(status.type() == std::filesystem::file_type::directory
+                                                   ? AVERROR(EISDIR)
+                                                   : AVERROR(EINVAL));
+    return std::unexpected(core::open_error("byte-stream open failed (" + text + "); URL open failed (" + text + ")"));
+  }
+  Attempt first = open_byte_stream(url);
+  Attempt opened;
+  if (first.format) {
+    opened = std::move(first);
+  } else {
+    Attempt second = open_by_name(url);
+    if (!second.format) {
+      if (first.unrecognized || second.unrecognized)
+        return std::unexpected(core::unsupported_error("Media Foundation does not recognize this container format"));
+      return std::unexpected(core::open_error("byte-stream open failed (" + source_error_text(first.error) +
+                                              "); URL open failed (" + source_error_text(second.error) + ")"));
+    }
+    opened = std::move(second);
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->format = std::move(opened.format);
+  impl->io = std::move(opened.io);
+  if (!impl->frame || !impl->packet) return std::unexpected(core::open_error(source_error_text(AVERROR(ENOMEM))));
+  int ret = avformat_find_stream_info(impl->format.get(), nullptr);
+  if (ret < 0) return std::unexpected(core::open_error(source_error_text(ret)));
+  return std::unique_ptr<SourceReader>(new SourceReader(std::move(impl)));
+}
+
+bool SourceReader::has_audio_stream() const noexcept {
+  const AVFormatContext* f = impl_->format.get();
+  for (unsigned i = 0; i < f->nb_streams; ++i) {
+    if (f->streams[i]->codecpar && f->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return true;
+  }
+  return false;
+}
+
+std::optional<std::int64_t> SourceReader::duration_100ns() const noexcept {
+  const std::int64_t d = impl_->format->duration;
+  if (d == AV_NOPTS_VALUE || d <= 0) return std::nullopt;
+  std::int64_t out = 0;
+  if (__builtin_mul_overflow(d, std::int64_t{10}, &out)) return std::nullopt;
+  return out;
+}
+
+std::expected<void, int> SourceReader::select_first_video_stream() {
+  AVFormatContext* f = impl_->format.get();
+  int chosen = -1;
+  for (unsigned i = 0; i < f->nb_streams; ++i) {
+    const AVStream* s = f->streams[i];
+    if (chosen < 0 && s->codecpar && s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+        (s->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0) {
+      chosen = static_cast<int>(i);
+    }
+  }
+  for (unsigned i = 0; i < f->nb_streams; ++i)
+    f->streams[i]->discard = static_cast<int>(i) == chosen ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  if (chosen < 0) return std::unexpected(AVERROR_STREAM_NOT_FOUND);
+  impl_->stream = chosen;
+  const AVStream* s = f->streams[chosen];
+  impl_->time_base = s->time_base;
+  if ((f->iformat->flags & AVFMT_TS_DISCONT) != 0 && s->start_time != AV_NOPTS_VALUE && s->start_time > 0)
+    impl_->start_offset = s->start_time;
+
+  // Display rotation: the matrix gives the counter-clockwise angle; we keep the clockwise one.
+  std::size_t size = 0;
+  const std::uint8_t* matrix = av_stream_get_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (matrix != nullptr && size >= 9 * sizeof(std::int32_t)) {
+    const double angle = -av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
+    if (std::isfinite(angle) && std::fabs(angle) < 1e6) impl_->rotation = static_cast<std::int32_t>(std::lround(angle));
+  }
+  for (AVRational r : {s->avg_frame_rate, s->r_frame_rate}) {
+    if (r.num >= 0 && r.den >= 0 && (r.num > 0 || r.den > 0)) {
+      impl_->frame_rate = models::Rational{r.num, r.den};
+      break;
+    }
+  }
+
+  const AVCodecParameters* par = s->codecpar;
+  MediaType type;
+  if (par->width > 0 && par->height > 0 && par->width <= static_cast<int>(kMaxCodedDimension) &&
+      par->height <= static_cast<int>(kMaxCodedDimension)) {
+    type.coded_width = round_up_even(static_cast<std::uint32_t>(par->width));
+    type.coded_height = round_up_even(static_cast<std::uint32_t>(par->height));
+    type.aperture = DisplayAperture{0, 0, par->width, par->height};
+  }
+  type.frame_rate = impl_->frame_rate;
+  type.rotation_degrees = impl_->rotation;
+  bool full = par->color_range == AVCOL_RANGE_JPEG;
+  const auto fmt = static_cast<AVPixelFormat>(par->format);
+  without_range(fmt, full);
+  type.color = {full, map_transfer(par->color_trc), map_matrix(par->color_space), map_primaries(par->color_primaries)};
+  if (is_rgb(fmt)) {
+    type.color.matrix = core::ColorMatrix::Bt601;
+    type.color.full_range = false;
+  }
+  media_type_ = type;
+  return {};
+}
+
+std::expected<void, core::DecodeError> SourceReader::negotiate_nv12() {
+  const AVStream* s = impl_->format->streams[impl_->stream];
+  const AVCodecParameters* par = s->codecpar;
+  if (par->width > 0 && par->height > 0 && !size_supported(par->width, par->height)) {
+    return std::unexpected(core::unsupported_error("the decoder cannot produce NV12 for this stream"));
+  }
+  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+  if (codec == nullptr) return std::unexpected(core::unsupported_error("no decoder is installed for this codec"));
+  const auto fmt = static_cast<AVPixelFormat>(par->format);
+  if (fmt != AV_PIX_FMT_NONE && fmt != AV_PIX_FMT_NV12 && !sws_isSupportedInput(fmt))
+    return std::unexpected(core::unsupported_error("the decoder cannot produce NV12 for this stream"));
+  auto fail = [](int code) {
+    return std::unexpected(core::unsupported_error("could not negotiate NV12 output: " + source_error_text(code)));
+  };
+  impl_->codec.reset(avcodec_alloc_context3(codec));
+  if (!impl_->codec) return fail(AVERROR(ENOMEM));
+  AVCodecContext* c = impl_->codec.get();
+  int ret = avcodec_parameters_to_context(c, par);
+  if (ret < 0) return fail(ret);
+  c->pkt_timebase = s->time_base;
+  c->log_level_offset = kQuietLogOffset;
+  c->max_pixels = static_cast<std::int64_t>(kMaxCodedPixels);
+  // The visible rectangle travels with the frame; the buffer keeps its coded size.
+  c->apply_cropping = 0;
+  c->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u,
+                                                static_cast<unsigned>(kMaxDecodeThreads)));
+  ret = avcodec_open2(c, codec, nullptr);
+  if (ret < 0) return fail(ret);
+  return {};
+}
+
+std::expected<ReadOutcome, int> SourceReader::read_sample() {
+  Impl& m = *impl_;
+  AVCodecContext* c = m.codec.get();
+  AVFrame* frame = m.frame.get();
+  ReadOutcome out;
+  if (m.drained) {
+    out.end_of_stream = true;
+    return out;
+  }
+  // A picture ready from earlier input, or after feeding one packet.
+  for (int round = 0; round < 2; ++round) {
+    int ret = avcodec_receive_frame(c, frame);
+    if (ret == 0) break;
+    if (ret == AVERROR_EOF) {
+      m.drained = true;
+      out.end_of_stream = true;
+      return out;
+    }
+    if (ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) return std::unexpected(ret);
+    if (round == 1 || ret == AVERROR_INVALIDDATA) return out;  // no picture yet
+    if (m.flushing) return out;
+    // Feed one packet of the stream.
+    bool fed = false;
+    for (int skipped = 0; skipped < kMaxSkippedPackets && !fed; ++skipped) {
+      ret = av_read_frame(m.format.get(), m.packet.get());
+      if (ret == AVERROR_EOF) {
+        m.flushing = true;
+        ret = avcodec_send_packet(c, nullptr);
+        if (ret < 0 && ret != AVERROR_EOF) return std::unexpected(ret);
+        fed = true;
+        break;
+      }
+      if (ret < 0) {
+        out.stream_error = true;
+        return out;
+      }
+      if (m.packet->stream_index != m.stream) {
+        av_packet_unref(m.packet.get());
+        continue;
+      }
+      ret = avcodec_send_packet(c, m.packet.get());
+      av_packet_unref(m.packet.get());
+      // Damaged data is skipped, as a decoder on a live stream would.
+      if (ret < 0 && ret != AVERROR_INVALIDDATA && ret != AVERROR(EAGAIN)) return std::unexpected(ret);
+      fed = true;
+    }
+    if (!fed) return out;
+  }
+
+  // One picture: describe it, convert it into the NV12 buffer.
+  struct Unref {
+    AVFrame* f;
+    ~Unref() { av_frame_unref(f); }
+  } unref{frame};
+  if (!size_supported(frame->width, frame->height)) return std::unexpected(AVERROR_INVALIDDATA);
+  const auto w = static_cast<std::uint32_t>(frame->width);
+  const auto h = static_cast<std::uint32_t>(frame->height);
+  MediaType type;
+  type.coded_width = round_up_even(w);
+  type.coded_height = round_up_even(h);
+  if (frame->crop_left < w && frame->crop_right < w - frame->crop_left && frame->crop_top < h &&
+      frame->crop_bottom < h - frame->crop_top) {
+    type.aperture = DisplayAperture{static_cast<std::int32_t>(frame->crop_left),
+                                    static_cast<std::int32_t>(frame->crop_top),
+                                    static_cast<std::int32_t>(w - frame->crop_left - frame->crop_right),
+                                    static_cast<std::int32_t>(h - frame->crop_top - frame->crop_bottom)};
+  } else {
+    type.aperture = DisplayAperture{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+  }
+  type.frame_rate = m.frame_rate;
+  type.rotation_degrees = m.rotation;
+  bool full = frame->color_range == AVCOL_RANGE_JPEG;
+  const AVPixelFormat source = without_range(static_cast<AVPixelFormat>(frame->format), full);
+  type.color = {full, map_transfer(frame->color_trc), map_matrix(frame->colorspace),
+                map_primaries(frame->color_primaries)};
+  if (is_rgb(source)) {
+    // Converted with the BT.601 studio-range matrix.
+    type.color.matrix = core::ColorMatrix::Bt601;
+    type.color.full_range = false;
+  }
+  if (type != media_type_) {
+    media_type_ = type;
+    out.media_type_changed = true;
+  }
+
+  const std::uint64_t pitch = type.coded_width;
+  const std::uint32_t rows = type.coded_height;
+  const std::uint64_t length = pitch * rows + pitch * (rows / 2);
+  if (m.nv12.size() != length) m.nv12.assign(length, 0);
+  std::uint8_t* luma = m.nv12.data();
+  std::uint8_t* chroma = luma + pitch * rows;
+  const int pitch_i = static_cast<int>(pitch);
+  if (source == AV_PIX_FMT_NV12) {
+    av_image_copy_plane(luma, pitch_i, frame->data[0], frame->linesize[0], static_cast<int>(w), static_cast<int>(h));
+    av_image_copy_plane(chroma, pitch_i, frame->data[1], frame->linesize[1], static_cast<int>(2 * ((w + 1) / 2)),
+                        static_cast<int>((h + 1) / 2));
+  } else {
+    if (!sws_isSupportedInput(source)) return std::unexpected(AVERROR_PATCHWELCOME);
+    m.scale.reset(sws_getCachedContext(m.scale.release(), frame->width, frame->height, source, frame->width,
+                                       frame->height, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!m.scale) return std::unexpected(AVERROR(ENOMEM));
+    std::uint8_t* dst[4] = {luma, chroma, nullptr, nullptr};
+    int dst_stride[4] = {pitch_i, pitch_i, 0, 0};
+    int done = sws_scale(m.scale.get(), frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
+    if (done <= 0) return std::unexpected(done < 0 ? done : AVERROR_EXTERNAL);
+  }
+  // An odd size is padded to even by repeating the last column and row.
+  if (w & 1u) {
+    for (std::uint32_t y = 0; y < h; ++y) luma[y * pitch + w] = luma[y * pitch + w - 1];
+  }
+  if (h & 1u) std::memcpy(luma + h * pitch, luma + (h - 1) * pitch, pitch);
+
+  std::int64_t ts = frame->best_effort_timestamp;
+  if (ts == AV_NOPTS_VALUE) ts = frame->pts;
+  std::int64_t time = 0;
+  if (ts != AV_NOPTS_VALUE) {
+    time = to_100ns(i128{ts} - m.start_offset, m.time_base);
+  } else if (m.last_time && m.frame_rate && m.frame_rate->num > 0 && m.frame_rate->den > 0) {
+    time = saturate(i128{*m.last_time} + i128{m.frame_rate->den} * 10000000 / m.frame_rate->num);
+  }
+  m.last_time = time;
+  out.sample = Sample{time, m.nv12.data(), pitch, rows, length};
+  return out;
+}
+
+std::expected<void, int> SourceReader::set_current_position(std::int64_t position) {
+  Impl& m = *impl_;
+  const std::int64_t ts = saturate(i128{from_100ns(position, m.time_base)} + m.start_offset);
+  AVFormatContext* f = m.format.get();
+  // The key frame at or before the position; when there is none (a position before the
+  // first key frame), the first one after it.
+  int ret = avformat_seek_file(f, m.stream, std::numeric_limits<std::int64_t>::min(), ts, ts, 0);
+  if (ret < 0) ret = avformat_seek_file(f, m.stream, std::numeric_limits<std::int64_t>::min(), ts,
+                                        std::numeric_limits<std::int64_t>::max(), 0);
+  if (ret < 0) return std::unexpected(ret);
+  if (m.codec) avcodec_flush_buffers(m.codec.get());
+  m.flushing = false;
+  m.drained = false;
+  m.last_time.reset();
+  return {};
+}
+
+}  // namespace pelorin::decoder

@@ -1,0 +1,86 @@
+#pragma once
+// The source reader: a small layer over libavformat/libavcodec/libswscale that opens a local
+// file, selects its first video stream and hands out decoded pictures as NV12 samples with
+// times in 100 ns ticks. Only the file protocol and ordinary container formats are used;
+// a path is never read as a URL or a playlist.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "pelorin/core/decode_error.hpp"
+#include "pelorin/core/frame.hpp"
+#include "pelorin/decoder/video_decoder.hpp"
+#include "pelorin/models/time.hpp"
+
+namespace pelorin::decoder {
+
+// A failed library call: the library's message for the code, a space and the code in
+// parentheses as 0x and eight upper-case hexadecimal digits, or the code alone when the
+// library has no message for it.
+std::string source_error_text(int code);
+
+// The description of the stream's current output.
+struct MediaType {
+  std::uint32_t coded_width = 0;   // the NV12 buffer: always even
+  std::uint32_t coded_height = 0;
+  std::optional<DisplayAperture> aperture;
+  std::optional<models::Rational> frame_rate;
+  std::optional<std::int32_t> rotation_degrees;  // clockwise
+  core::ColorSpace color;
+  bool p010 = false;
+
+  friend bool operator==(const MediaType&, const MediaType&) = default;
+};
+
+// One decoded picture in the reader's NV12 buffer, valid until the next read or seek.
+struct Sample {
+  std::int64_t time = 0;  // 100 ns ticks
+  const std::uint8_t* data = nullptr;
+  std::uint64_t pitch = 0;
+  std::uint32_t rows = 0;  // luma rows; (rows + 1) / 2 chroma rows follow
+  std::uint64_t length = 0;
+};
+
+struct ReadOutcome {
+  bool stream_error = false;        // the stream cannot be read on
+  bool end_of_stream = false;
+  bool media_type_changed = false;  // current_media_type() describes this sample onwards
+  std::optional<Sample> sample;
+};
+
+class SourceReader {
+ public:
+  ~SourceReader();
+  SourceReader(const SourceReader&) = delete;
+  SourceReader& operator=(const SourceReader&) = delete;
+
+  // Opens the container; no stream is selected yet.
+  static std::expected<std::unique_ptr<SourceReader>, core::DecodeError> open(const std::string& path);
+
+  // Selects the first video stream (cover pictures are not video). Failure: the library code.
+  std::expected<void, int> select_first_video_stream();
+  // Opens a decoder for the selected stream that delivers NV12.
+  std::expected<void, core::DecodeError> negotiate_nv12();
+
+  bool has_audio_stream() const noexcept;
+  // The container's duration in 100 ns ticks, when it states a positive one.
+  std::optional<std::int64_t> duration_100ns() const noexcept;
+  const MediaType& current_media_type() const noexcept { return media_type_; }
+
+  // One read: feeds at most one packet to the decoder and returns a picture when one is ready.
+  // A failed library call is returned as its code.
+  std::expected<ReadOutcome, int> read_sample();
+  // Moves to the key frame at or before `position` (100 ns ticks); the next reads start there.
+  std::expected<void, int> set_current_position(std::int64_t position);
+
+ private:
+  struct Impl;
+  explicit SourceReader(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+  MediaType media_type_;
+};
+
+}  // namespace pelorin::decoder

@@ -1,0 +1,363 @@
+#include "pelorin/decoder/video_decoder.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "pelorin/core/events.hpp"
+#include "pelorin/decoder/decode_device.hpp"
+#include "pelorin/decoder/frame_pool.hpp"
+#include "pelorin/decoder/mp4_duration.hpp"
+#include "pelorin/decoder/platform_error.hpp"
+#include "pelorin/decoder/video_seek.hpp"
+#include "source_reader.hpp"
+
+namespace pelorin::decoder {
+
+namespace {
+
+constexpr std::string_view kTarget = "pelorin_decoder::wmf";
+// Reads without a picture before a frame request gives up.
+constexpr int kReadBudget = 1024;
+
+using i128 = __int128;
+
+core::DecodeError decode_failure(int code) { return core::decode_error(source_error_text(code)); }
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    char32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+// The file's duration: the container's when it states one, else the MP4 boxes'.
+std::optional<models::RationalTime> read_media_duration(const SourceReader& reader,
+                                                        const std::optional<std::string>& path) {
+  if (auto d = reader.duration_100ns(); d && *d > 0) return models::RationalTime{*d, kHundredNanoseconds};
+  if (path) return read_mp4_duration(*path);
+  return std::nullopt;
+}
+
+std::expected<std::unique_ptr<SourceReader>, core::DecodeError> open_source_reader(const std::string& path) {
+  if (!valid_utf8(path)) return std::unexpected(core::open_error("path is not valid UTF-8"));
+  return SourceReader::open(path);
+}
+
+// The reader on the first video stream with NV12 output. On the decode device the decoded
+// picture is placed in a device texture of the coded size, which the device must be able to
+// make; that texture is returned with the reader.
+struct OpenedReader {
+  std::unique_ptr<SourceReader> reader;
+  std::shared_ptr<Nv12Texture> texture;
+};
+
+std::expected<OpenedReader, core::DecodeError> create_video_reader(const std::string& path,
+                                                                   const DecodeDevice* device) {
+  auto reader = open_source_reader(path);
+  if (!reader) return std::unexpected(reader.error());
+  if (auto selected = (*reader)->select_first_video_stream(); !selected)
+    return std::unexpected(core::open_error(source_error_text(selected.error())));
+  if (auto negotiated = (*reader)->negotiate_nv12(); !negotiated) return std::unexpected(negotiated.error());
+  OpenedReader opened{std::move(*reader), nullptr};
+  if (device != nullptr) {
+    const MediaType& type = opened.reader->current_media_type();
+    auto texture = device->create_nv12_texture(std::max(type.coded_width, 2u), std::max(type.coded_height, 2u));
+    if (!texture) return std::unexpected(core::open_error(platform_error_text(texture.error())));
+    opened.texture = std::move(*texture);
+  }
+  return opened;
+}
+
+struct StreamDescription {
+  VideoInfo info;
+  core::VisibleRect visible;
+};
+
+// What the reader's current output says about the stream; the duration only when a path is
+// given (at open).
+StreamDescription read_video_info(const SourceReader& reader, const std::optional<std::string>& path) {
+  const MediaType& type = reader.current_media_type();
+  StreamDescription d;
+  d.info.coded_width = type.coded_width;
+  d.info.coded_height = type.coded_height;
+  d.visible = visible_rect_from_aperture(type.coded_width, type.coded_height, type.aperture);
+  d.info.visible_width = d.visible.width;
+  d.info.visible_height = d.visible.height;
+  d.info.frame_rate = frame_rate_from_stream(type.frame_rate);
+  d.info.time_base = kHundredNanoseconds;
+  d.info.color = type.color;
+  d.info.orientation = type.rotation_degrees
+                           ? core::rotation_from_degrees(*type.rotation_degrees).value_or(core::Orientation::Deg0)
+                           : core::Orientation::Deg0;
+  d.info.ten_bit = type.p010;
+  if (path) d.info.duration = read_media_duration(reader, path);
+  return d;
+}
+
+double elapsed_ms(std::chrono::steady_clock::time_point start) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+  return static_cast<double>(ns.count()) / 1e6;
+}
+
+}  // namespace
+
+std::string_view output_mode_name(OutputMode mode) noexcept {
+  switch (mode) {
+    case OutputMode::Gpu: return "Gpu";
+    case OutputMode::Cpu: return "Cpu";
+  }
+  return "Gpu";
+}
+
+core::VisibleRect visible_rect_from_aperture(std::uint32_t coded_width, std::uint32_t coded_height,
+                                             std::optional<DisplayAperture> aperture) noexcept {
+  const core::VisibleRect whole{0, 0, coded_width, coded_height};
+  if (!aperture || aperture->x < 0 || aperture->y < 0 || aperture->width < 0 || aperture->height < 0) return whole;
+  const std::uint32_t x = std::min(static_cast<std::uint32_t>(aperture->x), coded_width);
+  const std::uint32_t y = std::min(static_cast<std::uint32_t>(aperture->y), coded_height);
+  const std::uint32_t w = std::min(coded_width - x, static_cast<std::uint32_t>(aperture->width));
+  const std::uint32_t h = std::min(coded_height - y, static_cast<std::uint32_t>(aperture->height));
+  if (w == 0 || h == 0) return whole;
+  return {x, y, w, h};
+}
+
+models::Rational frame_rate_from_stream(std::optional<models::Rational> stated) noexcept {
+  if (!stated || stated->num < 0 || stated->den < 0) return {30, 1};
+  return {stated->num == 0 ? 1 : stated->num, stated->den == 0 ? 1 : stated->den};
+}
+
+std::int64_t seek_position_100ns(models::RationalTime time) noexcept {
+  const i128 v = i128{time.value} * std::max(time.rate.den, 1) * 10000000 / std::max(time.rate.num, 1);
+  if (v > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
+  if (v < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
+
+std::expected<std::vector<core::Plane>, core::DecodeError> copy_biplanar_planes(
+    const std::uint8_t* base, std::uint64_t pitch, std::uint32_t rows, std::optional<std::uint64_t> length) {
+  const std::uint64_t chroma_rows = rows - rows / 2;
+  std::uint64_t luma_bytes = 0;
+  std::uint64_t chroma_bytes = 0;
+  std::uint64_t total = 0;
+  if (__builtin_mul_overflow(pitch, std::uint64_t{rows}, &luma_bytes) ||
+      __builtin_mul_overflow(pitch, chroma_rows, &chroma_bytes) ||
+      __builtin_add_overflow(luma_bytes, chroma_bytes, &total))
+    return std::unexpected(core::decode_error("plane size overflow"));
+  if (length && *length < total) {
+    return std::unexpected(core::decode_error("buffer too small for " + std::to_string(rows) +
+                                              "-row biplanar frame: " + std::to_string(*length) + " < " +
+                                              std::to_string(total) + " bytes"));
+  }
+  if (total > 0 && base == nullptr) return std::unexpected(core::decode_error("locked buffer is null"));
+  std::vector<core::Plane> planes(2);
+  planes[0].data.assign(base, base + luma_bytes);
+  planes[0].stride = pitch;
+  planes[0].rows = rows;
+  planes[1].data.assign(base + luma_bytes, base + total);
+  planes[1].stride = pitch;
+  planes[1].rows = chroma_rows;
+  return planes;
+}
+
+VideoDecoder::~VideoDecoder() = default;
+
+std::expected<std::unique_ptr<VideoDecoder>, core::DecodeError> open_video_decoder(const std::string& path,
+                                                                                   OutputMode mode) {
+  const DecodeDevice* device = init_shared_decode_device();
+  std::optional<OpenedReader> opened;
+  if (device != nullptr) {
+    auto hardware = create_video_reader(path, device);
+    if (hardware) {
+      opened = std::move(*hardware);
+    } else {
+      const std::string error = core::format_decode_error(hardware.error());
+      events::emit(kTarget, events::Level::Debug, "hardware decode path failed; retrying in software",
+                   {{"error", std::string_view(error)}});
+      device = nullptr;
+    }
+  }
+  if (!opened) {
+    auto software = create_video_reader(path, nullptr);
+    if (!software) return std::unexpected(software.error());
+    opened = std::move(*software);
+  }
+  auto decoder = std::unique_ptr<VideoDecoder>(new VideoDecoder());
+  auto described = read_video_info(*opened->reader, path);
+  decoder->info_ = described.info;
+  decoder->visible_ = described.visible;
+  decoder->reader_ = std::move(opened->reader);
+  decoder->device_texture_ = std::move(opened->texture);
+  decoder->device_ = device;
+  decoder->mode_ = mode;
+  events::emit(kTarget, events::Level::Info, "opened video decoder",
+               {{"path", std::string_view(path)},
+                {"hardware", device != nullptr},
+                {"mode", output_mode_name(mode)},
+                {"width", std::uint64_t{decoder->info_.coded_width}},
+                {"height", std::uint64_t{decoder->info_.coded_height}}});
+  return decoder;
+}
+
+std::optional<models::RationalTime> probe_audio_stream(const std::string& path) {
+  auto reader = open_source_reader(path);
+  if (!reader || !(*reader)->has_audio_stream()) return std::nullopt;
+  return read_media_duration(**reader, path);
+}
+
+SeekResult VideoDecoder::seek(models::RationalTime time) {
+  if (auto moved = reader_->set_current_position(seek_position_100ns(time)); !moved)
+    return std::unexpected(core::seek_error(source_error_text(moved.error())));
+  end_of_stream_ = false;
+  last_position_.reset();
+  return {};
+}
+
+std::expected<core::GpuSurface, core::DecodeError> VideoDecoder::zero_copy_surface(const std::uint8_t* data,
+                                                                                   std::uint64_t pitch,
+                                                                                   std::uint32_t rows,
+                                                                                   std::uint64_t length) {
+  if (device_ == nullptr) return std::unexpected(core::unsupported_error("decoder is on the software path"));
+  // The decoded picture goes onto the device first, as a hardware decoder would leave it.
+  const std::uint32_t width = info_.coded_width;
+  const std::uint32_t height = info_.coded_height;
+  if (!device_texture_ || device_texture_->width() != width || device_texture_->height() != height) {
+    auto texture = device_->create_nv12_texture(width, height);
+    if (!texture) return std::unexpected(core::decode_error(platform_error_text(texture.error())));
+    device_texture_ = std::move(*texture);
+  }
+  auto luma = device_texture_->plane(0, 0);
+  auto chroma = device_texture_->plane(0, 1);
+  const std::uint64_t chroma_rows = rows - rows / 2;
+  if (data == nullptr || pitch != device_texture_->stride() || luma.size() != pitch * rows ||
+      chroma.size() != pitch * chroma_rows || length < luma.size() + chroma.size())
+    return std::unexpected(core::decode_error("decoded picture does not match its device texture"));
+  std::memcpy(luma.data(), data, luma.size());
+  std::memcpy(chroma.data(), data + luma.size(), chroma.size());
+
+  if (!pool_ || pool_->width() != width || pool_->height() != height) {
+    auto pool = create_frame_pool(*device_, width, height);
+    if (!pool) return std::unexpected(pool.error());
+    pool_ = std::move(*pool);
+  }
+  auto lease = acquire_frame_slot(pool_, *device_texture_, 0);
+  if (!lease) return std::unexpected(lease.error());
+  return into_gpu_surface(std::move(*lease));
+}
+
+core::FrameResult VideoDecoder::next_frame() {
+  if (end_of_stream_) return std::optional<core::Frame>{};
+  std::optional<Sample> sample;
+  for (int reads = 0; reads < kReadBudget && !sample; ++reads) {
+    auto outcome = reader_->read_sample();
+    if (!outcome) return std::unexpected(decode_failure(outcome.error()));
+    if (outcome->stream_error) {
+      end_of_stream_ = true;
+      return std::unexpected(core::decode_error("source reader reported an unrecoverable stream error"));
+    }
+    if (outcome->media_type_changed) {
+      auto described = read_video_info(*reader_, std::nullopt);
+      if (!described.info.duration) described.info.duration = info_.duration;
+      info_ = described.info;
+      visible_ = described.visible;
+    }
+    if (outcome->end_of_stream) end_of_stream_ = true;
+    if (outcome->sample) {
+      sample = outcome->sample;
+      break;
+    }
+    if (end_of_stream_) return std::optional<core::Frame>{};
+  }
+  if (!sample) return std::unexpected(core::decode_error("source reader produced no frame within the read budget"));
+
+  core::Frame frame;
+  bool delivered = false;
+  if (mode_ == OutputMode::Gpu && !zero_copy_failed_) {
+    auto surface = zero_copy_surface(sample->data, sample->pitch, sample->rows, sample->length);
+    if (surface) {
+      frame.storage = std::move(*surface);
+      delivered = true;
+    } else {
+      zero_copy_failed_ = true;
+      const std::string error = core::format_decode_error(surface.error());
+      events::emit(kTarget, events::Level::Info, "zero-copy GPU output unavailable; delivering CPU planes",
+                   {{"error", std::string_view(error)}});
+    }
+  }
+  if (!delivered) {
+    auto planes = copy_biplanar_planes(sample->data, sample->pitch, sample->rows, sample->length);
+    if (!planes) return std::unexpected(planes.error());
+    frame.storage = std::move(*planes);
+  }
+  frame.timestamp = models::RationalTime{sample->time, info_.time_base};
+  frame.coded_width = info_.coded_width;
+  frame.coded_height = info_.coded_height;
+  frame.visible = visible_;
+  frame.color = info_.color;
+  frame.orientation = info_.orientation;
+  frame.format = info_.ten_bit ? core::PixelFormat::P010 : core::PixelFormat::Nv12;
+  last_position_ = frame.timestamp;
+  return std::optional<core::Frame>(std::move(frame));
+}
+
+core::FrameResult VideoDecoder::decode_frame_at(models::RationalTime target) {
+  const double fps = seek_fps(info_.frame_rate);
+  const std::int64_t window = seek_window_us(fps, seek_cost_ms_, frame_cost_ms_);
+  const auto start = std::chrono::steady_clock::now();
+  const bool forward = choose_forward(last_position_, target, info_.frame_rate, window);
+  if (!forward) {
+    if (auto moved = seek(target); !moved) return std::unexpected(moved.error());
+  }
+  for (std::uint64_t n = 1;; ++n) {
+    auto frame = next_frame();
+    if (!frame || !*frame) return frame;
+    if (!accept_frame((*frame)->timestamp, target, info_.frame_rate)) continue;
+    const double ms = elapsed_ms(start);
+    if (forward) {
+      frame_cost_ms_ = updated_cost_ms(frame_cost_ms_, ms / static_cast<double>(n));
+    } else {
+      seek_cost_ms_ = updated_cost_ms(seek_cost_ms_, ms);
+    }
+    return frame;
+  }
+}
+
+core::FrameResult VideoDecoder::frame_at(models::RationalTime time) { return decode_frame_at(time); }
+
+core::FrameResult VideoDecoder::frame_near(models::RationalTime time) {
+  const double fps = seek_fps(info_.frame_rate);
+  const std::int64_t window = seek_window_us(fps, seek_cost_ms_, frame_cost_ms_);
+  if (choose_forward(last_position_, time, info_.frame_rate, window)) return decode_frame_at(time);
+  if (auto moved = seek(time); !moved) return std::unexpected(moved.error());
+  return next_frame();
+}
+
+}  // namespace pelorin::decoder

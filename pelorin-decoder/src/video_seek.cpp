@@ -1,0 +1,90 @@
+#include "pelorin/decoder/video_seek.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace pelorin::decoder {
+
+namespace {
+
+using i128 = __int128;
+
+bool positive_rate(models::Rational r) noexcept { return r.num > 0 && r.den > 0; }
+
+// a - b in seconds as numerator / (a.num x b.num): the numerator only; the denominator is
+// positive when both rates are. Each product is below 2^125, so the difference fits.
+i128 difference_numerator(models::RationalTime a, models::RationalTime b) noexcept {
+  return i128{a.value} * a.rate.den * b.rate.num - i128{b.value} * b.rate.den * a.rate.num;
+}
+
+}  // namespace
+
+double seek_fps(models::Rational frame_rate) noexcept {
+  if (!positive_rate(frame_rate)) return 30.0;
+  double fps = static_cast<double>(frame_rate.num) / static_cast<double>(frame_rate.den);
+  if (!std::isfinite(fps) || fps <= 0.0) return 30.0;
+  return fps;
+}
+
+std::int64_t seek_window_us(double fps, double seek_cost_ms, double frame_cost_ms) noexcept {
+  if (!std::isfinite(fps) || fps <= 0.0) fps = 30.0;
+  double ratio = seek_cost_ms / frame_cost_ms;
+  if (std::isnan(ratio)) ratio = 0.0;
+  ratio = std::max(ratio, 0.0);
+  const double two_frames = 2.0 / fps;
+  // Below 0.2 frames per second two frames outlast ten seconds; forward decoding should still
+  // reach the next two frames, so the lower bound wins.
+  double window = two_frames > 10.0 ? two_frames : std::min(10.0, std::max(two_frames, ratio / fps));
+  double us = window * 1000000.0;
+  if (!(us < 9.2e18)) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(us);
+}
+
+bool choose_forward(std::optional<models::RationalTime> last, models::RationalTime target,
+                    models::Rational frame_rate, std::int64_t window_us) noexcept {
+  if (!last || !positive_rate(last->rate) || !positive_rate(target.rate)) return false;
+  // delta = numerator / denominator seconds, denominator > 0.
+  const i128 numerator = difference_numerator(target, *last);
+  const i128 denominator = i128{target.rate.num} * last->rate.num;
+  if (numerator <= 0) return false;
+  i128 scaled = 0;
+  if (__builtin_mul_overflow(numerator, i128{1000000}, &scaled)) return false;
+  if (scaled > i128{window_us} * denominator) return false;
+  // More than one tick of the last frame's rate: delta > den / num.
+  if (numerator > i128{last->rate.den} * target.rate.num) return true;
+  if (!positive_rate(frame_rate)) return false;
+  // More than half a frame: delta x 2 x fps.num > fps.den.
+  i128 lhs = 0;
+  if (__builtin_mul_overflow(numerator, i128{2} * frame_rate.num, &lhs)) return true;
+  i128 rhs = 0;
+  if (__builtin_mul_overflow(i128{frame_rate.den}, denominator, &rhs)) return true;
+  return lhs > rhs;
+}
+
+bool accept_frame(models::RationalTime frame_time, models::RationalTime target,
+                  models::Rational frame_rate) noexcept {
+  // A target rate that is not positive is read as the seek reads it: each part at least 1.
+  models::RationalTime t = target;
+  t.rate.num = std::max(t.rate.num, 1);
+  t.rate.den = std::max(t.rate.den, 1);
+  if (!positive_rate(frame_time.rate)) return false;
+  const i128 numerator = difference_numerator(t, frame_time);  // target - frame
+  if (numerator <= 0) return true;
+  if (!positive_rate(target.rate)) return false;
+  // Within one tick of the frame's rate: delta <= den / num.
+  if (numerator > i128{frame_time.rate.den} * t.rate.num) return false;
+  if (!positive_rate(frame_rate)) return true;
+  const i128 denominator = i128{t.rate.num} * frame_time.rate.num;
+  i128 lhs = 0;
+  i128 rhs = 0;
+  if (__builtin_mul_overflow(numerator, i128{2} * frame_rate.num, &lhs)) return false;
+  if (__builtin_mul_overflow(i128{frame_rate.den}, denominator, &rhs)) return true;
+  return lhs <= rhs;
+}
+
+double updated_cost_ms(double estimate, double measured) noexcept {
+  return estimate + 0.3 * (measured - estimate);
+}
+
+}  // namespace pelorin::decoder
