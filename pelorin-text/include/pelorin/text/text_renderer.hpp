@@ -1,0 +1,127 @@
+#pragma once
+// Text blocks drawn into straight-alpha bitmaps cropped to the ink of their glyphs, with the
+// font system (system fonts plus fonts added at run time) and two bounded caches, so that a
+// text that does not change is laid out and drawn once.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pelorin/core/image.hpp"
+#include "pelorin/models/generator.hpp"
+#include "pelorin/models/param.hpp"
+
+namespace pelorin::text {
+
+// The resolved style of one text layer, in canvas pixels.
+struct TextLayerStyle {
+  std::string family;              // empty: the engine's generic sans-serif family
+  std::optional<float> max_width;  // line-breaking width; none: lines break only at line breaks
+  float font_size = 0.0f;
+  float line_height = 0.0f;        // distance between successive baselines
+  models::Color color{};           // fill of the glyphs; colour glyphs keep their own colours
+  std::uint32_t padding = 0;       // transparent margin around the image
+  models::TextAlignH align = models::TextAlignH::Center;
+
+  friend bool operator==(const TextLayerStyle&, const TextLayerStyle&) = default;
+};
+
+// The key of both text caches: floats compare by bit pattern, so 0.0 and -0.0 differ and a
+// NaN equals itself.
+struct TextCacheKey {
+  std::string text;
+  std::string family;
+  bool has_max_width = false;
+  std::uint32_t max_width_bits = 0;  // 0 when absent
+  std::uint32_t font_size_bits = 0;
+  std::uint32_t line_height_bits = 0;
+  models::Color color{};
+  std::uint32_t padding = 0;
+  models::TextAlignH align = models::TextAlignH::Left;
+
+  friend bool operator==(const TextCacheKey&, const TextCacheKey&) = default;
+};
+
+TextCacheKey text_cache_key(std::string_view text, const TextLayerStyle& style);
+
+// The glyphs that one run of characters shaped into, drawn into one bitmap.
+struct ClusterBitmap {
+  std::vector<std::uint8_t> pixels;  // width * height * 4, straight-alpha RGBA, rows top down
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::size_t start = 0;  // byte offsets of the cluster's characters in the whole text
+  std::size_t end = 0;
+  std::uint32_t line = 0;  // laid-out line, from 0
+  float x = 0.0f;          // top-left pixel relative to the top-left of the ink box
+  float y = 0.0f;
+  float baseline = 0.0f;   // the line's baseline relative to the top of the ink box
+
+  friend bool operator==(const ClusterBitmap&, const ClusterBitmap&) = default;
+};
+
+struct TextLayout {
+  std::vector<ClusterBitmap> clusters;  // by line, then by start offset
+  std::uint32_t ink_width = 0;
+  std::uint32_t ink_height = 0;
+
+  friend bool operator==(const TextLayout&, const TextLayout&) = default;
+};
+
+// Both caches hold at most this many entries; a new entry that finds this many present
+// empties its cache first.
+inline constexpr std::size_t kTextCacheLimit = 64;
+
+// Blocks whose image (ink box plus padding) would be wider or higher than this, or whose
+// font size or line height is above it, are not drawn: they give a 0 x 0 image.
+inline constexpr std::uint32_t kMaxTextImageSide = 16384;
+// Likewise for images with more pixels than this (256 MiB of RGBA).
+inline constexpr std::uint64_t kMaxTextImagePixels = std::uint64_t{1} << 26;
+
+// What the caches hold and how often a block was laid out afresh; for tests and diagnostics.
+struct TextCacheStats {
+  std::size_t layout_entries = 0;
+  std::size_t image_entries = 0;
+  std::uint64_t layouts_made = 0;  // layouts not served from the layout cache
+  std::uint64_t images_made = 0;   // images not served from the image cache
+};
+
+class TextRenderer {
+ public:
+  TextRenderer();
+  ~TextRenderer();
+  TextRenderer(TextRenderer&&) noexcept;
+  TextRenderer& operator=(TextRenderer&&) noexcept;
+  TextRenderer(const TextRenderer&) = delete;
+  TextRenderer& operator=(const TextRenderer&) = delete;
+
+  // Adds every face in the bytes of a font file or collection; returns how many faces the
+  // font database gained (0 when the data holds no usable face). Empties both text caches.
+  std::uint64_t load_font(std::vector<std::uint8_t> data);
+
+  TextCacheStats cache_stats() const;
+
+  struct Impl;
+
+ private:
+  friend core::RgbaImage render_text_layer(TextRenderer&, std::string_view, const TextLayerStyle&);
+  friend TextLayout rasterize_text(TextRenderer&, std::string_view, const TextLayerStyle&);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The system fonts discovered, caches empty. Never fails: without a font configuration the
+// database starts empty and only fonts added later can draw.
+TextRenderer new_text_renderer();
+
+// The composited text block (0 x 0 when it has no ink), from the image cache when the same
+// text and style were drawn before. Never fails.
+core::RgbaImage render_text_layer(TextRenderer& renderer, std::string_view text,
+                                  const TextLayerStyle& style);
+
+// The clusters of the text block with their bitmaps, from the layout cache or laid out afresh.
+TextLayout rasterize_text(TextRenderer& renderer, std::string_view text, const TextLayerStyle& style);
+
+}  // namespace pelorin::text

@@ -1,0 +1,326 @@
+#include "font_db.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include FT_TRUETYPE_TABLES_H
+
+namespace pelorin::text::detail {
+
+namespace {
+
+// Fallback chains are kept per family name; names come from project files, so the map is
+// bounded like the text caches.
+constexpr std::size_t kChainCacheLimit = 64;
+
+// FreeType reads the face number from the low 16 bits of the index.
+constexpr long kMaxFacesPerFont = 0x10000;
+
+struct FcPatternDeleter {
+  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+struct FcFontSetDeleter {
+  void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
+};
+struct FcObjectSetDeleter {
+  void operator()(FcObjectSet* s) const { FcObjectSetDestroy(s); }
+};
+
+std::uint16_t stretch_from_fc_width(int width) {
+  // fontconfig widths are percentages of the normal width.
+  static constexpr int kWidths[] = {50, 63, 75, 87, 100, 113, 125, 150, 200};
+  int best = 0;
+  for (int i = 1; i < 9; ++i) {
+    if (std::abs(width - kWidths[i]) < std::abs(width - kWidths[best])) best = i;
+  }
+  return static_cast<std::uint16_t>(best + 1);
+}
+
+void destroy_font_bytes(void* user) { delete static_cast<FontBytes*>(user); }
+
+bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+}  // namespace
+
+std::string fold_family(std::string_view family) {
+  std::string out(family);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+FreeTypeLibrary::FreeTypeLibrary() {
+  if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
+}
+
+FreeTypeLibrary::~FreeTypeLibrary() {
+  if (library_) FT_Done_FreeType(library_);
+}
+
+OpenFace::~OpenFace() {
+  if (hb) hb_font_destroy(hb);
+  if (ft) FT_Done_Face(ft);
+}
+
+FontDb::FontDb(FT_Library library) : library_(library) {
+  config_ = FcInitLoadConfigAndFonts();
+  discover_system_fonts();
+}
+
+FontDb::~FontDb() {
+  faces_.clear();
+  if (config_) FcConfigDestroy(config_);
+}
+
+void FontDb::discover_system_fonts() {
+  if (!config_) return;
+  std::unique_ptr<FcPattern, FcPatternDeleter> pattern(FcPatternCreate());
+  std::unique_ptr<FcObjectSet, FcObjectSetDeleter> objects(
+      FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_SCALABLE,
+                       FC_VARIABLE, FC_CHARSET, static_cast<char*>(nullptr)));
+  if (!pattern || !objects) return;
+  std::unique_ptr<FcFontSet, FcFontSetDeleter> set(FcFontList(config_, pattern.get(), objects.get()));
+  if (!set) return;
+  for (int i = 0; i < set->nfont; ++i) {
+    FcPattern* p = set->fonts[i];
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+    FcBool scalable = FcFalse;
+    if (FcPatternGetBool(p, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable) continue;
+    // A variable font is listed once as a whole (with weight ranges) and once per named
+    // instance; the instances are the faces.
+    FcBool variable = FcFalse;
+    if (FcPatternGetBool(p, FC_VARIABLE, 0, &variable) == FcResultMatch && variable) continue;
+    FaceInfo info;
+    info.path = reinterpret_cast<const char*>(file);
+    int index = 0;
+    FcPatternGetInteger(p, FC_INDEX, 0, &index);
+    info.index = index;
+    for (int n = 0;; ++n) {
+      FcChar8* family = nullptr;
+      if (FcPatternGetString(p, FC_FAMILY, n, &family) != FcResultMatch || !family) break;
+      info.families.emplace_back(reinterpret_cast<const char*>(family));
+    }
+    if (info.families.empty()) continue;
+    double weight = FC_WEIGHT_REGULAR;
+    if (FcPatternGetDouble(p, FC_WEIGHT, 0, &weight) == FcResultMatch) {
+      double ot = FcWeightToOpenTypeDouble(weight);
+      if (ot >= 1.0 && ot <= 1000.0) info.weight = static_cast<std::uint16_t>(ot + 0.5);
+    }
+    int slant = FC_SLANT_ROMAN;
+    FcPatternGetInteger(p, FC_SLANT, 0, &slant);
+    info.style = slant == FC_SLANT_ITALIC ? FaceStyle::Italic
+                 : slant == FC_SLANT_OBLIQUE ? FaceStyle::Oblique
+                                             : FaceStyle::Normal;
+    int width = FC_WIDTH_NORMAL;
+    if (FcPatternGetInteger(p, FC_WIDTH, 0, &width) == FcResultMatch) info.stretch = stretch_from_fc_width(width);
+    FcCharSet* charset = nullptr;
+    if (FcPatternGetCharSet(p, FC_CHARSET, 0, &charset) == FcResultMatch && charset) {
+      info.charset = std::shared_ptr<FcCharSet>(FcCharSetCopy(charset), FcCharSetDestroy);
+    }
+    auto key = std::make_pair(info.path, info.index);
+    if (by_file_.contains(key)) continue;
+    const auto id = static_cast<FaceId>(faces_.size());
+    by_file_.emplace(std::move(key), id);
+    for (const auto& family : info.families) by_family_[fold_family(family)].push_back(id);
+    faces_.push_back(std::move(info));
+  }
+}
+
+std::uint64_t FontDb::add_memory_font(FontBytes data) {
+  if (!library_ || !data || data->empty()) return 0;
+  // Both libraries take the length in narrower types than size_t.
+  if (data->size() > static_cast<std::size_t>(LONG_MAX) || data->size() > UINT_MAX) return 0;
+  const auto* bytes = reinterpret_cast<const FT_Byte*>(data->data());
+  const auto size = static_cast<FT_Long>(data->size());
+
+  FT_Face probe = nullptr;
+  if (FT_New_Memory_Face(library_, bytes, size, -1, &probe) != 0 || !probe) return 0;
+  const long count = std::clamp<long>(probe->num_faces, 0, kMaxFacesPerFont);
+  FT_Done_Face(probe);
+
+  std::uint64_t added = 0;
+  for (long i = 0; i < count; ++i) {
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(library_, bytes, size, i, &face) != 0 || !face) continue;
+    FaceInfo info;
+    info.data = data;
+    info.index = i;
+    if (face->family_name && face->family_name[0] != '\0') info.families.emplace_back(face->family_name);
+    const bool usable = FT_IS_SCALABLE(face) && !info.families.empty();
+    if (usable) {
+      info.style = (face->style_flags & FT_STYLE_FLAG_ITALIC) ? FaceStyle::Italic : FaceStyle::Normal;
+      if (face->style_flags & FT_STYLE_FLAG_BOLD) info.weight = 700;
+      if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 && os2->version != 0xFFFF) {
+        if (os2->usWeightClass >= 1 && os2->usWeightClass <= 1000) info.weight = os2->usWeightClass;
+        if (os2->usWidthClass >= 1 && os2->usWidthClass <= 9) info.stretch = os2->usWidthClass;
+        if (os2->fsSelection & (1u << 9)) info.style = FaceStyle::Oblique;
+        if (os2->fsSelection & 1u) info.style = FaceStyle::Italic;
+      }
+    }
+    FT_Done_Face(face);
+    if (!usable) continue;
+    const auto id = static_cast<FaceId>(faces_.size());
+    for (const auto& family : info.families) by_family_[fold_family(family)].push_back(id);
+    memory_faces_.push_back(id);
+    faces_.push_back(std::move(info));
+    ++added;
+  }
+  // A new face can be the match or a fallback for any family.
+  if (added > 0) chains_.clear();
+  return added;
+}
+
+std::optional<FaceId> FontDb::match_family(std::string_view family) const {
+  auto it = by_family_.find(fold_family(family));
+  if (it == by_family_.end() || it->second.empty()) return std::nullopt;
+  std::vector<FaceId> candidates = it->second;
+
+  // Stretch: normal if present, else the nearest narrower, else the nearest wider.
+  auto stretch_rank = [&](FaceId id) {
+    const int s = faces_[id].stretch;
+    return s <= 5 ? 5 - s : 5 + s;
+  };
+  const int best_stretch = stretch_rank(*std::ranges::min_element(
+      candidates, {}, [&](FaceId id) { return stretch_rank(id); }));
+  std::erase_if(candidates, [&](FaceId id) { return stretch_rank(id) != best_stretch; });
+
+  // Style: normal, then oblique, then italic.
+  auto style_rank = [&](FaceId id) {
+    switch (faces_[id].style) {
+      case FaceStyle::Normal: return 0;
+      case FaceStyle::Oblique: return 1;
+      case FaceStyle::Italic: return 2;
+    }
+    return 3;
+  };
+  const int best_style = style_rank(*std::ranges::min_element(
+      candidates, {}, [&](FaceId id) { return style_rank(id); }));
+  std::erase_if(candidates, [&](FaceId id) { return style_rank(id) != best_style; });
+
+  // Weight 400: 400, then 500, then lighter ones heaviest first, then heavier ones lightest first.
+  auto weight_rank = [&](FaceId id) {
+    const int w = faces_[id].weight;
+    if (w == 400) return 0;
+    if (w == 500) return 1;
+    if (w < 400) return 2 + (400 - w);
+    return 2000 + w;
+  };
+  return *std::ranges::min_element(candidates, {}, [&](FaceId id) { return weight_rank(id); });
+}
+
+std::vector<FaceId> FontDb::build_chain(std::string_view family) {
+  std::vector<FaceId> chain;
+  auto push = [&](FaceId id) {
+    if (std::ranges::find(chain, id) == chain.end()) chain.push_back(id);
+  };
+  // A name that C APIs cannot take is a family that no face has.
+  const bool usable_name = !has_nul(family);
+  if (usable_name) {
+    if (auto id = match_family(family)) push(*id);
+  }
+  if (config_) {
+    const std::string query = usable_name ? std::string(family) : std::string(kGenericSansSerif);
+    std::unique_ptr<FcPattern, FcPatternDeleter> pattern(FcPatternCreate());
+    if (pattern) {
+      FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(query.c_str()));
+      FcPatternAddDouble(pattern.get(), FC_WEIGHT, FC_WEIGHT_REGULAR);
+      FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
+      FcPatternAddInteger(pattern.get(), FC_WIDTH, FC_WIDTH_NORMAL);
+      FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+      FcConfigSubstitute(config_, pattern.get(), FcMatchPattern);
+      FcDefaultSubstitute(pattern.get());
+      FcResult result = FcResultNoMatch;
+      std::unique_ptr<FcFontSet, FcFontSetDeleter> sorted(
+          FcFontSort(config_, pattern.get(), FcTrue, nullptr, &result));
+      if (sorted) {
+        for (int i = 0; i < sorted->nfont; ++i) {
+          FcChar8* file = nullptr;
+          if (FcPatternGetString(sorted->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+          int index = 0;
+          FcPatternGetInteger(sorted->fonts[i], FC_INDEX, 0, &index);
+          auto it = by_file_.find({reinterpret_cast<const char*>(file), index});
+          if (it != by_file_.end()) push(it->second);
+        }
+      }
+    }
+  }
+  for (FaceId id : memory_faces_) push(id);
+  if (chain.empty()) {
+    for (FaceId id = 0; id < faces_.size(); ++id) push(id);
+  }
+  return chain;
+}
+
+const std::vector<FaceId>& FontDb::chain(std::string_view family) {
+  std::string key(family);
+  if (auto it = chains_.find(key); it != chains_.end()) return it->second;
+  if (chains_.size() >= kChainCacheLimit) chains_.clear();
+  auto built = build_chain(family);
+  return chains_.emplace(std::move(key), std::move(built)).first->second;
+}
+
+OpenFace* FontDb::face(FaceId id) {
+  if (id >= faces_.size() || !library_) return nullptr;
+  FaceInfo& info = faces_[id];
+  if (info.open) return info.open.get();
+  if (info.open_failed) return nullptr;
+  info.open_failed = true;  // until proven otherwise
+
+  auto open = std::make_unique<OpenFace>();
+  hb_blob_t* blob = nullptr;
+  if (info.data) {
+    open->data = info.data;
+    if (FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(info.data->data()),
+                           static_cast<FT_Long>(info.data->size()), info.index, &open->ft) != 0) {
+      open->ft = nullptr;
+      return nullptr;
+    }
+    blob = hb_blob_create(reinterpret_cast<const char*>(info.data->data()),
+                          static_cast<unsigned int>(info.data->size()), HB_MEMORY_MODE_READONLY,
+                          new FontBytes(info.data), destroy_font_bytes);
+  } else {
+    if (has_nul(info.path)) return nullptr;
+    if (FT_New_Face(library_, info.path.c_str(), info.index, &open->ft) != 0) {
+      open->ft = nullptr;
+      return nullptr;
+    }
+    blob = hb_blob_create_from_file_or_fail(info.path.c_str());
+  }
+  if (!blob) return nullptr;
+  hb_face_t* hb_face = hb_face_create(blob, static_cast<unsigned int>(info.index & 0xFFFF));
+  hb_blob_destroy(blob);
+  open->hb = hb_font_create(hb_face);
+  hb_face_destroy(hb_face);
+  if (!open->hb || hb_font_get_face(open->hb) == hb_face_get_empty()) return nullptr;
+  if (const long instance = info.index >> 16; instance > 0) {
+    hb_font_set_var_named_instance(open->hb, static_cast<unsigned int>(instance - 1));
+  }
+  const unsigned int upem = hb_face_get_upem(hb_font_get_face(open->hb));
+  open->units_per_em = upem > 0 ? upem : 1000;
+  hb_font_set_scale(open->hb, static_cast<int>(open->units_per_em), static_cast<int>(open->units_per_em));
+  hb_font_extents_t extents{};
+  if (hb_font_get_h_extents(open->hb, &extents)) {
+    open->ascender = static_cast<float>(extents.ascender);
+    open->descender = static_cast<float>(-extents.descender);
+  }
+  info.open = std::move(open);
+  info.open_failed = false;
+  return info.open.get();
+}
+
+bool FontDb::covers(FaceId id, char32_t cp) {
+  if (id >= faces_.size()) return false;
+  if (const auto& charset = faces_[id].charset) {
+    if (!FcCharSetHasChar(charset.get(), static_cast<FcChar32>(cp))) return false;
+  }
+  OpenFace* f = face(id);
+  if (!f) return false;
+  hb_codepoint_t glyph = 0;
+  return hb_font_get_nominal_glyph(f->hb, cp, &glyph) && glyph != 0;
+}
+
+}  // namespace pelorin::text::detail

@@ -1,0 +1,463 @@
+#include "layout.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <memory>
+
+#include <fribidi.h>
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+
+namespace pelorin::text::detail {
+
+namespace {
+
+bool is_line_terminator(char32_t cp) {
+  return cp == U'\n' || cp == U'\r' || cp == 0x0B || cp == 0x0C || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
+}
+
+// Characters that belong to the character before them and must be shaped with its face.
+bool attaches_to_previous(char32_t cp) {
+  if (cp == 0x200C || cp == 0x200D) return true;
+  if ((cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xE0100 && cp <= 0xE01EF)) return true;
+  if (cp >= 0x1F3FB && cp <= 0x1F3FF) return true;
+  const auto type = u_charType(static_cast<UChar32>(cp));
+  return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
+}
+
+bool is_white_space(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)); }
+
+struct ShapedGlyph {
+  std::uint32_t glyph = 0;
+  std::uint32_t cluster = 0;      // code point index in the paragraph
+  std::uint32_t cluster_end = 0;  // first code point after the cluster
+  double advance = 0.0;
+  double x_offset = 0.0;
+  double y_offset = 0.0;  // up positive
+};
+
+struct Run {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  FriBidiLevel level = 0;
+  FaceId face = 0;
+  std::vector<ShapedGlyph> glyphs;  // HarfBuzz order: visual within the run
+};
+
+struct ParagraphLine {
+  std::vector<LaidGlyph> glyphs;  // x relative to the line start, y relative to the baseline
+  double width = 0.0;
+  double ascent = 0.0;
+  double descent = 0.0;
+};
+
+struct BufferDeleter {
+  void operator()(hb_buffer_t* b) const { hb_buffer_destroy(b); }
+};
+struct BreakIteratorDeleter {
+  void operator()(UBreakIterator* b) const { ubrk_close(b); }
+};
+
+// The cp indices (1..n) after which a line may wrap, from ICU's line break rules; the end of
+// the paragraph is always one.
+std::vector<std::size_t> soft_breaks(const std::vector<char32_t>& cps) {
+  std::vector<char16_t> utf16;
+  std::vector<std::size_t> cp_at;  // utf16 index -> cp index
+  utf16.reserve(cps.size());
+  cp_at.reserve(cps.size() + 1);
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    const char32_t cp = cps[i];
+    if (cp >= 0x10000) {
+      utf16.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      utf16.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+      cp_at.push_back(i);
+      cp_at.push_back(i);
+    } else {
+      utf16.push_back(static_cast<char16_t>(cp));
+      cp_at.push_back(i);
+    }
+  }
+  cp_at.push_back(cps.size());
+  std::vector<std::size_t> breaks;
+  if (utf16.size() <= static_cast<std::size_t>(INT32_MAX)) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UBreakIterator, BreakIteratorDeleter> it(
+        ubrk_open(UBRK_LINE, "", reinterpret_cast<const UChar*>(utf16.data()),
+                  static_cast<int32_t>(utf16.size()), &status));
+    if (U_SUCCESS(status) && it) {
+      for (int32_t b = ubrk_first(it.get()); b != UBRK_DONE; b = ubrk_next(it.get())) {
+        const std::size_t cp = cp_at[static_cast<std::size_t>(b)];
+        if (cp > 0 && (breaks.empty() || breaks.back() < cp)) breaks.push_back(cp);
+      }
+    }
+  }
+  if (breaks.empty() || breaks.back() != cps.size()) breaks.push_back(cps.size());
+  return breaks;
+}
+
+// Greedy wrapping: whole segments between break opportunities while they fit (trailing white
+// space may overhang), a segment wider than the line on its own broken between clusters.
+std::vector<std::pair<std::size_t, std::size_t>> wrap_lines(const std::vector<char32_t>& cps,
+                                                           const std::vector<double>& width_at,
+                                                           const std::vector<bool>& cluster_start,
+                                                           double limit) {
+  std::vector<std::pair<std::size_t, std::size_t>> lines;
+  const std::size_t n = cps.size();
+  if (n == 0) {
+    lines.emplace_back(0, 0);
+    return lines;
+  }
+  std::size_t line_start = 0;
+  double line_full = 0.0;  // width of the line so far, trailing white space included
+  std::size_t seg_start = 0;
+  for (std::size_t seg_end : soft_breaks(cps)) {
+    double full = 0.0;
+    for (std::size_t i = seg_start; i < seg_end; ++i) full += width_at[i];
+    double trailing = 0.0;
+    for (std::size_t i = seg_end; i > seg_start && is_white_space(cps[i - 1]); --i) trailing += width_at[i - 1];
+    const double visible = full - trailing;
+    if (line_start != seg_start && line_full + visible > limit) {
+      lines.emplace_back(line_start, seg_start);
+      line_start = seg_start;
+      line_full = 0.0;
+    }
+    if (line_start == seg_start && visible > limit) {
+      // Break the segment itself between clusters, keeping at least one on each line.
+      for (std::size_t i = seg_start; i < seg_end; ++i) {
+        if (cluster_start[i] && i > line_start && line_full + width_at[i] > limit && !is_white_space(cps[i])) {
+          lines.emplace_back(line_start, i);
+          line_start = i;
+          line_full = 0.0;
+        }
+        line_full += width_at[i];
+      }
+    } else {
+      line_full += full;
+    }
+    seg_start = seg_end;
+  }
+  lines.emplace_back(line_start, n);
+  return lines;
+}
+
+class ParagraphLayout {
+ public:
+  ParagraphLayout(FontDb& db, const std::vector<FaceId>& chain, const DecodedText& text, std::size_t first,
+                  std::size_t last, float font_size)
+      : db_(db), chain_(chain), text_(text), first_(first), font_size_(font_size) {
+    cps_.assign(text.cps.begin() + static_cast<std::ptrdiff_t>(first),
+                text.cps.begin() + static_cast<std::ptrdiff_t>(last));
+  }
+
+  std::vector<ParagraphLine> lay_out(std::optional<double> width) {
+    const std::size_t n = cps_.size();
+    if (n > 0 && n <= static_cast<std::size_t>(INT_MAX) / 2 && !chain_.empty()) {
+      resolve_levels();
+      itemize_and_shape();
+    }
+    width_at_.assign(n, 0.0);
+    cluster_start_.assign(n, false);
+    for (const Run& run : runs_) {
+      for (const ShapedGlyph& g : run.glyphs) {
+        width_at_[g.cluster] += g.advance;
+        cluster_start_[g.cluster] = true;
+      }
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    if (width) {
+      ranges = wrap_lines(cps_, width_at_, cluster_start_, *width);
+    } else {
+      ranges.emplace_back(0, n);
+    }
+    std::vector<ParagraphLine> lines;
+    lines.reserve(ranges.size());
+    for (auto [a, b] : ranges) lines.push_back(build_line(a, b));
+    return lines;
+  }
+
+ private:
+  void resolve_levels() {
+    const std::size_t n = cps_.size();
+    levels_.assign(n, 0);
+    std::vector<FriBidiChar> chars(cps_.begin(), cps_.end());
+    std::vector<FriBidiCharType> types(n);
+    std::vector<FriBidiBracketType> brackets(n);
+    const auto len = static_cast<FriBidiStrIndex>(n);
+    fribidi_get_bidi_types(chars.data(), len, types.data());
+    fribidi_get_bracket_types(chars.data(), len, types.data(), brackets.data());
+    FriBidiParType base = FRIBIDI_PAR_ON;
+    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), len, &base, levels_.data()) == 0) {
+      std::ranges::fill(levels_, FriBidiLevel{0});
+      base = FRIBIDI_PAR_LTR;
+    }
+    rtl_ = FRIBIDI_IS_RTL(base);
+  }
+
+  FaceId face_for(char32_t cp) {
+    for (FaceId id : chain_) {
+      if (db_.covers(id, cp)) return id;
+    }
+    return chain_.front();  // draws that face's missing-glyph box
+  }
+
+  void itemize_and_shape() {
+    const std::size_t n = cps_.size();
+    // Controls other than line breaks draw as spaces rather than as missing glyphs.
+    shaping_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      shaping_[i] = u_charType(static_cast<UChar32>(cps_[i])) == U_CONTROL_CHAR ? U' ' : cps_[i];
+    }
+    std::vector<FaceId> faces(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      faces[i] = (i > 0 && attaches_to_previous(shaping_[i])) ? faces[i - 1] : face_for(shaping_[i]);
+    }
+    // Scripts: common and inherited characters take the script around them.
+    std::vector<UScriptCode> scripts(n, USCRIPT_COMMON);
+    UScriptCode last = USCRIPT_COMMON;
+    for (std::size_t i = 0; i < n; ++i) {
+      UErrorCode status = U_ZERO_ERROR;
+      UScriptCode s = uscript_getScript(static_cast<UChar32>(shaping_[i]), &status);
+      if (U_FAILURE(status)) s = USCRIPT_COMMON;
+      if (s == USCRIPT_COMMON || s == USCRIPT_INHERITED) {
+        s = last;
+      } else if (last == USCRIPT_COMMON) {
+        for (std::size_t j = 0; j < i; ++j) scripts[j] = s;
+      }
+      scripts[i] = s;
+      last = s;
+    }
+    std::size_t start = 0;
+    for (std::size_t i = 1; i <= n; ++i) {
+      if (i < n && levels_[i] == levels_[start] && scripts[i] == scripts[start] && faces[i] == faces[start]) continue;
+      Run run;
+      run.start = start;
+      run.end = i;
+      run.level = levels_[start];
+      run.face = faces[start];
+      shape(run, scripts[start]);
+      runs_.push_back(std::move(run));
+      start = i;
+    }
+  }
+
+  void shape(Run& run, UScriptCode script) {
+    OpenFace* face = db_.face(run.face);
+    if (!face) return;
+    std::unique_ptr<hb_buffer_t, BufferDeleter> buffer(hb_buffer_create());
+    if (!hb_buffer_allocation_successful(buffer.get())) return;
+    hb_buffer_add_utf32(buffer.get(), reinterpret_cast<const std::uint32_t*>(shaping_.data()),
+                        static_cast<int>(shaping_.size()), static_cast<unsigned int>(run.start),
+                        static_cast<int>(run.end - run.start));
+    hb_buffer_set_direction(buffer.get(), (run.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    const char* tag = uscript_getShortName(script);
+    hb_buffer_set_script(buffer.get(), tag ? hb_script_from_string(tag, -1) : HB_SCRIPT_COMMON);
+    hb_buffer_set_language(buffer.get(), hb_language_get_default());
+    hb_shape(face->hb, buffer.get(), nullptr, 0);
+    unsigned int count = 0;
+    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer.get(), &count);
+    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer.get(), &count);
+    if (!infos || !positions) return;
+    const double scale = static_cast<double>(font_size_) / static_cast<double>(face->units_per_em);
+    std::vector<std::uint32_t> clusters;
+    clusters.reserve(count);
+    for (unsigned int i = 0; i < count; ++i) {
+      if (infos[i].cluster < run.start || infos[i].cluster >= run.end) continue;
+      ShapedGlyph g;
+      g.glyph = infos[i].codepoint;
+      g.cluster = infos[i].cluster;
+      g.advance = positions[i].x_advance * scale;
+      g.x_offset = positions[i].x_offset * scale;
+      g.y_offset = positions[i].y_offset * scale;
+      run.glyphs.push_back(g);
+      clusters.push_back(g.cluster);
+    }
+    std::ranges::sort(clusters);
+    for (ShapedGlyph& g : run.glyphs) {
+      auto next = std::ranges::upper_bound(clusters, g.cluster);
+      g.cluster_end = next == clusters.end() ? static_cast<std::uint32_t>(run.end) : *next;
+    }
+  }
+
+  void face_extents(FaceId id, double& ascent, double& descent) {
+    OpenFace* face = db_.face(id);
+    if (!face) return;
+    const double scale = static_cast<double>(font_size_) / static_cast<double>(face->units_per_em);
+    ascent = std::max(ascent, face->ascender * scale);
+    descent = std::max(descent, face->descender * scale);
+  }
+
+  ParagraphLine build_line(std::size_t a, std::size_t b) {
+    ParagraphLine line;
+    struct Piece {
+      const Run* run;
+      FriBidiLevel level;
+    };
+    std::vector<Piece> pieces;
+    for (const Run& run : runs_) {
+      if (run.end > a && run.start < b) pieces.push_back({&run, run.level});
+    }
+    // Reorder the pieces visually: from the highest level down to the lowest odd one, reverse
+    // every stretch of pieces at that level or above.
+    if (!pieces.empty()) {
+      FriBidiLevel highest = 0;
+      FriBidiLevel lowest_odd = 255;
+      for (const Piece& p : pieces) {
+        highest = std::max(highest, p.level);
+        if (p.level & 1) lowest_odd = std::min(lowest_odd, p.level);
+      }
+      for (int level = highest; level >= lowest_odd && level > 0; --level) {
+        for (std::size_t i = 0; i < pieces.size();) {
+          if (pieces[i].level < level) {
+            ++i;
+            continue;
+          }
+          std::size_t j = i;
+          while (j < pieces.size() && pieces[j].level >= level) ++j;
+          std::reverse(pieces.begin() + static_cast<std::ptrdiff_t>(i), pieces.begin() + static_cast<std::ptrdiff_t>(j));
+          i = j;
+        }
+      }
+    }
+    double pen = 0.0;
+    for (const Piece& piece : pieces) {
+      bool used = false;
+      for (const ShapedGlyph& g : piece.run->glyphs) {
+        if (g.cluster < a || g.cluster >= b) continue;
+        LaidGlyph out;
+        out.face = piece.run->face;
+        out.glyph = g.glyph;
+        out.x = pen + g.x_offset;
+        out.y = -g.y_offset;
+        out.start = text_.offsets[first_ + g.cluster];
+        out.end = text_.offsets[first_ + std::min<std::size_t>(g.cluster_end, b)];
+        line.glyphs.push_back(out);
+        pen += g.advance;
+        used = true;
+      }
+      if (used) face_extents(piece.run->face, line.ascent, line.descent);
+    }
+    if (line.glyphs.empty() && !chain_.empty()) face_extents(chain_.front(), line.ascent, line.descent);
+    double trailing = 0.0;
+    for (std::size_t i = b; i > a && is_white_space(cps_[i - 1]); --i) trailing += width_at_[i - 1];
+    line.width = pen - trailing;
+    // In a right-to-left paragraph the trailing white space lies at the left end.
+    if (rtl_ && trailing != 0.0) {
+      for (LaidGlyph& g : line.glyphs) g.x -= trailing;
+    }
+    return line;
+  }
+
+  FontDb& db_;
+  const std::vector<FaceId>& chain_;
+  const DecodedText& text_;
+  std::size_t first_;
+  float font_size_;
+  std::vector<char32_t> cps_;
+  std::vector<char32_t> shaping_;
+  std::vector<FriBidiLevel> levels_;
+  bool rtl_ = false;
+  std::vector<Run> runs_;
+  std::vector<double> width_at_;
+  std::vector<bool> cluster_start_;
+};
+
+}  // namespace
+
+DecodedText decode_utf8(std::string_view text) {
+  DecodedText out;
+  out.cps.reserve(text.size());
+  out.offsets.reserve(text.size() + 1);
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    out.offsets.push_back(i);
+    const unsigned c = s[i];
+    std::size_t len = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if (c < 0x80) {
+      len = 1;
+      cp = c;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+      min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+      min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+      min = 0x10000;
+    }
+    bool ok = len > 0 && i + len <= n;
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) {
+        ok = false;
+      } else {
+        cp = (cp << 6) | (s[i + k] & 0x3F);
+      }
+    }
+    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    if (!ok) {
+      out.cps.push_back(0xFFFD);
+      i += 1;
+    } else {
+      out.cps.push_back(cp);
+      i += len;
+    }
+  }
+  out.offsets.push_back(n);
+  return out;
+}
+
+std::vector<LaidLine> layout_text(FontDb& db, std::string_view text, std::string_view family,
+                                  const LayoutRequest& request) {
+  const DecodedText decoded = decode_utf8(text);
+  const std::vector<FaceId>& chain = db.chain(family.empty() ? kGenericSansSerif : family);
+  // A width that is not finite sets no limit. Lines wider than 2^24 pixels can never be
+  // drawn, and the image is cropped to the ink, so a larger width changes nothing but the
+  // precision of the positions.
+  std::optional<double> width;
+  if (request.width && std::isfinite(*request.width)) {
+    width = std::clamp(static_cast<double>(*request.width), 0.0, 16777216.0);
+  }
+
+  std::vector<LaidLine> lines;
+  const std::size_t n = decoded.cps.size();
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = start;
+    while (end < n && !is_line_terminator(decoded.cps[end])) ++end;
+    ParagraphLayout paragraph(db, chain, decoded, start, end, request.font_size);
+    for (ParagraphLine& pl : paragraph.lay_out(width)) {
+      LaidLine line;
+      line.top = static_cast<double>(lines.size()) * request.line_height;
+      line.baseline =
+          line.top + (request.line_height - (pl.ascent + pl.descent)) / 2.0 + pl.ascent;
+      line.width = pl.width;
+      double offset = 0.0;
+      if (width) {
+        if (request.align == models::TextAlignH::Center) offset = (*width - pl.width) / 2.0;
+        if (request.align == models::TextAlignH::Right) offset = *width - pl.width;
+      }
+      for (LaidGlyph& g : pl.glyphs) {
+        g.x += offset;
+        g.y += line.baseline;
+      }
+      line.glyphs = std::move(pl.glyphs);
+      lines.push_back(std::move(line));
+    }
+    if (end >= n) break;
+    // A CR LF pair is one line break.
+    start = end + 1;
+    if (decoded.cps[end] == U'\r' && start < n && decoded.cps[start] == U'\n') ++start;
+  }
+  return lines;
+}
+
+}  // namespace pelorin::text::detail

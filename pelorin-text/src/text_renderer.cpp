@@ -1,0 +1,296 @@
+#include "pelorin/text/text_renderer.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <unordered_map>
+
+#include "composite.hpp"
+#include "font_db.hpp"
+#include "glyph_cache.hpp"
+#include "layout.hpp"
+#include "pelorin/core/events.hpp"
+
+namespace pelorin::text {
+
+namespace {
+
+constexpr std::string_view kTarget = "pelorin_text::render";
+
+struct KeyHash {
+  std::size_t operator()(const TextCacheKey& k) const noexcept {
+    std::size_t h = std::hash<std::string_view>{}(k.text);
+    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+    mix(std::hash<std::string_view>{}(k.family));
+    mix(k.has_max_width);
+    mix(k.max_width_bits);
+    mix(k.font_size_bits);
+    mix(k.line_height_bits);
+    mix(std::size_t{k.color.r} << 24 | std::size_t{k.color.g} << 16 | std::size_t{k.color.b} << 8 | k.color.a);
+    mix(k.padding);
+    mix(static_cast<std::size_t>(k.align));
+    return h;
+  }
+};
+
+// At least 1; NaN becomes 1.
+float engine_metric(float v) { return v >= 1.0f ? v : 1.0f; }
+
+bool fits(std::uint64_t width, std::uint64_t height) {
+  return width <= kMaxTextImageSide && height <= kMaxTextImageSide && width * height <= kMaxTextImagePixels;
+}
+
+void report_too_large(const TextLayerStyle& style, std::uint64_t width, std::uint64_t height) {
+  events::emit(kTarget, events::Level::Warn, "text block too large to draw",
+               {{"font_size", static_cast<double>(style.font_size)},
+                {"line_height", static_cast<double>(style.line_height)},
+                {"width", width},
+                {"height", height}});
+}
+
+// One cluster while it is being built: its glyphs with ink and their pixel boxes.
+struct ClusterWork {
+  ClusterBitmap out;
+  double first_x = 0.0;
+  double line_top = 0.0;
+  double line_baseline = 0.0;
+  bool has_ink = false;
+  std::int64_t left = 0, top = 0, right = 0, bottom = 0;
+  struct Inked {
+    std::shared_ptr<const detail::GlyphImage> image;
+    std::int64_t left = 0;
+    std::int64_t top = 0;
+  };
+  std::vector<Inked> glyphs;
+};
+
+}  // namespace
+
+struct TextRenderer::Impl {
+  detail::FreeTypeLibrary library;
+  detail::FontDb db{library.get()};
+  detail::GlyphCache glyphs;
+  std::unordered_map<TextCacheKey, TextLayout, KeyHash> layouts;
+  std::unordered_map<TextCacheKey, core::RgbaImage, KeyHash> images;
+  std::uint64_t layouts_made = 0;
+  std::uint64_t images_made = 0;
+
+  TextLayout lay_out_and_draw(std::string_view text, const TextLayerStyle& style);
+};
+
+TextCacheKey text_cache_key(std::string_view text, const TextLayerStyle& style) {
+  TextCacheKey key;
+  key.text = std::string(text);
+  key.family = style.family;
+  key.has_max_width = style.max_width.has_value();
+  key.max_width_bits = style.max_width ? std::bit_cast<std::uint32_t>(*style.max_width) : 0;
+  key.font_size_bits = std::bit_cast<std::uint32_t>(style.font_size);
+  key.line_height_bits = std::bit_cast<std::uint32_t>(style.line_height);
+  key.color = style.color;
+  key.padding = style.padding;
+  key.align = style.align;
+  return key;
+}
+
+TextLayout TextRenderer::Impl::lay_out_and_draw(std::string_view text, const TextLayerStyle& style) {
+  detail::LayoutRequest request;
+  request.font_size = engine_metric(style.font_size);
+  request.line_height = engine_metric(style.line_height);
+  request.width = style.max_width;
+  request.align = style.align;
+  if (request.font_size > static_cast<float>(kMaxTextImageSide) ||
+      request.line_height > static_cast<float>(kMaxTextImageSide)) {
+    report_too_large(style, 0, 0);
+    return {};
+  }
+
+  auto lines = detail::layout_text(db, text, style.family, request);
+  // Several lines aligned other than left need a common width to align within.
+  if (!style.max_width && style.align != models::TextAlignH::Left && lines.size() >= 2) {
+    double largest = 0.0;
+    for (const auto& line : lines) {
+      if (!std::isnan(line.width)) largest = std::max(largest, line.width);
+    }
+    if (largest > 0.0) {
+      request.width = static_cast<float>(std::ceil(largest) + 1.0);
+      lines = detail::layout_text(db, text, style.family, request);
+    }
+  }
+
+  const std::uint32_t size_bits = std::bit_cast<std::uint32_t>(request.font_size);
+  std::vector<ClusterWork> clusters;
+  for (std::size_t line_index = 0; line_index < lines.size(); ++line_index) {
+    const auto& line = lines[line_index];
+    for (const auto& glyph : line.glyphs) {
+      const auto sx = detail::split_subpixel(glyph.x);
+      const auto sy = detail::split_subpixel(glyph.y);
+      auto image = glyphs.get(db, {glyph.face, glyph.glyph, size_bits, sx.bin, sy.bin});
+      const bool joins = !clusters.empty() && clusters.back().out.line == line_index &&
+                         clusters.back().out.start == glyph.start && clusters.back().out.end == glyph.end;
+      if (!joins) {
+        ClusterWork work;
+        work.out.start = glyph.start;
+        work.out.end = glyph.end;
+        work.out.line = static_cast<std::uint32_t>(line_index);
+        work.first_x = glyph.x;
+        work.line_top = line.top;
+        work.line_baseline = line.baseline;
+        clusters.push_back(std::move(work));
+      }
+      if (!image || image->width == 0 || image->height == 0) continue;
+      ClusterWork& c = clusters.back();
+      const std::int64_t left = sx.whole + image->left;
+      const std::int64_t top = sy.whole - image->top;
+      const std::int64_t right = left + image->width;
+      const std::int64_t bottom = top + image->height;
+      if (!c.has_ink) {
+        c.left = left, c.top = top, c.right = right, c.bottom = bottom;
+        c.has_ink = true;
+      } else {
+        c.left = std::min(c.left, left), c.top = std::min(c.top, top);
+        c.right = std::max(c.right, right), c.bottom = std::max(c.bottom, bottom);
+      }
+      c.glyphs.push_back({std::move(image), left, top});
+    }
+  }
+
+  bool any_ink = false;
+  std::int64_t ink_left = 0, ink_top = 0, ink_right = 0, ink_bottom = 0;
+  for (const auto& c : clusters) {
+    if (!c.has_ink) continue;
+    if (!any_ink) {
+      ink_left = c.left, ink_top = c.top, ink_right = c.right, ink_bottom = c.bottom;
+      any_ink = true;
+    } else {
+      ink_left = std::min(ink_left, c.left), ink_top = std::min(ink_top, c.top);
+      ink_right = std::max(ink_right, c.right), ink_bottom = std::max(ink_bottom, c.bottom);
+    }
+  }
+  TextLayout layout;
+  if (any_ink) {
+    const auto width = static_cast<std::uint64_t>(ink_right - ink_left);
+    const auto height = static_cast<std::uint64_t>(ink_bottom - ink_top);
+    if (!fits(width, height)) {
+      report_too_large(style, width, height);
+      return {};
+    }
+    layout.ink_width = static_cast<std::uint32_t>(width);
+    layout.ink_height = static_cast<std::uint32_t>(height);
+  }
+
+  const detail::Fill fill{style.color.r, style.color.g, style.color.b, style.color.a};
+  layout.clusters.reserve(clusters.size());
+  for (auto& c : clusters) {
+    ClusterBitmap& out = c.out;
+    out.baseline = static_cast<float>(c.line_baseline - static_cast<double>(ink_top));
+    if (!c.has_ink) {
+      out.x = static_cast<float>(c.first_x - static_cast<double>(ink_left));
+      out.y = static_cast<float>(c.line_top - static_cast<double>(ink_top));
+      layout.clusters.push_back(std::move(out));
+      continue;
+    }
+    out.width = static_cast<std::uint32_t>(c.right - c.left);
+    out.height = static_cast<std::uint32_t>(c.bottom - c.top);
+    out.x = static_cast<float>(c.left - ink_left);
+    out.y = static_cast<float>(c.top - ink_top);
+    out.pixels.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0);
+    for (const auto& g : c.glyphs) {
+      const auto ox = static_cast<std::size_t>(g.left - c.left);
+      const auto oy = static_cast<std::size_t>(g.top - c.top);
+      for (std::uint32_t row = 0; row < g.image->height; ++row) {
+        std::uint8_t* dst = out.pixels.data() + ((oy + row) * out.width + ox) * 4;
+        for (std::uint32_t col = 0; col < g.image->width; ++col, dst += 4) {
+          detail::draw_glyph_pixel(*g.image, col, row, fill, dst);
+        }
+      }
+    }
+    layout.clusters.push_back(std::move(out));
+  }
+  // Visual order within a line becomes logical order, so right-to-left text draws its
+  // clusters in reading order.
+  std::ranges::stable_sort(layout.clusters, [](const ClusterBitmap& a, const ClusterBitmap& b) {
+    return a.line != b.line ? a.line < b.line : a.start < b.start;
+  });
+  return layout;
+}
+
+TextRenderer::TextRenderer() : impl_(std::make_unique<Impl>()) {}
+TextRenderer::~TextRenderer() = default;
+TextRenderer::TextRenderer(TextRenderer&&) noexcept = default;
+TextRenderer& TextRenderer::operator=(TextRenderer&&) noexcept = default;
+
+std::uint64_t TextRenderer::load_font(std::vector<std::uint8_t> data) {
+  if (!impl_) return 0;
+  const std::size_t before = impl_->db.face_count();
+  impl_->db.add_memory_font(std::make_shared<const std::vector<std::uint8_t>>(std::move(data)));
+  const std::size_t after = impl_->db.face_count();
+  // A new face can change how any text is laid out; glyph images stay valid.
+  impl_->layouts.clear();
+  impl_->images.clear();
+  return after > before ? after - before : 0;
+}
+
+TextCacheStats TextRenderer::cache_stats() const {
+  if (!impl_) return {};
+  return {impl_->layouts.size(), impl_->images.size(), impl_->layouts_made, impl_->images_made};
+}
+
+TextRenderer new_text_renderer() { return TextRenderer(); }
+
+TextLayout rasterize_text(TextRenderer& renderer, std::string_view text, const TextLayerStyle& style) {
+  if (!renderer.impl_) return {};
+  auto& impl = *renderer.impl_;
+  TextCacheKey key = text_cache_key(text, style);
+  if (auto it = impl.layouts.find(key); it != impl.layouts.end()) return it->second;
+  TextLayout layout = impl.lay_out_and_draw(text, style);
+  ++impl.layouts_made;
+  if (impl.layouts.size() >= kTextCacheLimit) impl.layouts.clear();
+  impl.layouts.emplace(std::move(key), layout);
+  return layout;
+}
+
+core::RgbaImage render_text_layer(TextRenderer& renderer, std::string_view text, const TextLayerStyle& style) {
+  if (!renderer.impl_) return {};
+  auto& impl = *renderer.impl_;
+  TextCacheKey key = text_cache_key(text, style);
+  if (auto it = impl.images.find(key); it != impl.images.end()) return it->second;
+
+  const TextLayout layout = rasterize_text(renderer, text, style);
+  ++impl.images_made;
+  core::RgbaImage image;
+  if (layout.ink_width > 0 && layout.ink_height > 0) {
+    const std::uint64_t pad = std::uint64_t{style.padding} * 2;
+    const std::uint64_t width = layout.ink_width + pad;
+    const std::uint64_t height = layout.ink_height + pad;
+    if (!fits(width, height)) {
+      report_too_large(style, width, height);
+    } else {
+      image = core::new_rgba_image(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+      const auto p = static_cast<std::int64_t>(style.padding);
+      for (const ClusterBitmap& c : layout.clusters) {
+        if (c.width == 0 || c.height == 0) continue;
+        const std::int64_t x0 = static_cast<std::int64_t>(std::round(c.x)) + p;
+        const std::int64_t y0 = static_cast<std::int64_t>(std::round(c.y)) + p;
+        for (std::uint32_t row = 0; row < c.height; ++row) {
+          const std::int64_t y = y0 + row;
+          if (y < 0 || y >= static_cast<std::int64_t>(height)) continue;
+          for (std::uint32_t col = 0; col < c.width; ++col) {
+            const std::int64_t x = x0 + col;
+            if (x < 0 || x >= static_cast<std::int64_t>(width)) continue;
+            const std::uint8_t* src = &c.pixels[(static_cast<std::size_t>(row) * c.width + col) * 4];
+            if (src[3] == 0) continue;
+            std::uint8_t* dst = &image.pixels[(static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 4];
+            detail::source_over(dst, src[0], src[1], src[2], src[3]);
+          }
+        }
+      }
+    }
+  }
+  if (impl.images.size() >= kTextCacheLimit) impl.images.clear();
+  impl.images.emplace(std::move(key), image);
+  return image;
+}
+
+}  // namespace pelorin::text
