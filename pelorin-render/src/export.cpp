@@ -1,0 +1,138 @@
+#include "pelorin/render/export.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "pelorin/core/frame.hpp"
+#include "pelorin/models/timeline.hpp"
+#include "pelorin/render/audio_mix.hpp"
+#include "pelorin/render/scene.hpp"
+
+namespace pelorin::render {
+
+namespace {
+
+using u128 = unsigned __int128;
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+// A frame's audio is mixed and written in blocks of at most this many samples, so that a
+// very slow frame rate cannot ask for one unbounded buffer.
+constexpr std::int64_t kMaxAudioBlock = kMixSampleRate;
+
+std::int64_t floor_samples(std::uint64_t index, models::Rational rate) noexcept {
+  const u128 v = static_cast<u128>(index) * static_cast<u128>(rate.den) * kMixSampleRate / static_cast<u128>(rate.num);
+  return v > static_cast<u128>(kMax) ? kMax : static_cast<std::int64_t>(v);
+}
+
+core::Frame wrap_image(core::RgbaImage image, models::RationalTime time) {
+  core::Frame frame;
+  const std::uint32_t w = image.width, h = image.height;
+  std::vector<core::Plane> planes;
+  planes.push_back(core::Plane{std::move(image.pixels), std::uint64_t{w} * 4, h});
+  frame.storage = std::move(planes);
+  frame.timestamp = time;
+  frame.coded_width = w;
+  frame.coded_height = h;
+  frame.visible = core::VisibleRect{0, 0, w, h};
+  frame.color = core::ColorSpace{};
+  frame.orientation = core::Orientation::Deg0;
+  frame.format = core::PixelFormat::Rgba8;
+  return frame;
+}
+
+// Mixes and writes frame audio; drops the mixdown for good when the encoder has no audio track.
+std::expected<void, RenderError> write_frame_audio(std::optional<AudioMixdown>& mix, encoder::VideoEncoder& encoder,
+                                                   SampleSpan span, std::vector<float>& buffer) {
+  for (std::int64_t done = 0; mix && done < span.count; ) {
+    const std::int64_t n = std::min(kMaxAudioBlock, span.count - done);
+    const std::int64_t first = span.first + done;  // first + count never passes 2^63 - 1
+    buffer.resize(static_cast<std::size_t>(n) * 2, 0.0f);
+    if (auto mixed = mix_audio_block(*mix, first, buffer); !mixed) return std::unexpected(RenderError{mixed.error()});
+    auto written = encoder.write_audio(buffer, models::RationalTime{first, {static_cast<std::int32_t>(kMixSampleRate), 1}});
+    if (!written) {
+      if (written.error().kind != encoder::EncodeErrorKind::Unsupported)
+        return std::unexpected(RenderError{std::move(written.error())});
+      mix.reset();
+    }
+    done += n;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::uint32_t export_side(std::uint32_t side) noexcept {
+  const std::uint32_t even = side & ~std::uint32_t{1};
+  return even < 4 ? 2 : even;
+}
+
+std::uint64_t export_frame_count(models::RationalTime duration, models::Rational frame_rate) noexcept {
+  const std::int64_t frames = models::rescale_time(duration, frame_rate).value;
+  return frames < 0 ? 0 : static_cast<std::uint64_t>(frames);
+}
+
+SampleSpan frame_sample_span(std::uint64_t index, models::Rational rate) noexcept {
+  if (rate.num <= 0 || rate.den <= 0) return {};
+  const std::int64_t first = floor_samples(index, rate);
+  const std::int64_t next = index == std::numeric_limits<std::uint64_t>::max() ? kMax : floor_samples(index + 1, rate);
+  const std::int64_t count = next - first;
+  return {first, count < 1 ? 0 : count};
+}
+
+std::expected<std::uint64_t, RenderError> export_frames(Renderer& renderer, const models::Project& project,
+                                                        encoder::VideoEncoder& encoder, std::uint32_t width,
+                                                        std::uint32_t height, models::Rational frame_rate,
+                                                        const ExportProgress& progress) {
+  const std::uint64_t total = export_frame_count(models::timeline_duration(project.timeline), frame_rate);
+  const bool same_size = models::OutputSize{width, height} == output_size(project);
+  std::optional<AudioMixdown> mix = collect_audio_segments(project);
+  std::vector<float> samples;
+
+  for (std::uint64_t i = 0; i < total; ++i) {
+    if (progress && !progress(i, total)) return std::unexpected(RenderError{RenderError::Cancelled{}});
+    // total is at most 2^63 - 1, so every index is a valid tick.
+    const models::RationalTime time{static_cast<std::int64_t>(i), frame_rate};
+    auto image = same_size ? render_frame(renderer, project, time)
+                           : render_frame_scaled(renderer, project, time, width, height);
+    if (!image) return std::unexpected(std::move(image.error()));
+    {
+      const core::Frame frame = wrap_image(std::move(*image), time);
+      if (auto written = encoder.write_video(frame); !written) return std::unexpected(RenderError{std::move(written.error())});
+    }
+    if (mix) {
+      if (auto audio = write_frame_audio(mix, encoder, frame_sample_span(i, frame_rate), samples); !audio)
+        return std::unexpected(std::move(audio.error()));
+    }
+  }
+  if (auto finished = encoder.finish(); !finished) return std::unexpected(RenderError{std::move(finished.error())});
+  if (progress) (void)progress(total, total);
+  return total;
+}
+
+std::expected<std::uint64_t, RenderError> export_with_progress(Renderer& renderer, const models::Project& project,
+                                                               const std::string& path, std::uint32_t width,
+                                                               std::uint32_t height, models::Rational frame_rate,
+                                                               const ExportProgress& progress) {
+  encoder::EncoderSettings settings;
+  settings.width = export_side(width);
+  settings.height = export_side(height);
+  settings.frame_rate = frame_rate;
+  settings.color.matrix = core::ColorMatrix::Bt709;
+  if (collect_audio_segments(project))
+    settings.audio = encoder::AudioConfig{kMixSampleRate, kMixChannels};
+  auto encoder = encoder::create_encoder(path, settings);
+  if (!encoder) return std::unexpected(RenderError{std::move(encoder.error())});
+  return export_frames(renderer, project, **encoder, settings.width, settings.height, frame_rate, progress);
+}
+
+std::expected<std::uint64_t, RenderError> export_project(Renderer& renderer, const models::Project& project,
+                                                         const std::string& path) {
+  const models::OutputSize size = output_size(project);
+  return export_with_progress(renderer, project, path, size.width, size.height, project.timeline.frame_rate,
+                              [](std::uint64_t, std::uint64_t) { return true; });
+}
+
+}  // namespace pelorin::render

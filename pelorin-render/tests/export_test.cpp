@@ -1,0 +1,249 @@
+#include "pelorin/render/export.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "project_fixture.hpp"
+#include "renderer_fixture.hpp"
+
+namespace pelorin::render {
+namespace {
+
+using models::CanvasAspect;
+using models::Rational;
+using models::RationalTime;
+using models::TrackKind;
+using testing::ProjectBuilder;
+using testing::shared_renderer;
+
+constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+
+class TempDir {
+ public:
+  TempDir() {
+    static std::atomic<int> counter{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("pelorin-render-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
+  ::pclose(pipe);
+  return out;
+}
+
+// "codec_type,width,height,r_frame_rate,nb_read_frames" lines, one per stream.
+std::string probe_streams(const std::string& path) {
+  return run("ffprobe -v error -count_frames -show_entries stream=codec_type,width,height,r_frame_rate,nb_read_frames"
+             " -of csv=p=0 '" + path + "' 2>&1");
+}
+
+// Records what the loop hands to the encoder.
+struct FakeEncoder final : encoder::VideoEncoder {
+  std::vector<RationalTime> video;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+  int finished = 0;
+  encoder::EncodeResult write_video(const core::Frame& frame) override {
+    video.push_back(frame.timestamp);
+    sizes.emplace_back(frame.visible.width, frame.visible.height);
+    EXPECT_EQ(frame.format, core::PixelFormat::Rgba8);
+    EXPECT_NE(frame.planes(), nullptr);
+    if (frame.planes()) {
+      EXPECT_EQ((*frame.planes())[0].stride, std::uint64_t{frame.coded_width} * 4);
+    }
+    return {};
+  }
+  encoder::EncodeResult write_audio(std::span<const float>, RationalTime) override {
+    return std::unexpected(encoder::EncodeError{encoder::EncodeErrorKind::Unsupported, "no audio"});
+  }
+  encoder::EncodeResult finish() override {
+    ++finished;
+    return {};
+  }
+};
+
+ProjectBuilder small_project(std::uint32_t w, std::uint32_t h, Rational rate = {30, 1}) {
+  ProjectBuilder b(rate, CanvasAspect::Auto);
+  b.project.timeline.canvas.background = {10, 20, 30};
+  const auto sizer = b.media("/sizer.mp4", w, h);
+  const auto hidden = b.track(TrackKind::Video, /*enabled=*/false);
+  b.put(hidden, b.media_clip(sizer, 0, 1), 0, 1);
+  return b;
+}
+
+TEST(ExportArithmetic, Sides) {
+  const std::pair<std::uint32_t, std::uint32_t> cases[] = {{1921, 1920}, {1080, 1080}, {5, 4}, {4, 4},
+                                                           {3, 2},       {1, 2},       {0, 2}, {0xFFFFFFFF, 0xFFFFFFFE}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(export_side(in), out) << in;
+}
+
+TEST(ExportArithmetic, FrameCount) {
+  const struct {
+    RationalTime duration;
+    Rational rate;
+    std::uint64_t frames;
+  } cases[] = {
+      {{90, {30, 1}}, {30, 1}, 90},
+      {{90, {30, 1}}, {60, 1}, 180},
+      {{3, {60, 1}}, {30, 1}, 2},  // 1.5 rounds up
+      {{100, {30, 1}}, {30000, 1001}, 100},  // 99.9
+      {{0, {30, 1}}, {30, 1}, 0},
+      {{-5, {30, 1}}, {30, 1}, 0},
+      {{5, {0, 1}}, {30, 1}, 0},
+      {{5, {30, 1}}, {30, -1}, 0},
+      {{kMax, {1, 1}}, {30, 1}, std::uint64_t(kMax)},  // saturates instead of wrapping
+  };
+  for (const auto& c : cases) EXPECT_EQ(export_frame_count(c.duration, c.rate), c.frames) << c.duration.value;
+}
+
+TEST(ExportArithmetic, SampleSpans) {
+  const struct {
+    std::uint64_t index;
+    Rational rate;
+    SampleSpan span;
+  } cases[] = {
+      {0, {30000, 1001}, {0, 1601}},
+      {1, {30000, 1001}, {1601, 1602}},
+      {2, {30000, 1001}, {3203, 1601}},
+      {0, {30, 1}, {0, 1600}},
+      {7, {30, 1}, {11200, 1600}},
+      {3, {0, 1}, {0, 0}},
+      {3, {30, 0}, {0, 0}},
+      {0, {1, 2147483647}, {0, 2147483647LL * 48000}},  // one frame of 68 years
+      {std::uint64_t(kMax), {30, 1}, {kMax, 0}},
+      {std::numeric_limits<std::uint64_t>::max(), {1, 1}, {kMax, 0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(frame_sample_span(c.index, c.rate), c.span) << c.index;
+}
+
+TEST(ExportLoop, RendersEveryFrameAtItsTimeAndFinishes) {
+  ProjectBuilder b = small_project(32, 18);
+  const auto t = b.track(TrackKind::Sticker);
+  b.put(t, ProjectBuilder::solid({255, 0, 0, 255}), 0, 3);
+  FakeEncoder enc;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+  auto n = export_frames(shared_renderer(), b.project, enc, 32, 18, {30, 1}, [&](std::uint64_t d, std::uint64_t t) {
+    calls.emplace_back(d, t);
+    return true;
+  });
+  ASSERT_TRUE(n) << n.error().message();
+  EXPECT_EQ(*n, 3u);
+  EXPECT_EQ(enc.video, (std::vector<RationalTime>{{0, {30, 1}}, {1, {30, 1}}, {2, {30, 1}}}));
+  EXPECT_EQ(enc.sizes[0], (std::pair<std::uint32_t, std::uint32_t>{32, 18}));
+  EXPECT_EQ(enc.finished, 1);
+  EXPECT_EQ(calls, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+
+  // Another size goes through the scaled render.
+  FakeEncoder other;
+  ASSERT_TRUE(export_frames(shared_renderer(), b.project, other, 16, 16, {60, 1}, {}));
+  EXPECT_EQ(other.video.size(), 6u);
+  EXPECT_EQ(other.sizes[0], (std::pair<std::uint32_t, std::uint32_t>{16, 16}));
+}
+
+TEST(ExportLoop, CancellationAndTheIgnoredLastReport) {
+  ProjectBuilder b = small_project(16, 16);
+  const auto t = b.track(TrackKind::Sticker);
+  b.put(t, ProjectBuilder::solid({255, 0, 0, 255}), 0, 4);
+
+  FakeEncoder first;
+  auto n = export_frames(shared_renderer(), b.project, first, 16, 16, {30, 1}, [](std::uint64_t, std::uint64_t) {
+    return false;
+  });
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().message(), "export cancelled");
+  EXPECT_TRUE(first.video.empty());
+  EXPECT_EQ(first.finished, 0);
+
+  FakeEncoder later;
+  n = export_frames(shared_renderer(), b.project, later, 16, 16, {30, 1},
+                    [](std::uint64_t d, std::uint64_t) { return d < 2; });
+  ASSERT_FALSE(n);
+  EXPECT_EQ(later.video.size(), 2u);
+
+  FakeEncoder last;  // refusing only at (total, total) changes nothing
+  n = export_frames(shared_renderer(), b.project, last, 16, 16, {30, 1},
+                    [](std::uint64_t d, std::uint64_t t) { return d < t; });
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 4u);
+}
+
+TEST(ExportLoop, EmptyTimelineStillFinishes) {
+  ProjectBuilder b({30, 1}, CanvasAspect::Ratio16x9);
+  FakeEncoder enc;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+  auto n = export_frames(shared_renderer(), b.project, enc, 1920, 1080, {30, 1}, [&](std::uint64_t d, std::uint64_t t) {
+    calls.emplace_back(d, t);
+    return true;
+  });
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 0u);
+  EXPECT_EQ(enc.finished, 1);
+  EXPECT_EQ(calls, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 0}}));
+}
+
+TEST(ExportLoop, RenderFailureStopsWithoutFinishing) {
+  ProjectBuilder b = small_project(16, 16);
+  const auto t = b.track(TrackKind::Sticker);
+  b.put(t, ProjectBuilder::solid({255, 0, 0, 255}), 0, 2);
+  auto odd = ProjectBuilder::solid({0, 0, 255, 255});
+  odd.timeline = models::TimeRange{{2, {25, 1}}, {2, {25, 1}}};
+  ASSERT_TRUE(models::insert_clip(b.project.timeline, b.track(TrackKind::Sticker), std::move(odd)));
+  FakeEncoder enc;
+  auto n = export_frames(shared_renderer(), b.project, enc, 16, 16, {30, 1}, {});
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().kind(), RenderError::Kind::Model);
+  EXPECT_EQ(enc.finished, 0);
+}
+
+TEST(ExportFile, ShortProjectReadsBackWithFfprobe) {
+  TempDir dir;
+  ProjectBuilder b = small_project(64, 36);
+  const auto t = b.track(TrackKind::Sticker);
+  b.put(t, ProjectBuilder::solid({255, 0, 0, 255}), 0, 5);
+  const std::string path = dir.file("out.mp4");
+  auto n = export_project(shared_renderer(), b.project, path);
+  ASSERT_TRUE(n) << n.error().message();
+  EXPECT_EQ(*n, 5u);
+  EXPECT_EQ(probe_streams(path), "video,64,36,30/1,5\n");  // no audio stream: nothing is heard
+
+  // A requested odd size is encoded even and, equal to the output size, rendered unscaled.
+  const std::string odd = dir.file("odd.mp4");
+  n = export_with_progress(shared_renderer(), b.project, odd, 65, 37, {25, 1}, {});
+  ASSERT_TRUE(n) << n.error().message();
+  EXPECT_EQ(*n, 4u);  // 5 frames at 30/1 are 4.17 at 25/1
+  EXPECT_EQ(probe_streams(odd), "video,64,36,25/1,4\n");
+}
+
+TEST(ExportFile, EncoderRefusalComesBackWrapped) {
+  TempDir dir;
+  ProjectBuilder b = small_project(16, 16);
+  auto n = export_project(shared_renderer(), b.project, dir.file("out.unknown-extension"));
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().kind(), RenderError::Kind::Encode);
+  EXPECT_EQ(n.error().message().rfind("encode error: ", 0), 0u) << n.error().message();
+}
+
+}  // namespace
+}  // namespace pelorin::render
