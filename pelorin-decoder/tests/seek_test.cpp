@@ -1,0 +1,194 @@
+// Frames for requested times on a real file: forward decoding within the window, seeks
+// beyond it, the learnt costs, and frame_near's cheaper answer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pelorin/decoder/frame_pool.hpp"
+#include "pelorin/decoder/video_decoder.hpp"
+#include "video_fixtures.hpp"
+
+namespace dec = pelorin::decoder;
+namespace core = pelorin::core;
+namespace fx = video_fixtures;
+using pelorin::models::Rational;
+using pelorin::models::RationalTime;
+
+namespace {
+
+constexpr Rational k30{30, 1};
+
+class VideoSeekTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new fx::TempDir();
+    // Key frames every 10 frames, 60 frames at 30 fps, with B-frames.
+    ok_ = fx::make_media(
+        "-f lavfi -i testsrc=size=64x48:rate=30 -t 2 -c:v libx264 -g 10 -keyint_min 10 -sc_threshold 0 "
+        "-pix_fmt yuv420p",
+        dir_->file("clip.mp4"));
+    if (!ok_) return;
+    auto decoder = dec::open_video_decoder(dir_->file("clip.mp4"), dec::OutputMode::Cpu);
+    if (!decoder) {
+      ok_ = false;
+      return;
+    }
+    reference_ = new std::vector<std::vector<std::uint8_t>>();
+    for (;;) {
+      auto f = (*decoder)->next_frame();
+      if (!f || !*f) break;
+      reference_->push_back(pixels(**f));
+    }
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    delete reference_;
+    dir_ = nullptr;
+    reference_ = nullptr;
+  }
+  void SetUp() override {
+    if (!ok_) GTEST_SKIP() << "ffmpeg could not make the test media";
+    ASSERT_EQ(reference_->size(), 60u);
+  }
+  static std::unique_ptr<dec::VideoDecoder> open(dec::OutputMode mode = dec::OutputMode::Cpu) {
+    auto decoder = dec::open_video_decoder(dir_->file("clip.mp4"), mode);
+    EXPECT_TRUE(decoder);
+    return decoder ? std::move(*decoder) : nullptr;
+  }
+  static std::vector<std::uint8_t> pixels(const core::Frame& frame) {
+    if (frame.planes() == nullptr) return {};
+    auto bytes = (*frame.planes())[0].data;
+    bytes.insert(bytes.end(), (*frame.planes())[1].data.begin(), (*frame.planes())[1].data.end());
+    return bytes;
+  }
+  // The frame has the pixels of frame n of a plain decode from the start.
+  static bool same_as(const core::Frame& frame, int n) {
+    return n >= 0 && static_cast<std::size_t>(n) < reference_->size() &&
+           pixels(frame) == (*reference_)[static_cast<std::size_t>(n)];
+  }
+  static std::int64_t frame_time(int n) { return (std::int64_t{n} * 20000000 + 30) / 60; }
+
+  static inline fx::TempDir* dir_ = nullptr;
+  static inline std::vector<std::vector<std::uint8_t>>* reference_ = nullptr;
+  static inline bool ok_ = false;
+};
+
+}  // namespace
+
+TEST_F(VideoSeekTest, FrameAtGivesTheFrameAtOrJustPastTheTargetInAnyOrder) {
+  auto decoder = open();
+  ASSERT_TRUE(decoder);
+  struct Case {
+    RationalTime target;
+    int frame;
+  };
+  const Case cases[] = {
+      {{45, k30}, 45},
+      {{10, k30}, 10},  // backwards
+      {{59, k30}, 59},
+      {{0, k30}, 0},
+      {{31, k30}, 31},
+      {{32, k30}, 32},  // next frame, forward
+      {{1005, Rational{1000, 1}}, 31 + 0},  // between frames 30 and 31: the later one
+      {{10000001, Rational{10000000, 1}}, 30},  // one tick after frame 30
+      {{20, k30}, 20},
+      {{20, k30}, 20},  // the same time again
+      {{2, Rational{3, 1}}, 20},
+  };
+  for (const auto& c : cases) {
+    auto f = decoder->frame_at(c.target);
+    ASSERT_TRUE(f && *f) << c.target.value;
+    EXPECT_TRUE(same_as(**f, c.frame)) << c.target.value << "/" << c.target.rate.num;
+    EXPECT_NEAR(static_cast<double>((*f)->timestamp.value), static_cast<double>(frame_time(c.frame)), 1.0);
+    EXPECT_EQ(decoder->last_position(), (*f)->timestamp);
+  }
+}
+
+TEST_F(VideoSeekTest, CostsMoveWithTheRoadTaken) {
+  auto decoder = open();
+  ASSERT_TRUE(decoder);
+  // No position yet: a seek, measured into the seek cost.
+  auto f = decoder->frame_at({15, k30});
+  ASSERT_TRUE(f && *f);
+  EXPECT_NE(decoder->seek_cost_ms(), 300.0);
+  EXPECT_EQ(decoder->frame_cost_ms(), 10.0);
+
+  // Within the window: forward.
+  decoder->set_costs_ms(300.0, 10.0);
+  f = decoder->frame_at({35, k30});
+  ASSERT_TRUE(f && *f);
+  EXPECT_TRUE(same_as(**f, 35));
+  EXPECT_EQ(decoder->seek_cost_ms(), 300.0);
+  EXPECT_NE(decoder->frame_cost_ms(), 10.0);
+
+  // The same time again: only a seek can give that frame once more.
+  decoder->set_costs_ms(300.0, 10.0);
+  f = decoder->frame_at({35, k30});
+  ASSERT_TRUE(f && *f);
+  EXPECT_TRUE(same_as(**f, 35));
+  EXPECT_NE(decoder->seek_cost_ms(), 300.0);
+  EXPECT_EQ(decoder->frame_cost_ms(), 10.0);
+
+  // Beyond the window (1 s at the initial costs): a seek.
+  ASSERT_TRUE(decoder->seek({0, k30}));
+  f = decoder->next_frame();
+  ASSERT_TRUE(f && *f);
+  decoder->set_costs_ms(300.0, 10.0);
+  f = decoder->frame_at({33, k30});
+  ASSERT_TRUE(f && *f);
+  EXPECT_TRUE(same_as(**f, 33));
+  EXPECT_NE(decoder->seek_cost_ms(), 300.0);
+  EXPECT_EQ(decoder->frame_cost_ms(), 10.0);
+}
+
+TEST_F(VideoSeekTest, PastTheEndIsEndOfStreamWithCostsUnchanged) {
+  auto decoder = open();
+  ASSERT_TRUE(decoder);
+  for (RationalTime t : {RationalTime{5, Rational{1, 1}}, RationalTime{INT64_MAX, Rational{1, 1}}}) {
+    decoder->set_costs_ms(300.0, 10.0);
+    auto f = decoder->frame_at(t);
+    ASSERT_TRUE(f);
+    EXPECT_FALSE(*f);
+    EXPECT_EQ(decoder->seek_cost_ms(), 300.0);
+    EXPECT_EQ(decoder->frame_cost_ms(), 10.0);
+  }
+  // A time before the start gives the first frame.
+  auto f = decoder->frame_at({-10, k30});
+  ASSERT_TRUE(f && *f);
+  EXPECT_TRUE(same_as(**f, 0));
+}
+
+TEST_F(VideoSeekTest, FrameNearGivesTheFirstFrameOfTheSeek) {
+  auto decoder = open();
+  ASSERT_TRUE(decoder);
+  auto f = decoder->frame_near({45, k30});
+  ASSERT_TRUE(f && *f);
+  EXPECT_TRUE(same_as(**f, 40));  // the key frame before 1.5 s
+  EXPECT_NEAR(static_cast<double>((*f)->timestamp.value), static_cast<double>(frame_time(40)), 1.0);
+  EXPECT_EQ(decoder->seek_cost_ms(), 300.0);
+  EXPECT_EQ(decoder->frame_cost_ms(), 10.0);
+  // Within the window it decodes forward up to the target like frame_at.
+  f = decoder->frame_near({44, k30});
+  ASSERT_TRUE(f && *f);
+  EXPECT_TRUE(same_as(**f, 44));
+  EXPECT_NE(decoder->frame_cost_ms(), 10.0);
+  // Twenty seconds ahead, past the end: the first frame of the seek, the last key frame.
+  f = decoder->frame_near({20, Rational{1, 1}});
+  ASSERT_TRUE(f && *f);
+  EXPECT_TRUE(same_as(**f, 50));
+  EXPECT_NEAR(static_cast<double>((*f)->timestamp.value), static_cast<double>(frame_time(50)), 1.0);
+}
+
+TEST_F(VideoSeekTest, SkippedGpuFramesReturnTheirSlots) {
+  auto decoder = open(dec::OutputMode::Gpu);
+  ASSERT_TRUE(decoder && decoder->hardware());
+  auto f = decoder->frame_at({59, k30});
+  ASSERT_TRUE(f && *f);
+  ASSERT_NE((*f)->surface(), nullptr);
+  ASSERT_TRUE(decoder->pool());
+  EXPECT_EQ(decoder->pool()->slots_in_use(), 1u);
+  EXPECT_LE(decoder->pool()->slot_count(), 2u);
+  EXPECT_FALSE(decoder->zero_copy_failed());
+}
+
