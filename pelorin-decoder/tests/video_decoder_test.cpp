@@ -42,7 +42,11 @@ class VideoDecoderTest : public ::testing::Test {
           fx::make_media("-f lavfi -i testsrc2=size=64x48:rate=30 -t 1" + kX264, d.file("clip.ts")) &&
           fx::make_media("-f lavfi -i sine=frequency=440:duration=1 -c:a aac", d.file("audio.m4a")) &&
           fx::make_media("-f lavfi -i testsrc2=size=64x48:rate=30 -t 2" + kX264 + "-movflags +faststart",
-                         d.file("front.mp4"));
+                         d.file("front.mp4")) &&
+          fx::make_media("-f lavfi -i testsrc2=size=64x48:rate=30 -t 0.5" + kX264, d.file("large.ts")) &&
+          fx::make_media("-f lavfi -i testsrc2=size=32x24:rate=30 -t 0.5" + kX264 + "-output_ts_offset 0.5",
+                         d.file("small.ts")) &&
+          fx::make_media("-f lavfi -i color=size=16400x2:d=0.04 -c:v ffv1 -pix_fmt yuv444p", d.file("wide.mkv"));
     if (!ok_) return;
     std::vector<char> garbage(4096);
     unsigned state = 12345;
@@ -52,6 +56,10 @@ class VideoDecoderTest : public ::testing::Test {
     fx::write_bytes(d.file("list.m3u8"), std::vector<char>(list.begin(), list.end()));
     const std::string concat = "ffconcat version 1.0\nfile clip.mp4\n";
     fx::write_bytes(d.file("list.ffconcat"), std::vector<char>(concat.begin(), concat.end()));
+    auto sizes = fx::read_bytes(d.file("large.ts"));
+    auto small = fx::read_bytes(d.file("small.ts"));
+    sizes.insert(sizes.end(), small.begin(), small.end());
+    fx::write_bytes(d.file("sizes.ts"), sizes);
     auto front = fx::read_bytes(d.file("front.mp4"));
     fx::write_bytes(d.file("truncated.mp4"), std::vector<char>(front.begin(), front.begin() + front.size() / 2));
     auto damaged = front;
@@ -438,6 +446,52 @@ TEST_F(VideoDecoderTest, HostileFilesEndInAnErrorOrEndOfStreamNeverACrash) {
     for (const auto& f : frames) EXPECT_EQ(f.coded_width, 64u) << name;
     // Seeking about in a damaged file stays safe too.
     for (std::int64_t t : {15, 0, 45, 200, -3}) (void)(*decoder)->frame_at(RationalTime{t, Rational{30, 1}});
+  }
+}
+
+TEST_F(VideoDecoderTest, PicturesBeyondTheSupportedSizeAreRefused) {
+  auto decoder = dec::open_video_decoder(file("wide.mkv"), dec::OutputMode::Gpu);
+  ASSERT_FALSE(decoder);
+  EXPECT_EQ(core::format_decode_error(decoder.error()), "unsupported: the decoder cannot produce NV12 for this stream");
+}
+
+TEST_F(VideoDecoderTest, ASizeChangeMidStreamUpdatesTheDescriptionAndThePool) {
+  for (auto mode : {dec::OutputMode::Gpu, dec::OutputMode::Cpu}) {
+    auto decoder = open("sizes.ts", mode);
+    ASSERT_TRUE(decoder);
+    const auto duration = decoder->info().duration;
+    std::vector<std::uint64_t> pools;
+    int large = 0;
+    int small = 0;
+    for (;;) {
+      auto f = decoder->next_frame();
+      ASSERT_TRUE(f);
+      if (!*f) break;
+      const auto& frame = **f;
+      EXPECT_EQ(frame.coded_width, decoder->info().coded_width);
+      EXPECT_EQ(frame.visible.width, decoder->info().visible_width);
+      if (frame.coded_width == 64) {
+        ++large;
+        EXPECT_EQ(small, 0) << "sizes come in file order";
+        EXPECT_EQ(frame.visible, (core::VisibleRect{0, 0, 64, 48}));
+      } else {
+        ++small;
+        EXPECT_EQ(frame.visible, (core::VisibleRect{0, 0, 32, 24}));
+        EXPECT_EQ(frame.coded_height, 32u) << "whole macroblocks";
+        if (frame.planes()) EXPECT_EQ((*frame.planes())[0].data.size(), 32u * 32u);
+      }
+      if (const auto* s = frame.surface()) {
+        const auto* record = s->d3d11_surface();
+        if (pools.empty() || pools.back() != record->pool_id) pools.push_back(record->pool_id);
+        auto texture = dec::open_shared_texture(record->texture_handle);
+        ASSERT_TRUE(texture);
+        EXPECT_EQ((*texture)->width(), frame.coded_width);
+      }
+    }
+    EXPECT_EQ(large, 15);
+    EXPECT_EQ(small, 15);
+    EXPECT_EQ(decoder->info().duration, duration) << "a new description keeps the known duration";
+    if (mode == dec::OutputMode::Gpu) EXPECT_EQ(pools.size(), 2u) << "a new pool for the new size";
   }
 }
 
