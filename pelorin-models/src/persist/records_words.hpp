@@ -1,0 +1,33 @@
+#pragma once
+// Enumerations written as fixed words, shared by the record files.
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "pelorin/models/persist/json.hpp"
+#include "pelorin/models/persist/record.hpp"
+
+namespace pelorin::models::records_detail {
+
+template <class E, std::size_t N>
+void write_word(JsonWriter& w, const std::array<std::string_view, N>& words, E value) {
+  const auto index = static_cast<std::size_t>(value);
+  // Only a value cast from outside the enumeration could miss; keep the text well-formed.
+  w.string_value(index < N ? words[index] : words[0]);
+}
+
+template <class E, std::size_t N>
+ReadResult<E> read_word(const JsonValue& value, const std::array<std::string_view, N>& words) {
+  auto index = read_unit_enum(value, words);
+  if (!index) return std::unexpected(std::move(index.error()));
+  return static_cast<E>(*index);
+}
+
+// Decodes one field of a record from `value` into `out` with `reader`.
+template <class T, class F>
+ReadStatus field(T& out, const JsonValue& value, F&& reader) {
+  return assign(out, reader(value));
+}
+
+}  // namespace pelorin::models::records_detail
