@@ -61,10 +61,18 @@ Py<Ref> clip_position(ClipHandle& self) {
   return read_transform(self, [](const models::TransformValue& v) { return pair_object(v.position); });
 }
 
-Status clip_set_position(ClipHandle& self, PyObject* value) {
-  auto position = vec2_from_py(value, "value");
-  if (!position) return raised();
-  return write_transform(self, [&](models::TransformValue& v) { v.position = *position; });
+// A coordinate pair, converted before the thread check like every setter's value.
+struct PairValue {
+  models::Vec2 xy;
+  static Py<PairValue> from_py(PyObject* value, std::string_view name) {
+    auto pair = vec2_from_py(value, name);
+    if (!pair) return raised();
+    return PairValue{*pair};
+  }
+};
+
+Status clip_set_position(ClipHandle& self, PairValue value) {
+  return write_transform(self, [&](models::TransformValue& v) { v.position = value.xy; });
 }
 
 Py<Ref> clip_anchor(ClipHandle& self) {
@@ -72,10 +80,8 @@ Py<Ref> clip_anchor(ClipHandle& self) {
                         [](const models::TransformValue& v) { return pair_object(v.anchor_point); });
 }
 
-Status clip_set_anchor(ClipHandle& self, PyObject* value) {
-  auto anchor = vec2_from_py(value, "value");
-  if (!anchor) return raised();
-  return write_transform(self, [&](models::TransformValue& v) { v.anchor_point = *anchor; });
+Status clip_set_anchor(ClipHandle& self, PairValue value) {
+  return write_transform(self, [&](models::TransformValue& v) { v.anchor_point = value.xy; });
 }
 
 Py<Ref> clip_scale(ClipHandle& self) {

@@ -206,3 +206,28 @@ def test_transform_of_an_audio_clip_reads_but_refuses_changes(pelorin, media_cli
         audio_clip.scale = 2.0
     audio_clip.volume = 2.0
     assert audio_clip.volume == 2.0
+
+
+@pytest.mark.parametrize("name, value, error", [
+    ("position", (1.0, 2.0, 3.0), ValueError),
+    ("anchor", "xy", TypeError),
+    ("scale", "big", TypeError),
+])
+def test_setter_values_are_converted_before_the_thread_check(scene, name, value, error):
+    # A bad value is the script's mistake whatever thread makes it: its own error, not the
+    # thread-binding error.
+    import threading
+    clip = scene.text()
+    caught = []
+
+    def assign():
+        try:
+            setattr(clip, name, value)
+        except BaseException as error:  # noqa: B036
+            caught.append(error)
+
+    thread = threading.Thread(target=assign)
+    thread.start()
+    thread.join()
+    assert len(caught) == 1
+    assert type(caught[0]) is error, caught[0]

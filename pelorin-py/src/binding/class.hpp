@@ -161,6 +161,8 @@ Py<V> convert(PyObject* value, std::string_view name) {
     return to_u32(value, name);
   } else if constexpr (std::is_same_v<V, std::uint64_t>) {
     return to_u64(value, name);
+  } else if constexpr (requires { V::from_py(value, name); }) {
+    return V::from_py(value, name);
   } else {
     return to_instance<typename InstanceTarget<V>::type>(value, name);
   }
@@ -334,8 +336,9 @@ PropertyDef getter(const char* name) {
 }
 
 // A property with a setter: `Status set(Instance<T>& self, V value)`, where `V` is one of
-// PyObject*, std::string, double, float, bool, std::uint32_t, std::uint64_t or
-// Instance<U>*; the value is converted before the thread check. `GA` and `SA` are the holds
+// PyObject*, std::string, double, float, bool, std::uint32_t, std::uint64_t, Instance<U>*
+// or a type with `static Py<V> from_py(PyObject*, std::string_view name)`; the value is
+// converted before the thread check. `GA` and `SA` are the holds
 // (handles pass Access::Shared for both).
 template <auto Get, auto Set, Access GA = Access::Shared, Access SA = Access::Exclusive>
 PropertyDef property(const char* name, const char* value_name = "value") {
