@@ -20,8 +20,6 @@ namespace pelorin::models {
 namespace {
 
 constexpr std::string_view kNulInPath = "strings passed to WinAPI cannot contain NULs";
-constexpr std::string_view kUntaggedReprError =
-    "data did not match any variant of untagged enum Repr";
 
 // "No such file or directory (os error 2)".
 std::string os_error_text(int code) {
@@ -50,115 +48,6 @@ struct FileDescriptor {
 };
 
 }  // namespace
-
-// Schema header ---------------------------------------------------------------------------------
-
-namespace {
-
-constexpr RecordField kSchemaFields[] = {
-    {"version"}, {"kind"}, {"extensions", FieldRule::Defaulted}};
-constexpr RecordShape kSchemaShape{"ProjectSchema", kSchemaFields};
-
-}  // namespace
-
-ReadResult<ProjectSchema> deserialize_project_schema(const JsonValue& value) {
-  ProjectSchema schema;
-  auto st = read_record(value, kSchemaShape, [&](std::size_t i, const JsonValue& f) -> ReadStatus {
-    switch (i) {
-      case 0: return assign(schema.version, read_u32(f));
-      case 1: return assign(schema.kind, read_string(f));
-      default: return assign(schema.extensions, read_list<std::string>(f, read_string));
-    }
-  });
-  if (st) return schema;
-  if (value.is_uint() && value.as_uint() <= std::numeric_limits<std::uint32_t>::max()) {
-    return ProjectSchema{static_cast<std::uint32_t>(value.as_uint()), std::string(kProjectKind), {}};
-  }
-  return std::unexpected(ReadError(kUntaggedReprError));
-}
-
-ModelResult<ProjectSchema> read_project_schema(const JsonValue& document) {
-  const JsonValue* header = document.find("schema");
-  if (header == nullptr) header = document.find("schema_version");
-  if (header == nullptr) return std::unexpected(invalid_project("missing schema"));
-  auto schema = deserialize_project_schema(*header);
-  if (!schema) return std::unexpected(invalid_project("invalid schema: " + schema.error()));
-  return std::move(*schema);
-}
-
-ModelResult<void> check_project_schema(const ProjectSchema& schema) {
-  if (schema.kind == kProjectKind && schema.version >= 1 &&
-      schema.version <= kCurrentSchemaVersion) {
-    return {};
-  }
-  return model_failure(ModelError::UnsupportedSchema{schema, default_project_schema()});
-}
-
-void write_project_schema(JsonWriter& w, const ProjectSchema& schema) {
-  w.begin_object();
-  w.key("version");
-  w.uint_value(schema.version);
-  w.key("kind");
-  w.string_value(schema.kind);
-  if (!schema.extensions.empty()) {
-    w.key("extensions");
-    w.begin_array();
-    for (const std::string& e : schema.extensions) w.string_value(e);
-    w.end_array();
-  }
-  w.end_object();
-}
-
-void unwrap_legacy_envelope(JsonValue& document) {
-  if (!document.is_object()) return;
-  if (document.find("project") == nullptr || document.find("version") == nullptr) return;
-  if (document.find("schema") != nullptr || document.find("schema_version") != nullptr) return;
-
-  std::optional<std::uint64_t> version;
-  if (const JsonValue* v = document.find("version"); v->is_uint()) version = v->as_uint();
-
-  JsonValue project = std::move(*document.remove("project"));
-  if (project.is_object() && version) {
-    if (JsonValue* schema = project.find("schema")) {
-      const JsonValue* inner = schema->find("version");
-      if (schema->is_object() && inner != nullptr && inner->is_uint() && inner->as_uint() == 0) {
-        *schema = JsonValue::uint(*version);
-      }
-    } else if (project.find("schema_version") == nullptr) {
-      project.set("schema", JsonValue::uint(*version));
-    }
-  }
-  document = std::move(project);
-}
-
-// Ids after a load -----------------------------------------------------------------------------
-
-void advance_id_counters_past(const Project& project) {
-  advance_project_ids_past(project.id);
-  for (const auto& [id, media] : project.media) {
-    advance_media_ids_past(id);
-    advance_media_ids_past(media.id);
-  }
-  const Timeline& timeline = project.timeline;
-  for (TrackId id : timeline.order) advance_track_ids_past(id);
-  for (const auto& [clip, track] : timeline.clip_index) {
-    advance_clip_ids_past(clip);
-    advance_track_ids_past(track);
-  }
-  for (const auto& [id, track] : timeline.tracks) {
-    advance_track_ids_past(id);
-    advance_track_ids_past(track.id);
-    for (const auto& [clip_id, clip] : track.clips) {
-      advance_clip_ids_past(clip_id);
-      advance_clip_ids_past(clip.id);
-      if (const ClipSource::Media* m = clip.content.media()) advance_media_ids_past(m->media);
-    }
-    for (const Transition& t : track.transitions) {
-      advance_clip_ids_past(t.left);
-      advance_clip_ids_past(t.right);
-    }
-  }
-}
 
 // Text forms ------------------------------------------------------------------------------------
 

@@ -1,0 +1,92 @@
+#include <limits>
+
+#include "pelorin/models/persist/file.hpp"
+
+namespace pelorin::models {
+
+namespace {
+
+constexpr std::string_view kUntaggedReprError =
+    "data did not match any variant of untagged enum Repr";
+
+ModelError invalid_project(std::string text) {
+  return ModelError{ModelError::InvalidProject{std::move(text)}};
+}
+
+constexpr RecordField kSchemaFields[] = {
+    {"version"}, {"kind"}, {"extensions", FieldRule::Defaulted}};
+constexpr RecordShape kSchemaShape{"ProjectSchema", kSchemaFields};
+
+}  // namespace
+
+ReadResult<ProjectSchema> deserialize_project_schema(const JsonValue& value) {
+  ProjectSchema schema;
+  auto st = read_record(value, kSchemaShape, [&](std::size_t i, const JsonValue& f) -> ReadStatus {
+    switch (i) {
+      case 0: return assign(schema.version, read_u32(f));
+      case 1: return assign(schema.kind, read_string(f));
+      default: return assign(schema.extensions, read_list<std::string>(f, read_string));
+    }
+  });
+  if (st) return schema;
+  if (value.is_uint() && value.as_uint() <= std::numeric_limits<std::uint32_t>::max()) {
+    return ProjectSchema{static_cast<std::uint32_t>(value.as_uint()), std::string(kProjectKind), {}};
+  }
+  return std::unexpected(ReadError(kUntaggedReprError));
+}
+
+ModelResult<ProjectSchema> read_project_schema(const JsonValue& document) {
+  const JsonValue* header = document.find("schema");
+  if (header == nullptr) header = document.find("schema_version");
+  if (header == nullptr) return std::unexpected(invalid_project("missing schema"));
+  auto schema = deserialize_project_schema(*header);
+  if (!schema) return std::unexpected(invalid_project("invalid schema: " + schema.error()));
+  return std::move(*schema);
+}
+
+ModelResult<void> check_project_schema(const ProjectSchema& schema) {
+  if (schema.kind == kProjectKind && schema.version >= 1 &&
+      schema.version <= kCurrentSchemaVersion) {
+    return {};
+  }
+  return model_failure(ModelError::UnsupportedSchema{schema, default_project_schema()});
+}
+
+void write_project_schema(JsonWriter& w, const ProjectSchema& schema) {
+  w.begin_object();
+  w.key("version");
+  w.uint_value(schema.version);
+  w.key("kind");
+  w.string_value(schema.kind);
+  if (!schema.extensions.empty()) {
+    w.key("extensions");
+    w.begin_array();
+    for (const std::string& e : schema.extensions) w.string_value(e);
+    w.end_array();
+  }
+  w.end_object();
+}
+
+void unwrap_legacy_envelope(JsonValue& document) {
+  if (!document.is_object()) return;
+  if (document.find("project") == nullptr || document.find("version") == nullptr) return;
+  if (document.find("schema") != nullptr || document.find("schema_version") != nullptr) return;
+
+  std::optional<std::uint64_t> version;
+  if (const JsonValue* v = document.find("version"); v->is_uint()) version = v->as_uint();
+
+  JsonValue project = std::move(*document.remove("project"));
+  if (project.is_object() && version) {
+    if (JsonValue* schema = project.find("schema")) {
+      const JsonValue* inner = schema->find("version");
+      if (schema->is_object() && inner != nullptr && inner->is_uint() && inner->as_uint() == 0) {
+        *schema = JsonValue::uint(*version);
+      }
+    } else if (project.find("schema_version") == nullptr) {
+      project.set("schema", JsonValue::uint(*version));
+    }
+  }
+  document = std::move(project);
+}
+
+}  // namespace pelorin::models
