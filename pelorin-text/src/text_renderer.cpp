@@ -66,14 +66,45 @@ struct ClusterWork {
   std::vector<Inked> glyphs;
 };
 
+
+std::size_t byte_size(const TextLayout& layout) {
+  std::size_t bytes = 0;
+  for (const auto& c : layout.clusters) bytes += c.pixels.size();
+  return bytes;
+}
+
+std::size_t byte_size(const core::RgbaImage& image) { return image.pixels.size(); }
+
+// A text cache: emptied whole when a new entry finds kTextCacheLimit entries present, or
+// when the entry would take the pixel bytes held past kTextCacheBytes.
+template <typename Value>
+struct BoundedTextCache {
+  std::unordered_map<TextCacheKey, Value, KeyHash> entries;
+  std::size_t bytes = 0;
+
+  const Value* find(const TextCacheKey& key) const {
+    auto it = entries.find(key);
+    return it == entries.end() ? nullptr : &it->second;
+  }
+  void insert(TextCacheKey key, const Value& value) {
+    const std::size_t size = byte_size(value);
+    if (entries.size() >= kTextCacheLimit || bytes + size > kTextCacheBytes) clear();
+    if (entries.emplace(std::move(key), value).second) bytes += size;
+  }
+  void clear() {
+    entries.clear();
+    bytes = 0;
+  }
+};
+
 }  // namespace
 
 struct TextRenderer::Impl {
   detail::FreeTypeLibrary library;
   detail::FontDb db{library.get()};
   detail::GlyphCache glyphs;
-  std::unordered_map<TextCacheKey, TextLayout, KeyHash> layouts;
-  std::unordered_map<TextCacheKey, core::RgbaImage, KeyHash> images;
+  BoundedTextCache<TextLayout> layouts;
+  BoundedTextCache<core::RgbaImage> images;
   std::uint64_t layouts_made = 0;
   std::uint64_t images_made = 0;
 
@@ -176,6 +207,16 @@ TextLayout TextRenderer::Impl::lay_out_and_draw(std::string_view text, const Tex
       report_too_large(style, width, height);
       return {};
     }
+    // Clusters may overlap (a crafted font can stack every glyph on one spot), so their
+    // bitmaps are bounded together as well as the ink box.
+    std::uint64_t cluster_pixels = 0;
+    for (const auto& c : clusters) {
+      if (c.has_ink) cluster_pixels += static_cast<std::uint64_t>(c.right - c.left) * static_cast<std::uint64_t>(c.bottom - c.top);
+      if (cluster_pixels > 2 * kMaxTextImagePixels) {
+        report_too_large(style, width, height);
+        return {};
+      }
+    }
     layout.ink_width = static_cast<std::uint32_t>(width);
     layout.ink_height = static_cast<std::uint32_t>(height);
   }
@@ -234,7 +275,7 @@ std::uint64_t TextRenderer::load_font(std::vector<std::uint8_t> data) {
 
 TextCacheStats TextRenderer::cache_stats() const {
   if (!impl_) return {};
-  return {impl_->layouts.size(), impl_->images.size(), impl_->layouts_made, impl_->images_made};
+  return {impl_->layouts.entries.size(), impl_->images.entries.size(), impl_->layouts_made, impl_->images_made};
 }
 
 TextRenderer new_text_renderer() { return TextRenderer(); }
@@ -243,11 +284,10 @@ TextLayout rasterize_text(TextRenderer& renderer, std::string_view text, const T
   if (!renderer.impl_) return {};
   auto& impl = *renderer.impl_;
   TextCacheKey key = text_cache_key(text, style);
-  if (auto it = impl.layouts.find(key); it != impl.layouts.end()) return it->second;
+  if (const TextLayout* cached = impl.layouts.find(key)) return *cached;
   TextLayout layout = impl.lay_out_and_draw(text, style);
   ++impl.layouts_made;
-  if (impl.layouts.size() >= kTextCacheLimit) impl.layouts.clear();
-  impl.layouts.emplace(std::move(key), layout);
+  impl.layouts.insert(std::move(key), layout);
   return layout;
 }
 
@@ -255,7 +295,7 @@ core::RgbaImage render_text_layer(TextRenderer& renderer, std::string_view text,
   if (!renderer.impl_) return {};
   auto& impl = *renderer.impl_;
   TextCacheKey key = text_cache_key(text, style);
-  if (auto it = impl.images.find(key); it != impl.images.end()) return it->second;
+  if (const core::RgbaImage* cached = impl.images.find(key)) return *cached;
 
   const TextLayout layout = rasterize_text(renderer, text, style);
   ++impl.images_made;
@@ -288,8 +328,7 @@ core::RgbaImage render_text_layer(TextRenderer& renderer, std::string_view text,
       }
     }
   }
-  if (impl.images.size() >= kTextCacheLimit) impl.images.clear();
-  impl.images.emplace(std::move(key), image);
+  impl.images.insert(std::move(key), image);
   return image;
 }
 

@@ -74,6 +74,8 @@ struct TextLayout {
 // Both caches hold at most this many entries; a new entry that finds this many present
 // empties its cache first.
 inline constexpr std::size_t kTextCacheLimit = 64;
+// Each cache is also emptied when a new entry would take the pixel bytes it holds past this.
+inline constexpr std::size_t kTextCacheBytes = std::size_t{512} << 20;
 
 // Blocks whose image (ink box plus padding) would be wider or higher than this, or whose
 // font size or line height is above it, are not drawn: they give a 0 x 0 image.
