@@ -1,0 +1,49 @@
+// Free-form vector shapes drawn on the CPU into straight-alpha bitmaps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "pelorin/core/image.hpp"
+#include "pelorin/models/generator.hpp"
+#include "pelorin/models/param.hpp"
+#include "pelorin/shapes/path_cache.hpp"
+
+namespace pelorin::shapes {
+
+struct StrokeStyle {
+  models::Color rgba{};  // straight alpha
+  float width = 0.0f;    // path units, before scaling
+};
+
+// Fill and stroke of a path layer. The frame pass sets `fill` only when its alpha is above 0.
+struct ShapeStyle {
+  std::optional<StrokeStyle> stroke;
+  std::optional<models::Color> fill;
+};
+
+// Bitmaps larger than this are refused (drawn as 0 x 0) rather than allocated: a side
+// beyond what the rasteriser addresses, or more pixels than a frame could ever need.
+inline constexpr std::uint32_t kMaxPathBitmapSide = 32767;
+inline constexpr std::uint64_t kMaxPathBitmapPixels = std::uint64_t{1} << 25;  // 128 MiB of RGBA
+
+// The key under which `rasterize_path` caches these inputs.
+PathRasterKey path_raster_key(std::span<const models::ShapePathPoint> points, bool closed,
+                              const ShapeStyle& style, float scale);
+
+// Draws the path at `scale` canvas pixels per path unit (a non-finite or non-positive scale
+// draws at 1) with the bounds of the path centred in the bitmap. Nothing to draw, a path
+// with a non-finite coordinate and a bitmap too large to allocate all give a 0 x 0 image.
+// Never fails and never throws but for std::bad_alloc outside the bitmap itself.
+core::RgbaImage draw_path(std::span<const models::ShapePathPoint> points, bool closed,
+                          const ShapeStyle& style, float scale);
+
+// `draw_path` through the cache: an unchanged input costs one lookup and a copy.
+core::RgbaImage rasterize_path(PathRasterCache& cache, std::span<const models::ShapePathPoint> points,
+                               bool closed, const ShapeStyle& style, float scale);
+core::RgbaImage rasterize_path(PathRasterCache& cache, const models::ShapePath& path,
+                               const ShapeStyle& style, float scale);
+
+}  // namespace pelorin::shapes

@@ -1,0 +1,49 @@
+// The cache of rasterised paths: one entry per distinct input, emptied whole at its bound.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "pelorin/core/image.hpp"
+#include "pelorin/models/param.hpp"
+
+namespace pelorin::shapes {
+
+// Everything that affects the pixels. Floats are held as their bit patterns, so 0.0 and
+// -0.0 are different keys and a NaN finds its own entry again; an absent stroke or fill
+// holds zeros in its fields, so presence alone tells two such keys apart.
+struct PathRasterKey {
+  std::vector<std::uint32_t> point_bits;  // per point: anchor, handle_in, handle_out (x, y each)
+  bool closed = false;
+  bool has_stroke = false;
+  models::Color stroke_rgba{};
+  std::uint32_t stroke_width_bits = 0;
+  bool has_fill = false;
+  models::Color fill_rgba{};
+  std::uint32_t scale_bits = 0;  // the scale as passed in, before it is checked
+
+  friend bool operator==(const PathRasterKey&, const PathRasterKey&) = default;
+};
+
+struct PathRasterKeyHash {
+  std::size_t operator()(const PathRasterKey& key) const noexcept;
+};
+
+// A new entry that finds this many or more present empties the cache first.
+inline constexpr std::size_t kPathRasterCacheLimit = 32;
+
+struct PathRasterCache {
+  std::unordered_map<PathRasterKey, core::RgbaImage, PathRasterKeyHash> entries;
+};
+
+PathRasterCache new_path_raster_cache();
+
+// The stored image, or null.
+const core::RgbaImage* find_path_raster(const PathRasterCache& cache, const PathRasterKey& key);
+
+// Stores a copy of the image under the key, emptying the cache first when it is full.
+void store_path_raster(PathRasterCache& cache, PathRasterKey key, const core::RgbaImage& image);
+
+}  // namespace pelorin::shapes

@@ -1,0 +1,250 @@
+#include "pelorin/shapes/path.hpp"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "path_pixels.hpp"
+
+namespace pelorin::shapes {
+namespace {
+
+using models::ShapePathPoint;
+using models::Vec2;
+
+struct SurfaceDeleter {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct ContextDeleter {
+  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
+
+float effective_scale(float scale) { return std::isfinite(scale) && scale > 0.0f ? scale : 1.0f; }
+
+// Float to an unsigned 32-bit count: NaN and negatives give 0, too large gives the maximum.
+std::uint32_t saturate_u32(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(v);
+}
+
+// Compared as the model holds them, before scaling; a NaN never equals, so it makes a curve.
+bool is_straight(const ShapePathPoint& from, const ShapePathPoint& to) {
+  return from.handle_out.x == from.anchor.x && from.handle_out.y == from.anchor.y &&
+         to.handle_in.x == to.anchor.x && to.handle_in.y == to.anchor.y;
+}
+
+struct Segment {
+  bool curve = false;
+  Vec2 c1, c2, end;  // scaled; the control points only for curves
+};
+
+// The path as the rasteriser receives it, already scaled, with the bounds of every point
+// that defines it (anchors and the control points of its curves).
+struct Outline {
+  Vec2 start;
+  std::vector<Segment> segments;
+  float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+};
+
+class OutlineBuilder {
+ public:
+  explicit OutlineBuilder(float s) : s_(s) {}
+
+  bool start(const ShapePathPoint& p) {
+    out_.start = scaled(p.anchor);
+    out_.left = out_.right = out_.start.x;
+    out_.top = out_.bottom = out_.start.y;
+    return include(out_.start);
+  }
+
+  bool segment(const ShapePathPoint& from, const ShapePathPoint& to) {
+    Segment seg;
+    seg.curve = !is_straight(from, to);
+    seg.end = scaled(to.anchor);
+    bool ok = include(seg.end);
+    if (seg.curve) {
+      seg.c1 = scaled(from.handle_out);
+      seg.c2 = scaled(to.handle_in);
+      ok = include(seg.c1) && include(seg.c2) && ok;
+    }
+    out_.segments.push_back(seg);
+    return ok;
+  }
+
+  Outline take() { return std::move(out_); }
+
+ private:
+  Vec2 scaled(Vec2 v) const { return Vec2{v.x * s_, v.y * s_}; }
+
+  // A coordinate that is not finite (or became infinite when scaled) cannot be drawn.
+  bool include(Vec2 v) {
+    if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
+    out_.left = std::min(out_.left, v.x);
+    out_.right = std::max(out_.right, v.x);
+    out_.top = std::min(out_.top, v.y);
+    out_.bottom = std::max(out_.bottom, v.y);
+    return true;
+  }
+
+  float s_;
+  Outline out_;
+};
+
+std::optional<Outline> build_outline(std::span<const ShapePathPoint> points, bool closed, float s) {
+  OutlineBuilder builder(s);
+  if (!builder.start(points.front())) return std::nullopt;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    if (!builder.segment(points[i - 1], points[i])) return std::nullopt;
+  }
+  if (closed && !builder.segment(points.back(), points.front())) return std::nullopt;
+  return builder.take();
+}
+
+void set_source(cairo_t* cr, models::Color c) {
+  cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+}
+
+core::RgbaImage empty_image() { return core::RgbaImage{}; }
+
+}  // namespace
+
+PathRasterKey path_raster_key(std::span<const ShapePathPoint> points, bool closed,
+                              const ShapeStyle& style, float scale) {
+  PathRasterKey key;
+  key.point_bits.reserve(points.size() * 6);
+  for (const ShapePathPoint& p : points) {
+    for (Vec2 v : {p.anchor, p.handle_in, p.handle_out}) {
+      key.point_bits.push_back(std::bit_cast<std::uint32_t>(v.x));
+      key.point_bits.push_back(std::bit_cast<std::uint32_t>(v.y));
+    }
+  }
+  key.closed = closed;
+  if (style.stroke) {
+    key.has_stroke = true;
+    key.stroke_rgba = style.stroke->rgba;
+    key.stroke_width_bits = std::bit_cast<std::uint32_t>(style.stroke->width);
+  }
+  if (style.fill) {
+    key.has_fill = true;
+    key.fill_rgba = *style.fill;
+  }
+  key.scale_bits = std::bit_cast<std::uint32_t>(scale);
+  return key;
+}
+
+core::RgbaImage draw_path(std::span<const ShapePathPoint> points, bool closed, const ShapeStyle& style,
+                          float scale) {
+  const float s = effective_scale(scale);
+  // std::max with 0 first gives 0 for a NaN width.
+  const float sw = style.stroke ? std::max(0.0f, style.stroke->width * s) : 0.0f;
+  if (points.size() < 2) return empty_image();
+  const std::optional<Outline> outline = build_outline(points, closed, s);
+  if (!outline) return empty_image();
+  if (!style.stroke && !style.fill) return empty_image();
+
+  const float pad = sw * 0.5f + 2.0f;
+  const float path_w = outline->right - outline->left;
+  const float path_h = outline->bottom - outline->top;
+  const std::uint32_t width = saturate_u32(std::max(std::ceil(path_w + 2.0f * pad), 1.0f));
+  const std::uint32_t height = saturate_u32(std::max(std::ceil(path_h + 2.0f * pad), 1.0f));
+  if (width > kMaxPathBitmapSide || height > kMaxPathBitmapSide ||
+      std::uint64_t{width} * height > kMaxPathBitmapPixels) {
+    return empty_image();
+  }
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width));
+  if (stride < 0 || static_cast<std::uint64_t>(stride) != std::uint64_t{width} * 4) return empty_image();
+
+  // The bitmap's own buffer is the rasteriser's pixmap, converted in place afterwards.
+  core::RgbaImage image;
+  try {
+    image = core::new_rgba_image(width, height);
+  } catch (const std::bad_alloc&) {
+    return empty_image();
+  } catch (const std::length_error&) {
+    return empty_image();
+  }
+
+  {
+    SurfacePtr surface(cairo_image_surface_create_for_data(image.pixels.data(), CAIRO_FORMAT_ARGB32,
+                                                           static_cast<int>(width), static_cast<int>(height),
+                                                           stride));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return empty_image();
+    ContextPtr cr(cairo_create(surface.get()));
+    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return empty_image();
+
+    // Centre the bounds: tx = (W - (right - left)) / 2 - left, added here in double
+    // precision as (x - left) + (W - (right - left)) / 2 so that a path far from the
+    // origin keeps its shape.
+    const double ox = (static_cast<double>(width) - static_cast<double>(path_w)) / 2.0;
+    const double oy = (static_cast<double>(height) - static_cast<double>(path_h)) / 2.0;
+    const double left = outline->left;
+    const double top = outline->top;
+    auto dx = [&](float x) { return (static_cast<double>(x) - left) + ox; };
+    auto dy = [&](float y) { return (static_cast<double>(y) - top) + oy; };
+
+    cairo_t* c = cr.get();
+    cairo_set_antialias(c, CAIRO_ANTIALIAS_DEFAULT);
+    cairo_set_operator(c, CAIRO_OPERATOR_OVER);
+    cairo_new_path(c);
+    cairo_move_to(c, dx(outline->start.x), dy(outline->start.y));
+    for (const Segment& seg : outline->segments) {
+      if (seg.curve) {
+        cairo_curve_to(c, dx(seg.c1.x), dy(seg.c1.y), dx(seg.c2.x), dy(seg.c2.y), dx(seg.end.x), dy(seg.end.y));
+      } else {
+        cairo_line_to(c, dx(seg.end.x), dy(seg.end.y));
+      }
+    }
+    if (closed) cairo_close_path(c);
+
+    if (closed && style.fill) {
+      set_source(c, *style.fill);
+      cairo_set_fill_rule(c, CAIRO_FILL_RULE_WINDING);
+      cairo_fill_preserve(c);
+    }
+    if (style.stroke && sw > 0.0f) {
+      set_source(c, style.stroke->rgba);
+      cairo_set_line_width(c, sw);
+      cairo_set_line_cap(c, CAIRO_LINE_CAP_ROUND);
+      cairo_set_line_join(c, CAIRO_LINE_JOIN_ROUND);
+      cairo_set_miter_limit(c, 4.0);
+      cairo_set_dash(c, nullptr, 0, 0.0);
+      cairo_stroke_preserve(c);
+    }
+    cairo_new_path(c);
+    if (cairo_status(c) != CAIRO_STATUS_SUCCESS) return empty_image();
+    cr.reset();
+    cairo_surface_flush(surface.get());
+    cairo_surface_finish(surface.get());
+  }
+
+  premultiplied_argb32_to_straight_rgba(image.pixels);
+  return image;
+}
+
+core::RgbaImage rasterize_path(PathRasterCache& cache, std::span<const ShapePathPoint> points, bool closed,
+                               const ShapeStyle& style, float scale) {
+  PathRasterKey key = path_raster_key(points, closed, style, scale);
+  if (const core::RgbaImage* hit = find_path_raster(cache, key)) return *hit;
+  core::RgbaImage image = draw_path(points, closed, style, scale);
+  store_path_raster(cache, std::move(key), image);
+  return image;
+}
+
+core::RgbaImage rasterize_path(PathRasterCache& cache, const models::ShapePath& path, const ShapeStyle& style,
+                               float scale) {
+  return rasterize_path(cache, path.points, path.closed, style, scale);
+}
+
+}  // namespace pelorin::shapes
