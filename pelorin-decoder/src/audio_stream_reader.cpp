@@ -1,0 +1,445 @@
+// The audio stream reader over libavformat, libavcodec and libswresample. The file is read
+// through our own byte stream over an already opened descriptor, so no protocol is involved
+// and nothing is ever opened by name or URL; containers that would open further resources
+// (playlists, concatenation lists, image sequences) are not among those read.
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include "audio_stream.hpp"
+#include "pelorin/decoder/mp4_duration.hpp"
+#include "read_only_file.hpp"
+
+namespace pelorin::decoder {
+
+namespace {
+
+constexpr std::array<std::string_view, 22> kAudioContainers = {
+    "mov",  "mp4",  "m4a",  "3gp",  "3g2",  "mj2",      "matroska", "webm", "avi", "asf",  "mpegts",
+    "mpeg", "flv",  "ogg",  "wav",  "mp3",  "aac",      "flac",     "ivf",  "w64", "h264", "hevc",
+};
+
+constexpr int kIoBufferSize = 32768;
+// Source rates below this would make one decoded frame resample into an unbounded output.
+constexpr int kMinSourceRate = 1000;
+constexpr int kMaxSourceRate = 1'536'000;
+constexpr std::size_t kMaxChannels = 64;
+// The most output frames one decoded frame may become.
+constexpr std::int64_t kMaxChunkFrames = std::int64_t{1} << 22;
+constexpr std::int64_t kTicksPerSecond = 10'000'000;
+
+std::string av_error_text(int code) {
+  std::array<char, 16> hex{};
+  std::snprintf(hex.data(), hex.size(), "0x%08X", static_cast<unsigned>(static_cast<std::uint32_t>(code)));
+  std::array<char, AV_ERROR_MAX_STRING_SIZE> message{};
+  if (av_strerror(code, message.data(), message.size()) < 0 || message[0] == '\0') return std::string(hex.data());
+  return std::string(message.data()) + " (" + hex.data() + ")";
+}
+
+// The libraries' own log lines would go to stderr; failures reach callers as results instead.
+void silence_library_log() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_callback([](void*, int, const char*, va_list) {}); });
+}
+
+bool container_allowed(const char* names) {
+  if (names == nullptr) return false;
+  std::string_view list(names);
+  while (true) {
+    auto comma = list.find(',');
+    if (std::find(kAudioContainers.begin(), kAudioContainers.end(), list.substr(0, comma)) != kAudioContainers.end())
+      return true;
+    if (comma == std::string_view::npos) return false;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+std::string container_whitelist() {
+  std::string list;
+  for (auto name : kAudioContainers) {
+    if (!list.empty()) list += ',';
+    list += name;
+  }
+  return list;
+}
+
+int read_packet(void* opaque, std::uint8_t* buffer, int size) {
+  auto* file = static_cast<files::ReadOnlyFile*>(opaque);
+  auto got = file->read(buffer, static_cast<std::size_t>(size));
+  if (got < 0) return AVERROR(errno);
+  if (got == 0) return AVERROR_EOF;
+  return static_cast<int>(got);
+}
+
+std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
+  auto* file = static_cast<files::ReadOnlyFile*>(opaque);
+  whence &= ~AVSEEK_FORCE;
+  if (whence == AVSEEK_SIZE) return static_cast<std::int64_t>(file->size());
+  off_t at = ::lseek(file->fd(), static_cast<off_t>(offset), whence);
+  return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
+}
+
+struct IoCloser {
+  void operator()(AVIOContext* io) const noexcept {
+    if (io != nullptr) av_freep(&io->buffer);
+    avio_context_free(&io);
+  }
+};
+struct FormatCloser {
+  void operator()(AVFormatContext* f) const noexcept { avformat_close_input(&f); }
+};
+struct CodecCloser {
+  void operator()(AVCodecContext* c) const noexcept { avcodec_free_context(&c); }
+};
+struct FrameCloser {
+  void operator()(AVFrame* f) const noexcept { av_frame_free(&f); }
+};
+struct PacketCloser {
+  void operator()(AVPacket* p) const noexcept { av_packet_free(&p); }
+};
+struct ResamplerCloser {
+  void operator()(SwrContext* s) const noexcept { swr_free(&s); }
+};
+
+class Dictionary {
+ public:
+  Dictionary() = default;
+  Dictionary(const Dictionary&) = delete;
+  Dictionary& operator=(const Dictionary&) = delete;
+  ~Dictionary() { av_dict_free(&dict_); }
+  int set(const char* key, const char* value) { return av_dict_set(&dict_, key, value, 0); }
+  AVDictionary** get() { return &dict_; }
+
+ private:
+  AVDictionary* dict_ = nullptr;
+};
+
+// The format of the frames the resampler was made for.
+struct InputFormat {
+  int sample_format = -1;
+  int rate = 0;
+  AVChannelLayout layout{};
+
+  bool matches(const AVFrame& f) const noexcept {
+    return f.format == sample_format && f.sample_rate == rate && av_channel_layout_compare(&f.ch_layout, &layout) == 0;
+  }
+};
+
+class FfmpegAudioReader final : public AudioStreamReader {
+ public:
+  FfmpegAudioReader(files::ReadOnlyFile file, std::uint32_t rate, std::size_t channels)
+      : file_(std::move(file)), rate_(rate), channels_(channels) {}
+  ~FfmpegAudioReader() override {
+    // The demuxer reads through io_ until it is closed.
+    format_.reset();
+    io_.reset();
+    av_channel_layout_uninit(&input_.layout);
+  }
+
+  std::expected<void, core::DecodeError> open();
+  std::optional<std::int64_t> duration_100ns() const noexcept;
+
+  std::uint32_t rate() const override { return rate_; }
+  std::size_t channels() const override { return channels_; }
+  std::expected<AudioRead, core::DecodeError> read() override;
+  std::expected<void, core::DecodeError> seek(std::int64_t position_100ns) override;
+
+ private:
+  std::expected<AudioRead, core::DecodeError> convert_frame();
+  std::expected<AudioRead, core::DecodeError> flush_resampler();
+  std::expected<void, core::DecodeError> configure_resampler(const AVFrame& frame);
+  std::expected<std::size_t, core::DecodeError> run_resampler(const std::uint8_t** in, int in_frames);
+
+  files::ReadOnlyFile file_;
+  std::uint32_t rate_;
+  std::size_t channels_;
+  std::unique_ptr<AVIOContext, IoCloser> io_;
+  std::unique_ptr<AVFormatContext, FormatCloser> format_;
+  std::unique_ptr<AVCodecContext, CodecCloser> codec_;
+  std::unique_ptr<AVFrame, FrameCloser> frame_{av_frame_alloc()};
+  std::unique_ptr<AVPacket, PacketCloser> packet_{av_packet_alloc()};
+  std::unique_ptr<SwrContext, ResamplerCloser> resampler_;
+  InputFormat input_;
+  std::vector<float> out_;
+  int stream_ = -1;
+  AVRational time_base_{1, 1};
+  std::int64_t start_offset_ = 0;  // stream ticks subtracted from every time stamp
+  std::optional<std::int64_t> next_frame_;  // output frame index of the resampler's next output
+  bool sent_end_ = false;           // the decoder was told that no packet follows
+  bool finished_ = false;           // the last frame and the resampler's tail were delivered
+};
+
+std::expected<void, core::DecodeError> FfmpegAudioReader::open() {
+  if (!frame_ || !packet_) return std::unexpected(core::open_error(av_error_text(AVERROR(ENOMEM))));
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+  if (buffer == nullptr) return std::unexpected(core::open_error(av_error_text(AVERROR(ENOMEM))));
+  io_.reset(avio_alloc_context(buffer, kIoBufferSize, 0, &file_, read_packet, nullptr, seek_file));
+  if (!io_) {
+    av_free(buffer);
+    return std::unexpected(core::open_error(av_error_text(AVERROR(ENOMEM))));
+  }
+  const AVInputFormat* container = nullptr;
+  int ret = av_probe_input_buffer2(io_.get(), &container, "", nullptr, 0, 0);
+  if (ret < 0 || container == nullptr || !container_allowed(container->name)) {
+    if (ret < 0 && ret != AVERROR_INVALIDDATA && ret != AVERROR_EOF) {
+      return std::unexpected(core::open_error(av_error_text(ret)));
+    }
+    return std::unexpected(core::unsupported_error("Media Foundation does not recognize this container format"));
+  }
+  AVFormatContext* f = avformat_alloc_context();
+  if (f == nullptr) return std::unexpected(core::open_error(av_error_text(AVERROR(ENOMEM))));
+  f->pb = io_.get();
+  f->flags |= AVFMT_FLAG_CUSTOM_IO;
+  Dictionary options;
+  ret = options.set("protocol_whitelist", "file");
+  if (ret >= 0) ret = options.set("format_whitelist", container_whitelist().c_str());
+  if (ret < 0) {
+    avformat_free_context(f);
+    return std::unexpected(core::open_error(av_error_text(ret)));
+  }
+  // On failure avformat_open_input frees the context itself.
+  ret = avformat_open_input(&f, "", container, options.get());
+  if (ret < 0) return std::unexpected(core::open_error(av_error_text(ret)));
+  format_.reset(f);
+  ret = avformat_find_stream_info(f, nullptr);
+  if (ret < 0) return std::unexpected(core::open_error(av_error_text(ret)));
+
+  for (unsigned i = 0; i < f->nb_streams; ++i) {
+    if (stream_ < 0 && f->streams[i]->codecpar != nullptr &&
+        f->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+      stream_ = static_cast<int>(i);
+    }
+  }
+  for (unsigned i = 0; i < f->nb_streams; ++i) {
+    f->streams[i]->discard = static_cast<int>(i) == stream_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  }
+  if (stream_ < 0) return std::unexpected(core::unsupported_error("no audio track found"));
+  const AVStream* s = f->streams[stream_];
+  time_base_ = s->time_base;
+  if (time_base_.num <= 0 || time_base_.den <= 0) time_base_ = AVRational{1, 1};
+  if ((f->iformat->flags & AVFMT_TS_DISCONT) != 0 && f->start_time != AV_NOPTS_VALUE && f->start_time > 0) {
+    start_offset_ = av_rescale_q(f->start_time, AVRational{1, AV_TIME_BASE}, time_base_);
+  }
+
+  const auto refused = [] {
+    return std::unexpected(core::unsupported_error("could not negotiate PCM output for the audio track"));
+  };
+  const AVCodec* decoder = avcodec_find_decoder(s->codecpar->codec_id);
+  if (decoder == nullptr) return refused();
+  codec_.reset(avcodec_alloc_context3(decoder));
+  if (!codec_) return std::unexpected(core::open_error(av_error_text(AVERROR(ENOMEM))));
+  if (avcodec_parameters_to_context(codec_.get(), s->codecpar) < 0) return refused();
+  codec_->pkt_timebase = time_base_;
+  // The decoder's complaints stay below the default log level: failures come back as codes.
+  codec_->log_level_offset = AV_LOG_DEBUG - AV_LOG_WARNING;
+  if (avcodec_open2(codec_.get(), decoder, nullptr) < 0) return refused();
+  const int source_rate = codec_->sample_rate > 0 ? codec_->sample_rate : s->codecpar->sample_rate;
+  const int source_channels =
+      codec_->ch_layout.nb_channels > 0 ? codec_->ch_layout.nb_channels : s->codecpar->ch_layout.nb_channels;
+  if (source_rate <= 0 || source_channels <= 0) {
+    return std::unexpected(core::open_error("audio output type reports zero rate or channels"));
+  }
+  if (source_rate < kMinSourceRate || source_rate > kMaxSourceRate ||
+      static_cast<std::size_t>(source_channels) > kMaxChannels || channels_ > kMaxChannels) {
+    return refused();
+  }
+  return {};
+}
+
+std::optional<std::int64_t> FfmpegAudioReader::duration_100ns() const noexcept {
+  const std::int64_t d = format_->duration;
+  std::int64_t out = 0;
+  if (d == AV_NOPTS_VALUE || d <= 0 || __builtin_mul_overflow(d, std::int64_t{10}, &out)) return std::nullopt;
+  return out;
+}
+
+std::expected<void, core::DecodeError> FfmpegAudioReader::configure_resampler(const AVFrame& frame) {
+  if (frame.sample_rate < kMinSourceRate || frame.sample_rate > kMaxSourceRate || frame.ch_layout.nb_channels <= 0 ||
+      static_cast<std::size_t>(frame.ch_layout.nb_channels) > kMaxChannels) {
+    return std::unexpected(core::decode_error("audio frame of an unsupported rate or channel count"));
+  }
+  resampler_.reset();
+  av_channel_layout_uninit(&input_.layout);
+  AVChannelLayout out_layout{};
+  av_channel_layout_default(&out_layout, static_cast<int>(channels_));
+  AVChannelLayout in_layout{};
+  int ret = av_channel_layout_copy(&in_layout, &frame.ch_layout);
+  SwrContext* swr = nullptr;
+  if (ret >= 0) {
+    ret = swr_alloc_set_opts2(&swr, &out_layout, AV_SAMPLE_FMT_FLT, static_cast<int>(rate_), &in_layout,
+                              static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
+  }
+  av_channel_layout_uninit(&in_layout);
+  av_channel_layout_uninit(&out_layout);
+  if (ret < 0 || swr == nullptr) return std::unexpected(core::decode_error(av_error_text(ret < 0 ? ret : AVERROR(ENOMEM))));
+  resampler_.reset(swr);
+  // The channel mapping of the decoder's contract, not the library's own downmix.
+  const std::size_t s = static_cast<std::size_t>(frame.ch_layout.nb_channels);
+  const std::size_t o = channels_;
+  std::vector<double> matrix(o * s, 0.0);
+  for (std::size_t j = 0; j < o; ++j) {
+    if (s == o) {
+      matrix[j * s + j] = 1.0;
+    } else if (s == 1) {
+      matrix[j * s] = 1.0;
+    } else if (o == 1) {
+      for (std::size_t i = 0; i < s; ++i) matrix[i] = 1.0 / static_cast<double>(s);
+    } else {
+      matrix[j * s + std::min(j, s - 1)] = 1.0;
+    }
+  }
+  ret = swr_set_matrix(swr, matrix.data(), static_cast<int>(s));
+  if (ret >= 0) ret = swr_init(swr);
+  if (ret < 0) {
+    resampler_.reset();
+    return std::unexpected(core::decode_error(av_error_text(ret)));
+  }
+  input_.sample_format = frame.format;
+  input_.rate = frame.sample_rate;
+  ret = av_channel_layout_copy(&input_.layout, &frame.ch_layout);
+  if (ret < 0) {
+    resampler_.reset();
+    return std::unexpected(core::decode_error(av_error_text(ret)));
+  }
+  return {};
+}
+
+std::expected<std::size_t, core::DecodeError> FfmpegAudioReader::run_resampler(const std::uint8_t** in, int in_frames) {
+  const int room = swr_get_out_samples(resampler_.get(), in_frames);
+  if (room < 0) return std::unexpected(core::decode_error(av_error_text(room)));
+  if (room > kMaxChunkFrames) return std::unexpected(core::decode_error("audio frame too long to resample"));
+  out_.resize(static_cast<std::size_t>(room) * channels_ + channels_);
+  auto* out = reinterpret_cast<std::uint8_t*>(out_.data());
+  const int got = swr_convert(resampler_.get(), &out, room + 1, in, in_frames);
+  if (got < 0) return std::unexpected(core::decode_error(av_error_text(got)));
+  return static_cast<std::size_t>(got);
+}
+
+std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::convert_frame() {
+  AVFrame& frame = *frame_;
+  if (!resampler_ || !input_.matches(frame)) {
+    // A new resampler starts empty; the frames it makes continue where the last one ended.
+    auto made = configure_resampler(frame);
+    if (!made) {
+      av_frame_unref(&frame);
+      return std::unexpected(std::move(made.error()));
+    }
+  }
+  if (!next_frame_) {
+    std::int64_t ticks = 0;
+    const std::int64_t pts = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+    if (pts != AV_NOPTS_VALUE) {
+      ticks = av_rescale_q(pts - start_offset_, time_base_, AVRational{1, static_cast<int>(kTicksPerSecond)});
+    }
+    next_frame_ = frame_of_100ns(ticks, rate_);
+  }
+  auto got = run_resampler(const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
+  av_frame_unref(&frame);
+  if (!got) return std::unexpected(std::move(got.error()));
+  AudioRead read;
+  if (*got > 0) {
+    read.chunk = AudioChunk{*next_frame_, std::span<const float>(out_.data(), *got * channels_)};
+    *next_frame_ += static_cast<std::int64_t>(*got);
+  }
+  return read;
+}
+
+std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::flush_resampler() {
+  finished_ = true;
+  AudioRead read;
+  read.end_of_stream = true;
+  if (!resampler_ || !next_frame_) return read;
+  auto got = run_resampler(nullptr, 0);
+  if (!got) return std::unexpected(std::move(got.error()));
+  if (*got > 0) read.chunk = AudioChunk{*next_frame_, std::span<const float>(out_.data(), *got * channels_)};
+  return read;
+}
+
+std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::read() {
+  if (finished_) return AudioRead{true, std::nullopt};
+  int ret = avcodec_receive_frame(codec_.get(), frame_.get());
+  if (ret == 0) return convert_frame();
+  if (ret == AVERROR_EOF) return flush_resampler();
+  if (ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) return std::unexpected(core::decode_error(av_error_text(ret)));
+  if (ret == AVERROR_INVALIDDATA) return AudioRead{};  // a damaged frame is skipped
+  if (sent_end_) return flush_resampler();
+
+  ret = av_read_frame(format_.get(), packet_.get());
+  if (ret == AVERROR_EOF || (ret < 0 && avio_feof(format_->pb))) {
+    avcodec_send_packet(codec_.get(), nullptr);
+    sent_end_ = true;
+    return AudioRead{};
+  }
+  if (ret < 0) return std::unexpected(core::decode_error(av_error_text(ret)));
+  if (packet_->stream_index != stream_) {
+    av_packet_unref(packet_.get());
+    return AudioRead{};
+  }
+  ret = avcodec_send_packet(codec_.get(), packet_.get());
+  av_packet_unref(packet_.get());
+  if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) {
+    return std::unexpected(core::decode_error(av_error_text(ret)));
+  }
+  ret = avcodec_receive_frame(codec_.get(), frame_.get());
+  if (ret == 0) return convert_frame();
+  return AudioRead{};
+}
+
+std::expected<void, core::DecodeError> FfmpegAudioReader::seek(std::int64_t position_100ns) {
+  std::int64_t target = av_rescale_q(position_100ns, AVRational{1, static_cast<int>(kTicksPerSecond)}, time_base_);
+  if (target > std::numeric_limits<std::int64_t>::max() - start_offset_) {
+    target = std::numeric_limits<std::int64_t>::max();
+  } else {
+    target += start_offset_;
+  }
+  int ret = avformat_seek_file(format_.get(), stream_, std::numeric_limits<std::int64_t>::min(), target, target, 0);
+  if (ret < 0) return std::unexpected(core::seek_error(av_error_text(ret)));
+  avcodec_flush_buffers(codec_.get());
+  resampler_.reset();
+  av_channel_layout_uninit(&input_.layout);
+  input_ = InputFormat{};
+  next_frame_.reset();
+  sent_end_ = false;
+  finished_ = false;
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<AudioStreamReader>, core::DecodeError> open_audio_stream_reader(
+    const std::string& path, std::uint32_t rate, std::size_t channels, std::optional<std::int64_t>& duration_100ns) {
+  if (rate > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
+    return std::unexpected(core::unsupported_error("could not negotiate PCM output for the audio track"));
+  }
+  silence_library_log();
+  auto file = files::ReadOnlyFile::open(path);
+  if (!file) return std::unexpected(core::open_error(file.error()));
+  auto reader = std::make_unique<FfmpegAudioReader>(std::move(*file), rate, channels);
+  auto opened = reader->open();
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  duration_100ns = reader->duration_100ns();
+  if (!duration_100ns) {
+    if (auto mp4 = read_mp4_duration(path); mp4 && mp4->value > 0) duration_100ns = mp4->value;
+  }
+  return std::unique_ptr<AudioStreamReader>(std::move(reader));
+}
+
+}  // namespace pelorin::decoder
