@@ -449,6 +449,34 @@ TEST_F(VideoDecoderTest, HostileFilesEndInAnErrorOrEndOfStreamNeverACrash) {
   }
 }
 
+TEST_F(VideoDecoderTest, RandomlyCorruptedFilesNeverCrash) {
+  // Bytes changed anywhere, headers included, in three containers.
+  unsigned state = 777;
+  auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+  for (const char* name : {"front.mp4", "odd.mkv", "clip.ts"}) {
+    const auto original = fx::read_bytes(file(name));
+    ASSERT_FALSE(original.empty());
+    for (int variant = 0; variant < 12; ++variant) {
+      auto bytes = original;
+      for (int k = 0; k < 24; ++k) bytes[next() % bytes.size()] = static_cast<char>(next() >> 24);
+      const std::string path = file(std::string("corrupt-") + std::to_string(variant) + "-" + name);
+      fx::write_bytes(path, bytes);
+      auto decoder = dec::open_video_decoder(path, variant % 2 ? dec::OutputMode::Gpu : dec::OutputMode::Cpu);
+      if (!decoder) continue;
+      auto frames = decode_all(**decoder);
+      for (const auto& f : frames) {
+        EXPECT_LE(f.visible.x + f.visible.width, f.coded_width);
+        EXPECT_LE(f.visible.y + f.visible.height, f.coded_height);
+        if (const auto* planes = f.planes()) {
+          EXPECT_EQ((*planes)[0].data.size(), (*planes)[0].stride * (*planes)[0].rows);
+        }
+      }
+      (void)(*decoder)->frame_at(RationalTime{7, Rational{30, 1}});
+      (void)(*decoder)->frame_near(RationalTime{1, Rational{1, 1}});
+    }
+  }
+}
+
 TEST_F(VideoDecoderTest, PicturesBeyondTheSupportedSizeAreRefused) {
   auto decoder = dec::open_video_decoder(file("wide.mkv"), dec::OutputMode::Gpu);
   ASSERT_FALSE(decoder);
@@ -478,7 +506,9 @@ TEST_F(VideoDecoderTest, ASizeChangeMidStreamUpdatesTheDescriptionAndThePool) {
         ++small;
         EXPECT_EQ(frame.visible, (core::VisibleRect{0, 0, 32, 24}));
         EXPECT_EQ(frame.coded_height, 32u) << "whole macroblocks";
-        if (frame.planes()) EXPECT_EQ((*frame.planes())[0].data.size(), 32u * 32u);
+        if (frame.planes()) {
+          EXPECT_EQ((*frame.planes())[0].data.size(), 32u * 32u);
+        }
       }
       if (const auto* s = frame.surface()) {
         const auto* record = s->d3d11_surface();
@@ -491,7 +521,9 @@ TEST_F(VideoDecoderTest, ASizeChangeMidStreamUpdatesTheDescriptionAndThePool) {
     EXPECT_EQ(large, 15);
     EXPECT_EQ(small, 15);
     EXPECT_EQ(decoder->info().duration, duration) << "a new description keeps the known duration";
-    if (mode == dec::OutputMode::Gpu) EXPECT_EQ(pools.size(), 2u) << "a new pool for the new size";
+    if (mode == dec::OutputMode::Gpu) {
+      EXPECT_EQ(pools.size(), 2u) << "a new pool for the new size";
+    }
   }
 }
 
