@@ -1,0 +1,72 @@
+#include "pelorin/decoder/media_probe.hpp"
+
+#include <limits>
+#include <utility>
+
+#include "pelorin/decoder/still_image.hpp"
+#include "pelorin/decoder/video_decoder.hpp"
+#include "source_reader.hpp"
+
+namespace pelorin::decoder {
+
+namespace {
+
+using i128 = __int128;
+
+constexpr models::Rational kMilliseconds{1000, 1};
+
+// n / d rounded to the nearest integer, halves away from zero; d > 0.
+i128 rounded_quotient(i128 n, i128 d) noexcept {
+  const bool negative = n < 0;
+  const i128 magnitude = negative ? -n : n;
+  const i128 q = (magnitude + d / 2) / d;
+  return negative ? -q : q;
+}
+
+}  // namespace
+
+std::int64_t length_in_frames(std::optional<models::RationalTime> duration, models::Rational frame_rate) noexcept {
+  if (!duration) return 0;
+  const models::Rational a = duration->rate;
+  if (a.num <= 0 || a.den <= 0 || frame_rate.num <= 0 || frame_rate.den <= 0) return 0;
+  if (a.num == frame_rate.num && a.den == frame_rate.den) return duration->value < 0 ? 0 : duration->value;
+  // d x b x n stays below 2^125 and a x m below 2^62: no overflow in 128 bits.
+  const i128 n = i128{duration->value} * a.den * frame_rate.num;
+  const i128 d = i128{a.num} * frame_rate.den;
+  const i128 length = rounded_quotient(n, d);
+  if (length < 0) return 0;
+  if (length > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(length);
+}
+
+std::expected<MediaInfo, core::DecodeError> probe_media(const std::string& path) {
+  if (sniff_image_file(path)) {
+    auto size = probe_still_image(path);
+    if (!size) return std::unexpected(std::move(size.error()));
+    return MediaInfo{kMilliseconds, 0, size->width, size->height, false, true};
+  }
+
+  auto video = open_video_decoder(path, OutputMode::Cpu);
+  if (video) {
+    const VideoInfo info = (*video)->info();
+    video->reset();
+    MediaInfo media;
+    auto reader = SourceReader::open(path);
+    media.has_audio = reader && (*reader)->has_audio_stream();
+    media.frame_rate = models::reduce_rational(info.frame_rate);
+    media.width = info.visible_width;
+    media.height = info.visible_height;
+    if (info.orientation == core::Orientation::Deg90 || info.orientation == core::Orientation::Deg270) {
+      std::swap(media.width, media.height);
+    }
+    media.length = length_in_frames(info.duration, media.frame_rate);
+    return media;
+  }
+
+  if (auto audio = probe_audio_stream(path)) {
+    return MediaInfo{kMilliseconds, length_in_frames(*audio, kMilliseconds), 0, 0, true, false};
+  }
+  return std::unexpected(std::move(video.error()));
+}
+
+}  // namespace pelorin::decoder

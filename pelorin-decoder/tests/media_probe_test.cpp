@@ -1,0 +1,166 @@
+#include "pelorin/decoder/media_probe.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "pelorin/decoder/video_decoder.hpp"
+#include "still_fixtures.hpp"
+
+namespace dec = pelorin::decoder;
+namespace core = pelorin::core;
+namespace models = pelorin::models;
+
+namespace {
+
+TEST(LengthInFrames, RoundsExactlyAndRefusesBadRates) {
+  const models::Rational ticks{10000000, 1};
+  struct Case {
+    std::optional<models::RationalTime> duration;
+    models::Rational rate;
+    std::int64_t expected;
+  };
+  const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  const std::vector<Case> cases = {
+      {models::RationalTime{100000000, ticks}, {30000, 1001}, 300},  // 299.7 rounds up
+      {models::RationalTime{20005000, ticks}, {1000, 1}, 2001},      // halves go up
+      {models::RationalTime{20004999, ticks}, {1000, 1}, 2000},
+      {models::RationalTime{7, {25, 1}}, {25, 1}, 7},                // same rate: the value itself
+      {models::RationalTime{-7, {25, 1}}, {25, 1}, 0},
+      {models::RationalTime{-5000000, ticks}, {1000, 1}, 0},
+      {std::nullopt, {30, 1}, 0},
+      {models::RationalTime{100, {0, 1}}, {30, 1}, 0},
+      {models::RationalTime{100, {30, 1}}, {30, 0}, 0},
+      {models::RationalTime{100, {30, -1}}, {30, 1}, 0},
+      {models::RationalTime{max, {1, 1}}, {1000, 1}, max},  // saturates
+      {models::RationalTime{max, {std::numeric_limits<std::int32_t>::max(), 1}},
+       {1, std::numeric_limits<std::int32_t>::max()}, 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dec::length_in_frames(c.duration, c.rate), c.expected)
+        << (c.duration ? c.duration->value : -1) << " -> " << c.rate.num << "/" << c.rate.den;
+  }
+}
+
+class ProbeFiles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new fixtures::ScratchDir();
+    auto make = [](const std::string& name, const std::string& args) {
+      ASSERT_TRUE(fixtures::run_ffmpeg(args + " " + dir_->file(name))) << name;
+    };
+    make("av.mp4",
+         "-f lavfi -i color=c=blue:s=64x48:r=30000/1001:d=1 -f lavfi -i \"sine=frequency=440:duration=1\" "
+         "-c:v mpeg4 -c:a aac -shortest");
+    make("silent.mp4", "-f lavfi -i color=c=blue:s=64x48:r=25:d=0.4 -c:v mpeg4");
+    // The rotation tag is kept when the stream is copied, not when it is encoded.
+    make("turned.mp4", "-i " + dir_->file("silent.mp4") + " -c copy -metadata:s:v:0 rotate=90");
+    make("tone.wav", "-f lavfi -i \"sine=frequency=440:sample_rate=48000:duration=1.5\" -c:a pcm_s16le");
+    make("tone.m4a", "-f lavfi -i \"sine=frequency=440:sample_rate=44100:duration=2\" -c:a aac");
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static std::string file(const std::string& name) { return dir_->file(name); }
+  static inline fixtures::ScratchDir* dir_ = nullptr;
+};
+
+TEST_F(ProbeFiles, StillsWhateverTheirName) {
+  auto png = file("picture.mp4");
+  fixtures::write_file(png, fixtures::png_file(3, 2, 8, 2, {fixtures::Bytes(9, 1), fixtures::Bytes(9, 2)}));
+  auto info = dec::probe_media(png);
+  ASSERT_TRUE(info.has_value()) << core::format_decode_error(info.error());
+  EXPECT_EQ(*info, (dec::MediaInfo{{1000, 1}, 0, 3, 2, false, true}));
+
+  auto jpeg = file("photo.png");
+  fixtures::write_jpeg(jpeg, 17, 9, 1, JCS_GRAYSCALE, fixtures::Bytes(17 * 9, 40));
+  info = dec::probe_media(jpeg);
+  ASSERT_TRUE(info.has_value()) << core::format_decode_error(info.error());
+  EXPECT_EQ(*info, (dec::MediaInfo{{1000, 1}, 0, 17, 9, false, true}));
+}
+
+TEST_F(ProbeFiles, RecognisedStillFormatsAreRefusedWithoutTryingVideo) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* format;
+  };
+  const std::vector<Case> cases = {
+      {"a.gif", "GIF89a", "Gif"},
+      {"b", "BM", "Bmp"},
+      {"c.heic", std::string("\x01\x02\x03\x04" "ftypavif", 12), "Heif"},
+  };
+  for (const auto& c : cases) {
+    auto path = file(c.name);
+    fixtures::write_file(path, fixtures::Bytes(c.bytes.begin(), c.bytes.end()));
+    auto info = dec::probe_media(path);
+    ASSERT_FALSE(info.has_value()) << c.name;
+    EXPECT_EQ(info.error(),
+              core::unsupported_error(path + ": no portable decoder for " + c.format + " stills on this platform"));
+  }
+  // A broken PNG fails as a still, not as a video.
+  auto broken = file("broken.png");
+  fixtures::write_file(broken, fixtures::Bytes{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0, 0});
+  auto info = dec::probe_media(broken);
+  ASSERT_FALSE(info.has_value());
+  EXPECT_EQ(info.error().kind, core::DecodeErrorKind::Open);
+  EXPECT_EQ(info.error().message.rfind(broken + ": ", 0), 0u) << info.error().message;
+}
+
+TEST_F(ProbeFiles, VideoWithAndWithoutAudio) {
+  auto av = dec::probe_media(file("av.mp4"));
+  ASSERT_TRUE(av.has_value()) << core::format_decode_error(av.error());
+  EXPECT_EQ(av->frame_rate, (models::Rational{30000, 1001}));
+  EXPECT_NEAR(static_cast<double>(av->length), 30.0, 1.0);
+  EXPECT_EQ(av->width, 64u);
+  EXPECT_EQ(av->height, 48u);
+  EXPECT_TRUE(av->has_audio);
+  EXPECT_FALSE(av->is_image);
+
+  auto silent = dec::probe_media(file("silent.mp4"));
+  ASSERT_TRUE(silent.has_value()) << core::format_decode_error(silent.error());
+  EXPECT_EQ(*silent, (dec::MediaInfo{{25, 1}, 10, 64, 48, false, false}));
+}
+
+TEST_F(ProbeFiles, QuarterTurnsSwapTheDisplayedSize) {
+  auto info = dec::probe_media(file("turned.mp4"));
+  ASSERT_TRUE(info.has_value()) << core::format_decode_error(info.error());
+  auto decoder = dec::open_video_decoder(file("turned.mp4"), dec::OutputMode::Cpu);
+  ASSERT_TRUE(decoder.has_value());
+  const auto turn = (*decoder)->info().orientation;
+  ASSERT_TRUE(turn == core::Orientation::Deg90 || turn == core::Orientation::Deg270);
+  EXPECT_EQ(info->width, 48u);
+  EXPECT_EQ(info->height, 64u);
+}
+
+TEST_F(ProbeFiles, AudioOnlyFilesCountMilliseconds) {
+  auto wav = dec::probe_media(file("tone.wav"));
+  ASSERT_TRUE(wav.has_value()) << core::format_decode_error(wav.error());
+  EXPECT_EQ(*wav, (dec::MediaInfo{{1000, 1}, 1500, 0, 0, true, false}));
+
+  auto m4a = dec::probe_media(file("tone.m4a"));
+  ASSERT_TRUE(m4a.has_value()) << core::format_decode_error(m4a.error());
+  EXPECT_EQ(m4a->frame_rate, (models::Rational{1000, 1}));
+  EXPECT_NEAR(static_cast<double>(m4a->length), 2000.0, 50.0);
+  EXPECT_EQ(m4a->width, 0u);
+  EXPECT_TRUE(m4a->has_audio);
+  EXPECT_FALSE(m4a->is_image);
+}
+
+TEST_F(ProbeFiles, NeitherVideoNorAudioFailsWithTheVideoDecodersError) {
+  auto one = file("one-byte");
+  fixtures::write_file(one, fixtures::Bytes{'B'});
+  auto text = file("notes.txt");
+  fixtures::write_file(text, fixtures::Bytes(300, 'x'));
+  for (const auto& path : {one, text, file("missing.mp4"), file("")}) {
+    auto info = dec::probe_media(path);
+    ASSERT_FALSE(info.has_value()) << path;
+    auto video = dec::open_video_decoder(path, dec::OutputMode::Cpu);
+    ASSERT_FALSE(video.has_value()) << path;
+    EXPECT_EQ(info.error(), video.error()) << path;
+  }
+}
+
+}  // namespace
