@@ -118,6 +118,18 @@ TEST(TextRenderer, UnknownEmptyAndMalformedFamiliesFallBack) {
   }
 }
 
+TEST(TextRenderer, CharactersMissingFromTheFamilyComeFromFallbackFaces) {
+  auto renderer = new_text_renderer();
+  auto s = style();
+  s.family = "DejaVu Sans Mono";  // has no Hebrew
+  const auto layout = rasterize_text(renderer, "\u05e9\u05dc\u05d5\u05dd", s);
+  ASSERT_EQ(layout.clusters.size(), 4u);
+  // The fallback face draws the letters themselves, not four copies of one missing-glyph box.
+  EXPECT_NE(layout.clusters[0].pixels, layout.clusters[1].pixels);
+  EXPECT_NE(layout.clusters[1].pixels, layout.clusters[2].pixels);
+  EXPECT_EQ(layout, rasterize_text(renderer, "\u05e9\u05dc\u05d5\u05dd", style()));
+}
+
 TEST(TextRenderer, SingleLineIgnoresAlignment) {
   auto renderer = new_text_renderer();
   const auto left = render_text_layer(renderer, "Align me", style(48, TextAlignH::Left));
