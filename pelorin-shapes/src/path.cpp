@@ -149,7 +149,7 @@ core::RgbaImage draw_path(std::span<const ShapePathPoint> points, bool closed, c
   const float s = effective_scale(scale);
   // std::max with 0 first gives 0 for a NaN width.
   const float sw = style.stroke ? std::max(0.0f, style.stroke->width * s) : 0.0f;
-  if (points.size() < 2) return empty_image();
+  if (points.size() < 2 || points.size() > kMaxPathPoints) return empty_image();
   const std::optional<Outline> outline = build_outline(points, closed, s);
   if (!outline) return empty_image();
   if (!style.stroke && !style.fill) return empty_image();

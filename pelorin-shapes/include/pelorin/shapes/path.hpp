@@ -28,6 +28,9 @@ struct ShapeStyle {
 // beyond what the rasteriser addresses, or more pixels than a frame could ever need.
 inline constexpr std::uint32_t kMaxPathBitmapSide = 32767;
 inline constexpr std::uint64_t kMaxPathBitmapPixels = std::uint64_t{1} << 25;  // 128 MiB of RGBA
+// Paths with more points are refused: stroking a self-crossing outline costs about the
+// square of its segment count, and such paths come only from project files.
+inline constexpr std::size_t kMaxPathPoints = 8192;
 
 // The key under which `rasterize_path` caches these inputs.
 PathRasterKey path_raster_key(std::span<const models::ShapePathPoint> points, bool closed,
@@ -35,7 +38,8 @@ PathRasterKey path_raster_key(std::span<const models::ShapePathPoint> points, bo
 
 // Draws the path at `scale` canvas pixels per path unit (a non-finite or non-positive scale
 // draws at 1) with the bounds of the path centred in the bitmap. Nothing to draw, a path
-// with a non-finite coordinate and a bitmap too large to allocate all give a 0 x 0 image.
+// with a non-finite coordinate or too many points, and a bitmap beyond the bounds above or
+// too large to allocate all give a 0 x 0 image.
 // Never fails and never throws but for std::bad_alloc outside the bitmap itself.
 core::RgbaImage draw_path(std::span<const models::ShapePathPoint> points, bool closed,
                           const ShapeStyle& style, float scale);

@@ -1,0 +1,171 @@
+// Paths as a project file may hold them: non-finite and huge coordinates, huge strokes and
+// scales, and long paths. None may crash, and none may allocate beyond the bitmap bound.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <random>
+
+#include "path_test_support.hpp"
+
+namespace pelorin::shapes {
+namespace {
+
+using namespace test;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kMax = std::numeric_limits<float>::max();
+
+const ShapeStyle kBoth{StrokeStyle{{0, 0, 255, 255}, 4.0f}, Color{255, 0, 0, 255}};
+
+TEST(PathHostile, NonFiniteOrOverflowingCoordinatesGiveAnEmptyImage) {
+  auto with = [](auto change) {
+    auto pts = polyline({{0, 0}, {50, 0}, {50, 50}});
+    change(pts);
+    return pts;
+  };
+  struct Case {
+    const char* what;
+    std::vector<ShapePathPoint> points;
+    bool closed;
+    float scale;
+  };
+  const Case cases[] = {
+      {"NaN anchor", with([](auto& p) { p[1].anchor.x = kNaN; }), false, 1.0f},
+      {"NaN first anchor", with([](auto& p) { p[0].anchor.y = kNaN; }), false, 1.0f},
+      {"infinite anchor", with([](auto& p) { p[2].anchor.y = kInf; }), false, 1.0f},
+      {"negative infinite anchor", with([](auto& p) { p[1].anchor.x = -kInf; }), true, 1.0f},
+      {"infinite handle", with([](auto& p) { p[0].handle_out.x = kInf; }), false, 1.0f},
+      {"NaN handle of the closing curve", with([](auto& p) { p[0].handle_in.y = kNaN; }), true, 1.0f},
+      {"finite until scaled", with([](auto& p) { p[1].anchor.x = kMax; }), false, 2.0f},
+      {"every coordinate NaN", std::vector<ShapePathPoint>(3, corner(kNaN, kNaN)), true, 1.0f},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(is_empty(draw_path(c.points, c.closed, kBoth, c.scale))) << c.what;
+    PathRasterCache cache = new_path_raster_cache();
+    EXPECT_TRUE(is_empty(rasterize_path(cache, c.points, c.closed, kBoth, c.scale))) << c.what;
+  }
+}
+
+TEST(PathHostile, HandlesThatNoSegmentUsesAreNotLookedAt) {
+  // Open: the first point's incoming and the last point's outgoing handle are unused.
+  auto pts = polyline({{0, 0}, {50, 0}});
+  pts[0].handle_in = {kNaN, kInf};
+  pts[1].handle_out = {-kInf, kNaN};
+  const core::RgbaImage img = draw_path(pts, false, kBoth, 1.0f);
+  EXPECT_EQ(img.width, 58u);
+  EXPECT_EQ(img.height, 8u);
+  // Closed, the return segment uses them: nothing can be drawn.
+  EXPECT_TRUE(is_empty(draw_path(pts, true, kBoth, 1.0f)));
+}
+
+TEST(PathHostile, BitmapsBeyondTheBoundAreRefusedBeforeAllocating) {
+  struct Case {
+    const char* what;
+    std::vector<ShapePathPoint> points;
+    float stroke_width;
+    float scale;
+  };
+  const Case cases[] = {
+      {"spread to the float limit", polyline({{-kMax, -kMax}, {kMax, kMax}}), 1.0f, 1.0f},
+      {"huge coordinates", polyline({{0, 0}, {1e30f, 1e30f}}), 1.0f, 1.0f},
+      {"wider than the rasteriser addresses", polyline({{0, 0}, {40000, 0}}), 1.0f, 1.0f},
+      {"too many pixels", polyline({{0, 0}, {8000, 8000}}), 1.0f, 1.0f},
+      {"huge stroke", polyline({{0, 0}, {10, 0}}), 1e30f, 1.0f},
+      {"infinite stroke", polyline({{0, 0}, {10, 0}}), kInf, 1.0f},
+      {"huge scale", polyline({{0, 0}, {1, 1}}), 1.0f, kMax},
+      {"huge scale times stroke", polyline({{0, 0}, {0, 0}}), 10.0f, 1e37f},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(is_empty(draw_path(c.points, false, stroke_only({0, 0, 0, 255}, c.stroke_width), c.scale)))
+        << c.what;
+  }
+}
+
+TEST(PathHostile, LargestAllowedBitmapsAreDrawn) {
+  // Right at the side bound, and a square just under the pixel bound.
+  const core::RgbaImage wide = draw_path(polyline({{0, 0}, {32763, 0}}), false,
+                                         stroke_only({0, 0, 0, 255}, 0.0f), 1.0f);
+  EXPECT_EQ(wide.width, kMaxPathBitmapSide);
+  EXPECT_EQ(wide.height, 4u);
+  const auto big = polyline({{0, 0}, {5000, 0}, {5000, 5000}, {0, 5000}});
+  const core::RgbaImage square = draw_path(big, true, fill_only({1, 2, 3, 255}), 1.0f);
+  ASSERT_EQ(square.width, 5004u);
+  ASSERT_TRUE(core::has_exact_size(square));
+  EXPECT_EQ(pixel(square, 2502, 2502), (Rgba{1, 2, 3, 255}));
+  EXPECT_EQ(pixel(square, 5003, 5003), kClear);
+}
+
+TEST(PathHostile, SmallPathFarFromTheOriginKeepsItsShape) {
+  // Coordinates near 1e7 are whole floats; the drawing sees only their differences.
+  const auto line = polyline({{1e7f, 1e7f}, {1e7f + 100, 1e7f}});
+  const core::RgbaImage img = draw_path(line, false, stroke_only({0, 0, 0, 255}, 2.0f), 1.0f);
+  ASSERT_EQ(img.width, 106u);
+  ASSERT_EQ(img.height, 6u);
+  EXPECT_EQ(pixel(img, 53, 2).a, 255);
+  EXPECT_EQ(pixel(img, 53, 3).a, 255);
+  EXPECT_EQ(pixel(img, 53, 0), kClear);
+  // So huge that every point is the same float: a single round dot.
+  const auto dot = polyline({{1e30f, -1e30f}, {1e30f, -1e30f}});
+  const core::RgbaImage d = draw_path(dot, false, stroke_only({0, 0, 0, 255}, 4.0f), 1.0f);
+  EXPECT_EQ(d.width, 8u);
+  EXPECT_EQ(pixel(d, 4, 4).a, 255);
+}
+
+TEST(PathHostile, TinyAndSubnormalScalesCollapseToASpot) {
+  const auto tri = polyline({{0, 0}, {100, 0}, {0, 100}});
+  for (float s : {1e-30f, std::numeric_limits<float>::denorm_min()}) {
+    const core::RgbaImage img = draw_path(tri, true, kBoth, s);
+    EXPECT_EQ(img.width, 4u) << s;
+    EXPECT_EQ(img.height, 4u) << s;
+  }
+}
+
+TEST(PathHostile, ThousandsOfPoints) {
+  // A smooth outline of 6000 curve segments and a self-crossing scribble of 1500 lines.
+  std::vector<ShapePathPoint> ring;
+  const int n = 6000;
+  for (int i = 0; i < n; ++i) {
+    const double t = 2 * std::numbers::pi * i / n;
+    const auto at = [&](double r, double dt) {
+      return Vec2{static_cast<float>(r * std::cos(t + dt)), static_cast<float>(r * std::sin(t + dt))};
+    };
+    ring.push_back(smooth(at(300, 0), at(300, -0.0001), at(300, 0.0001)));
+  }
+  std::mt19937 rng(12345);
+  std::uniform_real_distribution<float> coord(0.0f, 500.0f);
+  std::vector<ShapePathPoint> scribble;
+  for (int i = 0; i < 1500; ++i) scribble.push_back(corner(coord(rng), coord(rng)));
+
+  PathRasterCache cache = new_path_raster_cache();
+  const core::RgbaImage disc = rasterize_path(cache, ring, true, kBoth, 1.0f);
+  ASSERT_EQ(disc.width, 608u);
+  EXPECT_EQ(pixel(disc, 304, 304), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(disc, 304, 5).b, 255);  // on the stroked outline
+  const core::RgbaImage mess = rasterize_path(cache, scribble, true, kBoth, 1.0f);
+  EXPECT_LE(mess.width, 508u);
+  EXPECT_TRUE(core::has_exact_size(mess));
+  EXPECT_GT(covered_area(mess), 0.0);
+  EXPECT_EQ(rasterize_path(cache, scribble, true, kBoth, 1.0f), mess);
+}
+
+TEST(PathHostile, PathsBeyondThePointBoundAreRefused) {
+  std::vector<ShapePathPoint> at_bound(kMaxPathPoints, corner(3, 3));
+  at_bound.back() = corner(40, 40);
+  EXPECT_EQ(draw_path(at_bound, true, kBoth, 1.0f).width, 45u);
+  at_bound.push_back(corner(3, 3));
+  EXPECT_TRUE(is_empty(draw_path(at_bound, true, kBoth, 1.0f)));
+}
+
+TEST(PathHostile, ManyCoincidentPoints) {
+  const std::vector<ShapePathPoint> same(5000, corner(3, 3));
+  const core::RgbaImage img = draw_path(same, true, kBoth, 1.0f);
+  EXPECT_EQ(img.width, 8u);
+  EXPECT_EQ(img.height, 8u);
+}
+
+}  // namespace
+}  // namespace pelorin::shapes
