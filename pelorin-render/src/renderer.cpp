@@ -4,12 +4,16 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "pelorin/core/events.hpp"
+#include "pelorin/decoder/still_image.hpp"
+#include "pelorin/decoder/video_decoder.hpp"
 #include "pelorin/models/media_pool.hpp"
+#include "pelorin/text/text_renderer.hpp"
 #include "renderer_state.hpp"
 
 namespace pelorin::render {
@@ -30,16 +34,66 @@ bool is_unsupported_frame(const RenderError& error) {
 // Prepared layers of one pass. The vectors are reserved up front so that the compositor
 // layers can borrow their elements.
 struct PassLayers {
+  std::vector<core::Frame> frames;
   std::vector<core::RgbaImage> bitmaps;
   std::vector<compositor::CompositorLayer> layers;
+  std::unordered_map<models::MediaId, std::uint32_t> occurrences;
   double decode_ms = 0.0;
 };
 
+std::expected<void, RenderError> prepare_video(Renderer::State& state, const models::Project& project,
+                                               const LayerKind::Video& video, compositor::LayerPlacement placement,
+                                               compositor::UvRect uv, PassLayers& pass) {
+  std::uint32_t& occurrence = pass.occurrences[video.media];
+  const Clock::time_point start = Clock::now();
+  const DecoderKey key{video.media, occurrence};
+  auto found = state.decoders.find(key);
+  if (found == state.decoders.end()) {
+    const models::MediaSource* media = models::find_media(project, video.media);
+    if (media == nullptr) return std::unexpected(RenderError{RenderError::MediaNotInPool{video.media}});
+    auto opened = decoder::open_video_decoder(
+        media->path, state.force_cpu_frames ? decoder::OutputMode::Cpu : decoder::OutputMode::Gpu);
+    if (!opened) return std::unexpected(RenderError{std::move(opened.error())});
+    found = state.decoders.emplace(key, std::move(*opened)).first;
+  }
+  auto frame = found->second->frame_at(video.source_time);
+  if (!frame) return std::unexpected(RenderError{std::move(frame.error())});
+  if (!*frame) return std::unexpected(RenderError{RenderError::NoFrame{video.media, video.source_time}});
+  pass.decode_ms += ms_since(start);
+  ++occurrence;
+  pass.frames.push_back(std::move(**frame));
+  pass.layers.push_back({placement, compositor::VideoLayer{&pass.frames.back(), uv}});
+  return {};
+}
+
+std::expected<void, RenderError> prepare_image(Renderer::State& state, const models::Project& project,
+                                               const LayerKind::Image& image, compositor::LayerPlacement placement,
+                                               compositor::UvRect uv, PassLayers& pass) {
+  auto found = state.stills.find(image.media);
+  if (found == state.stills.end()) {
+    const models::MediaSource* media = models::find_media(project, image.media);
+    if (media == nullptr) return std::unexpected(RenderError{RenderError::MediaNotInPool{image.media}});
+    auto loaded = decoder::load_still_image(media->path);
+    if (!loaded) return std::unexpected(RenderError{std::move(loaded.error())});
+    found = state.stills.emplace(image.media, std::move(*loaded)).first;
+  }
+  // Elements of the map keep their address while it grows, so the layer may borrow it.
+  pass.layers.push_back({placement, compositor::BitmapLayer{&found->second, uv}});
+  return {};
+}
+
+// A rasterised text or path bitmap; an empty one draws nothing.
+void push_bitmap(core::RgbaImage bitmap, const SceneLayer& layer, const Scene& scene, PassLayers& pass) {
+  if (bitmap.width == 0 || bitmap.height == 0) return;
+  const auto placement =
+      layer_placement(layer, scene.width, scene.height, std::pair{bitmap.width, bitmap.height});
+  pass.bitmaps.push_back(std::move(bitmap));
+  pass.layers.push_back({placement, compositor::BitmapLayer{&pass.bitmaps.back(), layer.uv}});
+}
+
 std::expected<void, RenderError> prepare_layer(Renderer::State& state, const models::Project& project,
                                                const Scene& scene, const SceneLayer& layer, PassLayers& pass) {
-  const auto placement = [&](std::optional<std::pair<std::uint32_t, std::uint32_t>> bitmap = std::nullopt) {
-    return layer_placement(layer, scene.width, scene.height, bitmap);
-  };
+  const auto placement = [&] { return layer_placement(layer, scene.width, scene.height, std::nullopt); };
   return std::visit(
       [&](const auto& body) -> std::expected<void, RenderError> {
         using T = std::decay_t<decltype(body)>;
@@ -50,16 +104,14 @@ std::expected<void, RenderError> prepare_layer(Renderer::State& state, const mod
           const shapes::SdfHalfExtents half = shapes::sdf_half_extents(p.width, p.height, body.pad);
           pass.layers.push_back({p, compositor::SdfShapeLayer{body.params, half.x, half.y, body.fill, body.stroke}});
         } else if constexpr (std::is_same_v<T, LayerKind::Video>) {
-          (void)project;
-          return std::unexpected(RenderError{RenderError::Unsupported{"video clips cannot be rendered yet"}});
+          return prepare_video(state, project, body, placement(), layer.uv, pass);
         } else if constexpr (std::is_same_v<T, LayerKind::Image>) {
-          return std::unexpected(RenderError{RenderError::Unsupported{"still images cannot be rendered yet"}});
+          return prepare_image(state, project, body, placement(), layer.uv, pass);
         } else if constexpr (std::is_same_v<T, LayerKind::Text>) {
-          return std::unexpected(RenderError{RenderError::Unsupported{"text cannot be rendered yet"}});
+          push_bitmap(text::render_text_layer(state.text, body.text, body.style), layer, scene, pass);
         } else if constexpr (std::is_same_v<T, LayerKind::PathShape>) {
           return std::unexpected(RenderError{RenderError::Unsupported{"path shapes cannot be rendered yet"}});
         }
-        (void)state;
         return {};
       },
       layer.body.value);
@@ -92,6 +144,7 @@ std::expected<void, RenderError> render_scene_once(Renderer::State& state, const
                                                    const Scene& scene, compositor::FrameSink& sink) {
   const Clock::time_point start = Clock::now();
   PassLayers pass;
+  pass.frames.reserve(scene.layers.size());
   pass.bitmaps.reserve(scene.layers.size());
   pass.layers.reserve(scene.layers.size());
   for (const SceneLayer& layer : scene.layers) {
@@ -148,10 +201,7 @@ Renderer::Renderer(Renderer&&) noexcept = default;
 Renderer& Renderer::operator=(Renderer&&) noexcept = default;
 Renderer::~Renderer() = default;
 
-std::uint64_t Renderer::load_font(std::vector<std::uint8_t> data) {
-  (void)data;
-  return 0;
-}
+std::uint64_t Renderer::load_font(std::vector<std::uint8_t> data) { return state_->text.load_font(std::move(data)); }
 
 double Renderer::decode_ms() const { return state_->decode_ms; }
 double Renderer::raster_ms() const { return state_->raster_ms; }
@@ -163,7 +213,8 @@ std::expected<Renderer, RenderError> new_renderer() {
   if (!gpu) return std::unexpected(RenderError{std::move(gpu.error())});
   auto made = compositor::new_compositor(**gpu);
   if (!made) return std::unexpected(RenderError{std::move(made.error())});
-  auto state = std::make_unique<Renderer::State>(Renderer::State{std::move(*gpu), std::move(*made), {}});
+  auto state = std::make_unique<Renderer::State>(
+      Renderer::State{text::new_text_renderer(), std::move(*made), std::move(*gpu), {}, {}});
   return Renderer(std::move(state));
 }
 
@@ -173,6 +224,7 @@ std::expected<void, RenderError> render_scene_into(Renderer& renderer, const mod
   auto first = render_scene_once(state, project, scene, sink);
   if (first || state.force_cpu_frames || !is_unsupported_frame(first.error())) return first;
   state.force_cpu_frames = true;
+  state.decoders.clear();
   return render_scene_once(state, project, scene, sink);
 }
 

@@ -10,15 +10,33 @@
 #include "pelorin/compositor/compositor.hpp"
 #include "pelorin/compositor/gpu.hpp"
 #include "pelorin/core/image.hpp"
+#include "pelorin/decoder/video_decoder.hpp"
 #include "pelorin/models/ids.hpp"
 #include "pelorin/render/renderer.hpp"
 #include "pelorin/render/scene.hpp"
+#include "pelorin/text/text_renderer.hpp"
 
 namespace pelorin::render {
 
+// Each simultaneous use of one media in a frame keeps its own decoder and read position.
+struct DecoderKey {
+  models::MediaId media;
+  std::uint32_t occurrence = 0;
+  friend bool operator==(const DecoderKey&, const DecoderKey&) = default;
+};
+
+struct DecoderKeyHash {
+  std::size_t operator()(const DecoderKey& k) const noexcept {
+    return std::hash<std::uint64_t>{}(k.media.value) ^ (std::hash<std::uint32_t>{}(k.occurrence) * 0x9E3779B97F4A7C15ull);
+  }
+};
+
 struct Renderer::State {
-  std::shared_ptr<compositor::GpuContext> gpu;
+  text::TextRenderer text;
   compositor::Compositor compositor;
+  std::shared_ptr<compositor::GpuContext> gpu;
+  // Open video decoders; emptied only by the switch to CPU frames.
+  std::unordered_map<DecoderKey, std::unique_ptr<decoder::VideoSource>, DecoderKeyHash> decoders;
   // Decoded stills by media, each decoded at most once per renderer.
   std::unordered_map<models::MediaId, core::RgbaImage> stills;
   double decode_ms = 0.0;

@@ -1,17 +1,14 @@
 #include "pelorin/render/export.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
-#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "project_fixture.hpp"
 #include "renderer_fixture.hpp"
+#include "temp_dir.hpp"
 
 namespace pelorin::render {
 namespace {
@@ -21,38 +18,11 @@ using models::Rational;
 using models::RationalTime;
 using models::TrackKind;
 using testing::ProjectBuilder;
+using testing::run;
 using testing::shared_renderer;
+using testing::TempDir;
 
 constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("pelorin-render-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
-  ::pclose(pipe);
-  return out;
-}
 
 // "codec_type,width,height,r_frame_rate,nb_read_frames" lines, one per stream.
 std::string probe_streams(const std::string& path) {

@@ -1,5 +1,8 @@
 #include "project_fixture.hpp"
 
+// GCC 12 takes the inactive alternatives of a moved std::variant for uninitialised reads.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace pelorin::render::testing {
 
 Clip ProjectBuilder::generated(Generator g) {

@@ -20,21 +20,12 @@
 #include "pelorin/models/project.hpp"
 #include "pelorin/models/time.hpp"
 #include "pelorin/shapes/sdf.hpp"
+#include "pelorin/text/text_renderer.hpp"
 
 namespace pelorin::render {
 
 // The resolved style of a text layer: the part of the model's text style that is drawn.
-struct TextLayerStyle {
-  std::string family;               // empty: the text engine's default sans-serif family
-  std::optional<float> max_width;   // line-breaking width; scene building leaves it unset
-  float font_size = 0.0f;           // canvas pixels
-  float line_height = 0.0f;         // canvas pixels
-  models::Color color{};
-  std::uint32_t padding = 0;        // transparent margin in pixels
-  models::TextAlignH align = models::TextAlignH::Center;
-
-  friend bool operator==(const TextLayerStyle&, const TextLayerStyle&) = default;
-};
+using text::TextLayerStyle;
 
 // A stroke of a path layer; the width is in reference pixels (the path's own units).
 struct PathStroke {

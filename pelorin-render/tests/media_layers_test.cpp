@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "pelorin/render/renderer.hpp"
+#include "project_fixture.hpp"
+#include "renderer_fixture.hpp"
+#include "renderer_state.hpp"
+#include "temp_dir.hpp"
+
+namespace pelorin::render {
+namespace {
+
+using models::CanvasAspect;
+using models::Color;
+using models::RationalTime;
+using models::TrackKind;
+using testing::near;
+using testing::pixel;
+using testing::ProjectBuilder;
+using testing::Rgba8;
+using testing::run;
+using testing::shared_renderer;
+using testing::TempDir;
+
+constexpr Rgba8 kBg{10, 20, 30, 255};
+
+ProjectBuilder small_canvas(std::uint32_t width, std::uint32_t height) {
+  ProjectBuilder b({30, 1}, CanvasAspect::Auto);
+  b.project.timeline.canvas.background = {10, 20, 30};
+  const auto media = b.media("/sizer.mp4", width, height);
+  const auto hidden = b.track(TrackKind::Video, /*enabled=*/false);
+  b.put(hidden, b.media_clip(media, 0, 100), 0, 100);
+  return b;
+}
+
+std::expected<core::RgbaImage, RenderError> frame(const ProjectBuilder& b, std::int64_t tick) {
+  return render_frame(shared_renderer(), b.project, RationalTime{tick, b.rate()});
+}
+
+// Makes a file with ffmpeg from a lavfi source; empty path when ffmpeg failed.
+std::string make_media(const TempDir& dir, const std::string& name, const std::string& args) {
+  const std::string path = dir.file(name);
+  run("ffmpeg -v error -y " + args + " '" + path + "' 2>&1");
+  return std::filesystem::exists(path) ? path : std::string();
+}
+
+TEST(TextLayer, DrawsInkCentredAndSkipsBlankText) {
+  ProjectBuilder b = small_canvas(64, 64);
+  const auto t = b.track(TrackKind::Text);
+  models::TextStyle style;
+  style.size = 800.0f;  // about 47 canvas pixels on a 64 high canvas
+  style.fill = {255, 255, 255, 255};
+  b.put(t, ProjectBuilder::text("I", style), 0, 5);
+  style.fill = {255, 255, 255, 0};  // an invisible fill still has an ink box
+  b.put(t, ProjectBuilder::text("I", style), 5, 5);
+
+  auto image = frame(b, 0);
+  ASSERT_TRUE(image) << image.error().message();
+  EXPECT_TRUE(near(pixel(*image, 32, 32), {255, 255, 255, 255}, 2));
+  EXPECT_TRUE(near(pixel(*image, 32, 1), kBg));
+  EXPECT_TRUE(near(pixel(*image, 2, 32), kBg));
+
+  image = frame(b, 5);
+  ASSERT_TRUE(image) << image.error().message();
+  EXPECT_TRUE(near(pixel(*image, 32, 32), kBg));
+}
+
+TEST(ImageLayer, StillIsDecodedOnceAndKept) {
+  TempDir dir;
+  const std::string png = make_media(dir, "red.png", "-f lavfi -i color=c=red:s=8x8 -frames:v 1");
+  ASSERT_FALSE(png.empty());
+  ProjectBuilder b = small_canvas(32, 32);
+  const auto still = b.media(png, 8, 8, false, true, {1000, 1});
+  const auto t = b.track(TrackKind::Video);
+  b.put(t, b.media_clip(still, 0, 1000), 0, 10);
+
+  auto image = frame(b, 0);
+  ASSERT_TRUE(image) << image.error().message();
+  EXPECT_TRUE(near(pixel(*image, 16, 16), {255, 0, 0, 255}, 2));  // fitted to the whole canvas
+  EXPECT_TRUE(near(pixel(*image, 1, 30), {255, 0, 0, 255}, 2));
+
+  std::filesystem::remove(png);  // the decoded still stays with the renderer
+  image = frame(b, 1);
+  ASSERT_TRUE(image) << image.error().message();
+  EXPECT_TRUE(near(pixel(*image, 16, 16), {255, 0, 0, 255}, 2));
+}
+
+TEST(ImageLayer, UnreadableStillIsADecodeError) {
+  TempDir dir;
+  ProjectBuilder b = small_canvas(16, 16);
+  const auto still = b.media(dir.file("missing.png"), 8, 8, false, true, {1000, 1});
+  const auto t = b.track(TrackKind::Video);
+  b.put(t, b.media_clip(still, 0, 1000), 0, 10);
+  auto image = frame(b, 0);
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error().kind(), RenderError::Kind::Decode);
+}
+
+TEST(SceneLayers, MediaMissingFromThePool) {
+  ProjectBuilder b = small_canvas(16, 16);
+  Scene scene;
+  scene.width = scene.height = 16;
+  scene.layers.push_back(
+      SceneLayer{LayerKind{LayerKind::Image{models::MediaId{987654}}}, {8, 8}, {0.5f, 0.5f}, {}, {LayerSize::Pixels{16, 16}}, 0, 1});
+  auto image = render_scene_to_image(shared_renderer(), b.project, scene);
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error().message(), "media MediaId(987654) is not in the project media pool");
+  scene.layers[0].body = LayerKind{LayerKind::Video{models::MediaId{987654}, RationalTime{0, {30, 1}}}};
+  image = render_scene_to_image(shared_renderer(), b.project, scene);
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error().kind(), RenderError::Kind::MediaNotInPool);
+}
+
+TEST(VideoLayer, DecodesTheSourceFrameWithOneDecoderPerUse) {
+  TempDir dir;
+  // Ten frames: five blue, then five yellow.
+  const std::string mp4 = make_media(
+      dir, "clip.mp4",
+      "-f lavfi -i color=c=blue:s=32x32:r=30:d=0.1667 -f lavfi -i color=c=yellow:s=32x32:r=30:d=0.1667 "
+      "-filter_complex '[0:v][1:v]concat=n=2:v=1:a=0[v]' -map '[v]' -frames:v 10 -c:v libx264 -pix_fmt yuv420p");
+  ASSERT_FALSE(mp4.empty());
+  // The source's colours pass through a limited-range YUV round trip: near, not exact.
+  ProjectBuilder b = small_canvas(32, 32);
+  const auto video = b.media(mp4, 32, 32);
+  const auto lower = b.track(TrackKind::Video);
+  const auto upper = b.track(TrackKind::Video);
+  b.put(lower, b.media_clip(video, 0, 10), 0, 10);
+  auto right_half = b.media_clip(video, 5, 5);
+  right_half.transform.scale = models::ScalarParam::constant(0.5f);
+  right_half.transform.position = models::Vec2Param::constant({0.25f, 0.0f});
+  b.put(upper, std::move(right_half), 0, 5);
+
+  Renderer& r = shared_renderer();
+  const std::size_t before = r.state().decoders.size();
+  auto image = frame(b, 1);
+  ASSERT_TRUE(image) << image.error().message();
+  EXPECT_TRUE(near(pixel(*image, 4, 16), {0, 0, 255, 255}, 20));  // source frame 1: blue
+  EXPECT_TRUE(near(pixel(*image, 24, 16), {255, 255, 0, 255}, 20));  // source frame 6: yellow
+  EXPECT_EQ(r.state().decoders.size(), before + 2);
+  EXPECT_GT(r.decode_ms(), 0.0);
+
+  image = frame(b, 7);  // the upper clip has ended; the same decoders go on
+  ASSERT_TRUE(image) << image.error().message();
+  EXPECT_TRUE(near(pixel(*image, 4, 16), {255, 255, 0, 255}, 20));
+  EXPECT_EQ(r.state().decoders.size(), before + 2);
+}
+
+TEST(VideoLayer, FailureKeepsThePreviousTimings) {
+  TempDir dir;
+  ProjectBuilder b = small_canvas(16, 16);
+  const auto t0 = b.track(TrackKind::Sticker);
+  b.put(t0, ProjectBuilder::solid({255, 0, 0, 255}), 0, 10);
+  ASSERT_TRUE(frame(b, 0));
+  Renderer& r = shared_renderer();
+  const double composite = r.composite_ms();
+
+  const auto broken = b.media(dir.file("absent.mp4"), 16, 16);
+  const auto t1 = b.track(TrackKind::Video);
+  b.put(t1, b.media_clip(broken, 0, 10), 0, 10);
+  const auto t2 = b.track(TrackKind::Sticker);
+  b.put(t2, ProjectBuilder::solid({0, 0, 255, 255}), 0, 10);
+  auto image = frame(b, 0);
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error().kind(), RenderError::Kind::Decode);
+  EXPECT_EQ(image.error().message().rfind("decode error: ", 0), 0u) << image.error().message();
+  EXPECT_EQ(r.composite_ms(), composite);
+}
+
+}  // namespace
+}  // namespace pelorin::render
