@@ -13,6 +13,7 @@
 #include "pelorin/decoder/still_image.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
 #include "pelorin/models/media_pool.hpp"
+#include "pelorin/shapes/path.hpp"
 #include "pelorin/text/text_renderer.hpp"
 #include "renderer_state.hpp"
 
@@ -110,7 +111,11 @@ std::expected<void, RenderError> prepare_layer(Renderer::State& state, const mod
         } else if constexpr (std::is_same_v<T, LayerKind::Text>) {
           push_bitmap(text::render_text_layer(state.text, body.text, body.style), layer, scene, pass);
         } else if constexpr (std::is_same_v<T, LayerKind::PathShape>) {
-          return std::unexpected(RenderError{RenderError::Unsupported{"path shapes cannot be rendered yet"}});
+          shapes::ShapeStyle style;
+          if (body.stroke) style.stroke = shapes::StrokeStyle{body.stroke->rgba, body.stroke->width};
+          if (body.fill.a > 0) style.fill = body.fill;
+          push_bitmap(shapes::rasterize_path(state.path_cache, body.points, body.closed, style, body.raster_scale),
+                      layer, scene, pass);
         }
         return {};
       },
@@ -214,7 +219,8 @@ std::expected<Renderer, RenderError> new_renderer() {
   auto made = compositor::new_compositor(**gpu);
   if (!made) return std::unexpected(RenderError{std::move(made.error())});
   auto state = std::make_unique<Renderer::State>(
-      Renderer::State{text::new_text_renderer(), std::move(*made), std::move(*gpu), {}, {}});
+      Renderer::State{text::new_text_renderer(), std::move(*made), std::move(*gpu),
+                      shapes::new_path_raster_cache(), {}, {}});
   return Renderer(std::move(state));
 }
 

@@ -14,6 +14,7 @@
 #include "pelorin/models/ids.hpp"
 #include "pelorin/render/renderer.hpp"
 #include "pelorin/render/scene.hpp"
+#include "pelorin/shapes/path_cache.hpp"
 #include "pelorin/text/text_renderer.hpp"
 
 namespace pelorin::render {
@@ -35,6 +36,7 @@ struct Renderer::State {
   text::TextRenderer text;
   compositor::Compositor compositor;
   std::shared_ptr<compositor::GpuContext> gpu;
+  shapes::PathRasterCache path_cache;
   // Open video decoders; emptied only by the switch to CPU frames.
   std::unordered_map<DecoderKey, std::unique_ptr<decoder::VideoSource>, DecoderKeyHash> decoders;
   // Decoded stills by media, each decoded at most once per renderer.

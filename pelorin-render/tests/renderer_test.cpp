@@ -141,6 +141,27 @@ TEST(RenderFrame, SignedDistanceShapes) {
   EXPECT_TRUE(near(pixel(r, 8, 9), kBg));
 }
 
+TEST(RenderFrame, PathShapes) {
+  using models::ShapePathPoint;
+  const auto corner = [](float x, float y) { return ShapePathPoint{{x, y}, {x, y}, {x, y}}; };
+  const models::ShapePath square{{corner(0, 0), corner(540, 0), corner(540, 540), corner(0, 540)}, true};
+  ProjectBuilder b = small_canvas(64, 64);
+  const auto t = b.track(TrackKind::Sticker);
+  b.put(t, ProjectBuilder::shape(models::Shape{models::Shape::Path{square}}, kRed, 1, 1), 0, 5);
+  models::ShapePath open = square;
+  open.closed = false;  // an open path is not filled: a transparent bitmap
+  b.put(t, ProjectBuilder::shape(models::Shape{models::Shape::Path{open}}, kRed, 1, 1), 5, 5);
+
+  core::RgbaImage closed = frame(b, 0);  // 32 x 32 canvas pixels in the middle
+  EXPECT_TRUE(near(pixel(closed, 32, 32), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(pixel(closed, 18, 45), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(pixel(closed, 12, 32), kBg));
+  EXPECT_TRUE(near(pixel(closed, 32, 52), kBg));
+
+  core::RgbaImage unfilled = frame(b, 5);
+  EXPECT_TRUE(near(pixel(unfilled, 32, 32), kBg));
+}
+
 TEST(RenderFrame, ScaledRenderFitsAndCentresThePicture) {
   ProjectBuilder b({30, 1}, CanvasAspect::Ratio16x9);
   b.project.timeline.canvas.background = {10, 20, 30};
