@@ -293,10 +293,21 @@ class ParagraphLayout {
     struct Piece {
       const Run* run;
       FriBidiLevel level;
+      std::size_t start;  // code points of the run on this line
+      std::size_t end;
     };
+    // White space at the end of the line takes the paragraph's level, so it lies at the
+    // paragraph's end rather than inside a run of the other direction.
+    std::size_t trailing_start = b;
+    while (trailing_start > a && is_white_space(cps_[trailing_start - 1])) --trailing_start;
+    const FriBidiLevel paragraph_level = rtl_ ? 1 : 0;
     std::vector<Piece> pieces;
     for (const Run& run : runs_) {
-      if (run.end > a && run.start < b) pieces.push_back({&run, run.level});
+      const std::size_t start = std::max(run.start, a);
+      const std::size_t end = std::min(run.end, b);
+      if (start >= end) continue;
+      if (start < trailing_start) pieces.push_back({&run, run.level, start, std::min(end, trailing_start)});
+      if (end > trailing_start) pieces.push_back({&run, paragraph_level, std::max(start, trailing_start), end});
     }
     // Reorder the pieces visually: from the highest level down to the lowest odd one, reverse
     // every stretch of pieces at that level or above.
@@ -324,7 +335,7 @@ class ParagraphLayout {
     for (const Piece& piece : pieces) {
       bool used = false;
       for (const ShapedGlyph& g : piece.run->glyphs) {
-        if (g.cluster < a || g.cluster >= b) continue;
+        if (g.cluster < piece.start || g.cluster >= piece.end) continue;
         LaidGlyph out;
         out.face = piece.run->face;
         out.glyph = g.glyph;

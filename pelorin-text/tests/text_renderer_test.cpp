@@ -238,6 +238,20 @@ TEST(TextRenderer, RightToLeftClustersComeInReadingOrder) {
   EXPECT_LT(joined.width, apart.width);
 }
 
+TEST(TextRenderer, WhiteSpaceAtAWrapStaysAtTheParagraphEnd) {
+  auto renderer = new_text_renderer();
+  const std::string shalom = "\u05e9\u05dc\u05d5\u05dd";
+  const auto alone = rasterize_text(renderer, "abc " + shalom, style());
+  auto s = style();
+  s.max_width = static_cast<float>(alone.ink_width) + 20.0f;
+  // The space after the Hebrew word ends the first line: it belongs at the right end of this
+  // left-to-right paragraph, not between "abc" and the Hebrew word.
+  const auto wrapped = rasterize_text(renderer, "abc " + shalom + " " + shalom, s);
+  ASSERT_EQ(wrapped.clusters.back().line, 1u);
+  const InkBox first = line_box(wrapped, 0);
+  EXPECT_EQ(first.right - first.left, static_cast<std::int64_t>(alone.ink_width));
+}
+
 TEST(TextRenderer, FillColourAndAlpha) {
   auto renderer = new_text_renderer();
   const auto opaque = render_text_layer(renderer, "Hi", style(48, TextAlignH::Left, {255, 255, 255, 255}));
