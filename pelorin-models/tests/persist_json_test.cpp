@@ -91,6 +91,18 @@ TEST(JsonParse, DepthLimitIsOneHundredTwentySevenLevels) {
             "recursion limit exceeded at line 1 column 128");
 }
 
+TEST(JsonParse, ValueCountIsBounded) {
+  // The array itself counts as one value.
+  std::string text = "[0";
+  text.reserve(2 * kJsonMaxValues + 8);
+  for (std::size_t i = 2; i < kJsonMaxValues; ++i) text += ",0";
+  EXPECT_TRUE(parse_json(text + "]").has_value());
+  auto r = parse_json(text + ",0]");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "too many values in one document");
+  EXPECT_EQ(r.error().column, 2 * kJsonMaxValues);
+}
+
 TEST(JsonParse, NumberClasses) {
   struct Case {
     std::string text;

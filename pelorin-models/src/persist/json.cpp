@@ -355,6 +355,7 @@ class Parser {
   bool parse_value(JsonValue& out, std::size_t depth) {
     skip_ws();
     if (at_end()) return fail_eof("EOF while parsing a value");
+    if (++values_ > kJsonMaxValues) return fail_here("too many values in one document");
     switch (peek()) {
       case 'n': return parse_ident("null", JsonValue(), out);
       case 't': return parse_ident("true", JsonValue::boolean(true), out);
@@ -671,6 +672,7 @@ class Parser {
 
   std::string_view s_;
   std::size_t pos_ = 0;
+  std::size_t values_ = 0;
   std::optional<JsonParseError> error_;
 };
 

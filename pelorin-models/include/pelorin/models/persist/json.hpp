@@ -99,6 +99,9 @@ struct JsonMember {
 
 // Arrays and objects nested deeper than this fail with "recursion limit exceeded".
 inline constexpr std::size_t kJsonMaxDepth = 127;
+// A document of more values fails with "too many values in one document", which bounds the
+// tree's memory (a compact text spends as little as two bytes per value, the tree ~40).
+inline constexpr std::size_t kJsonMaxValues = 4'000'000;
 
 struct JsonParseError {
   std::string message;  // one of the fixed parser texts, e.g. "expected value"
