@@ -275,9 +275,12 @@ void write_vec2(JsonWriter& w, Vec2 v) {
 
 ReadResult<TaggedValue> read_tagged(const JsonValue& value,
                                     std::span<const VariantSpec> variants) {
-  std::vector<std::string_view> words;
-  words.reserve(variants.size());
-  for (const VariantSpec& v : variants) words.push_back(v.word);
+  const auto unknown = [&](std::string_view word) {
+    std::vector<std::string_view> words;
+    words.reserve(variants.size());
+    for (const VariantSpec& v : variants) words.push_back(v.word);
+    return std::unexpected(unknown_variant(word, words));
+  };
   const auto find = [&](std::string_view word) -> std::size_t {
     for (std::size_t i = 0; i < variants.size(); ++i) {
       if (variants[i].word == word) return i;
@@ -287,7 +290,7 @@ ReadResult<TaggedValue> read_tagged(const JsonValue& value,
 
   if (value.is_string()) {
     const std::size_t i = find(value.as_string());
-    if (i == variants.size()) return std::unexpected(unknown_variant(value.as_string(), words));
+    if (i == variants.size()) return unknown(value.as_string());
     switch (variants[i].form) {
       case VariantForm::Unit: return TaggedValue{i, nullptr};
       case VariantForm::Newtype:
@@ -301,7 +304,7 @@ ReadResult<TaggedValue> read_tagged(const JsonValue& value,
     if (members.size() != 1) return std::unexpected(invalid_value_text("map", "map with a single key"));
     const JsonMember& m = members.front();
     const std::size_t i = find(m.key);
-    if (i == variants.size()) return std::unexpected(unknown_variant(m.key, words));
+    if (i == variants.size()) return unknown(m.key);
     if (variants[i].form == VariantForm::Unit) {
       if (!m.value.is_null()) return std::unexpected(invalid_type(m.value, "unit"));
       return TaggedValue{i, nullptr};
