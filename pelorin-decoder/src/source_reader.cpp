@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <limits>
 #include <string_view>
@@ -39,6 +40,8 @@ constexpr int kQuietLogOffset = AV_LOG_DEBUG - AV_LOG_WARNING;
 // Packets of other streams skipped within one read before it returns without a picture.
 constexpr int kMaxSkippedPackets = 4096;
 constexpr int kMaxDecodeThreads = 4;
+// Seeks that overshot their position are retried from ever earlier times this often.
+constexpr int kMaxSeekAttempts = 24;
 
 bool container_allowed(const char* names) {
   if (names == nullptr) return false;
@@ -290,6 +293,8 @@ struct SourceReader::Impl {
   std::int64_t start_offset = 0;  // stream ticks subtracted from every time
   std::optional<std::int32_t> rotation;
   std::optional<models::Rational> frame_rate;
+  // Packets read ahead while checking where a seek landed, read before the demuxer's next.
+  std::deque<std::unique_ptr<AVPacket, PacketCloser>> queued;
   bool flushing = false;  // the end of the packets was sent to the decoder
   bool drained = false;   // the decoder gave its last picture
   std::optional<std::int64_t> last_time;
@@ -460,7 +465,13 @@ std::expected<ReadOutcome, int> SourceReader::read_sample() {
     // Feed one packet of the stream.
     bool fed = false;
     for (int skipped = 0; skipped < kMaxSkippedPackets && !fed; ++skipped) {
-      ret = av_read_frame(m.format.get(), m.packet.get());
+      if (!m.queued.empty()) {
+        av_packet_move_ref(m.packet.get(), m.queued.front().get());
+        m.queued.pop_front();
+        ret = 0;
+      } else {
+        ret = av_read_frame(m.format.get(), m.packet.get());
+      }
       if (ret == AVERROR_EOF) {
         m.flushing = true;
         ret = avcodec_send_packet(c, nullptr);
@@ -561,20 +572,52 @@ std::expected<ReadOutcome, int> SourceReader::read_sample() {
   return out;
 }
 
+namespace {
+
+// Reads on to the stream's first key packet and queues it; its time, or none when no key
+// packet comes. Packets before it cannot be decoded and are dropped.
+std::optional<std::int64_t> peek_key_packet(AVFormatContext* format, int stream,
+                                            std::deque<std::unique_ptr<AVPacket, PacketCloser>>& queue) {
+  for (int i = 0; i < kMaxSkippedPackets; ++i) {
+    std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
+    if (!packet || av_read_frame(format, packet.get()) < 0) return std::nullopt;
+    if (packet->stream_index != stream || (packet->flags & AV_PKT_FLAG_KEY) == 0) continue;
+    const std::int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    queue.push_back(std::move(packet));
+    return time == AV_NOPTS_VALUE ? std::numeric_limits<std::int64_t>::min() : time;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<void, int> SourceReader::set_current_position(std::int64_t position) {
   Impl& m = *impl_;
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
   const std::int64_t ts = saturate(i128{from_100ns(position, m.time_base)} + m.start_offset);
   AVFormatContext* f = m.format.get();
-  // The key frame at or before the position; when there is none (a position before the
-  // first key frame), the first one after it.
-  int ret = avformat_seek_file(f, m.stream, std::numeric_limits<std::int64_t>::min(), ts, ts, 0);
-  if (ret < 0) ret = avformat_seek_file(f, m.stream, std::numeric_limits<std::int64_t>::min(), ts,
-                                        std::numeric_limits<std::int64_t>::max(), 0);
-  if (ret < 0) return std::unexpected(ret);
-  if (m.codec) avcodec_flush_buffers(m.codec.get());
-  m.flushing = false;
-  m.drained = false;
-  m.last_time.reset();
+  // Containers without an index (transport streams) find positions by searching and may land
+  // past the asked time: then the seek is repeated from ever earlier times until the first
+  // key frame lies at or before it.
+  i128 step = std::max<i128>(1, i128{m.time_base.den} / std::max(m.time_base.num, 1));
+  std::int64_t seek_ts = ts;
+  for (int attempt = 0; attempt < kMaxSeekAttempts; ++attempt) {
+    // The key frame at or before the position; when there is none, the first one after it.
+    int ret = avformat_seek_file(f, m.stream, kMin, seek_ts, seek_ts, 0);
+    const bool nothing_before = ret < 0;
+    if (ret < 0) ret = avformat_seek_file(f, m.stream, kMin, seek_ts, kMax, 0);
+    if (ret < 0) return std::unexpected(ret);
+    if (m.codec) avcodec_flush_buffers(m.codec.get());
+    m.queued.clear();
+    m.flushing = false;
+    m.drained = false;
+    m.last_time.reset();
+    const auto key = peek_key_packet(f, m.stream, m.queued);
+    if (nothing_before || (key && *key <= ts) || seek_ts == kMin) break;
+    seek_ts = saturate(i128{ts} - step);
+    step *= 2;
+  }
   return {};
 }
 

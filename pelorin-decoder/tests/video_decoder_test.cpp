@@ -46,7 +46,11 @@ class VideoDecoderTest : public ::testing::Test {
           fx::make_media("-f lavfi -i testsrc2=size=64x48:rate=30 -t 0.5" + kX264, d.file("large.ts")) &&
           fx::make_media("-f lavfi -i testsrc2=size=32x24:rate=30 -t 0.5" + kX264 + "-output_ts_offset 0.5",
                          d.file("small.ts")) &&
-          fx::make_media("-f lavfi -i color=size=16400x2:d=0.04 -c:v ffv1 -pix_fmt yuv444p", d.file("wide.mkv"));
+          fx::make_media("-f lavfi -i color=size=16400x2:d=0.04 -c:v ffv1 -pix_fmt yuv444p", d.file("wide.mkv")) &&
+          fx::make_media("-f lavfi -i color=c=red:size=64x48:rate=30 -t 0.5 -c:v libx264 -pix_fmt yuv420p10le",
+                         d.file("ten.mp4")) &&
+          fx::make_media("-f lavfi -i color=c=red:size=64x48:rate=30 -t 0.5 -c:v ffv1 -pix_fmt gbrp",
+                         d.file("rgb.mkv"));
     if (!ok_) return;
     std::vector<char> garbage(4096);
     unsigned state = 12345;
@@ -201,6 +205,26 @@ TEST_F(VideoDecoderTest, SolidColoursComeOutAsStudioRangeNv12) {
   }
 }
 
+TEST_F(VideoDecoderTest, DeepAndRgbSourcesAreConvertedToNv12) {
+  // Ten-bit YUV comes out as 8-bit NV12 with the same levels; RGB through the BT.601 studio matrix.
+  for (const char* name : {"ten.mp4", "rgb.mkv"}) {
+    auto decoder = open(name);
+    ASSERT_TRUE(decoder);
+    EXPECT_FALSE(decoder->info().ten_bit);
+    auto frame = decoder->next_frame();
+    ASSERT_TRUE(frame && *frame) << name;
+    EXPECT_EQ((*frame)->format, core::PixelFormat::Nv12);
+    const Yuv got = sample_at(**frame, 32, 24);
+    EXPECT_NEAR(got.y, 81, 3) << name;
+    EXPECT_NEAR(got.u, 90, 3) << name;
+    EXPECT_NEAR(got.v, 240, 3) << name;
+  }
+  auto rgb = open("rgb.mkv");
+  ASSERT_TRUE(rgb);
+  EXPECT_EQ(rgb->info().color.matrix, core::ColorMatrix::Bt601);
+  EXPECT_FALSE(rgb->info().color.full_range);
+}
+
 TEST_F(VideoDecoderTest, FullRangeStreamsSayFullRangeAndKeepTheirLevels) {
   auto decoder = open("full.avi");
   ASSERT_TRUE(decoder);
@@ -270,6 +294,13 @@ TEST_F(VideoDecoderTest, TransportStreamTimesStartAtZero) {
   ASSERT_EQ(frames.size(), 30u);
   EXPECT_EQ(frames.front().timestamp.value, 0);
   EXPECT_NEAR(static_cast<double>(frames.back().timestamp.value), static_cast<double>(frame_time(29)), 1.0);
+  // Seeking lands on a key frame and decodes up to the asked frame.
+  for (int n : {15, 3, 27}) {
+    auto f = decoder->frame_at(RationalTime{n, Rational{30, 1}});
+    ASSERT_TRUE(f && *f) << n;
+    EXPECT_NEAR(static_cast<double>((*f)->timestamp.value), static_cast<double>(frame_time(n)), 1.0) << n;
+    EXPECT_EQ(*(*f)->planes(), *frames[static_cast<std::size_t>(n)].planes()) << n;
+  }
 }
 
 TEST_F(VideoDecoderTest, GpuRoadHandsOutPoolSurfacesWithTheSamePixelsAsTheCpuRoad) {
