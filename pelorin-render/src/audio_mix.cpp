@@ -136,8 +136,7 @@ std::expected<void, core::DecodeError> mix_audio_block(AudioMixdown& mixdown, st
 }
 
 std::expected<std::unique_ptr<MixSource>, core::DecodeError> open_mix_source(const std::string& path) {
-  (void)path;
-  return std::unexpected(core::unsupported_error("audio decoding is not available in this build"));
+  return decoder::open_audio_source(path, kMixSampleRate, kMixChannels);
 }
 
 }  // namespace pelorin::render

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -204,6 +205,42 @@ TEST(ExportFile, ShortProjectReadsBackWithFfprobe) {
   ASSERT_TRUE(n) << n.error().message();
   EXPECT_EQ(*n, 4u);  // 5 frames at 30/1 are 4.17 at 25/1
   EXPECT_EQ(probe_streams(odd), "video,64,36,25/1,4\n");
+}
+
+TEST(ExportFile, HeardClipGivesAnAudioStream) {
+  TempDir dir;
+  const std::string wav = dir.file("tone.wav");
+  run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -ac 2 '" + wav + "' 2>&1");
+  ASSERT_TRUE(std::filesystem::exists(wav));
+  ProjectBuilder b = small_project(64, 36);
+  const auto tone = b.media(wav, 0, 0, /*has_audio=*/true, false, {1000, 1}, 1000);
+  const auto music = b.track(TrackKind::Audio);
+  b.put(music, b.media_clip(tone, 0, 200), 0, 6);  // outlasts every picture clip
+  const std::string path = dir.file("sound.mp4");
+  auto n = export_project(shared_renderer(), b.project, path);
+  ASSERT_TRUE(n) << n.error().message();
+  EXPECT_EQ(*n, 6u);
+  const std::string streams = probe_streams(path);
+  EXPECT_EQ(streams.rfind("video,64,36,30/1,6\n", 0), 0u) << streams;
+  EXPECT_NE(streams.find("\naudio,"), std::string::npos) << streams;
+  // Not silence: the tone is mixed in.
+  const std::string level = run("ffmpeg -v info -i '" + path + "' -map 0:a -af volumedetect -f null - 2>&1 | grep max_volume");
+  const auto at = level.find("max_volume: ");
+  ASSERT_NE(at, std::string::npos) << level;
+  EXPECT_GT(std::stod(level.substr(at + 12)), -30.0) << level;  // the tone peaks near -18 dB
+}
+
+TEST(ExportFile, MissingAudioFileFailsTheExport) {
+  TempDir dir;
+  ProjectBuilder b = small_project(16, 16);
+  const auto gone = b.media(dir.file("gone.wav"), 0, 0, true, false, {1000, 1}, 1000);
+  b.put(b.track(TrackKind::Audio), b.media_clip(gone, 0, 100), 0, 3);
+  auto n = export_project(shared_renderer(), b.project, dir.file("out.mp4"));
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().kind(), RenderError::Kind::Decode);
+  EXPECT_EQ(n.error().message().rfind("decode error: decode failed: open audio source " + dir.file("gone.wav") + ": ", 0),
+            0u)
+      << n.error().message();
 }
 
 TEST(ExportFile, EncoderRefusalComesBackWrapped) {

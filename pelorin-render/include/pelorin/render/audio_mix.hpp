@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pelorin/core/decode_error.hpp"
+#include "pelorin/decoder/audio_decoder.hpp"
 #include "pelorin/models/param.hpp"
 #include "pelorin/models/project.hpp"
 #include "pelorin/models/time.hpp"
@@ -22,18 +23,8 @@ namespace pelorin::render {
 inline constexpr std::uint32_t kMixSampleRate = 48000;
 inline constexpr std::uint16_t kMixChannels = 2;
 
-// The three operations the mixdown asks of an audio decoder delivering interleaved stereo
-// f32 at 48000 Hz.
-class MixSource {
- public:
-  virtual ~MixSource() = default;
-  // Reads continue from sample `index` afterwards.
-  virtual std::expected<void, core::DecodeError> seek(std::int64_t index) = 0;
-  // The index of the next sample a read delivers, when known.
-  virtual std::optional<std::int64_t> position() const = 0;
-  // Fills `out` (a whole number of sample pairs); returns the pairs written, fewer at the end.
-  virtual std::expected<std::size_t, core::DecodeError> read(std::span<float> out) = 0;
-};
+// An audio decoder delivering interleaved stereo f32 at 48000 Hz.
+using MixSource = decoder::AudioSource;
 
 using MixSourceOpener = std::function<std::expected<std::unique_ptr<MixSource>, core::DecodeError>(const std::string& path)>;
 
