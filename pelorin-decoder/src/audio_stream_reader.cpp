@@ -54,6 +54,41 @@ std::string av_error_text(int code) {
   return std::string(message.data()) + " (" + hex.data() + ")";
 }
 
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(std::string_view s) noexcept {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t extra = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+      cp = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      cp = c & 0x0Fu;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      cp = c & 0x07u;
+    } else {
+      return false;
+    }
+    if (s.size() - i <= extra) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(s[i + k]);
+      if ((next & 0xC0u) != 0x80u) return false;
+      cp = (cp << 6) | (next & 0x3Fu);
+    }
+    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
 // The libraries' own log lines would go to stderr; failures reach callers as results instead.
 void silence_library_log() {
   static std::once_flag once;
@@ -429,6 +464,7 @@ std::expected<std::unique_ptr<AudioStreamReader>, core::DecodeError> open_audio_
   if (rate > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
     return std::unexpected(core::unsupported_error("could not negotiate PCM output for the audio track"));
   }
+  if (!valid_utf8(path)) return std::unexpected(core::open_error("path is not valid UTF-8"));
   silence_library_log();
   auto file = files::ReadOnlyFile::open(path);
   if (!file) return std::unexpected(core::open_error(file.error()));

@@ -278,6 +278,7 @@ class AudioFiles : public ::testing::Test {
     make("extremes.wav", "-f lavfi -i \"aevalsrc=-1|1:s=48000:d=0.1\" -c:a pcm_s16le");
     // 0.1 for the first half second, then 0.7.
     make("step.wav", "-f lavfi -i \"aevalsrc=if(lt(t\\,0.5)\\,0.1\\,0.7):s=48000:d=1\" -c:a pcm_f32le");
+    make("step44k.wav", "-f lavfi -i \"aevalsrc=if(lt(t\\,0.5)\\,0\\,0.5):s=44100:d=1\" -c:a pcm_s16le");
     make("tone.m4a", "-f lavfi -i \"sine=frequency=440:sample_rate=44100:duration=2\" -c:a aac -b:a 96k");
     make("video.mp4", "-f lavfi -i color=c=red:s=64x64:d=0.2 -c:v mpeg4");
   }
@@ -410,6 +411,29 @@ TEST_F(AudioFiles, SeeksLandOnTheAskedFrame) {
   EXPECT_EQ((*d)->position(), 0);
   ASSERT_EQ(*(*d)->read(block), 20u);
   EXPECT_NEAR(block[0], 0.1f, 1e-6);
+}
+
+TEST_F(AudioFiles, ResampledDataKeepsItsPlaceInTime) {
+  // The step at 0.5 s must stay at output frame 24000, read from the start or after a seek.
+  auto first_loud = [](const std::vector<float>& mono) {
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+      if (mono[i] > 0.25f) return static_cast<std::int64_t>(i);
+    }
+    return std::int64_t{-1};
+  };
+  auto d = dec::open_audio_source(file("step44k.wav"), 48000, 1);
+  ASSERT_TRUE(d.has_value()) << core::format_decode_error(d.error());
+  EXPECT_NEAR(static_cast<double>(first_loud(read_all(**d, 1))), 24000.0, 2.0);
+  ASSERT_TRUE((*d)->seek(20000).has_value());
+  auto from = (*d)->position();
+  ASSERT_TRUE(from.has_value());
+  EXPECT_NEAR(static_cast<double>(*from + first_loud(read_all(**d, 1))), 24000.0, 2.0);
+}
+
+TEST_F(AudioFiles, PathsThatAreNotUtf8AreRefused) {
+  auto opened = dec::open_audio_source(file("\xff\xfe.wav"), 48000, 2);
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error(), core::open_error("path is not valid UTF-8"));
 }
 
 TEST_F(AudioFiles, CompressedAudioDecodesAndSeeks) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <limits>
 #include <string>
 
@@ -154,7 +156,9 @@ TEST_F(ProbeFiles, NeitherVideoNorAudioFailsWithTheVideoDecodersError) {
   fixtures::write_file(one, fixtures::Bytes{'B'});
   auto text = file("notes.txt");
   fixtures::write_file(text, fixtures::Bytes(300, 'x'));
-  for (const auto& path : {one, text, file("missing.mp4"), file("")}) {
+  auto fifo = file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // nobody writes: opening it must not wait
+  for (const auto& path : {one, text, fifo, file("missing.mp4"), file("")}) {
     auto info = dec::probe_media(path);
     ASSERT_FALSE(info.has_value()) << path;
     auto video = dec::open_video_decoder(path, dec::OutputMode::Cpu);

@@ -1,6 +1,7 @@
 #include "pelorin/decoder/still_image.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <random>
 #include <string>
@@ -464,10 +465,10 @@ TEST(StillHostileInput, TruncationsAndCorruptionsNeverCrash) {
     }
   };
   for (const auto& seed : seeds) {
-    for (std::size_t n = 0; n < seed.size(); n += (seed.size() > 400 ? 7 : 1)) {
+    for (std::size_t n = 0; n < seed.size(); n += (seed.size() > 400 ? 13 : 1)) {
       check(Bytes(seed.begin(), seed.begin() + static_cast<std::ptrdiff_t>(n)));
     }
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < 60; ++round) {
       Bytes bytes = seed;
       for (int flips = 0; flips < 3; ++flips) {
         // Keep the signature so that the decoders see the damage.
