@@ -312,11 +312,11 @@ class ParagraphLayout {
     // Reorder the pieces visually: from the highest level down to the lowest odd one, reverse
     // every stretch of pieces at that level or above.
     if (!pieces.empty()) {
-      FriBidiLevel highest = 0;
-      FriBidiLevel lowest_odd = 255;
+      int highest = 0;
+      int lowest_odd = INT_MAX;
       for (const Piece& p : pieces) {
-        highest = std::max(highest, p.level);
-        if (p.level & 1) lowest_odd = std::min(lowest_odd, p.level);
+        highest = std::max(highest, static_cast<int>(p.level));
+        if (p.level & 1) lowest_odd = std::min(lowest_odd, static_cast<int>(p.level));
       }
       for (int level = highest; level >= lowest_odd && level > 0; --level) {
         for (std::size_t i = 0; i < pieces.size();) {
