@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -145,6 +146,49 @@ TEST(VideoLayer, DecodesTheSourceFrameWithOneDecoderPerUse) {
   ASSERT_TRUE(image) << image.error().message();
   EXPECT_TRUE(near(pixel(*image, 4, 16), {255, 255, 0, 255}, 20));
   EXPECT_EQ(r.state().decoders.size(), before + 2);
+}
+
+// Hands out frames the compositor cannot import, as a zero-copy decoder on another platform would.
+struct ForeignSurfaceSource final : decoder::VideoSource {
+  decoder::VideoInfo video_info;
+  int calls = 0;
+  const decoder::VideoInfo& info() const override { return video_info; }
+  decoder::SeekResult seek(RationalTime) override { return {}; }
+  core::FrameResult next_frame() override { return frame_at({}); }
+  core::FrameResult frame_near(RationalTime t) override { return frame_at(t); }
+  core::FrameResult frame_at(RationalTime) override {
+    ++calls;
+    core::Frame f;
+    f.storage = core::GpuSurface(core::GpuSurfaceKind::CoreVideoPixelBuffer, nullptr, nullptr);
+    f.coded_width = f.coded_height = 32;
+    f.visible = {0, 0, 32, 32};
+    return f;
+  }
+};
+
+TEST(VideoLayer, RefusedFrameFormatSwitchesToCpuFramesForGood) {
+  TempDir dir;
+  const std::string mp4 = make_media(dir, "blue.mp4",
+                                     "-f lavfi -i color=c=blue:s=32x32:r=30:d=0.2 -c:v libx264 -pix_fmt yuv420p");
+  ASSERT_FALSE(mp4.empty());
+  ProjectBuilder b = small_canvas(32, 32);
+  const auto video = b.media(mp4, 32, 32);
+  b.put(b.track(TrackKind::Video), b.media_clip(video, 0, 6), 0, 6);
+
+  auto made = new_renderer();  // a renderer of its own: the switch lasts for its life
+  ASSERT_TRUE(made) << made.error().message();
+  Renderer& r = *made;
+  auto foreign = std::make_unique<ForeignSurfaceSource>();
+  const auto fake = reinterpret_cast<std::uintptr_t>(foreign.get());
+  r.state().decoders.emplace(DecoderKey{video, 0}, std::move(foreign));
+  ASSERT_FALSE(r.force_cpu_frames());
+
+  auto image = render_frame(r, b.project, RationalTime{0, b.rate()});
+  ASSERT_TRUE(image) << image.error().message();
+  EXPECT_TRUE(r.force_cpu_frames());
+  ASSERT_EQ(r.state().decoders.size(), 1u);  // the refused decoder was closed and one reopened
+  EXPECT_NE(reinterpret_cast<std::uintptr_t>(r.state().decoders.begin()->second.get()), fake);
+  EXPECT_TRUE(near(pixel(*image, 16, 16), {0, 0, 255, 255}, 20));
 }
 
 TEST(VideoLayer, FailureKeepsThePreviousTimings) {
