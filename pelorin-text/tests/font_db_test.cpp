@@ -52,7 +52,8 @@ TEST_F(FontDbTest, ChainsStartWithTheFamilyOrTheSystemDefault) {
   EXPECT_EQ(db.chain("DejaVu Sans Mono").front(), *mono);
   // A family that is not installed, the generic family (not installed here either) and a
   // name that no C interface could take all fall back to a face that draws Latin text.
-  for (std::string name : {std::string("No Such Family"), std::string(kGenericSansSerif), std::string("a\0b", 3)}) {
+  for (std::string name : {std::string("No Such Family"), std::string(kGenericSansSerif), std::string("a\0b", 3),
+                           std::string("Deja\xffVu \xc0\x80"), std::string(100000, 'x')}) {
     const auto& chain = db.chain(name);
     ASSERT_FALSE(chain.empty()) << name;
     EXPECT_TRUE(db.covers(chain.front(), U'A')) << name;
