@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pelorin/core/events.hpp"
 #include "pelorin/core/image.hpp"
 #include "pelorin/text/text_renderer.hpp"
 
@@ -321,12 +322,20 @@ TEST(TextRenderer, AbsurdSizesGiveNoImage) {
       {"huge padding", 48.0f, 60.0f, std::numeric_limits<std::uint32_t>::max(), "Big"},
   };
   for (const auto& c : cases) {
+    events::ScopedCapture capture;
     auto s = style(c.size);
     s.line_height = c.line_height;
     s.padding = c.padding;
     const auto image = render_text_layer(renderer, c.text, s);
     EXPECT_EQ(image.width, 0u) << c.name;
     EXPECT_EQ(image.height, 0u) << c.name;
+    // The refusal is reported once; the cached result is not reported again.
+    render_text_layer(renderer, c.text, s);
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 1u) << c.name;
+    EXPECT_EQ(records[0].target, "pelorin_text::render");
+    EXPECT_EQ(records[0].level, events::Level::Warn);
+    EXPECT_EQ(records[0].message, "text block too large to draw");
   }
   // Sizes below one pixel, and NaN, draw at one pixel rather than failing.
   for (float size : {0.0f, -5.0f, std::numeric_limits<float>::quiet_NaN()}) {
