@@ -108,7 +108,7 @@ void FontDb::discover_system_fonts() {
   if (!config_) return;
   std::unique_ptr<FcPattern, FcPatternDeleter> pattern(FcPatternCreate());
   std::unique_ptr<FcObjectSet, FcObjectSetDeleter> objects(
-      FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_SCALABLE,
+      FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_OUTLINE,
                        FC_VARIABLE, FC_CHARSET, static_cast<char*>(nullptr)));
   if (!pattern || !objects) return;
   std::unique_ptr<FcFontSet, FcFontSetDeleter> set(FcFontList(config_, pattern.get(), objects.get()));
@@ -117,8 +117,10 @@ void FontDb::discover_system_fonts() {
     FcPattern* p = set->fonts[i];
     FcChar8* file = nullptr;
     if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
-    FcBool scalable = FcFalse;
-    if (FcPatternGetBool(p, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable) continue;
+    // Glyphs are drawn from outlines at any size; faces of bitmap strikes only (colour emoji
+    // fonts among them) would claim characters that then draw nothing.
+    FcBool outline = FcFalse;
+    if (FcPatternGetBool(p, FC_OUTLINE, 0, &outline) != FcResultMatch || !outline) continue;
     // A variable font is listed once as a whole (with weight ranges) and once per named
     // instance; the instances are the faces.
     FcBool variable = FcFalse;
@@ -259,7 +261,7 @@ std::vector<FaceId> FontDb::build_chain(std::string_view family) {
       FcPatternAddDouble(pattern.get(), FC_WEIGHT, FC_WEIGHT_REGULAR);
       FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
       FcPatternAddInteger(pattern.get(), FC_WIDTH, FC_WIDTH_NORMAL);
-      FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+      FcPatternAddBool(pattern.get(), FC_OUTLINE, FcTrue);
       FcConfigSubstitute(config_, pattern.get(), FcMatchPattern);
       FcDefaultSubstitute(pattern.get());
       FcResult result = FcResultNoMatch;
