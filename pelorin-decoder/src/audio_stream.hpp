@@ -48,6 +48,10 @@ void map_audio_channels(std::span<const float> in, std::span<float> out) noexcep
 // The source frame index of a time in 100 ns ticks, rounded half up; negative times are 0.
 std::int64_t frame_of_100ns(std::int64_t ticks, std::uint32_t rate) noexcept;
 
+// Drops the media libraries' own log lines, which would otherwise go to stderr: their failures
+// reach callers as results. Process-wide, installed once.
+void silence_library_log();
+
 // The first audio stream of a file, decoded, mapped to `channels` and resampled to `rate`.
 // `total` receives the media's duration in 100 ns ticks when the file states one.
 std::expected<std::unique_ptr<AudioStreamReader>, core::DecodeError> open_audio_stream_reader(

@@ -89,12 +89,6 @@ bool valid_utf8(std::string_view s) noexcept {
   return true;
 }
 
-// The libraries' own log lines would go to stderr; failures reach callers as results instead.
-void silence_library_log() {
-  static std::once_flag once;
-  std::call_once(once, [] { av_log_set_callback([](void*, int, const char*, va_list) {}); });
-}
-
 bool container_allowed(const char* names) {
   if (names == nullptr) return false;
   std::string_view list(names);
@@ -458,6 +452,11 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::seek(std::int64_t posi
 }
 
 }  // namespace
+
+void silence_library_log() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_callback([](void*, int, const char*, va_list) {}); });
+}
 
 std::expected<std::unique_ptr<AudioStreamReader>, core::DecodeError> open_audio_stream_reader(
     const std::string& path, std::uint32_t rate, std::size_t channels, std::optional<std::int64_t>& duration_100ns) {

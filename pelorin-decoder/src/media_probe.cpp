@@ -5,6 +5,7 @@
 
 #include "pelorin/decoder/still_image.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
+#include "audio_stream.hpp"
 #include "source_reader.hpp"
 
 namespace pelorin::decoder {
@@ -46,6 +47,7 @@ std::expected<MediaInfo, core::DecodeError> probe_media(const std::string& path)
     return MediaInfo{kMilliseconds, 0, size->width, size->height, false, true};
   }
 
+  silence_library_log();
   auto video = open_video_decoder(path, OutputMode::Cpu);
   if (video) {
     const VideoInfo info = (*video)->info();
