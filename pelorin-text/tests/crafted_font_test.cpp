@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "composite.hpp"
 #include "font_db.hpp"
 #include "glyph_cache.hpp"
 
@@ -76,6 +79,118 @@ TEST(CraftedFonts, CollectionHeadersClaimingManyFaces) {
   for (int i = 0; i < 64; ++i) data.insert(data.end(), {0x7f, 0xff, 0xff, 0xf0});
   EXPECT_EQ(db.add_memory_font(std::make_shared<const std::vector<std::uint8_t>>(data)), 0u);
   EXPECT_EQ(db.face_count(), before);
+}
+
+}  // namespace
+}  // namespace pelorin::text::detail
+
+namespace pelorin::text::detail {
+namespace {
+
+void put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
+  out[at] = static_cast<std::uint8_t>(v >> 8);
+  out[at + 1] = static_cast<std::uint8_t>(v);
+}
+void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
+  put16(out, at, v >> 16);
+  put16(out, at + 2, v & 0xFFFF);
+}
+std::uint32_t get32(const std::vector<std::uint8_t>& in, std::size_t at) {
+  return std::uint32_t{in[at]} << 24 | std::uint32_t{in[at + 1]} << 16 | std::uint32_t{in[at + 2]} << 8 | in[at + 3];
+}
+
+// An OpenType font with two more tables: a one-layer COLR entry that draws `glyph` in the
+// single colour of a one-entry CPAL palette (B, G, R, A).
+std::vector<std::uint8_t> with_colour_layer(const std::vector<std::uint8_t>& font, std::uint16_t glyph,
+                                            std::array<std::uint8_t, 4> bgra) {
+  const std::size_t tables = std::size_t{font[4]} << 8 | font[5];
+  struct Table {
+    std::uint32_t tag;
+    std::vector<std::uint8_t> data;
+  };
+  std::vector<Table> all;
+  for (std::size_t i = 0; i < tables; ++i) {
+    const std::size_t rec = 12 + i * 16;
+    const std::uint32_t offset = get32(font, rec + 8), length = get32(font, rec + 12);
+    all.push_back({get32(font, rec), {font.begin() + offset, font.begin() + offset + length}});
+  }
+  std::vector<std::uint8_t> colr(26, 0);
+  put16(colr, 2, 1);   // one base glyph
+  put32(colr, 4, 14);  // base glyph records
+  put32(colr, 8, 20);  // layer records
+  put16(colr, 12, 1);  // one layer
+  put16(colr, 14, glyph);
+  put16(colr, 18, 1);
+  put16(colr, 20, glyph);
+  std::vector<std::uint8_t> cpal(18, 0);
+  put16(cpal, 2, 1);   // entries per palette
+  put16(cpal, 4, 1);   // palettes
+  put16(cpal, 6, 1);   // colour records
+  put32(cpal, 8, 14);  // colour records offset
+  std::copy(bgra.begin(), bgra.end(), cpal.begin() + 14);
+  all.push_back({0x434F4C52, colr});  // 'COLR'
+  all.push_back({0x4350414C, cpal});  // 'CPAL'
+  std::ranges::sort(all, {}, &Table::tag);
+
+  std::vector<std::uint8_t> out(12 + all.size() * 16, 0);
+  std::copy(font.begin(), font.begin() + 4, out.begin());
+  put16(out, 4, static_cast<std::uint32_t>(all.size()));
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    while (out.size() % 4) out.push_back(0);
+    const std::size_t rec = 12 + i * 16;
+    put32(out, rec, all[i].tag);
+    put32(out, rec + 8, static_cast<std::uint32_t>(out.size()));
+    put32(out, rec + 12, static_cast<std::uint32_t>(all[i].data.size()));
+    out.insert(out.end(), all[i].data.begin(), all[i].data.end());
+  }
+  return out;
+}
+
+TEST(ColourGlyphs, LayersComeOutAsStraightAlphaColour) {
+  const auto original = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  ASSERT_FALSE(original.empty());
+  FreeTypeLibrary library;
+  FontDb db(library.get());
+  const auto plain_id = static_cast<FaceId>(db.face_count());
+  ASSERT_EQ(db.add_memory_font(std::make_shared<const std::vector<std::uint8_t>>(original)), 1u);
+  const auto glyph = static_cast<std::uint16_t>(FT_Get_Char_Index(db.face(plain_id)->ft, 'O'));
+  ASSERT_NE(glyph, 0);
+
+  const auto colour_id = static_cast<FaceId>(db.face_count());
+  ASSERT_EQ(db.add_memory_font(std::make_shared<const std::vector<std::uint8_t>>(
+                with_colour_layer(original, glyph, {40, 120, 200, 255}))),
+            1u);
+  GlyphCache glyphs;
+  const auto size = std::bit_cast<std::uint32_t>(40.0f);
+  const auto mask = glyphs.get(db, {plain_id, glyph, size, 1, 0});
+  const auto colour = glyphs.get(db, {colour_id, glyph, size, 1, 0});
+  ASSERT_TRUE(mask && colour);
+  EXPECT_EQ(mask->kind, GlyphKind::Mask);
+  ASSERT_EQ(colour->kind, GlyphKind::Color);
+  int partial = 0;
+  for (std::size_t i = 0; i < colour->data.size(); i += 4) {
+    const std::uint8_t a = colour->data[i + 3];
+    if (a == 0) continue;
+    // Edges are partly covered, yet keep the palette colour: the alpha is not multiplied in.
+    // FreeType's premultiplied bytes carry less colour precision the fainter the pixel.
+    const double tolerance = 255.0 / a + 1.0;
+    EXPECT_NEAR(colour->data[i], 200, tolerance) << int(a);
+    EXPECT_NEAR(colour->data[i + 1], 120, tolerance) << int(a);
+    EXPECT_NEAR(colour->data[i + 2], 40, tolerance) << int(a);
+    partial += a < 255;
+  }
+  EXPECT_GT(partial, 10);
+  // The fill colour does not tint a colour glyph.
+  std::array<std::uint8_t, 4> pixel{};
+  for (std::uint32_t row = 0; row < colour->height; ++row) {
+    for (std::uint32_t col = 0; col < colour->width; ++col) {
+      if (colour->data[(std::size_t{row} * colour->width + col) * 4 + 3] != 255) continue;
+      draw_glyph_pixel(*colour, col, row, Fill{255, 255, 255, 255}, pixel.data());
+      EXPECT_EQ(pixel, (std::array<std::uint8_t, 4>{200, 120, 40, 255}));
+      return;
+    }
+  }
+  ADD_FAILURE() << "no opaque pixel";
 }
 
 }  // namespace
