@@ -1,4 +1,10 @@
 // Free-form vector shapes drawn on the CPU into straight-alpha bitmaps.
+//
+// Drawing is anti-aliased with source-over blending: a closed path is filled by the non-zero
+// winding rule, then stroked over the fill with round caps and joins (miter limit 4). The
+// rasteriser works in premultiplied alpha; each colour channel c of a pixel of alpha a comes
+// back as c / (a / 255) rounded half up and held to 0..255, exact for a = 255, and all four
+// channels 0 for a = 0.
 #pragma once
 
 #include <cstddef>
