@@ -169,6 +169,9 @@ bool png_read_header(png_structp png, png_infop info) {
   // Only the memory rule limits the size; the decoder's own default caps are lifted.
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_chunk_malloc_max(png, kMaxPngDecodeBytes);
+  // Only the header, palette, transparency and image data are used: text, colour profiles
+  // and the rest are skipped unread, so no number of them can take memory.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(png, info);
   return true;
 }

@@ -195,6 +195,12 @@ std::vector<PngCase> png_cases() {
                    {{1, 2, 3, 255}, {9, 8, 7, 255}}});
   cases.push_back({"rgba16 keeps the high bytes", png_file(1, 1, 16, 6, {{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0x01}}),
                    1, 1, {{0x12, 0x56, 0x9A, 0xFF}}});
+  cases.push_back({"ancillary chunks are skipped, damaged or not",
+                   png_file(1, 1, 8, 2, {{4, 5, 6}},
+                            {png_chunk("tEXt", {'C', 0, 'x'}), png_chunk("zTXt", {'C', 0, 0, 1, 2, 3}),
+                             png_chunk("iCCP", {'p', 0, 0, 9, 9, 9}), png_chunk("gAMA", {0, 0, 0, 0}),
+                             png_chunk("prVt", {1, 2, 3})}),
+                   1, 1, {{4, 5, 6, 255}}});
   cases.push_back({"grey16", png_file(1, 1, 16, 0, {{0xAB, 0xCD}}), 1, 1, {{0xAB, 0xAB, 0xAB, 255}}});
   return cases;
 }
