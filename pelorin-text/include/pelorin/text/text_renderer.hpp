@@ -78,7 +78,8 @@ inline constexpr std::size_t kTextCacheLimit = 64;
 inline constexpr std::size_t kTextCacheBytes = std::size_t{512} << 20;
 
 // Blocks whose image (ink box plus padding) would be wider or higher than this, or whose
-// font size or line height is above it, are not drawn: they give a 0 x 0 image.
+// font size or line height is above it, are not drawn: they give a 0 x 0 image and a WARN
+// event "text block too large to draw" (target pelorin_text::render).
 inline constexpr std::uint32_t kMaxTextImageSide = 16384;
 // Likewise for images with more pixels than this (256 MiB of RGBA).
 inline constexpr std::uint64_t kMaxTextImagePixels = std::uint64_t{1} << 26;
@@ -106,9 +107,8 @@ class TextRenderer {
 
   TextCacheStats cache_stats() const;
 
-  struct Impl;
-
  private:
+  struct Impl;
   friend core::RgbaImage render_text_layer(TextRenderer&, std::string_view, const TextLayerStyle&);
   friend TextLayout rasterize_text(TextRenderer&, std::string_view, const TextLayerStyle&);
   std::unique_ptr<Impl> impl_;
