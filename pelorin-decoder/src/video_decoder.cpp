@@ -215,7 +215,8 @@ std::expected<std::unique_ptr<VideoDecoder>, core::DecodeError> open_video_decod
   decoder->info_ = described.info;
   decoder->visible_ = described.visible;
   decoder->reader_ = std::move(opened->reader);
-  decoder->device_texture_ = std::move(opened->texture);
+  // Only the zero-copy road uses the device texture again.
+  if (mode == OutputMode::Gpu) decoder->device_texture_ = std::move(opened->texture);
   decoder->device_ = device;
   decoder->mode_ = mode;
   events::emit(kTarget, events::Level::Info, "opened video decoder",
