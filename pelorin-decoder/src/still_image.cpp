@@ -314,7 +314,7 @@ struct JpegContext {
   std::jmp_buf jump;
   int fd = -1;
   bool started = false;      // some bytes were read
-  bool ended_early = false;  // the file ended before the decoder was done
+  bool ended_early = false;  // the data ended before the decoder was done
   int read_errno = 0;        // a failed read of the file
   char message[JMSG_LENGTH_MAX + 64] = {};
   JOCTET buffer[kJpegReadBuffer];
@@ -332,7 +332,11 @@ void jpeg_on_error(j_common_ptr cinfo) {
 }
 
 void jpeg_on_message(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpeg_context(cinfo)->ended_early = true;
+  // Both mean that the entropy-coded data stops before the picture does; the decoder would
+  // fill the rest with grey.
+  if (level < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER)) {
+    jpeg_context(cinfo)->ended_early = true;
+  }
 }
 
 void jpeg_on_output(j_common_ptr) {}
@@ -434,7 +438,8 @@ bool jpeg_start(JpegDecoder& dec, JpegContext& ctx) {
 
 bool jpeg_read_all(JpegDecoder& dec, JpegContext& ctx, unsigned char* out, std::size_t row_bytes) {
   if (setjmp(ctx.jump)) return false;
-  while (dec.cinfo.output_scanline < dec.cinfo.output_height) {
+  // Rows after the file's end would be made up: stop at once instead of filling them in.
+  while (dec.cinfo.output_scanline < dec.cinfo.output_height && !ctx.ended_early) {
     JSAMPROW row = out + row_bytes * dec.cinfo.output_scanline;
     if (jpeg_read_scanlines(&dec.cinfo, &row, 1) != 1) break;
   }

@@ -430,6 +430,26 @@ TEST(JpegStill, TruncatedFileIsAnErrorNotAGreyPicture) {
   EXPECT_EQ(image.error(), core::decode_error(cut_path + ": file ends before the picture is complete"));
 }
 
+TEST(JpegStill, HeaderClaimingMoreThanTheDataHoldsIsAnError) {
+  fixtures::ScratchDir dir;
+  auto path = dir.file("small.jpg");
+  fixtures::write_jpeg(path, 16, 16, 1, JCS_GRAYSCALE, Bytes(256, 90));
+  auto bytes = fixtures::read_file(path);
+  // The frame header (FF C0, length, precision, height, width) now claims 2048 x 2048.
+  std::size_t sof = 0;
+  while (sof + 9 < bytes.size() && !(bytes[sof] == 0xFF && bytes[sof + 1] == 0xC0)) ++sof;
+  ASSERT_LT(sof + 9, bytes.size());
+  bytes[sof + 5] = 0x08;
+  bytes[sof + 6] = 0x00;
+  bytes[sof + 7] = 0x08;
+  bytes[sof + 8] = 0x00;
+  fixtures::write_file(path, bytes);
+  EXPECT_EQ(*dec::probe_still_image(path), (dec::StillSize{2048, 2048}));
+  auto image = dec::load_still_image(path);
+  ASSERT_FALSE(image.has_value());
+  EXPECT_EQ(image.error(), core::decode_error(path + ": file ends before the picture is complete"));
+}
+
 TEST(StillFormatByContent, NameDoesNotMatter) {
   fixtures::ScratchDir dir;
   auto jpeg_named_png = dir.file("photo.png");
