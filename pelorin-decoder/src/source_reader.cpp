@@ -297,6 +297,7 @@ struct SourceReader::Impl {
   std::deque<std::unique_ptr<AVPacket, PacketCloser>> queued;
   bool flushing = false;  // the end of the packets was sent to the decoder
   bool drained = false;   // the decoder gave its last picture
+  bool read_failed = false;  // the packets ended in a read error, not at the end of the file
   std::optional<std::int64_t> last_time;
 };
 
@@ -447,7 +448,7 @@ std::expected<ReadOutcome, int> SourceReader::read_sample() {
   AVFrame* frame = m.frame.get();
   ReadOutcome out;
   if (m.drained) {
-    out.end_of_stream = true;
+    (m.read_failed ? out.stream_error : out.end_of_stream) = true;
     return out;
   }
   // A picture ready from earlier input, or after feeding one packet.
@@ -456,7 +457,7 @@ std::expected<ReadOutcome, int> SourceReader::read_sample() {
     if (ret == 0) break;
     if (ret == AVERROR_EOF) {
       m.drained = true;
-      out.end_of_stream = true;
+      (m.read_failed ? out.stream_error : out.end_of_stream) = true;
       return out;
     }
     if (ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) return std::unexpected(ret);
@@ -472,17 +473,17 @@ std::expected<ReadOutcome, int> SourceReader::read_sample() {
       } else {
         ret = av_read_frame(m.format.get(), m.packet.get());
       }
-      if (ret == AVERROR_EOF) {
+      // A read error ends the packets like the end of the file, so the pictures decoded so far
+      // still come out; the error is reported after the last of them.
+      if (ret < 0 && ret != AVERROR(EAGAIN)) {
+        m.read_failed = ret != AVERROR_EOF;
         m.flushing = true;
         ret = avcodec_send_packet(c, nullptr);
         if (ret < 0 && ret != AVERROR_EOF) return std::unexpected(ret);
         fed = true;
         break;
       }
-      if (ret < 0) {
-        out.stream_error = true;
-        return out;
-      }
+      if (ret < 0) continue;  // try again
       if (m.packet->stream_index != m.stream) {
         av_packet_unref(m.packet.get());
         continue;
@@ -612,6 +613,7 @@ std::expected<void, int> SourceReader::set_current_position(std::int64_t positio
     m.queued.clear();
     m.flushing = false;
     m.drained = false;
+    m.read_failed = false;
     m.last_time.reset();
     const auto key = peek_key_packet(f, m.stream, m.queued);
     if (nothing_before || (key && *key <= ts) || seek_ts == kMin) break;
