@@ -239,10 +239,14 @@ TEST(PngStill, FfmpegWrittenStillsOfKnownColour) {
       {"rgba64be", {0x33, 0x66, 0x99, 0x80}, 1},
       {"rgb48be", {0x33, 0x66, 0x99, 255}, 1},
   };
+  // One ffmpeg run writes every layout.
+  std::string outputs;
+  for (const auto& c : cases) {
+    outputs += std::string(" -frames:v 1 -pix_fmt ") + c.pix_fmt + " " + dir.file(std::string(c.pix_fmt) + ".png");
+  }
+  ASSERT_TRUE(fixtures::run_ffmpeg("-f lavfi -i color=c=0x33669980:s=6x4,format=rgba" + outputs));
   for (const auto& c : cases) {
     auto path = dir.file(std::string(c.pix_fmt) + ".png");
-    ASSERT_TRUE(fixtures::run_ffmpeg("-f lavfi -i color=c=0x33669980:s=6x4,format=rgba -frames:v 1 -pix_fmt " +
-                                     std::string(c.pix_fmt) + " " + path));
     auto image = dec::load_still_image(path);
     ASSERT_TRUE(image.has_value()) << c.pix_fmt << ": " << core::format_decode_error(image.error());
     EXPECT_EQ(image->width, 6u);
