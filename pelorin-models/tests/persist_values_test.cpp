@@ -251,7 +251,8 @@ constexpr VariantSpec kShapeLike[] = {
 TEST(PersistEnums, TaggedForms) {
   EXPECT_EQ(read_tagged(json("\"Rectangle\""), kShapeLike)->index, 0u);
   EXPECT_EQ(read_tagged(json(R"({"Rectangle": null})"), kShapeLike)->index, 0u);
-  auto poly = read_tagged(json(R"({"Polygon": {"sides": 6}})"), kShapeLike);
+  const JsonValue polygon = json(R"({"Polygon": {"sides": 6}})");
+  auto poly = read_tagged(polygon, kShapeLike);  // the content points into `polygon`
   ASSERT_TRUE(poly);
   EXPECT_EQ(poly->index, 1u);
   EXPECT_TRUE(poly->content->is_object());
