@@ -60,6 +60,10 @@ class ProbeFiles : public ::testing::Test {
     make("turned.mp4", "-i " + dir_->file("silent.mp4") + " -c copy -metadata:s:v:0 rotate=90");
     make("tone.wav", "-f lavfi -i \"sine=frequency=440:sample_rate=48000:duration=1.5\" -c:a pcm_s16le");
     make("tone.m4a", "-f lavfi -i \"sine=frequency=440:sample_rate=44100:duration=2\" -c:a aac");
+    // A cover picture is an attached still, not a video stream.
+    make("cover.png", "-f lavfi -i color=c=red:s=32x32 -frames:v 1");
+    make("covered.m4a", "-f lavfi -i \"sine=duration=1\" -i " + dir_->file("cover.png") +
+                            " -map 0 -map 1 -c:a aac -c:v png -disposition:v attached_pic");
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -149,6 +153,12 @@ TEST_F(ProbeFiles, AudioOnlyFilesCountMilliseconds) {
   EXPECT_EQ(m4a->width, 0u);
   EXPECT_TRUE(m4a->has_audio);
   EXPECT_FALSE(m4a->is_image);
+}
+
+TEST_F(ProbeFiles, AudioWithACoverPictureIsAudioOnly) {
+  auto info = dec::probe_media(file("covered.m4a"));
+  ASSERT_TRUE(info.has_value()) << core::format_decode_error(info.error());
+  EXPECT_EQ(*info, (dec::MediaInfo{{1000, 1}, 1000, 0, 0, true, false}));
 }
 
 TEST_F(ProbeFiles, NeitherVideoNorAudioFailsWithTheVideoDecodersError) {
