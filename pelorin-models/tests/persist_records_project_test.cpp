@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,28 @@ TEST(PersistProject, MediaSourceFormsAndRefusals) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(read_error(read_media_source, c.text), c.error);
   }
+}
+
+TEST(PersistProject, UnwritableValuesFailTheWriterInsteadOfWritingBadText) {
+  MediaSource bad_path = video(1);
+  bad_path.path = "/media/\xff.mp4";
+  JsonWriter w;
+  write_media_source(w, bad_path);
+  ASSERT_TRUE(w.error().has_value());
+  EXPECT_EQ(*w.error(), "path contains invalid UTF-8 characters");
+
+  Project p;
+  p.timeline = empty_timeline();
+  Track track = plain_track(1, TrackKind::Video);
+  Clip clip;
+  clip.id = ClipId{1};
+  clip.timeline = {{0, k30}, {1, k30}};
+  clip.crop.w = std::numeric_limits<float>::infinity();
+  track.clips.emplace(clip.id, clip);
+  p.timeline.tracks.emplace(track.id, track);
+  JsonWriter pw;
+  write_project_record(pw, p);
+  EXPECT_TRUE(pw.error().has_value());
 }
 
 TEST(PersistProject, MediaPoolSortedByIdAndKeyedByPair) {
