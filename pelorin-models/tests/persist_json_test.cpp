@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "pelorin/models/persist/json.hpp"
@@ -346,6 +347,34 @@ TEST(JsonRoundTrip, TreeWrittenAndParsedBack) {
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, *v);
   EXPECT_EQ(w.text().substr(0, 8), "{\n  \"a\":");
+}
+
+// Random texts made of JSON's own characters: the parser never crashes, and every tree it
+// gives is written and parsed back unchanged.
+TEST(JsonRoundTrip, RandomTexts) {
+  std::mt19937 rng(777);
+  const std::string alphabet[] = {"[", "]", "{", "}", ",", ":", "\"", "\\", "\\u", "d83d", "de00",
+                                  "0", "-", "1", "9", ".", "e", "E", "+", "n", "null", "true",
+                                  "false", " ", "\n", "\t", "a", "\xC3\xA9", "\xFF", "\x01", "\"k\":"};
+  int parsed = 0;
+  for (int i = 0; i < 50000; ++i) {
+    std::string text;
+    const int n = static_cast<int>(rng() % 24);
+    for (int k = 0; k < n; ++k) text += alphabet[rng() % std::size(alphabet)];
+    auto v = parse_json(text);
+    if (!v) {
+      EXPECT_GE(v.error().line, 1u);
+      continue;
+    }
+    ++parsed;
+    JsonWriter w;
+    write_json_value(w, *v);
+    ASSERT_FALSE(w.error()) << text;
+    auto back = parse_json(w.text());
+    ASSERT_TRUE(back) << w.text();
+    EXPECT_EQ(*back, *v) << text;
+  }
+  EXPECT_GT(parsed, 100);
 }
 
 TEST(Utf8, Validation) {
