@@ -50,7 +50,19 @@ class VideoDecoderTest : public ::testing::Test {
           fx::make_media("-f lavfi -i color=c=red:size=64x48:rate=30 -t 0.5 -c:v libx264 -pix_fmt yuv420p10le",
                          d.file("ten.mp4")) &&
           fx::make_media("-f lavfi -i color=c=red:size=64x48:rate=30 -t 0.5 -c:v ffv1 -pix_fmt gbrp",
-                         d.file("rgb.mkv"));
+                         d.file("rgb.mkv")) &&
+          fx::make_media("-f lavfi -i testsrc2=size=64x48:rate=30 -t 0.2" + kX264 +
+                             "-color_primaries bt709 -color_trc bt709 -colorspace bt709",
+                         d.file("tags709.mp4")) &&
+          fx::make_media("-f lavfi -i testsrc2=size=64x48:rate=30 -t 0.2" + kX264 +
+                             "-color_primaries bt470bg -color_trc smpte170m -colorspace bt470bg",
+                         d.file("tags601.mp4")) &&
+          fx::make_media("-f lavfi -i testsrc2=size=64x48:rate=30 -t 0.2" + kX264 +
+                             "-color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc -color_range pc",
+                         d.file("tagspq.mp4")) &&
+          fx::make_media("-f lavfi -i testsrc2=size=64x48:rate=30 -t 0.2" + kX264 +
+                             "-color_primaries smpte170m -color_trc arib-std-b67 -colorspace smpte240m",
+                         d.file("tagshlg.mp4"));
     if (!ok_) return;
     std::vector<char> garbage(4096);
     unsigned state = 12345;
@@ -223,6 +235,30 @@ TEST_F(VideoDecoderTest, DeepAndRgbSourcesAreConvertedToNv12) {
   ASSERT_TRUE(rgb);
   EXPECT_EQ(rgb->info().color.matrix, core::ColorMatrix::Bt601);
   EXPECT_FALSE(rgb->info().color.full_range);
+}
+
+TEST_F(VideoDecoderTest, StatedColourDescriptions) {
+  using P = core::ColorPrimaries;
+  using T = core::ColorTransfer;
+  using M = core::ColorMatrix;
+  struct Case {
+    const char* file;
+    core::ColorSpace expected;
+  };
+  const Case cases[] = {
+      {"tags709.mp4", {false, T::Bt709, M::Bt709, P::Bt709}},
+      {"tags601.mp4", {false, T::Bt709, M::Bt601, P::Bt470Bg}},
+      {"tagspq.mp4", {true, T::Pq, M::Bt2020, P::Bt2020}},
+      {"tagshlg.mp4", {false, T::Hlg, M::Unknown, P::Bt601}},
+  };
+  for (const auto& c : cases) {
+    auto decoder = open(c.file);
+    ASSERT_TRUE(decoder);
+    auto frame = decoder->next_frame();
+    ASSERT_TRUE(frame && *frame) << c.file;
+    EXPECT_EQ((*frame)->color, c.expected) << c.file;
+    EXPECT_EQ(decoder->info().color, c.expected) << c.file;
+  }
 }
 
 TEST_F(VideoDecoderTest, FullRangeStreamsSayFullRangeAndKeepTheirLevels) {
