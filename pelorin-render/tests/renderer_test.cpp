@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <string>
 
 #include "pelorin/core/events.hpp"
@@ -203,6 +206,17 @@ TEST(RenderFrame, TimingsAndFrameEvent) {
     EXPECT_EQ(records[0].message.rfind("slow frame render: ", 0), 0u) << records[0].message;
     EXPECT_NE(records[0].fields.find("width=16"), std::string::npos) << records[0].fields;
   }
+}
+
+TEST(RendererFonts, LoadFontCountsTheFacesAdded) {
+  Renderer& r = shared_renderer();
+  EXPECT_EQ(r.load_font({}), 0u);
+  EXPECT_EQ(r.load_font({'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'}), 0u);
+  const char* system_font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  std::ifstream in(system_font, std::ios::binary);
+  if (!in) GTEST_SKIP() << system_font << " is not installed";
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(r.load_font(std::move(bytes)), 1u);
 }
 
 TEST(RenderFrame, ModelErrorsComeBackWrapped) {
