@@ -7,6 +7,7 @@
 #include "convert.hpp"
 #include "descriptors.hpp"
 #include "exceptions.hpp"
+#include "media.hpp"
 #include "pelorin/models/placement.hpp"
 #include "pelorin/models/timeline.hpp"
 #include "track.hpp"
@@ -21,12 +22,19 @@ std::int64_t placement_ticks(double seconds, models::Rational rate) {
 }
 
 // The new clip's id, after the checks of the arguments and the placement command.
-Py<models::ClipId> place_content(TrackScope& scope, models::TrackId track, PyObject* content,
-                                 double start, std::optional<double> duration) {
+Py<models::ClipId> place_content(TrackScope& scope, PyObject* project, models::TrackId track,
+                                 PyObject* content, double start, std::optional<double> duration) {
   if (start < 0.0) return raise(PyExc_ValueError, "start must be >= 0");
   if (duration && *duration <= 0.0) return raise(PyExc_ValueError, "duration must be > 0");
   const models::Rational rate = scope.model->timeline.frame_rate;
   const std::int64_t start_tick = seconds_to_ticks(start, rate);
+  auto media = media_placement(project, *scope.model, content, duration);
+  if (!media) return raised();
+  if (*media) {
+    auto id = models::add_media_clip(*scope.model, track, (*media)->media, (*media)->source, {start_tick, rate});
+    if (!id) return model_error_to_py(id.error());
+    return *id;
+  }
   auto generated = content_from_py(content);
   if (!generated) return raised();
   if (!duration) return raise(PyExc_ValueError, "duration is required for generated content");
@@ -52,7 +60,7 @@ Py<Ref> track_add(TrackInstance& self, const Args& args) {
   {
     auto scope = enter_track(self);
     if (!scope) return raised();
-    auto placed = place_content(*scope, self.value().id, args[0], *start, *duration);
+    auto placed = place_content(*scope, self.value().project.get(), self.value().id, args[0], *start, *duration);
     if (!placed) return raised();
     id = *placed;
   }
@@ -68,7 +76,7 @@ Py<Ref> track_append(TrackInstance& self, const Args& args) {
     if (!scope) return raised();
     const models::Rational rate = scope->model->timeline.frame_rate;
     const double start = ticks_to_seconds({models::track_end(*scope->track), rate});
-    auto placed = place_content(*scope, self.value().id, args[0], start, *duration);
+    auto placed = place_content(*scope, self.value().project.get(), self.value().id, args[0], start, *duration);
     if (!placed) return raised();
     id = *placed;
   }
