@@ -1,0 +1,186 @@
+// Project.get_frame, export and load_font: the members that need the renderer, which each
+// project object makes on first use and keeps.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#define NO_IMPORT_UFUNC
+#include <numpy/arrayobject.h>
+
+#include "convert.hpp"
+#include "exceptions.hpp"
+#include "pelorin/core/image.hpp"
+#include "pelorin/render/export.hpp"
+#include "pelorin/render/renderer.hpp"
+#include "project.hpp"
+#include "project_io.hpp"
+
+namespace pelorin::py {
+
+void RendererDeleter::operator()(render::Renderer* renderer) const noexcept { delete renderer; }
+
+namespace {
+
+// Font files are read whole; anything larger than this is no font worth holding in memory.
+constexpr std::uint64_t kMaxFontFileBytes = 256ull * 1024 * 1024;
+
+Py<render::Renderer*> ensure_renderer(ProjectObject& project) {
+  if (!project.renderer) {
+    auto made = render::new_renderer();
+    // Left empty on failure, so the next call tries again.
+    if (!made) return render_error_to_py(made.error());
+    project.renderer.reset(new render::Renderer(std::move(*made)));
+  }
+  if (!project.renderer) return internal_error("renderer initialized");
+  return project.renderer.get();
+}
+
+// NumPy's array interface, looked up on the first frame of the process.
+Status numpy_ready() {
+  if (PyArray_API != nullptr) return {};
+  if (_import_array() >= 0) return {};
+  std::string detail;
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* trace = nullptr;
+  PyErr_Fetch(&type, &value, &trace);
+  if (value != nullptr) {
+    if (PyObject* text = PyObject_Str(value)) {
+      if (const char* utf8 = PyUnicode_AsUTF8(text)) detail = utf8;
+      Py_DECREF(text);
+    }
+  }
+  PyErr_Clear();
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(trace);
+  PyArray_API = nullptr;
+  return internal_error("Failed to access NumPy array API capsule" + (detail.empty() ? "" : ": " + detail));
+}
+
+constexpr const char* kFrameCapsule = "pelorin.frame";
+
+void free_frame_buffer(PyObject* capsule) {
+  delete static_cast<std::vector<std::uint8_t>*>(PyCapsule_GetPointer(capsule, kFrameCapsule));
+}
+
+// A (height, width, 4) uint8 array over the image's own buffer; the array's base owns it.
+Py<Ref> frame_array(core::RgbaImage image) {
+  std::uint64_t expected = 0;
+  if (__builtin_mul_overflow(std::uint64_t{image.width}, std::uint64_t{image.height}, &expected) ||
+      __builtin_mul_overflow(expected, std::uint64_t{4}, &expected) || expected != image.pixels.size()) {
+    return raise(PyExc_RuntimeError, "frame buffer/shape mismatch: a buffer of " +
+                                         std::to_string(image.pixels.size()) + " bytes cannot be viewed as (" +
+                                         std::to_string(image.height) + ", " + std::to_string(image.width) +
+                                         ", 4)");
+  }
+  if (auto ready = numpy_ready(); !ready) return raised();
+  // The array needs a data pointer of its own even for an empty picture.
+  if (image.pixels.capacity() == 0) image.pixels.reserve(1);
+  auto* buffer = new std::vector<std::uint8_t>(std::move(image.pixels));
+  Py<Ref> holder = own(PyCapsule_New(buffer, kFrameCapsule, &free_frame_buffer));
+  if (!holder) {
+    delete buffer;
+    return raised();
+  }
+  npy_intp dims[3] = {static_cast<npy_intp>(image.height), static_cast<npy_intp>(image.width), 4};
+  npy_intp strides[3] = {static_cast<npy_intp>(image.width) * 4, 4, 1};
+  PyArray_Descr* descr = PyArray_DescrFromType(NPY_UINT8);
+  if (descr == nullptr) return raised();
+  Py<Ref> array = own(PyArray_NewFromDescr(&PyArray_Type, descr, 3, dims, strides, buffer->data(),
+                                           NPY_ARRAY_WRITEABLE, nullptr));
+  if (!array) return raised();
+  // The base reference is taken over by the array, also when setting it fails.
+  if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(array->get()), holder->release()) < 0) {
+    return raised();
+  }
+  return array;
+}
+
+Py<Ref> project_get_frame(ProjectInstance& self, const Args& args) {
+  auto seconds = to_f64(args[0], "t");
+  if (!seconds) return raised();
+  ProjectObject& project = self.value();
+  const models::Rational rate = project.model.timeline.frame_rate;
+  auto renderer = ensure_renderer(project);
+  if (!renderer) return raised();
+  const models::RationalTime time{seconds_to_ticks(*seconds, rate), rate};
+  auto image = render::render_frame(**renderer, project.model, time);
+  if (!image) return render_error_to_py(image.error());
+  return frame_array(std::move(*image));
+}
+
+Py<Ref> project_export(ProjectInstance& self, const Args& args) {
+  auto path = to_str(args[0], "path");
+  if (!path) return raised();
+  ProjectObject& project = self.value();
+  auto renderer = ensure_renderer(project);
+  if (!renderer) return raised();
+  auto frames = render::export_project(**renderer, project.model, *path);
+  if (!frames) return render_error_to_py(frames.error());
+  return own(PyLong_FromUnsignedLongLong(*frames));
+}
+
+// The whole file, at most kMaxFontFileBytes.
+std::expected<std::vector<std::uint8_t>, std::error_code> read_font_file(std::string_view text) {
+  auto path = filesystem_path(text);
+  if (!path) return std::unexpected(path.error());
+  const auto os_error = [](int code) { return std::unexpected(std::error_code(code, std::system_category())); };
+  // Non-blocking, so that a pipe without a writer reads as empty instead of waiting.
+  const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return os_error(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  std::vector<std::uint8_t> data;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxFontFileBytes) return os_error(EFBIG);
+    data.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  std::uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) break;
+      return os_error(errno);
+    }
+    if (got == 0) break;
+    if (data.size() + static_cast<std::size_t>(got) > kMaxFontFileBytes) return os_error(EFBIG);
+    data.insert(data.end(), chunk, chunk + got);
+  }
+  return data;
+}
+
+Py<Ref> project_load_font(ProjectInstance& self, const Args& args) {
+  auto path = to_str(args[0], "path");
+  if (!path) return raised();
+  auto data = read_font_file(*path);
+  if (!data) return io_error_to_render_error(data.error());
+  auto renderer = ensure_renderer(self.value());
+  if (!renderer) return raised();
+  // A file without a usable face adds nothing and is not an error.
+  (*renderer)->load_font(std::move(*data));
+  return Ref::borrow(Py_None);
+}
+
+}  // namespace
+
+ClassParts project_render_members() {
+  static const MethodDef methods[] = {
+      method<project_load_font, Access::Exclusive>("load_font($self, path)"),
+      method<project_get_frame, Access::Exclusive>("get_frame($self, t)"),
+      method<project_export, Access::Exclusive>("export($self, path)"),
+  };
+  return {.methods = methods};
+}
+
+}  // namespace pelorin::py
