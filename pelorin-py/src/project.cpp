@@ -2,6 +2,7 @@
 
 #include "classes.hpp"
 #include "members.hpp"
+#include "project_io.hpp"
 #include "project_members.hpp"
 
 namespace pelorin::py {
@@ -16,6 +17,6 @@ const ClassParts kParts{
 
 }  // namespace
 
-const ClassDef kProjectClass = define_class<ProjectObject>(join_members(kParts, {project_core_members()}));
+const ClassDef kProjectClass = define_class<ProjectObject>(join_members(kParts, {project_file_members(), project_core_members(), project_render_members()}));
 
 }  // namespace pelorin::py
