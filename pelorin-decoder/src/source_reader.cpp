@@ -1,5 +1,7 @@
 #include "source_reader.hpp"
 
+#include "audio_stream.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -305,6 +307,7 @@ SourceReader::SourceReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 SourceReader::~SourceReader() = default;
 
 std::expected<std::unique_ptr<SourceReader>, core::DecodeError> SourceReader::open(const std::string& path) {
+  silence_library_log();
   if (path.find('\0') != std::string::npos) return std::unexpected(core::open_error("path holds a NUL character"));
   const std::string url = "file:" + path;
   // Only regular files: a directory cannot be read, and a device or pipe could block or
