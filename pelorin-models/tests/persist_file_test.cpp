@@ -390,6 +390,13 @@ TEST_F(PersistFile, SaveKeepsModeAndFollowsLinks) {
   EXPECT_EQ(load_project_file(path("target.json"))->name, "through the link");
 }
 
+TEST_F(PersistFile, NameAtTheLengthLimitIsWrittenInPlace) {
+  const std::string p = path(std::string(255, 'n'));
+  ASSERT_TRUE(save_project_file(small_project(), p));
+  EXPECT_TRUE(load_project_file(p));
+  EXPECT_EQ(entries(), std::vector<std::string>{std::string(255, 'n')});
+}
+
 TEST_F(PersistFile, ReadOnlyTargetIsNotReplaced) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   const std::string p = path("ro.json");

@@ -203,8 +203,9 @@ std::expected<void, SaveError> save_project_file(const Project& project, std::st
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
-    // A directory we may not create in can still hold a file we may write.
-    if (err == EACCES || err == EPERM) return write_in_place(target, *text);
+    // A directory we may not create in can still hold a file we may write, and a name at
+    // the length limit leaves no room for the temporary name.
+    if (err == EACCES || err == EPERM || err == ENAMETOOLONG) return write_in_place(target, *text);
     return std::unexpected(SaveError{os_error_text(err)});
   }
   FileDescriptor file(fd);
