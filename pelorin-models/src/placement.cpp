@@ -202,7 +202,8 @@ ModelResult<ClipId> split_clip(Project& project, ClipId id, RationalTime at) {
   clip.fade_out = 0;
   if (left_source) clip.content = ClipSource{*left_source};
 
-  const TrackId track_id = track.id;
+  // The key the track is held under: a loaded track's own id may differ from it.
+  const TrackId track_id = track_of_clip(project.timeline, id).value_or(track.id);
   auto inserted = insert_clip(project.timeline, track_id, std::move(right));
   // Unreachable after the checks above; kept so that no path leaves a half-made split.
   if (!inserted) {
@@ -315,7 +316,8 @@ ModelResult<Clip> ripple_delete_clip(Project& project, ClipId id) {
     later.push_back(other_id);
   }
 
-  const TrackId track_id = track.id;
+  // The key the track is held under: a loaded track's own id may differ from it.
+  const TrackId track_id = track_of_clip(project.timeline, id).value_or(track.id);
   std::optional<Clip> taken = remove_clip(project.timeline, id);
   if (!taken) return model_failure(ModelError::UnknownClip{id});
   Track* holder = find_track(project.timeline, track_id);
