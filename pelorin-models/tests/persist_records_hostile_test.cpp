@@ -23,9 +23,11 @@ namespace {
 
 using testing::parsed;
 
+constexpr Rational k30{30, 1};
+
 // Every read the renderer and the module make of a loaded project, then every edit on a copy.
 // Results may be failures; nothing may crash.
-void exercise(const Project& loaded, bool with_edits = true) {
+void exercise(const Project& loaded) {
   const Timeline& tl = loaded.timeline;
   (void)output_size(loaded);
   const RationalTime end = timeline_duration(tl);
@@ -58,7 +60,6 @@ void exercise(const Project& loaded, bool with_edits = true) {
   }
   for (const auto& [clip_id, track_id] : tl.clip_index) clips.push_back(clip_id);
 
-  if (!with_edits) clips.clear();
   for (const ClipId id : clips) {
     using Edit = void (*)(Project&, ClipId);
     const Edit edits[] = {
@@ -199,15 +200,6 @@ JsonValue& node_at(JsonValue& root, const std::vector<std::size_t>& path) {
   return *v;
 }
 
-// Edits that find a track again by its stored id are left out where a stored id differs from
-// its key (see DISABLED_EditsOnTrackIdOtherThanItsKey).
-bool track_ids_match_keys(const Timeline& timeline) {
-  for (const auto& [key, track] : timeline.tracks) {
-    if (track.id != key) return false;
-  }
-  return true;
-}
-
 TEST(PersistLoadedProject, EveryNodeReplacedReadsCleanlyOrLeavesASafeProject) {
   const JsonValue original = parsed(kLooseProject);
   std::vector<std::vector<std::size_t>> paths;
@@ -236,7 +228,7 @@ TEST(PersistLoadedProject, EveryNodeReplacedReadsCleanlyOrLeavesASafeProject) {
         continue;
       }
       ++loaded;
-      exercise(*project, /*with_edits=*/track_ids_match_keys(project->timeline));
+      exercise(*project);
     }
   }
   EXPECT_GT(loaded, 0u);
@@ -249,19 +241,21 @@ constexpr const char* kTrackUnderAnotherKey = R"({"schema": 2, "id": 1, "name": 
       [1, {"id": 1, "content": {"Generated": "Sticker"}, "timeline": [[0, [30, 1]], [10, [30, 1]]]}],
       [2, {"id": 2, "content": {"Generated": "Sticker"}, "timeline": [[10, [30, 1]], [10, [30, 1]]]}]]}]]}})";
 
-TEST(PersistLoadedProject, TrackIdOtherThanItsKeyIsKept) {
+TEST(PersistLoadedProject, TrackIdOtherThanItsKeyIsKeptAndEditsUseTheKey) {
   auto project = read_project_record(parsed(kTrackUnderAnotherKey));
   ASSERT_TRUE(project) << project.error();
   EXPECT_EQ(project->timeline.tracks.at(TrackId{5}).id, TrackId{7});
-  exercise(*project, /*with_edits=*/false);
-}
+  exercise(*project);
 
-// Crashes today: ripple_delete_clip looks its track up again by the track's stored id, which
-// here names no track, and dereferences the miss. Enable once the edit keeps the track it found.
-TEST(PersistLoadedProject, DISABLED_EditsOnTrackIdOtherThanItsKey) {
-  auto project = read_project_record(parsed(kTrackUnderAnotherKey));
-  ASSERT_TRUE(project) << project.error();
-  exercise(*project, /*with_edits=*/true);
+  Project split = *project;
+  auto right = split_clip(split, ClipId{1}, {5, k30});
+  ASSERT_TRUE(right);
+  EXPECT_TRUE(split.timeline.tracks.at(TrackId{5}).clips.contains(*right));
+  EXPECT_EQ(split.timeline.clip_index.at(*right), TrackId{5});
+
+  Project rippled = *project;
+  ASSERT_TRUE(ripple_delete_clip(rippled, ClipId{1}));
+  EXPECT_EQ(rippled.timeline.tracks.at(TrackId{5}).clips.at(ClipId{2}).timeline.start.value, 0);
 }
 
 // Large and deep documents: bounded by the text, refused cleanly past the parser's depth.
