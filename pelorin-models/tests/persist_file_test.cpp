@@ -390,6 +390,16 @@ TEST_F(PersistFile, SaveKeepsModeAndFollowsLinks) {
   EXPECT_EQ(load_project_file(path("target.json"))->name, "through the link");
 }
 
+TEST_F(PersistFile, HardLinkedFileKeepsItsLinks) {
+  const std::string p = path("linked.json");
+  const std::string other = path("other-name.json");
+  write(p, "old");
+  fs::create_hard_link(p, other);
+  ASSERT_TRUE(save_project_file(small_project(), p));
+  EXPECT_EQ(read(other), read(p));
+  EXPECT_TRUE(load_project_file(other));
+}
+
 TEST_F(PersistFile, NameAtTheLengthLimitIsWrittenInPlace) {
   const std::string p = path(std::string(255, 'n'));
   ASSERT_TRUE(save_project_file(small_project(), p));

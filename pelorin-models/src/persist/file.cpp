@@ -197,7 +197,11 @@ std::expected<void, SaveError> save_project_file(const Project& project, std::st
     // Replacing must not get round a file we may not write.
     FileDescriptor probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
     if (probe.fd < 0) return std::unexpected(SaveError{os_error_text(errno)});
-    if (!S_ISREG(existing.st_mode)) return write_in_place(target, *text);
+    // Replacing would turn a device or pipe into a file, split a file's hard links, or hand
+    // another user's file to us: such targets are written in place.
+    if (!S_ISREG(existing.st_mode) || existing.st_nlink > 1 || existing.st_uid != ::geteuid()) {
+      return write_in_place(target, *text);
+    }
   }
   std::string temp = parent_directory(target) + "/." + base_name(target) + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -214,7 +218,7 @@ std::expected<void, SaveError> save_project_file(const Project& project, std::st
     return std::unexpected(SaveError{std::move(message)});
   };
 
-  const mode_t mode = exists ? (existing.st_mode & 07777) : default_file_mode();
+  const mode_t mode = exists ? (existing.st_mode & 0777) : default_file_mode();
   if (::fchmod(file.fd, mode) != 0) return discard(os_error_text(errno));
   if (auto err = write_all(file.fd, *text)) return discard(*err);
   if (::fsync(file.fd) != 0) return discard(os_error_text(errno));

@@ -41,6 +41,11 @@ struct SaveError {
 // Writes the project (with header version 2, kind "pelorin.project", its own extensions) as
 // one pretty document and a newline. The text is built whole first, written to a temporary
 // file beside the target and renamed over it, so a failure leaves any existing file intact.
+// A symbolic link is followed. Where renaming would change more than the content (a device,
+// a file with other hard links or of another owner) or no temporary file can be made in the
+// directory, the target is truncated and written in place instead. A path holding a NUL
+// fails with "strings passed to WinAPI cannot contain NULs"; system failures read
+// "{system message} (os error {code})".
 std::expected<void, SaveError> save_project_file(const Project& project, std::string_view path);
 
 // Reads a project file into a new project: InvalidProject with the cause's text, or
