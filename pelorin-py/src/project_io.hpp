@@ -2,6 +2,7 @@
 // The Project members that reach beyond the model: media import and removal, project files
 // (load, save), and frames, export and fonts through the renderer.
 #include "binding/class.hpp"
+#include "pelorin/core/image.hpp"
 
 namespace pelorin::py {
 
@@ -9,5 +10,10 @@ namespace pelorin::py {
 ClassParts project_file_members();
 // load_font, get_frame, export.
 ClassParts project_render_members();
+
+// A (height, width, 4) uint8 NumPy array over the image's own buffer, which the array's base
+// object then owns; RuntimeError "frame buffer/shape mismatch: {}" when the buffer does not
+// hold exactly width x height x 4 bytes. NumPy's array interface is looked up on first use.
+Py<Ref> frame_to_array(core::RgbaImage image);
 
 }  // namespace pelorin::py

@@ -70,8 +70,9 @@ void free_frame_buffer(PyObject* capsule) {
   delete static_cast<std::vector<std::uint8_t>*>(PyCapsule_GetPointer(capsule, kFrameCapsule));
 }
 
-// A (height, width, 4) uint8 array over the image's own buffer; the array's base owns it.
-Py<Ref> frame_array(core::RgbaImage image) {
+}  // namespace
+
+Py<Ref> frame_to_array(core::RgbaImage image) {
   std::uint64_t expected = 0;
   if (__builtin_mul_overflow(std::uint64_t{image.width}, std::uint64_t{image.height}, &expected) ||
       __builtin_mul_overflow(expected, std::uint64_t{4}, &expected) || expected != image.pixels.size()) {
@@ -103,6 +104,8 @@ Py<Ref> frame_array(core::RgbaImage image) {
   return array;
 }
 
+namespace {
+
 Py<Ref> project_get_frame(ProjectInstance& self, const Args& args) {
   auto seconds = to_f64(args[0], "t");
   if (!seconds) return raised();
@@ -113,7 +116,7 @@ Py<Ref> project_get_frame(ProjectInstance& self, const Args& args) {
   const models::RationalTime time{seconds_to_ticks(*seconds, rate), rate};
   auto image = render::render_frame(**renderer, project.model, time);
   if (!image) return render_error_to_py(image.error());
-  return frame_array(std::move(*image));
+  return frame_to_array(std::move(*image));
 }
 
 Py<Ref> project_export(ProjectInstance& self, const Args& args) {
