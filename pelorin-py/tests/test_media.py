@@ -236,3 +236,14 @@ def test_media_handles_from_listings_and_clips(project, video, still, track):
     assert paths == sorted([video.path, still.path])
     assert clip.media.path == video.path
     assert project.size == (64, 48)
+
+
+def test_media_clip_edits_keep_their_source(video, track):
+    clip = track.add(video, 0.0)
+    right = clip.split(0.4)
+    assert source_ticks(clip) == (0, 12)
+    assert source_ticks(right) == (12, 30)
+    right.set_speed(2.0)
+    assert (right.start, right.duration, right.speed) == (0.4, 0.3, 2.0)
+    right.move(2.0)
+    assert (right.start, source_ticks(right)) == (2.0, (12, 30))
