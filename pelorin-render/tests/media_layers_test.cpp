@@ -191,6 +191,24 @@ TEST(VideoLayer, RefusedFrameFormatSwitchesToCpuFramesForGood) {
   EXPECT_TRUE(near(pixel(*image, 16, 16), {0, 0, 255, 255}, 20));
 }
 
+TEST(VideoLayer, NoFrameAtTheSourceTime) {
+  TempDir dir;
+  const std::string mp4 = make_media(dir, "short.mp4",
+                                     "-f lavfi -i color=c=blue:s=32x32:r=30:d=0.2 -c:v libx264 -pix_fmt yuv420p");
+  ASSERT_FALSE(mp4.empty());
+  ProjectBuilder b = small_canvas(32, 32);
+  const auto video = b.media(mp4, 32, 32);
+  Scene scene;
+  scene.width = scene.height = 32;
+  const RationalTime past_the_end{3000, {30, 1}};
+  scene.layers.push_back(SceneLayer{LayerKind{LayerKind::Video{video, past_the_end}}, {16, 16}, {0.5f, 0.5f}, {},
+                                    {LayerSize::Pixels{32, 32}}, 0, 1});
+  auto image = render_scene_to_image(shared_renderer(), b.project, scene);
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error().message(), "no frame available for media MediaId(" + std::to_string(video.value) +
+                                         ") at RationalTime { value: 3000, rate: Rational { num: 30, den: 1 } }");
+}
+
 TEST(VideoLayer, FailureKeepsThePreviousTimings) {
   TempDir dir;
   ProjectBuilder b = small_canvas(16, 16);
