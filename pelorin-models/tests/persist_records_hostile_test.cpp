@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pelorin/models/animation.hpp"
+#include "pelorin/models/edit_values.hpp"
 #include "pelorin/models/effects.hpp"
 #include "pelorin/models/evaluate.hpp"
 #include "pelorin/models/media_pool.hpp"
@@ -76,6 +78,32 @@ void exercise(const Project& loaded) {
           (void)add_effect(p, c, "vignette");
           (void)remove_effect(p, c, 0);
           (void)remove_effect(p, c, 5);
+        },
+        [](Project& p, ClipId c) {
+          // Every animatable property, on keyframe lists the file may have left empty or unsorted.
+          const Rational r = p.timeline.frame_rate;
+          const std::pair<ParamTarget, ParamValue> targets[] = {
+              {ParamTarget{ParamTarget::Position{}}, ParamValue::vec2({1, 2})},
+              {ParamTarget{ParamTarget::AnchorPoint{}}, ParamValue::vec2({0, 0})},
+              {ParamTarget{ParamTarget::Scale{}}, ParamValue::scalar(2)},
+              {ParamTarget{ParamTarget::Rotation{}}, ParamValue::scalar(90)},
+              {ParamTarget{ParamTarget::Opacity{}}, ParamValue::scalar(0.5f)},
+              {ParamTarget{ParamTarget::Speed{}}, ParamValue::scalar(2)},
+              {ParamTarget{ParamTarget::Volume{}}, ParamValue::scalar(0.5f)},
+              {ParamTarget{ParamTarget::Effect{0, 0}}, ParamValue::scalar(0.5f)},
+              {ParamTarget{ParamTarget::Effect{1, 0}}, ParamValue::scalar(0.5f)},
+              {ParamTarget{ParamTarget::Shape{ShapeParam::Width}}, ParamValue::scalar(10)},
+              {ParamTarget{ParamTarget::Shape{ShapeParam::InnerRatio}}, ParamValue::scalar(0.3f)},
+              {ParamTarget{ParamTarget::Shape{ShapeParam::Fill}}, ParamValue::color({1, 2, 3, 4})},
+              {ParamTarget{ParamTarget::Shape{ShapeParam::StrokeWidth}}, ParamValue::scalar(1)},
+          };
+          for (const auto& [target, value] : targets) {
+            (void)animate_property(p, c, target, {3, r}, value, Easing::ease_in());
+            (void)animate_property(p, c, target, {0, r}, value, Easing::linear());
+            (void)remove_keyframe(p, c, target, {3, r});
+            (void)remove_keyframe(p, c, target, {0, r});
+            (void)clear_animation(p, c, target, value);
+          }
         },
         [](Project& p, ClipId c) {
           (void)set_transition(p, c, "crossfade");
