@@ -1,4 +1,8 @@
-"""A first look at pelorin: build a small animated project and print what it holds."""
+"""A first look at pelorin: build a small animated project, print what it holds, render one
+frame of it and export it as a short video."""
+
+import os
+import tempfile
 
 import pelorin
 
@@ -38,3 +42,10 @@ for effect in title.effects:
 for t in (0.0, 0.4, 0.8):
     (x, y), scale, rotation, opacity = title.transform_at(t)
     print(f"  title at {t:.1f}s: position=({x:.2f}, {y:.2f}) opacity={opacity:.2f}")
+
+# One frame as a NumPy array of shape (height, width, 4), then the whole timeline as a video.
+frame = project.get_frame(1.0)
+print(f"frame at 1.0s: shape={frame.shape} dtype={frame.dtype} centre={frame[540, 960].tolist()}")
+out = os.path.join(tempfile.gettempdir(), "pelorin-quickstart.mp4")
+frames = project.export(out)
+print(f"exported {frames} frames ({project.duration:.1f}s) to {out}")
