@@ -1,6 +1,11 @@
 // Raises the process-wide id counters, so it runs in a process of its own.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "pelorin/models/ids.hpp"
 #include "pelorin/models/persist/file.hpp"
 
@@ -27,6 +32,26 @@ TEST(PersistLoadedIds, CountersPassEveryLoadedId) {
   EXPECT_GT(next_media_id().value, 4200u);
   EXPECT_GT(next_track_id().value, 3300u);
   EXPECT_GT(next_clip_id().value, 2400u);
+}
+
+TEST(PersistLoadedIds, LoadingAFileRaisesTheCounters) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("pelorin-ids-" + std::to_string(::getpid()) + ".json"))
+          .string();
+  {
+    std::ofstream out(path);
+    out << R"({"schema": 2, "id": 90000, "name": "n", "metadata": {},
+               "media": [[80000, [80001, "/m", 1, 1, [1, 1], [0, [1, 1]], false]]],
+               "timeline": {"frame_rate": [30, 1], "tracks": [], "order": [70000],
+                            "clip_index": [[60000, 70001]]}})";
+  }
+  auto loaded = load_project_file(path);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_GT(next_project_id(), 90000u);
+  EXPECT_GT(next_media_id().value, 80001u);
+  EXPECT_GT(next_track_id().value, 70001u);
+  EXPECT_GT(next_clip_id().value, 60000u);
 }
 
 }  // namespace
