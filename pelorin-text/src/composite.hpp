@@ -28,11 +28,13 @@ inline void source_over(std::uint8_t* dst, std::uint8_t r, std::uint8_t g, std::
   }
   const float sa = static_cast<float>(a) / 255.0f;
   const float da = static_cast<float>(dst[3]) / 255.0f;
-  const float keep = da * (1.0f - sa);
-  const float oa = keep + sa;
+  const float oa = da * (1.0f - sa) + sa;
   const std::uint8_t src[3] = {r, g, b};
   for (int c = 0; c < 3; ++c) {
-    const float mixed = (static_cast<float>(dst[c]) / 255.0f) * keep + (static_cast<float>(src[c]) / 255.0f) * sa;
+    // Multiplied left to right, not through a shared da * (1 - sa): single-precision products
+    // do not associate, and the other grouping rounds some channels one step away.
+    const float mixed =
+        (static_cast<float>(dst[c]) / 255.0f) * da * (1.0f - sa) + (static_cast<float>(src[c]) / 255.0f) * sa;
     dst[c] = round_channel(mixed / oa * 255.0f);
   }
   dst[3] = round_channel(oa * 255.0f);

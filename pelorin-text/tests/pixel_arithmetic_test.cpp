@@ -26,6 +26,10 @@ TEST(SourceOver, StraightAlphaCases) {
       {{9, 9, 9, 200}, {1, 2, 3, 255}, {1, 2, 3, 255}},          // opaque source replaces
       {{9, 9, 9, 200}, {1, 2, 3, 0}, {9, 9, 9, 200}},            // transparent source leaves
       {{255, 255, 255, 128}, {0, 0, 0, 128}, {85, 85, 85, 192}},  // two halves
+      // Faint over faint: each channel lands within a rounding step of .5, where only the
+      // product (d / 255) x da x (1 - sa) taken left to right gives these bytes.
+      {{60, 62, 68, 10}, {212, 214, 220, 2}, {86, 88, 94, 12}},
+      {{230, 251, 0, 10}, {78, 99, 0, 2}, {205, 225, 0, 12}},
   };
   for (const auto& c : cases) {
     Pixel p = c.dst;
