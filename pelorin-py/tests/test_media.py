@@ -247,3 +247,37 @@ def test_media_clip_edits_keep_their_source(video, track):
     assert (right.start, right.duration, right.speed) == (0.4, 0.3, 2.0)
     right.move(2.0)
     assert (right.start, source_ticks(right)) == (2.0, (12, 30))
+
+
+def test_damaged_and_special_files_fail_cleanly(pelorin, tmp_path, video_file, still_file):
+    """Cut-short files and special files either import or raise MediaError; nothing else."""
+    paths = ["/dev/null"]
+    fifo = tmp_path / "pipe"
+    os.mkfifo(fifo)
+    paths.append(str(fifo))
+    for source in [video_file, still_file]:
+        data = source.read_bytes()
+        for cut in sorted({0, 1, 8, 16, 33, 64, 200, len(data) // 3, len(data) // 2, len(data) - 1}):
+            part = tmp_path / f"{cut}-{source.name}"
+            part.write_bytes(data[:cut])
+            paths.append(str(part))
+        flipped = bytearray(data)
+        for i in range(16, len(flipped), 97):
+            flipped[i] ^= 0x5A
+        damaged = tmp_path / f"flipped-{source.name}"
+        damaged.write_bytes(bytes(flipped))
+        paths.append(str(damaged))
+    for path in paths:
+        project = pelorin.Project("damaged")
+        try:
+            media = project.import_media(path)
+        except pelorin.MediaError:
+            assert project.media == []
+            continue
+        assert media.kind in ("video", "audio", "image")
+        track = project.add_track("video" if media.kind != "audio" else "audio")
+        try:
+            track.add(media, 0.0)
+            project.get_frame(0.1)
+        except (pelorin.PelorinError, ValueError):
+            pass
