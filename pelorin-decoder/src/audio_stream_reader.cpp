@@ -25,17 +25,13 @@ extern "C" {
 }
 
 #include "audio_stream.hpp"
+#include "media_container.hpp"
 #include "pelorin/decoder/mp4_duration.hpp"
 #include "read_only_file.hpp"
 
 namespace pelorin::decoder {
 
 namespace {
-
-constexpr std::array<std::string_view, 22> kAudioContainers = {
-    "mov",  "mp4",  "m4a",  "3gp",  "3g2",  "mj2",      "matroska", "webm", "avi", "asf",  "mpegts",
-    "mpeg", "flv",  "ogg",  "wav",  "mp3",  "aac",      "flac",     "ivf",  "w64", "h264", "hevc",
-};
 
 constexpr int kIoBufferSize = 32768;
 // Source rates below this would make one decoded frame resample into an unbounded output.
@@ -87,27 +83,6 @@ bool valid_utf8(std::string_view s) noexcept {
     i += extra + 1;
   }
   return true;
-}
-
-bool container_allowed(const char* names) {
-  if (names == nullptr) return false;
-  std::string_view list(names);
-  while (true) {
-    auto comma = list.find(',');
-    if (std::find(kAudioContainers.begin(), kAudioContainers.end(), list.substr(0, comma)) != kAudioContainers.end())
-      return true;
-    if (comma == std::string_view::npos) return false;
-    list.remove_prefix(comma + 1);
-  }
-}
-
-std::string container_whitelist() {
-  std::string list;
-  for (auto name : kAudioContainers) {
-    if (!list.empty()) list += ',';
-    list += name;
-  }
-  return list;
 }
 
 int read_packet(void* opaque, std::uint8_t* buffer, int size) {

@@ -1,6 +1,7 @@
 #include "source_reader.hpp"
 
 #include "audio_stream.hpp"
+#include "media_container.hpp"
 
 #include <algorithm>
 #include <array>
@@ -29,13 +30,6 @@ namespace {
 
 using i128 = __int128;
 
-// Containers read here. Playlists, concatenation lists, image sequences and every demuxer that
-// opens further resources by name are left out.
-constexpr std::array<std::string_view, 22> kContainerFormats = {
-    "mov",  "mp4",  "m4a",  "3gp",  "3g2",  "mj2",      "matroska", "webm", "avi", "asf",  "mpegts",
-    "mpeg", "flv",  "ogg",  "wav",  "mp3",  "aac",      "flac",     "ivf",  "w64", "h264", "hevc",
-};
-
 // The codec's own messages go below the library's default log level: failures come back as
 // result codes.
 constexpr int kQuietLogOffset = AV_LOG_DEBUG - AV_LOG_WARNING;
@@ -44,28 +38,6 @@ constexpr int kMaxSkippedPackets = 4096;
 constexpr int kMaxDecodeThreads = 4;
 // Seeks that overshot their position are retried from ever earlier times this often.
 constexpr int kMaxSeekAttempts = 24;
-
-bool container_allowed(const char* names) {
-  if (names == nullptr) return false;
-  std::string_view list(names);
-  while (!list.empty()) {
-    auto comma = list.find(',');
-    auto name = list.substr(0, comma);
-    if (std::find(kContainerFormats.begin(), kContainerFormats.end(), name) != kContainerFormats.end()) return true;
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
-  }
-  return false;
-}
-
-std::string format_whitelist() {
-  std::string list;
-  for (auto name : kContainerFormats) {
-    if (!list.empty()) list += ',';
-    list += name;
-  }
-  return list;
-}
 
 struct FormatCloser {
   void operator()(AVFormatContext* c) const noexcept { avformat_close_input(&c); }
@@ -112,7 +84,7 @@ struct Attempt {
 
 int fill_options(Options& options) {
   int ret = options.set("protocol_whitelist", "file");
-  if (ret >= 0) ret = options.set("format_whitelist", format_whitelist().c_str());
+  if (ret >= 0) ret = options.set("format_whitelist", container_whitelist().c_str());
   return ret;
 }
 
