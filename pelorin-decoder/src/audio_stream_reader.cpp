@@ -40,7 +40,6 @@ constexpr int kMaxSourceRate = 1'536'000;
 constexpr std::size_t kMaxChannels = 64;
 // The most output frames one decoded frame may become.
 constexpr std::int64_t kMaxChunkFrames = std::int64_t{1} << 22;
-constexpr std::int64_t kTicksPerSecond = 10'000'000;
 
 std::string av_error_text(int code) {
   std::array<char, 16> hex{};
@@ -185,7 +184,7 @@ class FfmpegAudioReader final : public AudioStreamReader {
   std::vector<float> out_;
   int stream_ = -1;
   AVRational time_base_{1, 1};
-  std::int64_t start_offset_ = 0;  // stream ticks subtracted from every time stamp
+  std::int64_t origin_ = 0;  // 100 ns ticks of the container's time origin
   std::optional<std::int64_t> next_frame_;  // output frame index of the resampler's next output
   bool sent_end_ = false;           // the decoder was told that no packet follows
   bool finished_ = false;           // the last frame and the resampler's tail were delivered
@@ -239,9 +238,7 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::open() {
   const AVStream* s = f->streams[stream_];
   time_base_ = s->time_base;
   if (time_base_.num <= 0 || time_base_.den <= 0) time_base_ = AVRational{1, 1};
-  if ((f->iformat->flags & AVFMT_TS_DISCONT) != 0 && f->start_time != AV_NOPTS_VALUE && f->start_time > 0) {
-    start_offset_ = av_rescale_q(f->start_time, AVRational{1, AV_TIME_BASE}, time_base_);
-  }
+  origin_ = time_origin_100ns(*f);
 
   const auto refused = [] {
     return std::unexpected(core::unsupported_error("could not negotiate PCM output for the audio track"));
@@ -351,7 +348,7 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::convert_frame() {
     std::int64_t ticks = 0;
     const std::int64_t pts = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
     if (pts != AV_NOPTS_VALUE) {
-      ticks = av_rescale_q(pts - start_offset_, time_base_, AVRational{1, static_cast<int>(kTicksPerSecond)});
+      ticks = stream_time_100ns(pts, time_base_, origin_);
     }
     next_frame_ = frame_of_100ns(ticks, rate_);
   }
@@ -408,12 +405,7 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::read() {
 }
 
 std::expected<void, core::DecodeError> FfmpegAudioReader::seek(std::int64_t position_100ns) {
-  std::int64_t target = av_rescale_q(position_100ns, AVRational{1, static_cast<int>(kTicksPerSecond)}, time_base_);
-  if (target > std::numeric_limits<std::int64_t>::max() - start_offset_) {
-    target = std::numeric_limits<std::int64_t>::max();
-  } else {
-    target += start_offset_;
-  }
+  const std::int64_t target = stream_ticks_at(position_100ns, time_base_, origin_);
   int ret = avformat_seek_file(format_.get(), stream_, std::numeric_limits<std::int64_t>::min(), target, target, 0);
   if (ret < 0) return std::unexpected(core::seek_error(av_error_text(ret)));
   avcodec_flush_buffers(codec_.get());

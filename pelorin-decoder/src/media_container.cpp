@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 namespace pelorin::decoder {
 
 namespace {
+
+using i128 = __int128;
 
 // Playlists, concatenation lists, image sequences and every demuxer that opens further
 // resources by name are left out.
@@ -14,6 +18,12 @@ constexpr std::array<std::string_view, 22> kContainerFormats = {
     "mov",  "mp4",  "m4a",  "3gp",  "3g2",  "mj2",      "matroska", "webm", "avi", "asf",  "mpegts",
     "mpeg", "flv",  "ogg",  "wav",  "mp3",  "aac",      "flac",     "ivf",  "w64", "h264", "hevc",
 };
+
+std::int64_t saturate(i128 v) noexcept {
+  if (v > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
+  if (v < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
 
 }  // namespace
 
@@ -40,6 +50,36 @@ const std::string& container_whitelist() {
     return text;
   }();
   return list;
+}
+
+std::int64_t time_origin_100ns(const AVFormatContext& format) noexcept {
+  if (format.iformat == nullptr || (format.iformat->flags & AVFMT_TS_DISCONT) == 0) return 0;
+  std::optional<std::int64_t> earliest;
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    const AVStream* s = format.streams[i];
+    if (s->codecpar == nullptr || s->start_time == AV_NOPTS_VALUE) continue;
+    const auto type = s->codecpar->codec_type;
+    if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) continue;
+    // Exact in each stream's own ticks, so the earliest stream's first stamp becomes 0.
+    const std::int64_t start = stream_time_100ns(s->start_time, s->time_base, 0);
+    earliest = earliest ? std::min(*earliest, start) : start;
+  }
+  return earliest && *earliest > 0 ? *earliest : 0;
+}
+
+std::int64_t stream_time_100ns(std::int64_t ts, AVRational tb, std::int64_t origin) noexcept {
+  if (tb.num <= 0 || tb.den <= 0) return 0;
+  const i128 n = i128{ts} * tb.num * 10000000;
+  const i128 d = tb.den;
+  i128 q = n / d;
+  const i128 r = n % d;
+  if (2 * (r < 0 ? -r : r) >= d) q += n < 0 ? -1 : 1;
+  return saturate(q - origin);
+}
+
+std::int64_t stream_ticks_at(std::int64_t position, AVRational tb, std::int64_t origin) noexcept {
+  if (tb.num <= 0 || tb.den <= 0) return 0;
+  return saturate((i128{position} + origin) * tb.den / (i128{tb.num} * 10000000));
 }
 
 }  // namespace pelorin::decoder

@@ -162,22 +162,6 @@ std::int64_t saturate(i128 v) noexcept {
   return static_cast<std::int64_t>(v);
 }
 
-// ticks x tb in 100 ns, rounded to the nearest, saturated.
-std::int64_t to_100ns(i128 ticks, AVRational tb) noexcept {
-  if (tb.num <= 0 || tb.den <= 0) return 0;
-  i128 n = ticks * tb.num * 10000000;
-  i128 d = tb.den;
-  i128 q = n / d;
-  i128 r = n % d;
-  if (2 * (r < 0 ? -r : r) >= d) q += n < 0 ? -1 : 1;
-  return saturate(q);
-}
-
-std::int64_t from_100ns(std::int64_t position, AVRational tb) noexcept {
-  if (tb.num <= 0 || tb.den <= 0) return 0;
-  return saturate(i128{position} * tb.den / (i128{tb.num} * 10000000));
-}
-
 core::ColorPrimaries map_primaries(AVColorPrimaries p) {
   switch (p) {
     case AVCOL_PRI_BT709: return core::ColorPrimaries::Bt709;
@@ -264,7 +248,7 @@ struct SourceReader::Impl {
   std::vector<std::uint8_t> nv12;  // the current sample
   int stream = -1;
   AVRational time_base{1, 1};
-  std::int64_t start_offset = 0;  // stream ticks subtracted from every time
+  std::int64_t origin = 0;  // 100 ns ticks of the container's time origin
   std::optional<std::int32_t> rotation;
   std::optional<models::Rational> frame_rate;
   // Packets read ahead while checking where a seek landed, read before the demuxer's next.
@@ -359,8 +343,7 @@ std::expected<void, int> SourceReader::select_first_video_stream() {
   impl_->stream = chosen;
   const AVStream* s = f->streams[chosen];
   impl_->time_base = s->time_base;
-  if ((f->iformat->flags & AVFMT_TS_DISCONT) != 0 && s->start_time != AV_NOPTS_VALUE && s->start_time > 0)
-    impl_->start_offset = s->start_time;
+  impl_->origin = time_origin_100ns(*f);
 
   // Display rotation: the matrix gives the counter-clockwise angle; we keep the clockwise one.
   std::size_t size = 0;
@@ -551,7 +534,7 @@ std::expected<ReadOutcome, int> SourceReader::read_sample() {
   if (ts == AV_NOPTS_VALUE) ts = frame->pts;
   std::int64_t time = 0;
   if (ts != AV_NOPTS_VALUE) {
-    time = to_100ns(i128{ts} - m.start_offset, m.time_base);
+    time = stream_time_100ns(ts, m.time_base, m.origin);
   } else if (m.last_time && m.frame_rate && m.frame_rate->num > 0 && m.frame_rate->den > 0) {
     time = saturate(i128{*m.last_time} + i128{m.frame_rate->den} * 10000000 / m.frame_rate->num);
   }
@@ -583,7 +566,7 @@ std::expected<void, int> SourceReader::set_current_position(std::int64_t positio
   Impl& m = *impl_;
   constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
   constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  const std::int64_t ts = saturate(i128{from_100ns(position, m.time_base)} + m.start_offset);
+  const std::int64_t ts = stream_ticks_at(position, m.time_base, m.origin);
   AVFormatContext* f = m.format.get();
   // Containers without an index (transport streams) find positions by searching and may land
   // past the asked time: then the seek is repeated from ever earlier times until the first
