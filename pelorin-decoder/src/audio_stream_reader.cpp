@@ -28,6 +28,7 @@ extern "C" {
 #include "media_container.hpp"
 #include "pelorin/decoder/mp4_duration.hpp"
 #include "read_only_file.hpp"
+#include "source_reader.hpp"
 
 namespace pelorin::decoder {
 
@@ -40,49 +41,6 @@ constexpr int kMaxSourceRate = 1'536'000;
 constexpr std::size_t kMaxChannels = 64;
 // The most output frames one decoded frame may become.
 constexpr std::int64_t kMaxChunkFrames = std::int64_t{1} << 22;
-
-std::string av_error_text(int code) {
-  std::array<char, 16> hex{};
-  std::snprintf(hex.data(), hex.size(), "0x%08X", static_cast<unsigned>(static_cast<std::uint32_t>(code)));
-  std::array<char, AV_ERROR_MAX_STRING_SIZE> message{};
-  if (av_strerror(code, message.data(), message.size()) < 0 || message[0] == '\0') return std::string(hex.data());
-  return std::string(message.data()) + " (" + hex.data() + ")";
-}
-
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) noexcept {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t extra = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07u;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= extra) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(s[i + k]);
-      if ((next & 0xC0u) != 0x80u) return false;
-      cp = (cp << 6) | (next & 0x3Fu);
-    }
-    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += extra + 1;
-  }
-  return true;
-}
 
 int read_packet(void* opaque, std::uint8_t* buffer, int size) {
   auto* file = static_cast<files::ReadOnlyFile*>(opaque);
@@ -191,24 +149,22 @@ class FfmpegAudioReader final : public AudioStreamReader {
 };
 
 std::expected<void, core::DecodeError> FfmpegAudioReader::open() {
-  if (!frame_ || !packet_) return std::unexpected(core::open_error(av_error_text(AVERROR(ENOMEM))));
+  if (!frame_ || !packet_) return std::unexpected(core::open_error(source_error_text(AVERROR(ENOMEM))));
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
-  if (buffer == nullptr) return std::unexpected(core::open_error(av_error_text(AVERROR(ENOMEM))));
+  if (buffer == nullptr) return std::unexpected(core::open_error(source_error_text(AVERROR(ENOMEM))));
   io_.reset(avio_alloc_context(buffer, kIoBufferSize, 0, &file_, read_packet, nullptr, seek_file));
   if (!io_) {
     av_free(buffer);
-    return std::unexpected(core::open_error(av_error_text(AVERROR(ENOMEM))));
+    return std::unexpected(core::open_error(source_error_text(AVERROR(ENOMEM))));
   }
   const AVInputFormat* container = nullptr;
   int ret = av_probe_input_buffer2(io_.get(), &container, "", nullptr, 0, 0);
   if (ret < 0 || container == nullptr || !container_allowed(container->name)) {
-    if (ret < 0 && ret != AVERROR_INVALIDDATA && ret != AVERROR_EOF) {
-      return std::unexpected(core::open_error(av_error_text(ret)));
-    }
+    if (ret < 0 && ret != AVERROR_INVALIDDATA && ret != AVERROR_EOF) return std::unexpected(source_open_error(ret, ret));
     return std::unexpected(core::unsupported_error("Media Foundation does not recognize this container format"));
   }
   AVFormatContext* f = avformat_alloc_context();
-  if (f == nullptr) return std::unexpected(core::open_error(av_error_text(AVERROR(ENOMEM))));
+  if (f == nullptr) return std::unexpected(core::open_error(source_error_text(AVERROR(ENOMEM))));
   f->pb = io_.get();
   f->flags |= AVFMT_FLAG_CUSTOM_IO;
   Dictionary options;
@@ -216,14 +172,14 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::open() {
   if (ret >= 0) ret = options.set("format_whitelist", container_whitelist().c_str());
   if (ret < 0) {
     avformat_free_context(f);
-    return std::unexpected(core::open_error(av_error_text(ret)));
+    return std::unexpected(core::open_error(source_error_text(ret)));
   }
   // On failure avformat_open_input frees the context itself.
   ret = avformat_open_input(&f, "", container, options.get());
-  if (ret < 0) return std::unexpected(core::open_error(av_error_text(ret)));
+  if (ret < 0) return std::unexpected(source_open_error(ret, ret));
   format_.reset(f);
   ret = avformat_find_stream_info(f, nullptr);
-  if (ret < 0) return std::unexpected(core::open_error(av_error_text(ret)));
+  if (ret < 0) return std::unexpected(core::open_error(source_error_text(ret)));
 
   for (unsigned i = 0; i < f->nb_streams; ++i) {
     if (stream_ < 0 && f->streams[i]->codecpar != nullptr &&
@@ -246,7 +202,7 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::open() {
   const AVCodec* decoder = avcodec_find_decoder(s->codecpar->codec_id);
   if (decoder == nullptr) return refused();
   codec_.reset(avcodec_alloc_context3(decoder));
-  if (!codec_) return std::unexpected(core::open_error(av_error_text(AVERROR(ENOMEM))));
+  if (!codec_) return std::unexpected(core::open_error(source_error_text(AVERROR(ENOMEM))));
   if (avcodec_parameters_to_context(codec_.get(), s->codecpar) < 0) return refused();
   codec_->pkt_timebase = time_base_;
   // The decoder's complaints stay below the default log level: failures come back as codes.
@@ -290,7 +246,7 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::configure_resampler(co
   }
   av_channel_layout_uninit(&in_layout);
   av_channel_layout_uninit(&out_layout);
-  if (ret < 0 || swr == nullptr) return std::unexpected(core::decode_error(av_error_text(ret < 0 ? ret : AVERROR(ENOMEM))));
+  if (ret < 0 || swr == nullptr) return std::unexpected(core::decode_error(source_error_text(ret < 0 ? ret : AVERROR(ENOMEM))));
   resampler_.reset(swr);
   // The channel mapping of the decoder's contract, not the library's own downmix.
   const std::size_t s = static_cast<std::size_t>(frame.ch_layout.nb_channels);
@@ -311,26 +267,26 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::configure_resampler(co
   if (ret >= 0) ret = swr_init(swr);
   if (ret < 0) {
     resampler_.reset();
-    return std::unexpected(core::decode_error(av_error_text(ret)));
+    return std::unexpected(core::decode_error(source_error_text(ret)));
   }
   input_.sample_format = frame.format;
   input_.rate = frame.sample_rate;
   ret = av_channel_layout_copy(&input_.layout, &frame.ch_layout);
   if (ret < 0) {
     resampler_.reset();
-    return std::unexpected(core::decode_error(av_error_text(ret)));
+    return std::unexpected(core::decode_error(source_error_text(ret)));
   }
   return {};
 }
 
 std::expected<std::size_t, core::DecodeError> FfmpegAudioReader::run_resampler(const std::uint8_t** in, int in_frames) {
   const int room = swr_get_out_samples(resampler_.get(), in_frames);
-  if (room < 0) return std::unexpected(core::decode_error(av_error_text(room)));
+  if (room < 0) return std::unexpected(core::decode_error(source_error_text(room)));
   if (room > kMaxChunkFrames) return std::unexpected(core::decode_error("audio frame too long to resample"));
   out_.resize(static_cast<std::size_t>(room) * channels_ + channels_);
   auto* out = reinterpret_cast<std::uint8_t*>(out_.data());
   const int got = swr_convert(resampler_.get(), &out, room + 1, in, in_frames);
-  if (got < 0) return std::unexpected(core::decode_error(av_error_text(got)));
+  if (got < 0) return std::unexpected(core::decode_error(source_error_text(got)));
   return static_cast<std::size_t>(got);
 }
 
@@ -379,7 +335,7 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::read() {
   int ret = avcodec_receive_frame(codec_.get(), frame_.get());
   if (ret == 0) return convert_frame();
   if (ret == AVERROR_EOF) return flush_resampler();
-  if (ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) return std::unexpected(core::decode_error(av_error_text(ret)));
+  if (ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) return std::unexpected(core::decode_error(source_error_text(ret)));
   if (ret == AVERROR_INVALIDDATA) return AudioRead{};  // a damaged frame is skipped
   if (sent_end_) return flush_resampler();
 
@@ -389,7 +345,7 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::read() {
     sent_end_ = true;
     return AudioRead{};
   }
-  if (ret < 0) return std::unexpected(core::decode_error(av_error_text(ret)));
+  if (ret < 0) return std::unexpected(core::decode_error(source_error_text(ret)));
   if (packet_->stream_index != stream_) {
     av_packet_unref(packet_.get());
     return AudioRead{};
@@ -397,7 +353,7 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::read() {
   ret = avcodec_send_packet(codec_.get(), packet_.get());
   av_packet_unref(packet_.get());
   if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) {
-    return std::unexpected(core::decode_error(av_error_text(ret)));
+    return std::unexpected(core::decode_error(source_error_text(ret)));
   }
   ret = avcodec_receive_frame(codec_.get(), frame_.get());
   if (ret == 0) return convert_frame();
@@ -407,7 +363,7 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::read() {
 std::expected<void, core::DecodeError> FfmpegAudioReader::seek(std::int64_t position_100ns) {
   const std::int64_t target = stream_ticks_at(position_100ns, time_base_, origin_);
   int ret = avformat_seek_file(format_.get(), stream_, std::numeric_limits<std::int64_t>::min(), target, target, 0);
-  if (ret < 0) return std::unexpected(core::seek_error(av_error_text(ret)));
+  if (ret < 0) return std::unexpected(core::seek_error(source_error_text(ret)));
   avcodec_flush_buffers(codec_.get());
   resampler_.reset();
   av_channel_layout_uninit(&input_.layout);
@@ -433,7 +389,8 @@ std::expected<std::unique_ptr<AudioStreamReader>, core::DecodeError> open_audio_
   if (!valid_utf8(path)) return std::unexpected(core::open_error("path is not valid UTF-8"));
   silence_library_log();
   auto file = files::ReadOnlyFile::open(path);
-  if (!file) return std::unexpected(core::open_error(file.error()));
+  // The file is opened once, by its name, so that one failure stands for both ways of opening.
+  if (!file) return std::unexpected(source_open_error(AVERROR(file.error()), AVERROR(file.error())));
   auto reader = std::make_unique<FfmpegAudioReader>(std::move(*file), rate, channels);
   auto opened = reader->open();
   if (!opened) return std::unexpected(std::move(opened.error()));

@@ -17,21 +17,20 @@ std::string errno_text(int error) {
   return text != nullptr ? std::string(text) : std::string("error ") + std::to_string(error);
 }
 
-std::expected<ReadOnlyFile, std::string> ReadOnlyFile::open(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return std::unexpected(errno_text(EINVAL));
+std::expected<ReadOnlyFile, int> ReadOnlyFile::open(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return std::unexpected(EINVAL);
   // Non-blocking so that a FIFO cannot stall the open; it is refused just below.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::unexpected(errno_text(errno));
+  if (fd < 0) return std::unexpected(errno);
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     int error = errno;
     ::close(fd);
-    return std::unexpected(errno_text(error));
+    return std::unexpected(error);
   }
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
-    if (S_ISDIR(info.st_mode)) return std::unexpected(errno_text(EISDIR));
-    return std::unexpected(std::string("not a regular file"));
+    return std::unexpected(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

@@ -11,8 +11,9 @@ namespace pelorin::decoder::files {
 
 class ReadOnlyFile {
  public:
-  // The system's text for the failure ("No such file or directory") when it cannot be opened.
-  static std::expected<ReadOnlyFile, std::string> open(const std::string& path);
+  // The errno value of the failure when it cannot be opened: EISDIR for a directory, EINVAL
+  // for anything else that is not a regular file (errno_text gives its text).
+  static std::expected<ReadOnlyFile, int> open(const std::string& path);
 
   ReadOnlyFile(ReadOnlyFile&& other) noexcept;
   ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;

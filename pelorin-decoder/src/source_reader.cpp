@@ -238,6 +238,44 @@ std::string source_error_text(int code) {
   return text;
 }
 
+core::DecodeError source_open_error(int byte_stream_code, int url_code) {
+  return core::open_error("byte-stream open failed (" + source_error_text(byte_stream_code) + "); URL open failed (" +
+                          source_error_text(url_code) + ")");
+}
+
+bool valid_utf8(std::string_view s) noexcept {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    char32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
 struct SourceReader::Impl {
   std::unique_ptr<AVIOContext, IoCloser> io;  // custom input of `format`, closed after it
   FormatPtr format;
@@ -271,10 +309,8 @@ std::expected<std::unique_ptr<SourceReader>, core::DecodeError> SourceReader::op
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (!ec && status.type() != std::filesystem::file_type::regular) {
-    const std::string text = source_error_text(status.type() == std::filesystem::file_type::directory
-                                                   ? AVERROR(EISDIR)
-                                                   : AVERROR(EINVAL));
-    return std::unexpected(core::open_error("byte-stream open failed (" + text + "); URL open failed (" + text + ")"));
+    const int code = status.type() == std::filesystem::file_type::directory ? AVERROR(EISDIR) : AVERROR(EINVAL);
+    return std::unexpected(source_open_error(code, code));
   }
   Attempt first = open_byte_stream(url);
   Attempt opened;
@@ -285,8 +321,7 @@ std::expected<std::unique_ptr<SourceReader>, core::DecodeError> SourceReader::op
     if (!second.format) {
       if (first.unrecognized || second.unrecognized)
         return std::unexpected(core::unsupported_error("Media Foundation does not recognize this container format"));
-      return std::unexpected(core::open_error("byte-stream open failed (" + source_error_text(first.error) +
-                                              "); URL open failed (" + source_error_text(second.error) + ")"));
+      return std::unexpected(source_open_error(first.error, second.error));
     }
     opened = std::move(second);
   }

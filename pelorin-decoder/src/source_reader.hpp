@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "pelorin/core/decode_error.hpp"
 #include "pelorin/core/frame.hpp"
@@ -21,6 +22,13 @@ namespace pelorin::decoder {
 // parentheses as 0x and eight upper-case hexadecimal digits, or the code alone when the
 // library has no message for it.
 std::string source_error_text(int code);
+
+// A file that could not be opened as a media source: the failures of the byte-stream and of
+// the by-name attempt, in that order.
+core::DecodeError source_open_error(int byte_stream_code, int url_code);
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(std::string_view text) noexcept;
 
 // The description of the stream's current output.
 struct MediaType {

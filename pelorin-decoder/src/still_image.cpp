@@ -212,7 +212,7 @@ struct PngOpen {
 // Opens the file and the decoder and reads the header.
 std::expected<PngOpen, DecodeError> png_open(const std::string& path) {
   auto file = files::ReadOnlyFile::open(path);
-  if (!file) return std::unexpected(with_path(core::io_error, path, file.error()));
+  if (!file) return std::unexpected(with_path(core::io_error, path, files::errno_text(file.error())));
   PngOpen open{std::move(*file), std::make_unique<PngContext>(), std::make_unique<PngHandles>()};
   auto& ctx = *open.ctx;
   auto& handles = *open.handles;
@@ -461,7 +461,7 @@ struct JpegOpen {
 // Opens the file and reads the headers; failures of the headers are made with `make`.
 std::expected<JpegOpen, DecodeError> jpeg_open(const std::string& path, DecodeError (*make)(std::string)) {
   auto file = files::ReadOnlyFile::open(path);
-  if (!file) return std::unexpected(with_path(core::io_error, path, file.error()));
+  if (!file) return std::unexpected(with_path(core::io_error, path, files::errno_text(file.error())));
   JpegOpen open{std::move(*file), std::make_unique<JpegContext>(), std::make_unique<JpegDecoder>()};
   open.ctx->fd = open.file.fd();
   if (!jpeg_create(*open.dec, *open.ctx)) return std::unexpected(jpeg_failure(path, *open.ctx, make));

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -317,9 +318,16 @@ TEST_F(AudioFiles, OpenFailures) {
   EXPECT_EQ(dec::open_audio_source(file("stereo48k.wav"), 48000, 0).error(),
             core::unsupported_error("zero audio rate or channels"));
 
+  // Files that cannot be opened read as they do for the video decoder.
   auto missing = dec::open_audio_source(file("missing.wav"), 48000, 2);
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().kind, core::DecodeErrorKind::Open);
+  EXPECT_EQ(core::format_decode_error(missing.error()),
+            "failed to open source: byte-stream open failed (No such file or directory (0xFFFFFFFE)); URL open "
+            "failed (No such file or directory (0xFFFFFFFE))");
+  std::filesystem::create_directories(file("folder"));
+  EXPECT_EQ(core::format_decode_error(dec::open_audio_source(file("folder"), 48000, 2).error()),
+            "failed to open source: byte-stream open failed (Is a directory (0xFFFFFFEB)); URL open failed (Is a "
+            "directory (0xFFFFFFEB))");
 
   fixtures::write_file(file("notes.txt"), fixtures::Bytes(200, 'x'));
   EXPECT_EQ(dec::open_audio_source(file("notes.txt"), 48000, 2).error(),
