@@ -15,7 +15,7 @@ namespace fx = video_fixtures;
 
 namespace {
 
-TEST(SharedTimeOrigin, TransportStreamsKeepTheOffsetBetweenPicturesAndSound) {
+TEST(SharedTimeOrigin, StreamsStartingApartKeepTheirOffset) {
   struct Case {
     const char* name;
     const char* video_input;  // ffmpeg input options of the pictures
@@ -27,13 +27,15 @@ TEST(SharedTimeOrigin, TransportStreamsKeepTheOffsetBetweenPicturesAndSound) {
   const std::vector<Case> cases = {
       {"late_video.ts", "-itsoffset 0.5 ", "", 0.5, 0.0},
       {"late_audio.ts", "", "-itsoffset 0.5 ", 0.0, 0.5},
+      {"late_audio.mkv", "", "-itsoffset 0.5 ", 0.0, 0.5},
+      {"late_audio.mp4", "", "-itsoffset 0.5 ", 0.0, 0.5},
   };
   fx::TempDir dir;
   for (const auto& c : cases) {
     const std::string path = dir.file(c.name);
     ASSERT_TRUE(fx::make_media(std::string(c.video_input) + "-f lavfi -i testsrc2=size=64x48:rate=25:d=2 " +
                                    c.audio_input + "-f lavfi -i aevalsrc=0.5:s=48000:d=2 " +
-                                   "-c:v mpeg2video -c:a mp2 -f mpegts",
+                                   "-c:v mpeg2video -c:a mp2",
                                path))
         << c.name;
 
@@ -53,6 +55,11 @@ TEST(SharedTimeOrigin, TransportStreamsKeepTheOffsetBetweenPicturesAndSound) {
     // sound starts.
     const double audio_start = static_cast<double>(*(*audio)->position() - 1) / 48000.0;
     EXPECT_NEAR(audio_start, c.audio_start, 0.05) << c.name;
+
+    // A seek to the start lands where the sound starts.
+    ASSERT_TRUE((*audio)->seek(0).has_value()) << c.name;
+    ASSERT_TRUE((*audio)->position().has_value()) << c.name;
+    EXPECT_NEAR(static_cast<double>(*(*audio)->position()) / 48000.0, c.audio_start, 0.05) << c.name;
 
     // Seeking both to one second lands both on that second of the same timeline.
     ASSERT_TRUE((*audio)->seek(48000).has_value()) << c.name;
