@@ -178,7 +178,7 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::open() {
   ret = avformat_open_input(&f, "", container, options.get());
   if (ret < 0) return std::unexpected(source_open_error(ret, ret));
   format_.reset(f);
-  ret = avformat_find_stream_info(f, nullptr);
+  ret = find_stream_info(*f);
   if (ret < 0) return std::unexpected(core::open_error(source_error_text(ret)));
 
   for (unsigned i = 0; i < f->nb_streams; ++i) {

@@ -5,6 +5,9 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <vector>
+
+#include "pelorin/decoder/video_decoder.hpp"
 
 namespace pelorin::decoder {
 
@@ -50,6 +53,18 @@ const std::string& container_whitelist() {
     return text;
   }();
   return list;
+}
+
+int find_stream_info(AVFormatContext& format) {
+  const unsigned streams = format.nb_streams;
+  std::vector<AVDictionary*> options(streams, nullptr);
+  const std::string max_pixels = std::to_string(kMaxCodedPixels);
+  int ret = 0;
+  for (unsigned i = 0; i < streams && ret >= 0; ++i) ret = av_dict_set(&options[i], "max_pixels", max_pixels.c_str(), 0);
+  if (ret >= 0) ret = avformat_find_stream_info(&format, options.empty() ? nullptr : options.data());
+  // The call may have replaced the dictionaries.
+  for (auto& dictionary : options) av_dict_free(&dictionary);
+  return ret;
 }
 
 std::int64_t time_origin_100ns(const AVFormatContext& format) noexcept {

@@ -17,6 +17,10 @@ bool container_allowed(const char* names) noexcept;
 // The containers read here as the library's comma-separated list.
 const std::string& container_whitelist();
 
+// Learns about the streams as avformat_find_stream_info does, decoding no picture larger than
+// the video decoder accepts. The library's result code.
+int find_stream_info(AVFormatContext& format);
+
 // The time, in 100 ns ticks, that both readers call 0. Containers whose clock starts
 // anywhere (transport and program streams) start at the earliest start of their audio and
 // video streams; all others at their own zero.

@@ -329,19 +329,7 @@ std::expected<std::unique_ptr<SourceReader>, core::DecodeError> SourceReader::op
   impl->format = std::move(opened.format);
   impl->io = std::move(opened.io);
   if (!impl->frame || !impl->packet) return std::unexpected(core::open_error(source_error_text(AVERROR(ENOMEM))));
-  // The pictures decoded to learn about the streams are bounded like ours.
-  const unsigned streams = impl->format->nb_streams;
-  std::vector<Options> stream_options(streams);
-  std::vector<AVDictionary*> dictionaries(streams, nullptr);
-  const std::string max_pixels = std::to_string(kMaxCodedPixels);
-  for (unsigned i = 0; i < streams; ++i) {
-    if (stream_options[i].set("max_pixels", max_pixels.c_str()) < 0)
-      return std::unexpected(core::open_error(source_error_text(AVERROR(ENOMEM))));
-    dictionaries[i] = *stream_options[i].get();
-  }
-  int ret = avformat_find_stream_info(impl->format.get(), dictionaries.empty() ? nullptr : dictionaries.data());
-  // The call may have replaced the dictionaries: hand the current ones back for freeing.
-  for (unsigned i = 0; i < streams; ++i) *stream_options[i].get() = dictionaries[i];
+  const int ret = find_stream_info(*impl->format);
   if (ret < 0) return std::unexpected(core::open_error(source_error_text(ret)));
   return std::unique_ptr<SourceReader>(new SourceReader(std::move(impl)));
 }
