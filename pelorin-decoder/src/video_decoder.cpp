@@ -14,6 +14,10 @@
 #include "pelorin/decoder/video_seek.hpp"
 #include "source_reader.hpp"
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 namespace pelorin::decoder {
 
 namespace {
@@ -70,9 +74,12 @@ struct StreamDescription {
 };
 
 // What the reader's current output says about the stream; the duration only when a path is
-// given (at open).
-StreamDescription read_video_info(const SourceReader& reader, const std::optional<std::string>& path) {
+// given (at open). A stream whose picture size is unknown cannot be described.
+std::expected<StreamDescription, core::DecodeError> read_video_info(const SourceReader& reader,
+                                                                    const std::optional<std::string>& path) {
   const MediaType& type = reader.current_media_type();
+  if (type.coded_width == 0 || type.coded_height == 0)
+    return std::unexpected(core::open_error(source_error_text(AVERROR_INVALIDDATA)));
   StreamDescription d;
   d.info.coded_width = type.coded_width;
   d.info.coded_height = type.coded_height;
@@ -177,10 +184,11 @@ std::expected<std::unique_ptr<VideoDecoder>, core::DecodeError> open_video_decod
     if (!software) return std::unexpected(software.error());
     opened = std::move(*software);
   }
-  auto decoder = std::unique_ptr<VideoDecoder>(new VideoDecoder());
   auto described = read_video_info(*opened->reader, path);
-  decoder->info_ = described.info;
-  decoder->visible_ = described.visible;
+  if (!described) return std::unexpected(described.error());
+  auto decoder = std::unique_ptr<VideoDecoder>(new VideoDecoder());
+  decoder->info_ = described->info;
+  decoder->visible_ = described->visible;
   decoder->reader_ = std::move(opened->reader);
   // Only the zero-copy road uses the device texture again.
   if (mode == OutputMode::Gpu) decoder->device_texture_ = std::move(opened->texture);
@@ -253,9 +261,10 @@ core::FrameResult VideoDecoder::next_frame() {
     }
     if (outcome->media_type_changed) {
       auto described = read_video_info(*reader_, std::nullopt);
-      if (!described.info.duration) described.info.duration = info_.duration;
-      info_ = described.info;
-      visible_ = described.visible;
+      if (!described) return std::unexpected(described.error());
+      if (!described->info.duration) described->info.duration = info_.duration;
+      info_ = described->info;
+      visible_ = described->visible;
     }
     if (outcome->end_of_stream) end_of_stream_ = true;
     if (outcome->sample) {

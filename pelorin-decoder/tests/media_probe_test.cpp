@@ -62,6 +62,10 @@ class ProbeFiles : public ::testing::Test {
     make("tone.m4a", "-f lavfi -i \"sine=frequency=440:sample_rate=44100:duration=2\" -c:a aac");
     // A cover picture is an attached still, not a video stream.
     make("cover.png", "-f lavfi -i color=c=red:s=32x32 -frames:v 1");
+    // Pictures whose parameter sets are gone: nothing tells their size.
+    make("sizeless.ts",
+         "-f lavfi -i testsrc2=size=64x48:rate=30:d=1 -f lavfi -i \"sine=duration=1\" -c:v libx264 -c:a mp2 "
+         "-bsf:v \"filter_units=remove_types=7|8\" -f mpegts");
     make("covered.m4a", "-f lavfi -i \"sine=duration=1\" -i " + dir_->file("cover.png") +
                             " -map 0 -map 1 -c:a aac -c:v png -disposition:v attached_pic");
   }
@@ -159,6 +163,21 @@ TEST_F(ProbeFiles, AudioWithACoverPictureIsAudioOnly) {
   auto info = dec::probe_media(file("covered.m4a"));
   ASSERT_TRUE(info.has_value()) << core::format_decode_error(info.error());
   EXPECT_EQ(*info, (dec::MediaInfo{{1000, 1}, 1000, 0, 0, true, false}));
+}
+
+TEST_F(ProbeFiles, PicturesOfUnknownSizeAreNoVideo) {
+  auto video = dec::open_video_decoder(file("sizeless.ts"), dec::OutputMode::Cpu);
+  ASSERT_FALSE(video.has_value());
+  EXPECT_EQ(video.error(), core::open_error("Invalid data found when processing input (0xBEBBB1B7)"));
+  // The file is then known by its sound.
+  auto info = dec::probe_media(file("sizeless.ts"));
+  ASSERT_TRUE(info.has_value()) << core::format_decode_error(info.error());
+  EXPECT_EQ(info->frame_rate, (models::Rational{1000, 1}));
+  EXPECT_NEAR(static_cast<double>(info->length), 1000.0, 100.0);
+  EXPECT_EQ(info->width, 0u);
+  EXPECT_EQ(info->height, 0u);
+  EXPECT_TRUE(info->has_audio);
+  EXPECT_FALSE(info->is_image);
 }
 
 TEST_F(ProbeFiles, NeitherVideoNorAudioFailsWithTheVideoDecodersError) {
