@@ -40,6 +40,10 @@ std::expected<core::RgbaImage, RenderError> frame(const ProjectBuilder& b, std::
   return render_frame(shared_renderer(), b.project, RationalTime{tick, b.rate()});
 }
 
+// ffmpeg turns lavfi colours into YUV with the BT.601 studio-range matrix but writes no tag
+// saying so; a stream without tags is read as BT.709, so fixtures state what they hold.
+const std::string kBt601Tags = " -colorspace smpte170m -color_range tv";
+
 // Makes a file with ffmpeg from a lavfi source; empty path when ffmpeg failed.
 std::string make_media(const TempDir& dir, const std::string& name, const std::string& args) {
   const std::string path = dir.file(name);
@@ -120,7 +124,8 @@ TEST(VideoLayer, DecodesTheSourceFrameWithOneDecoderPerUse) {
   const std::string mp4 = make_media(
       dir, "clip.mp4",
       "-f lavfi -i color=c=blue:s=32x32:r=30:d=0.1667 -f lavfi -i color=c=yellow:s=32x32:r=30:d=0.1667 "
-      "-filter_complex '[0:v][1:v]concat=n=2:v=1:a=0[v]' -map '[v]' -frames:v 10 -c:v libx264 -pix_fmt yuv420p");
+      "-filter_complex '[0:v][1:v]concat=n=2:v=1:a=0[v]' -map '[v]' -frames:v 10 -c:v libx264 -pix_fmt yuv420p" +
+      kBt601Tags);
   ASSERT_FALSE(mp4.empty());
   // The source's colours pass through a limited-range YUV round trip: near, not exact.
   ProjectBuilder b = small_canvas(32, 32);
@@ -137,15 +142,49 @@ TEST(VideoLayer, DecodesTheSourceFrameWithOneDecoderPerUse) {
   const std::size_t before = r.state().decoders.size();
   auto image = frame(b, 1);
   ASSERT_TRUE(image) << image.error().message();
-  EXPECT_TRUE(near(pixel(*image, 4, 16), {0, 0, 255, 255}, 20));  // source frame 1: blue
-  EXPECT_TRUE(near(pixel(*image, 24, 16), {255, 255, 0, 255}, 20));  // source frame 6: yellow
+  EXPECT_TRUE(near(pixel(*image, 4, 16), {0, 0, 255, 255}, 2));  // source frame 1: blue
+  EXPECT_TRUE(near(pixel(*image, 24, 16), {255, 255, 0, 255}, 2));  // source frame 6: yellow
   EXPECT_EQ(r.state().decoders.size(), before + 2);
   EXPECT_GT(r.decode_ms(), 0.0);
 
   image = frame(b, 7);  // the upper clip has ended; the same decoders go on
   ASSERT_TRUE(image) << image.error().message();
-  EXPECT_TRUE(near(pixel(*image, 4, 16), {255, 255, 0, 255}, 20));
+  EXPECT_TRUE(near(pixel(*image, 4, 16), {255, 255, 0, 255}, 2));
   EXPECT_EQ(r.state().decoders.size(), before + 2);
+}
+
+TEST(VideoLayer, ColourMatrixAndRangeComeFromTheStreamTags) {
+  struct Case {
+    const char* name;
+    std::string args;
+    Rgba8 expected;
+  };
+  const std::string blue = "-f lavfi -i color=c=blue:s=32x32:r=30:d=0.1";
+  const std::string convert = ",format=rgb24,scale=out_color_matrix=";
+  const Case cases[] = {
+      {"BT.601 studio range", blue + " -c:v libx264 -pix_fmt yuv420p" + kBt601Tags, {0, 0, 255, 255}},
+      {"BT.709 studio range",
+       blue + convert + "bt709:out_range=tv,format=yuv420p -c:v libx264 -colorspace bt709 -color_range tv",
+       {0, 0, 255, 255}},
+      {"BT.601 full range",
+       blue + convert + "bt601:out_range=pc,format=yuv420p -c:v libx264 -colorspace smpte170m -color_range pc",
+       {0, 0, 255, 255}},
+      // Nothing stated: studio range and BT.709, whatever matrix made the samples.
+      {"untagged BT.601 samples", blue + " -c:v libx264 -pix_fmt yuv420p", {0, 15, 255, 255}},
+  };
+  TempDir dir;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string mp4 = make_media(dir, "c" + std::to_string(n++) + ".mp4", c.args);
+    ASSERT_FALSE(mp4.empty());
+    ProjectBuilder b = small_canvas(32, 32);
+    const auto video = b.media(mp4, 32, 32);
+    b.put(b.track(TrackKind::Video), b.media_clip(video, 0, 3), 0, 3);
+    auto image = frame(b, 0);
+    ASSERT_TRUE(image) << image.error().message();
+    EXPECT_TRUE(near(pixel(*image, 16, 16), c.expected, 2));
+  }
 }
 
 // Hands out frames the compositor cannot import, as a zero-copy decoder on another platform would.
@@ -168,8 +207,8 @@ struct ForeignSurfaceSource final : decoder::VideoSource {
 
 TEST(VideoLayer, RefusedFrameFormatSwitchesToCpuFramesForGood) {
   TempDir dir;
-  const std::string mp4 = make_media(dir, "blue.mp4",
-                                     "-f lavfi -i color=c=blue:s=32x32:r=30:d=0.2 -c:v libx264 -pix_fmt yuv420p");
+  const std::string mp4 =
+      make_media(dir, "blue.mp4", "-f lavfi -i color=c=blue:s=32x32:r=30:d=0.2 -c:v libx264 -pix_fmt yuv420p" + kBt601Tags);
   ASSERT_FALSE(mp4.empty());
   ProjectBuilder b = small_canvas(32, 32);
   const auto video = b.media(mp4, 32, 32);
@@ -188,7 +227,7 @@ TEST(VideoLayer, RefusedFrameFormatSwitchesToCpuFramesForGood) {
   EXPECT_TRUE(r.force_cpu_frames());
   ASSERT_EQ(r.state().decoders.size(), 1u);  // the refused decoder was closed and one reopened
   EXPECT_NE(reinterpret_cast<std::uintptr_t>(r.state().decoders.begin()->second.get()), fake);
-  EXPECT_TRUE(near(pixel(*image, 16, 16), {0, 0, 255, 255}, 20));
+  EXPECT_TRUE(near(pixel(*image, 16, 16), {0, 0, 255, 255}, 2));
 }
 
 TEST(VideoLayer, NoFrameAtTheSourceTime) {
