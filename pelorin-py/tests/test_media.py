@@ -281,3 +281,21 @@ def test_damaged_and_special_files_fail_cleanly(pelorin, tmp_path, video_file, s
             project.get_frame(0.1)
         except (pelorin.PelorinError, ValueError):
             pass
+
+
+def media_id(pelorin, project, media):
+    """The entry's model id, read from the refusal of a second removal."""
+    project.remove_media(media)
+    with pytest.raises(pelorin.MediaError) as caught:
+        project.remove_media(media)
+    return int(str(caught.value).rsplit("#", 1)[1])
+
+
+def test_reused_and_failed_imports_draw_no_id(pelorin, project, video_file, still_file, tmp_path):
+    first = project.import_media(str(video_file))
+    project.import_media(str(video_file))
+    for bad in [str(tmp_path / "missing.mp4"), str(tmp_path)]:
+        with pytest.raises(pelorin.MediaError):
+            project.import_media(bad)
+    second = project.import_media(str(still_file))
+    assert media_id(pelorin, project, second) == media_id(pelorin, project, first) + 1
