@@ -41,6 +41,9 @@ constexpr int kMaxSourceRate = 1'536'000;
 constexpr std::size_t kMaxChannels = 64;
 // The most output frames one decoded frame may become.
 constexpr std::int64_t kMaxChunkFrames = std::int64_t{1} << 22;
+// How far the frames may run from their stamps before they are put back in place: 20 ms, well
+// above the rounding of any container's time stamps.
+constexpr std::int64_t kMaxDriftFrames(std::uint32_t rate) { return std::max<std::int64_t>(rate / 50, 1); }
 
 int read_packet(void* opaque, std::uint8_t* buffer, int size) {
   auto* file = static_cast<files::ReadOnlyFile*>(opaque);
@@ -300,13 +303,17 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::convert_frame() {
       return std::unexpected(std::move(made.error()));
     }
   }
+  const std::int64_t pts = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
   if (!next_frame_) {
-    std::int64_t ticks = 0;
-    const std::int64_t pts = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
-    if (pts != AV_NOPTS_VALUE) {
-      ticks = stream_time_100ns(pts, time_base_, origin_);
-    }
-    next_frame_ = frame_of_100ns(ticks, rate_);
+    next_frame_ = frame_of_100ns(pts != AV_NOPTS_VALUE ? stream_time_100ns(pts, time_base_, origin_) : 0, rate_);
+  } else if (pts != AV_NOPTS_VALUE) {
+    // Frames follow on from the last unless their stamps say the sound jumps (a gap in the
+    // stream, or an overlap): then they go where they are stamped, so that what follows a gap
+    // keeps its time instead of moving up.
+    const std::int64_t stamped = frame_of_100ns(stream_time_100ns(pts, time_base_, origin_), rate_);
+    const std::int64_t pending = std::max<std::int64_t>(swr_get_delay(resampler_.get(), rate_), 0);
+    const __int128 drift = __int128{stamped} - (__int128{*next_frame_} + pending);
+    if (drift > kMaxDriftFrames(rate_) || drift < -kMaxDriftFrames(rate_)) next_frame_ = stamped - pending;
   }
   auto got = run_resampler(const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
   av_frame_unref(&frame);

@@ -281,6 +281,10 @@ class AudioFiles : public ::testing::Test {
     make("step.wav", "-f lavfi -i \"aevalsrc=if(lt(t\\,0.5)\\,0.1\\,0.7):s=48000:d=1\" -c:a pcm_f32le");
     make("step44k.wav", "-f lavfi -i \"aevalsrc=if(lt(t\\,0.5)\\,0\\,0.5):s=44100:d=1\" -c:a pcm_s16le");
     make("tone.m4a", "-f lavfi -i \"sine=frequency=440:sample_rate=44100:duration=2\" -c:a aac -b:a 96k");
+    // The step file with its stamps moved on by a second from 0.5 s: a second-long gap.
+    make("gap.mkv",
+         "-f lavfi -i \"aevalsrc=if(lt(t\\,0.5)\\,0.1\\,0.7):s=48000:d=1\" "
+         "-af \"asetpts=PTS+if(gte(T\\,0.5)\\,1/TB\\,0)\" -c:a pcm_f32le");
     make("video.mp4", "-f lavfi -i color=c=red:s=64x64:d=0.2 -c:v mpeg4");
   }
   static void TearDownTestSuite() {
@@ -436,6 +440,22 @@ TEST_F(AudioFiles, ResampledDataKeepsItsPlaceInTime) {
   auto from = (*d)->position();
   ASSERT_TRUE(from.has_value());
   EXPECT_NEAR(static_cast<double>(*from + first_loud(read_all(**d, 1))), 24000.0, 2.0);
+}
+
+TEST_F(AudioFiles, SoundAfterAGapInTheStampsKeepsItsTime) {
+  auto d = dec::open_audio_source(file("gap.mkv"), 48000, 1);
+  ASSERT_TRUE(d.has_value()) << core::format_decode_error(d.error());
+  auto all = read_all(**d, 1);
+  ASSERT_NEAR(static_cast<double>(all.size()), 96000.0, 1100.0);
+  // Before the gap, in it (silence), and after it where the stamps put it.
+  EXPECT_NEAR(all[9600], 0.1f, 1e-6);
+  EXPECT_NEAR(all[48000], 0.0f, 1e-6);
+  EXPECT_NEAR(all[81600], 0.7f, 1e-6);
+  // Reading from a seek past the gap gives the same.
+  ASSERT_TRUE((*d)->seek(81600).has_value());
+  std::vector<float> one(1);
+  ASSERT_EQ(*(*d)->read(one), 1u);
+  EXPECT_NEAR(one[0], 0.7f, 1e-6);
 }
 
 TEST_F(AudioFiles, PathsThatAreNotUtf8AreRefused) {
