@@ -325,6 +325,36 @@ TEST_F(PersistFile, OversizedFileIsRefusedBeforeReading) {
             "invalid project file: project file is larger than 67108864 bytes");
 }
 
+TEST_F(PersistFile, SavedFilesStayWithinWhatLoads) {
+  // The largest text the loader takes is written and loads again; one byte more is refused
+  // before the file is touched.
+  Project p = small_project();
+  p.media[MediaId{1}] = MediaSource{MediaId{1}, "", 1, 1, {1, 1}, {}, false, false};
+  const std::size_t base = project_to_json_text(p)->size();
+  p.media[MediaId{1}].path.assign(kMaxProjectFileBytes - 1 - base, 'a');
+  const std::string fits = path("fits.json");
+  ASSERT_TRUE(save_project_file(p, fits));
+  EXPECT_EQ(fs::file_size(fits), kMaxProjectFileBytes);
+  auto loaded = load_project_file(fits);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->media.at(MediaId{1}).path.size(), p.media[MediaId{1}].path.size());
+
+  p.media[MediaId{1}].path += 'a';
+  const std::string over = path("over.json");
+  write(over, "old content");
+  auto r = save_project_file(p, over);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "project file would be larger than 67108864 bytes");
+  EXPECT_EQ(read(over), "old content");
+
+  // Short values at a shallow level: many values in few bytes.
+  Project many = small_project();
+  many.timeline.order.assign(kJsonMaxValues, TrackId{0});
+  auto text = project_to_json_text(many);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().message, "too many values in one document");
+}
+
 TEST_F(PersistFile, SaveIntoMissingDirectoryLeavesNothing) {
   auto r = save_project_file(small_project(), path("no/such/dir/p.json"));
   ASSERT_FALSE(r);

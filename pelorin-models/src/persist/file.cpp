@@ -58,6 +58,15 @@ std::expected<std::string, SaveError> project_to_json_text(const Project& projec
   JsonWriter writer;
   write_project_record(writer, copy);
   if (writer.error()) return std::unexpected(SaveError{*writer.error()});
+  // A document the loader would refuse is not written, so no save leaves a file that cannot
+  // be loaded again (the saved file adds one newline to this text).
+  if (writer.text().size() >= kMaxProjectFileBytes) {
+    return std::unexpected(SaveError{"project file would be larger than " +
+                                     std::to_string(kMaxProjectFileBytes) + " bytes"});
+  }
+  if (writer.value_count() > kJsonMaxValues) {
+    return std::unexpected(SaveError{"too many values in one document"});
+  }
   return writer.take_text();
 }
 

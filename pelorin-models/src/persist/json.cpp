@@ -692,6 +692,7 @@ void JsonWriter::newline_indent() {
 }
 
 void JsonWriter::before_value() {
+  ++values_;
   if (after_key_) {
     after_key_ = false;
     return;

@@ -53,7 +53,8 @@ std::expected<void, SaveError> save_project_file(const Project& project, std::st
 // project holds, so later edits cannot reuse a loaded id.
 ModelResult<Project> load_project_file(std::string_view path);
 
-// The document text as saved (without the final newline); error is the writer's message.
+// The document text as saved (without the final newline); error is the writer's message,
+// or a refusal of a document too large for the loader to take back.
 std::expected<std::string, SaveError> project_to_json_text(const Project& project);
 // Loading from text already read (everything after reading the file).
 ModelResult<Project> project_from_json_text(std::string_view text);

@@ -175,6 +175,8 @@ class JsonWriter {
 
   const std::string& text() const noexcept { return out_; }
   std::string take_text() { return std::move(out_); }
+  // Values written so far, counted as the parser counts them (containers included, keys not).
+  std::size_t value_count() const noexcept { return values_; }
 
  private:
   void before_value();
@@ -186,6 +188,7 @@ class JsonWriter {
   // One entry per open container: whether it already holds an element.
   std::vector<bool> has_elements_;
   bool after_key_ = false;
+  std::size_t values_ = 0;
   std::optional<std::string> error_;
 };
 
