@@ -315,6 +315,11 @@ TEST_F(PersistFile, FileLevelFailures) {
             "invalid project file: strings passed to WinAPI cannot contain NULs");
   EXPECT_EQ(save_project_file(small_project(), std::string("a\0b", 3)).error().message,
             "strings passed to WinAPI cannot contain NULs");
+  // The text is made before the file is opened: its failure comes first.
+  Project bad_path = small_project();
+  bad_path.media[MediaId{1}] = MediaSource{MediaId{1}, "/m/\xFF.mp4", 1, 1, {1, 1}, {}, false, false};
+  EXPECT_EQ(save_project_file(bad_path, std::string("a\0b", 3)).error().message,
+            "path contains invalid UTF-8 characters");
 }
 
 TEST_F(PersistFile, OversizedFileIsRefusedBeforeReading) {

@@ -184,13 +184,14 @@ std::expected<void, SaveError> write_in_place(const std::string& path, std::stri
 }  // namespace
 
 std::expected<void, SaveError> save_project_file(const Project& project, std::string_view path) {
-  if (path.find('\0') != std::string_view::npos) {
-    return std::unexpected(SaveError{std::string(kNulInPath)});
-  }
-  // The whole text first: a writer failure never touches the file.
+  // The whole text first: a writer failure never touches the file, and is the failure
+  // reported even when the path could not be opened either.
   auto text = project_to_json_text(project);
   if (!text) return std::unexpected(std::move(text.error()));
   text->push_back('\n');
+  if (path.find('\0') != std::string_view::npos) {
+    return std::unexpected(SaveError{std::string(kNulInPath)});
+  }
 
   const std::string given(path);
   struct stat link {};
