@@ -229,7 +229,10 @@ std::expected<void, SaveError> save_project_file(const Project& project, std::st
   };
 
   const mode_t mode = exists ? (existing.st_mode & 0777) : default_file_mode();
-  if (::fchmod(file.fd, mode) != 0) return discard(os_error_text(errno));
+  if (::fchmod(file.fd, mode) != 0) {
+    // Filesystems without Unix modes (FAT, some network shares) refuse this; the content
+    // matters more than the mode, so the save goes on.
+  }
   if (auto err = write_all(file.fd, *text)) return discard(*err);
   if (::fsync(file.fd) != 0) return discard(os_error_text(errno));
   if (file.close_now() != 0) return discard(os_error_text(errno));
