@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "pelorin/decoder/media_probe.hpp"
 #include "pelorin/render/renderer.hpp"
 #include "project_fixture.hpp"
 #include "renderer_fixture.hpp"
@@ -185,6 +186,34 @@ TEST(VideoLayer, ColourMatrixAndRangeComeFromTheStreamTags) {
     ASSERT_TRUE(image) << image.error().message();
     EXPECT_TRUE(near(pixel(*image, 16, 16), c.expected, 2));
   }
+}
+
+TEST(VideoLayer, DisplayRotationIsDrawnAsTheStreamAsksAndFillsItsCanvas) {
+  TempDir dir;
+  // 32 x 16: red left half, blue right half; the stored display matrix turns it a quarter
+  // counter-clockwise, so it shows 16 x 32 with blue above red.
+  const std::string coded = make_media(dir, "coded.mp4",
+                                       "-f lavfi -i 'color=c=red:s=16x16:r=30:d=0.1[a];color=c=blue:s=16x16:r=30:d=0.1[b];"
+                                       "[a][b]hstack' -c:v libx264 -pix_fmt yuv420p" + kBt601Tags);
+  ASSERT_FALSE(coded.empty());
+  const std::string turned = dir.file("turned.mp4");
+  run("ffmpeg -v error -y -i '" + coded + "' -c copy -metadata:s:v:0 rotate=90 '" + turned + "' 2>&1");
+  auto probed = decoder::probe_media(turned);
+  ASSERT_TRUE(probed) << core::format_decode_error(probed.error());
+  ASSERT_EQ(probed->width, 16u);
+  ASSERT_EQ(probed->height, 32u);
+
+  ProjectBuilder b({30, 1}, CanvasAspect::Auto);
+  const auto video = b.media(turned, probed->width, probed->height);
+  b.put(b.track(TrackKind::Video), b.media_clip(video, 0, 3), 0, 3);
+  auto image = frame(b, 0);
+  ASSERT_TRUE(image) << image.error().message();
+  ASSERT_EQ(image->width, 16u);
+  ASSERT_EQ(image->height, 32u);
+  EXPECT_TRUE(near(pixel(*image, 8, 2), {0, 0, 255, 255}, 2));
+  EXPECT_TRUE(near(pixel(*image, 8, 29), {255, 0, 0, 255}, 2));
+  EXPECT_TRUE(near(pixel(*image, 1, 16 - 3), {0, 0, 255, 255}, 2));
+  EXPECT_TRUE(near(pixel(*image, 14, 16 + 3), {255, 0, 0, 255}, 2));
 }
 
 // Hands out frames the compositor cannot import, as a zero-copy decoder on another platform would.
