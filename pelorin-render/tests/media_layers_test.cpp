@@ -93,6 +93,43 @@ TEST(ImageLayer, StillIsDecodedOnceAndKept) {
   EXPECT_TRUE(near(pixel(*image, 16, 16), {255, 0, 0, 255}, 2));
 }
 
+TEST(ImageLayer, CropAndFlipsChooseWhatIsShown) {
+  TempDir dir;
+  // 16 x 16: red left half, blue right half, green bottom quarter.
+  const std::string png = make_media(dir, "halves.png",
+                                     "-f lavfi -i 'color=c=red:s=8x12[a];color=c=blue:s=8x12[b];color=c=lime:s=16x4[c];"
+                                     "[a][b]hstack[t];[t][c]vstack' -frames:v 1");
+  ASSERT_FALSE(png.empty());
+  constexpr Rgba8 kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kGreen{0, 255, 0, 255};
+  struct Case {
+    const char* name;
+    models::CropRect crop;
+    bool flip_h, flip_v;
+    Rgba8 top_left, top_right, bottom_left;
+  };
+  const Case cases[] = {
+      {"as it is", {0, 0, 1, 1}, false, false, kRed, kBlue, kGreen},
+      {"flipped left to right", {0, 0, 1, 1}, true, false, kBlue, kRed, kGreen},
+      {"flipped upside down", {0, 0, 1, 1}, false, true, kGreen, kGreen, kRed},
+      {"right half stretched over the layer", {0.5f, 0, 0.5f, 0.5f}, false, false, kBlue, kBlue, kBlue},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjectBuilder b = small_canvas(32, 32);
+    const auto still = b.media(png, 16, 16, false, true, {1000, 1});
+    auto clip = b.media_clip(still, 0, 1000);
+    clip.crop = c.crop;
+    clip.flip_h = c.flip_h;
+    clip.flip_v = c.flip_v;
+    b.put(b.track(TrackKind::Video), std::move(clip), 0, 10);
+    auto image = frame(b, 0);
+    ASSERT_TRUE(image) << image.error().message();
+    EXPECT_TRUE(near(pixel(*image, 3, 3), c.top_left, 2));
+    EXPECT_TRUE(near(pixel(*image, 28, 3), c.top_right, 2));
+    EXPECT_TRUE(near(pixel(*image, 3, 30), c.bottom_left, 2));
+  }
+}
+
 TEST(ImageLayer, UnreadableStillIsADecodeError) {
   TempDir dir;
   ProjectBuilder b = small_canvas(16, 16);
