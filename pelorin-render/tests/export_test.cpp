@@ -230,6 +230,34 @@ TEST(ExportFile, HeardClipGivesAnAudioStream) {
   EXPECT_GT(std::stod(level.substr(at + 12)), -30.0) << level;  // the tone peaks near -18 dB
 }
 
+// Peak level in dB of the exported sound between two times, as ffmpeg measures it.
+double peak_db(const std::string& path, double from, double to) {
+  const std::string level = run("ffmpeg -v info -i '" + path + "' -map 0:a -af atrim=" + std::to_string(from) + ":" +
+                                std::to_string(to) + ",volumedetect -f null - 2>&1 | grep max_volume");
+  const auto at = level.find("max_volume: ");
+  return at == std::string::npos ? 0.0 : std::stod(level.substr(at + 12));
+}
+
+TEST(ExportFile, SoundStartsWhereItsClipStartsAndFollowsItsSourceRange) {
+  TempDir dir;
+  // One second of silence, then one second of tone: a clip whose source starts at 1 s hears
+  // the tone at once.
+  const std::string wav = dir.file("late.wav");
+  run("ffmpeg -v error -y -f lavfi -i anullsrc=r=48000:cl=stereo:d=1 -f lavfi -i "
+      "sine=frequency=440:sample_rate=48000:duration=1 -filter_complex '[1]aformat=channel_layouts=stereo[s];"
+      "[0][s]concat=n=2:v=0:a=1' '" + wav + "' 2>&1");
+  ASSERT_TRUE(std::filesystem::exists(wav));
+  ProjectBuilder b = small_project(16, 16);
+  const auto tone = b.media(wav, 0, 0, /*has_audio=*/true, false, {1000, 1}, 2000);
+  b.put(b.track(TrackKind::Audio), b.media_clip(tone, 1000, 500), 30, 15);  // 1 s to 1.5 s
+  const std::string path = dir.file("late.mp4");
+  auto n = export_project(shared_renderer(), b.project, path);
+  ASSERT_TRUE(n) << n.error().message();
+  EXPECT_EQ(*n, 45u);
+  EXPECT_LT(peak_db(path, 0.0, 0.9), -60.0);
+  EXPECT_GT(peak_db(path, 1.1, 1.4), -30.0);
+}
+
 TEST(ExportFile, MissingAudioFileFailsTheExport) {
   TempDir dir;
   ProjectBuilder b = small_project(16, 16);
