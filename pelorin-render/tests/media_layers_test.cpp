@@ -253,6 +253,27 @@ TEST(VideoLayer, DisplayRotationIsDrawnAsTheStreamAsksAndFillsItsCanvas) {
   EXPECT_TRUE(near(pixel(*image, 14, 16 + 3), {255, 0, 0, 255}, 2));
 }
 
+TEST(VideoLayer, OnlyTheVisiblePictureOfAnOddSizedStreamIsDrawn) {
+  TempDir dir;
+  // 25 x 9 decodes into a 26 x 10 picture; red up to x = 12, blue from there.
+  const std::string mp4 = make_media(dir, "odd.mp4",
+                                     "-f lavfi -i 'color=c=red:s=12x9:r=30:d=0.1[a];color=c=blue:s=13x9:r=30:d=0.1[b];"
+                                     "[a][b]hstack' -c:v libx264 -pix_fmt yuv444p" + kBt601Tags);
+  ASSERT_FALSE(mp4.empty());
+  ProjectBuilder b = small_canvas(50, 18);
+  const auto video = b.media(mp4, 25, 9);
+  b.put(b.track(TrackKind::Video), b.media_clip(video, 0, 3), 0, 3);
+  auto image = frame(b, 0);
+  ASSERT_TRUE(image) << image.error().message();
+  // The decoder's 4:4:4 to 4:2:0 conversion adds its own rounding.
+  for (std::uint32_t y : {0u, 9u, 17u}) {
+    EXPECT_TRUE(near(pixel(*image, 0, y), {255, 0, 0, 255}, 4)) << y;
+    EXPECT_TRUE(near(pixel(*image, 12, y), {255, 0, 0, 255}, 4)) << y;
+    EXPECT_TRUE(near(pixel(*image, 38, y), {0, 0, 255, 255}, 4)) << y;
+    EXPECT_TRUE(near(pixel(*image, 49, y), {0, 0, 255, 255}, 4)) << y;
+  }
+}
+
 // Hands out frames the compositor cannot import, as a zero-copy decoder on another platform would.
 struct ForeignSurfaceSource final : decoder::VideoSource {
   decoder::VideoInfo video_info;
