@@ -25,6 +25,7 @@ extern "C" {
 }
 
 #include "audio_stream.hpp"
+#include "av_owned.hpp"
 #include "media_container.hpp"
 #include "pelorin/decoder/mp4_duration.hpp"
 #include "read_only_file.hpp"
@@ -67,33 +68,8 @@ struct IoCloser {
     avio_context_free(&io);
   }
 };
-struct FormatCloser {
-  void operator()(AVFormatContext* f) const noexcept { avformat_close_input(&f); }
-};
-struct CodecCloser {
-  void operator()(AVCodecContext* c) const noexcept { avcodec_free_context(&c); }
-};
-struct FrameCloser {
-  void operator()(AVFrame* f) const noexcept { av_frame_free(&f); }
-};
-struct PacketCloser {
-  void operator()(AVPacket* p) const noexcept { av_packet_free(&p); }
-};
 struct ResamplerCloser {
   void operator()(SwrContext* s) const noexcept { swr_free(&s); }
-};
-
-class Dictionary {
- public:
-  Dictionary() = default;
-  Dictionary(const Dictionary&) = delete;
-  Dictionary& operator=(const Dictionary&) = delete;
-  ~Dictionary() { av_dict_free(&dict_); }
-  int set(const char* key, const char* value) { return av_dict_set(&dict_, key, value, 0); }
-  AVDictionary** get() { return &dict_; }
-
- private:
-  AVDictionary* dict_ = nullptr;
 };
 
 // The format of the frames the resampler was made for.
@@ -170,7 +146,7 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::open() {
   if (f == nullptr) return std::unexpected(core::open_error(source_error_text(AVERROR(ENOMEM))));
   f->pb = io_.get();
   f->flags |= AVFMT_FLAG_CUSTOM_IO;
-  Dictionary options;
+  Options options;
   ret = options.set("protocol_whitelist", "file");
   if (ret >= 0) ret = options.set("format_whitelist", container_whitelist().c_str());
   if (ret < 0) {

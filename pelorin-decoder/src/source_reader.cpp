@@ -1,6 +1,7 @@
 #include "source_reader.hpp"
 
 #include "audio_stream.hpp"
+#include "av_owned.hpp"
 #include "media_container.hpp"
 
 #include <algorithm>
@@ -39,37 +40,11 @@ constexpr int kMaxDecodeThreads = 4;
 // Seeks that overshot their position are retried from ever earlier times this often.
 constexpr int kMaxSeekAttempts = 24;
 
-struct FormatCloser {
-  void operator()(AVFormatContext* c) const noexcept { avformat_close_input(&c); }
-};
-struct CodecCloser {
-  void operator()(AVCodecContext* c) const noexcept { avcodec_free_context(&c); }
-};
-struct FrameCloser {
-  void operator()(AVFrame* f) const noexcept { av_frame_free(&f); }
-};
-struct PacketCloser {
-  void operator()(AVPacket* p) const noexcept { av_packet_free(&p); }
-};
 struct ScaleCloser {
   void operator()(SwsContext* s) const noexcept { sws_freeContext(s); }
 };
 struct IoCloser {
   void operator()(AVIOContext* io) const noexcept { avio_closep(&io); }
-};
-
-// An options dictionary owned for the length of one call.
-class Options {
- public:
-  Options() = default;
-  Options(const Options&) = delete;
-  Options& operator=(const Options&) = delete;
-  ~Options() { av_dict_free(&dict_); }
-  int set(const char* key, const char* value) { return av_dict_set(&dict_, key, value, 0); }
-  AVDictionary** get() { return &dict_; }
-
- private:
-  AVDictionary* dict_ = nullptr;
 };
 
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
