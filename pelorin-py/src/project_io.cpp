@@ -1,6 +1,11 @@
 // Project.load, save, import_media and remove_media.
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -22,14 +27,14 @@ namespace {
 
 Ref self_ref(ProjectInstance& self) { return Ref::borrow(self.object()); }
 
-// The file's absolute path with every link resolved, or the i/o error of reaching it.
+// The file's absolute path with every link resolved, or the i/o error of reaching it. The
+// system's own resolution, so that an empty path is a missing file like any other.
 std::expected<std::string, std::error_code> canonical_path(std::string_view text) {
   auto path = filesystem_path(text);
   if (!path) return std::unexpected(path.error());
-  std::error_code error;
-  std::filesystem::path resolved = std::filesystem::canonical(*path, error);
-  if (error) return std::unexpected(error);
-  return resolved.native();
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path->c_str(), nullptr), &std::free);
+  if (!resolved) return std::unexpected(std::error_code(errno, std::system_category()));
+  return std::string(resolved.get());
 }
 
 // The pool entry for a probed file, under the canonical path.

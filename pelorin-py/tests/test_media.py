@@ -78,6 +78,7 @@ def test_import_refusals(pelorin, project, tmp_path):
     empty.write_bytes(b"")
     for path, start in [(missing, missing + ": No such file or directory"),
                         (missing + "\0.png", missing + "\0.png: "),
+                        ("", ": No such file or directory (os error 2)"),
                         (str(tmp_path), ""),
                         (str(garbage), ""),
                         (str(empty), "")]:
