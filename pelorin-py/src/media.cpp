@@ -177,15 +177,18 @@ Py<Ref> media_repr(MediaInstance& self) {
   return text_object(std::string(head) + file_name(entry.path) + "')", "replace");
 }
 
+// A number with three decimals, however many digits it has: slice bounds are never checked.
+std::string three_decimals(double value) {
+  const int length = std::snprintf(nullptr, 0, "%.3f", value);
+  std::string text(static_cast<std::size_t>(std::max(length, 0)), '\0');
+  std::snprintf(text.data(), text.size() + 1, "%.3f", value);
+  return text;
+}
+
 Py<Ref> slice_repr(MediaSliceInstance& self) {
   const MediaSliceObject& slice = self.value();
-  char text[128];
-  if (slice.end) {
-    std::snprintf(text, sizeof text, "MediaSlice(%.3f, %.3f)", slice.start, *slice.end);
-  } else {
-    std::snprintf(text, sizeof text, "MediaSlice(%.3f, end)", slice.start);
-  }
-  return text_object(text, "strict");
+  const std::string end = slice.end ? three_decimals(*slice.end) : "end";
+  return text_object("MediaSlice(" + three_decimals(slice.start) + ", " + end + ")", "strict");
 }
 
 // s + n without passing the largest i64.

@@ -108,6 +108,7 @@ def test_slice_reprs_and_bounds(video):
     assert repr(video[-0.25:]) == "MediaSlice(0.750, 1.000)"
     assert repr(video[:-0.5]) == "MediaSlice(0.000, 0.500)"
     assert repr(video[:]) == "MediaSlice(0.000, 1.000)"
+    assert repr(video.subclip(1e300, -1e300)) == "MediaSlice(%.3f, %.3f)" % (1e300, -1e300)
     assert type(video[:]).__name__ == "MediaSlice"
 
 
