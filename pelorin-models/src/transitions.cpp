@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pelorin/models/timeline.hpp"
@@ -37,6 +38,22 @@ std::vector<Transition>* junctions_of(Project& project, TrackId track_id) {
 std::vector<Transition>::iterator first_left(std::vector<Transition>& list, ClipId clip) {
   return std::find_if(list.begin(), list.end(),
                       [&](const Transition& t) { return t.left == clip; });
+}
+
+// The transition at the clip's right junction, with the list that holds it.
+struct Junction {
+  std::vector<Transition>* list;
+  std::vector<Transition>::iterator at;
+};
+
+ModelResult<Junction> right_junction(Project& project, ClipId clip_id) {
+  const auto track_id = track_of_clip(project.timeline, clip_id);
+  if (!track_id) return model_failure(ModelError::UnknownClip{clip_id});
+  std::vector<Transition>* list = junctions_of(project, *track_id);
+  if (list == nullptr) return no_transition();
+  auto it = first_left(*list, clip_id);
+  if (it == list->end()) return no_transition();
+  return Junction{list, it};
 }
 
 }  // namespace
@@ -94,24 +111,16 @@ ModelResult<void> set_transition(Project& project, ClipId clip_id,
 
 ModelResult<void> set_transition_duration(Project& project, ClipId clip_id,
                                           std::int64_t duration) {
-  const auto track_id = track_of_clip(project.timeline, clip_id);
-  if (!track_id) return model_failure(ModelError::UnknownClip{clip_id});
-  std::vector<Transition>* list = junctions_of(project, *track_id);
-  if (list == nullptr) return no_transition();
-  auto it = first_left(*list, clip_id);
-  if (it == list->end()) return no_transition();
-  it->duration = std::max<std::int64_t>(duration, 1);
+  auto junction = right_junction(project, clip_id);
+  if (!junction) return std::unexpected(std::move(junction.error()));
+  junction->at->duration = std::max<std::int64_t>(duration, 1);
   return {};
 }
 
 ModelResult<void> remove_transition(Project& project, ClipId clip_id) {
-  const auto track_id = track_of_clip(project.timeline, clip_id);
-  if (!track_id) return model_failure(ModelError::UnknownClip{clip_id});
-  std::vector<Transition>* list = junctions_of(project, *track_id);
-  if (list == nullptr) return no_transition();
-  auto it = first_left(*list, clip_id);
-  if (it == list->end()) return no_transition();
-  list->erase(it);
+  auto junction = right_junction(project, clip_id);
+  if (!junction) return std::unexpected(std::move(junction.error()));
+  junction->list->erase(junction->at);
   return {};
 }
 
