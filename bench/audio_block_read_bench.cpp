@@ -3,38 +3,20 @@
 // and a position query.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "pelorin/decoder/audio_decoder.hpp"
 
 namespace dec = pelorin::decoder;
 
 namespace {
 
-struct MediaDir {
-  std::string path;
-  ~MediaDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-};
-
 const std::string& media() {
-  static MediaDir dir;
-  static const std::string path = [] {
-    std::string made = (std::filesystem::temp_directory_path() / "pelorin-bench-XXXXXX").string();
-    if (mkdtemp(made.data()) == nullptr) return std::string();
-    dir.path = made;
-    std::string file = made + "/tone.m4a";
-    std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 "
-                          "-ac 2 -c:a aac '" + file + "'";
-    return std::system(command.c_str()) == 0 ? file : std::string();
-  }();
+  static const std::string path = bench_support::make_media(
+      "tone.m4a", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 -ac 2 -c:a aac");
   return path;
 }
 

@@ -2,40 +2,19 @@
 // file into a straight-alpha RGBA image.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "bench_support.hpp"
 #include "pelorin/decoder/still_image.hpp"
 
 namespace dec = pelorin::decoder;
 
 namespace {
 
-struct MediaDir {
-  std::string path;
-  ~MediaDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-};
-
 // The made file of that extension, or empty when ffmpeg failed.
 std::string still(const std::string& extension) {
-  static MediaDir dir;
-  if (dir.path.empty()) {
-    std::string made = (std::filesystem::temp_directory_path() / "pelorin-bench-XXXXXX").string();
-    if (mkdtemp(made.data()) == nullptr) return {};
-    dir.path = made;
-  }
-  std::string file = dir.path + "/still." + extension;
-  if (!std::filesystem::exists(file)) {
-    std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080 -frames:v 1 '" + file + "'";
-    if (std::system(command.c_str()) != 0) return {};
-  }
-  return file;
+  return bench_support::make_media("still." + extension, "-f lavfi -i testsrc2=size=1920x1080 -frames:v 1");
 }
 
 void decode(benchmark::State& state, const std::string& extension) {

@@ -3,12 +3,10 @@
 // frame_at jumping about as scrubbing does.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "bench_support.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
 
 namespace dec = pelorin::decoder;
@@ -19,26 +17,10 @@ namespace {
 
 constexpr int kFrames = 90;
 
-// The folder of the made file, removed when the program ends.
-struct MediaDir {
-  std::string path;
-  ~MediaDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-};
-
 const std::string& media() {
-  static MediaDir dir;
-  static const std::string path = [] {
-    std::string made = (std::filesystem::temp_directory_path() / "pelorin-bench-XXXXXX").string();
-    if (mkdtemp(made.data()) == nullptr) return std::string();
-    dir.path = made;
-    std::string file = made + "/clip.mp4";
-    std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 3 "
-                          "-c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p '" + file + "'";
-    return std::system(command.c_str()) == 0 ? file : std::string();
-  }();
+  static const std::string path = bench_support::make_media(
+      "clip.mp4", "-f lavfi -i testsrc2=size=1920x1080:rate=30 -t 3 "
+                  "-c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p");
   return path;
 }
 
