@@ -3,7 +3,6 @@
 // in a temporary folder that is removed afterwards.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,26 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "pelorin/testing/temp_dir.hpp"
+
 namespace video_fixtures {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pelorin-video-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using pelorin::test_support::TempDir;
 
 // Runs ffmpeg quietly with `arguments` and the output file last; true when it wrote the file.
 inline bool make_media(const std::string& arguments, const std::string& output) {

@@ -1,38 +1,17 @@
 #pragma once
 // Shared pieces of the encoder tests: a scratch directory and solid RGBA frames.
 
-#include <unistd.h>
-
 #include <array>
-#include <atomic>
 #include <cstdint>
-#include <filesystem>
-#include <string>
+#include <utility>
+#include <vector>
 
 #include "pelorin/core/frame.hpp"
+#include "pelorin/testing/temp_dir.hpp"
 
 namespace pelorin::encoder::test {
 
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("pelorin-encoder-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using pelorin::test_support::TempDir;
 
 // An export-shaped frame of one colour; `stride` 0 means 4 x width.
 inline core::Frame make_rgba_frame(std::uint32_t w, std::uint32_t h, models::RationalTime time,

@@ -1,35 +1,14 @@
 #pragma once
 // A scratch directory removed with its contents, and a shell helper for ffmpeg and ffprobe.
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdio>
-#include <filesystem>
 #include <string>
+
+#include "pelorin/testing/temp_dir.hpp"
 
 namespace pelorin::render::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("pelorin-render-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using pelorin::test_support::TempDir;
 
 // Runs a shell command and returns what it printed.
 inline std::string run(const std::string& command) {
