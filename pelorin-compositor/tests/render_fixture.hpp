@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -11,11 +10,13 @@
 #include "compositor_state.hpp"
 #include "gpu_fixture.hpp"
 #include "pelorin/compositor/compositor.hpp"
+#include "pelorin/testing/pixels.hpp"
 
 namespace pelorin::compositor::testing {
 
-// A read-back pixel, comparable and indexable.
-using Rgba8 = std::array<std::uint8_t, 4>;
+using pelorin::test_support::near;
+using pelorin::test_support::pixel;
+using pelorin::test_support::Rgba8;
 
 inline Compositor& shared_compositor() {
   static Compositor* compositor = [] {
@@ -38,23 +39,6 @@ inline std::expected<core::RgbaImage, CompositorError> render(const CanvasSpec& 
   auto done = composite(shared_compositor(), *shared_gpu(), canvas, layers, sink);
   if (!done) return std::unexpected(done.error());
   return std::move(*sink.image);
-}
-
-inline Rgba8 pixel(const core::RgbaImage& image, std::uint32_t x, std::uint32_t y) {
-  const std::size_t i = (static_cast<std::size_t>(y) * image.width + x) * 4;
-  return {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2], image.pixels[i + 3]};
-}
-
-inline ::testing::AssertionResult near(Rgba8 actual, Rgba8 expected, int tolerance = 1) {
-  for (int c = 0; c < 4; ++c) {
-    if (std::abs(int(actual[c]) - int(expected[c])) > tolerance) {
-      return ::testing::AssertionFailure()
-             << "got (" << int(actual[0]) << ", " << int(actual[1]) << ", " << int(actual[2]) << ", "
-             << int(actual[3]) << "), expected (" << int(expected[0]) << ", " << int(expected[1]) << ", "
-             << int(expected[2]) << ", " << int(expected[3]) << ") within " << tolerance;
-    }
-  }
-  return ::testing::AssertionSuccess();
 }
 
 // A layer covering the whole canvas.
