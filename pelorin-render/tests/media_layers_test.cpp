@@ -24,18 +24,10 @@ using testing::ProjectBuilder;
 using testing::Rgba8;
 using testing::run;
 using testing::shared_renderer;
+using testing::small_canvas;
 using testing::TempDir;
 
 constexpr Rgba8 kBg{10, 20, 30, 255};
-
-ProjectBuilder small_canvas(std::uint32_t width, std::uint32_t height) {
-  ProjectBuilder b({30, 1}, CanvasAspect::Auto);
-  b.project.timeline.canvas.background = {10, 20, 30};
-  const auto media = b.media("/sizer.mp4", width, height);
-  const auto hidden = b.track(TrackKind::Video, /*enabled=*/false);
-  b.put(hidden, b.media_clip(media, 0, 100), 0, 100);
-  return b;
-}
 
 std::expected<core::RgbaImage, RenderError> frame(const ProjectBuilder& b, std::int64_t tick) {
   return render_frame(shared_renderer(), b.project, RationalTime{tick, b.rate()});

@@ -26,21 +26,11 @@ using testing::pixel;
 using testing::ProjectBuilder;
 using testing::Rgba8;
 using testing::shared_renderer;
+using testing::small_canvas;
 
 constexpr Color kRed{255, 0, 0, 255};
 constexpr Color kBlue{0, 0, 255, 255};
 constexpr Rgba8 kBg{10, 20, 30, 255};
-
-// A project whose "auto" canvas is width x height: a video of that size sits on a disabled
-// track, so it sizes the canvas without drawing.
-ProjectBuilder small_canvas(std::uint32_t width, std::uint32_t height) {
-  ProjectBuilder b({30, 1}, CanvasAspect::Auto);
-  b.project.timeline.canvas.background = {10, 20, 30};
-  const auto media = b.media("/sizer.mp4", width, height);
-  const auto hidden = b.track(TrackKind::Video, /*enabled=*/false);
-  b.put(hidden, b.media_clip(media, 0, 100), 0, 100);
-  return b;
-}
 
 core::RgbaImage frame(const ProjectBuilder& b, std::int64_t tick) {
   auto image = render_frame(shared_renderer(), b.project, RationalTime{tick, b.rate()});
