@@ -14,27 +14,23 @@ namespace pelorin::models {
 
 namespace {
 
-std::unexpected<ModelError> invalid(std::string text) {
-  return model_failure(ModelError::InvalidParameter{std::move(text)});
-}
-
 // Volume keyframes and effect parameters share this text.
 ModelResult<float> scalar_of(const ParamValue& value) {
   if (const float* v = value.as_scalar()) return *v;
-  return invalid("effect parameters take a scalar value");
+  return invalid_parameter("effect parameters take a scalar value");
 }
 
 // The volume target: any track, media clips only.
 ModelResult<Clip*> volume_clip(Project& project, ClipId id) {
   Clip* clip = project_find_clip(project, id);
   if (clip == nullptr) return model_failure(ModelError::UnknownClip{id});
-  if (clip->content.media() == nullptr) return invalid("volume requires a media-backed clip");
+  if (clip->content.media() == nullptr) return invalid_parameter("volume requires a media-backed clip");
   return clip;
 }
 
 ModelResult<Generator*> shape_content(Clip& clip) {
   Generator* content = clip.content.generated();
-  if (content == nullptr) return invalid("shape parameters apply only to generated clips");
+  if (content == nullptr) return invalid_parameter("shape parameters apply only to generated clips");
   return content;
 }
 
@@ -134,7 +130,7 @@ ModelResult<void> remove_keyframe(Project& project, ClipId id, const ParamTarget
     if (!local) return std::unexpected(std::move(local.error()));
     if (remove_keyframe_at((*clip)->volume, *local)) return {};
     // Names the timeline tick that was asked for, not the clip-local one.
-    return invalid("no volume keyframe at " + std::to_string(at.value) + " to remove");
+    return invalid_parameter("no volume keyframe at " + std::to_string(at.value) + " to remove");
   }
 
   auto addressed = address(project, id, at);

@@ -17,16 +17,12 @@ namespace {
 constexpr float kMinCropSize = 0.01f;
 constexpr float kMaxVolume = 10.0f;
 
-std::unexpected<ModelError> invalid(std::string text) {
-  return model_failure(ModelError::InvalidParameter{std::move(text)});
-}
-
 std::unexpected<ModelError> bad_transform(std::string text) {
   return model_failure(ModelError::InvalidTransform{std::move(text)});
 }
 
 std::unexpected<ModelError> not_a_transform_property() {
-  return invalid("parameter is not a clip transform property");
+  return invalid_parameter("parameter is not a clip transform property");
 }
 
 bool finite(Vec2 v) noexcept { return std::isfinite(v.x) && std::isfinite(v.y); }
@@ -48,7 +44,7 @@ ModelResult<void> check_transform_value(const ParamTarget& target, const ParamVa
     case ParamTarget::Kind::Position:
     case ParamTarget::Kind::AnchorPoint: {
       const Vec2* v = value.as_vec2();
-      if (v == nullptr) return invalid("expected a vec2 value");
+      if (v == nullptr) return invalid_parameter("expected a vec2 value");
       if (!finite(*v)) {
         return bad_transform(target.kind() == ParamTarget::Kind::Position ? "non-finite component"
                                                                            : "non-finite anchor");
@@ -59,7 +55,7 @@ ModelResult<void> check_transform_value(const ParamTarget& target, const ParamVa
     case ParamTarget::Kind::Rotation:
     case ParamTarget::Kind::Opacity: {
       const float* v = value.as_scalar();
-      if (v == nullptr) return invalid("expected a scalar value");
+      if (v == nullptr) return invalid_parameter("expected a scalar value");
       if (!std::isfinite(*v)) return bad_transform("non-finite component");
       if (target.kind() == ParamTarget::Kind::Scale && !(*v > 0.0f)) {
         return bad_transform("scale must be positive");
@@ -192,19 +188,19 @@ ModelResult<void> remove_transform_keyframe(AnimatedTransform& t, const ParamTar
     default: break;
   }
   if (removed) return {};
-  return invalid("no " + std::string(param_target_name(target)) + " keyframe at tick " +
-                 std::to_string(tick));
+  return invalid_parameter("no " + std::string(param_target_name(target)) + " keyframe at tick " +
+                           std::to_string(tick));
 }
 
 ModelResult<void> check_crop(const CropRect& c) {
   if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.w) || !std::isfinite(c.h)) {
-    return invalid("crop: non-finite component");
+    return invalid_parameter("crop: non-finite component");
   }
   if (c.w < kMinCropSize || c.h < kMinCropSize) {
-    return invalid("crop: kept region must be at least " + format_f32(kMinCropSize) + " per axis");
+    return invalid_parameter("crop: kept region must be at least " + format_f32(kMinCropSize) + " per axis");
   }
   if (c.x < 0.0f || c.y < 0.0f || c.x + c.w > 1.0f || c.y + c.h > 1.0f) {
-    return invalid("crop: kept region must lie inside the frame");
+    return invalid_parameter("crop: kept region must lie inside the frame");
   }
   return {};
 }
@@ -224,16 +220,16 @@ ModelResult<void> set_crop(Project& project, ClipId clip, const CropRect& crop, 
 
 ModelResult<void> check_volume(float volume) {
   if (std::isfinite(volume) && volume >= 0.0f && volume <= kMaxVolume) return {};
-  return invalid("volume must be between 0 and " + format_f32(kMaxVolume));
+  return invalid_parameter("volume must be between 0 and " + format_f32(kMaxVolume));
 }
 
 namespace {
 
 ModelResult<void> check_fade(const char* name, std::int64_t fade, std::int64_t duration) {
-  if (fade < 0) return invalid(std::string(name) + " must be \u2265 0");
+  if (fade < 0) return invalid_parameter(std::string(name) + " must be \u2265 0");
   if (fade > duration) {
-    return invalid(std::string(name) + " (" + std::to_string(fade) +
-                   " ticks) is longer than the clip (" + std::to_string(duration) + " ticks)");
+    return invalid_parameter(std::string(name) + " (" + std::to_string(fade) +
+                             " ticks) is longer than the clip (" + std::to_string(duration) + " ticks)");
   }
   return {};
 }
@@ -250,7 +246,7 @@ ModelResult<void> set_audio_gain(Project& project, ClipId clip, std::optional<fl
   if (fade_out.rate != rate) return model_failure(ModelError::RateMismatch{rate, fade_out.rate});
   Clip* c = project_find_clip(project, clip);
   if (c == nullptr) return model_failure(ModelError::UnknownClip{clip});
-  if (c->content.media() == nullptr) return invalid("volume requires a media-backed clip");
+  if (c->content.media() == nullptr) return invalid_parameter("volume requires a media-backed clip");
   const std::int64_t duration = c->timeline.duration.value;
   if (auto ok = check_fade("fade_in", fade_in.value, duration); !ok) return ok;
   if (auto ok = check_fade("fade_out", fade_out.value, duration); !ok) return ok;
@@ -270,8 +266,8 @@ ModelResult<std::int64_t> keyframe_local_tick(const Project& project, ClipId cli
   if (start.rate != at.rate) return model_failure(ModelError::RateMismatch{at.rate, start.rate});
   const std::int64_t end = saturating_add(start.value, c->timeline.duration.value);
   if (at.value >= start.value && at.value < end) return saturating_sub(at.value, start.value);
-  return invalid("keyframe position " + std::to_string(at.value) + " is outside clip " +
-                 to_string(clip));
+  return invalid_parameter("keyframe position " + std::to_string(at.value) + " is outside clip " +
+                           to_string(clip));
 }
 
 }  // namespace pelorin::models

@@ -43,23 +43,19 @@ constexpr EffectSpec kCatalogue[] = {
     {"mirror", "Mirror", kMirror},
 };
 
-std::unexpected<ModelError> invalid(std::string text) {
-  return model_failure(ModelError::InvalidParameter{std::move(text)});
-}
-
 std::unexpected<ModelError> unknown_effect(std::string_view id) {
-  return invalid("unknown effect '" + std::string(id) + "'");
+  return invalid_parameter("unknown effect '" + std::string(id) + "'");
 }
 
 std::unexpected<ModelError> index_out_of_range(std::uint64_t index) {
-  return invalid("effect index " + std::to_string(index) + " out of range");
+  return invalid_parameter("effect index " + std::to_string(index) + " out of range");
 }
 
 // Written so that not-a-number fails too.
 ModelResult<void> check_value_in_range(const ParamSpec& spec, float value) {
   if (std::isfinite(value) && value >= spec.min && value <= spec.max) return {};
-  return invalid(std::string(spec.id) + " = " + format_f32(value) + " out of range [" +
-                 format_f32(spec.min) + ", " + format_f32(spec.max) + "]");
+  return invalid_parameter(std::string(spec.id) + " = " + format_f32(value) + " out of range [" +
+                           format_f32(spec.min) + ", " + format_f32(spec.max) + "]");
 }
 
 ModelResult<void> check_param_in_range(const ParamSpec& spec, const ScalarParam& param) {
@@ -81,8 +77,8 @@ ModelResult<Addressed> address_param(const EffectInstance& effect, std::uint32_t
   if (!spec) return std::unexpected(std::move(spec.error()));
   const EffectSpec* row = *spec;
   if (index >= row->params.size()) {
-    return invalid("effect '" + effect.effect_id + "' has no parameter at index " +
-                   std::to_string(index));
+    return invalid_parameter("effect '" + effect.effect_id + "' has no parameter at index " +
+                             std::to_string(index));
   }
   return Addressed{row, &row->params[index]};
 }
@@ -160,8 +156,8 @@ ModelResult<void> remove_effect_keyframe(EffectInstance& effect, std::uint32_t i
   const ParamSpec& spec = *addressed->param;
   const auto it = effect.params.find(std::string(spec.id));
   if (it != effect.params.end() && remove_keyframe_at(it->second, tick)) return {};
-  return invalid("no keyframe at tick " + std::to_string(tick) + " on " + effect.effect_id + "." +
-                 std::string(spec.id));
+  return invalid_parameter("no keyframe at tick " + std::to_string(tick) + " on " + effect.effect_id + "." +
+                           std::string(spec.id));
 }
 
 ModelResult<void> check_effect_instance(const EffectInstance& effect) {
@@ -170,7 +166,7 @@ ModelResult<void> check_effect_instance(const EffectInstance& effect) {
   for (const auto& [name, param] : effect.params) {
     const ParamSpec* p = find_param_spec(**spec, name);
     if (p == nullptr) {
-      return invalid("effect '" + effect.effect_id + "' has no parameter '" + name + "'");
+      return invalid_parameter("effect '" + effect.effect_id + "' has no parameter '" + name + "'");
     }
     if (auto ok = check_keyframes(param); !ok) return ok;
     if (auto ok = check_param_in_range(*p, param); !ok) return ok;

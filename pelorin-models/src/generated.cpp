@@ -31,10 +31,6 @@ constexpr std::array<TextEffectPreset, 6> kPresets{{
      TextStroke{{230, 230, 240, 255}, 3.0f}, std::nullopt},
 }};
 
-std::unexpected<ModelError> invalid(std::string text) {
-  return model_failure(ModelError::InvalidParameter{std::move(text)});
-}
-
 // Applies a single-value check to a constant, or to every keyframe's value in order.
 template <class Check>
 ModelResult<void> check_each_value(const Param<float>& param, Check check) {
@@ -47,7 +43,7 @@ ModelResult<void> check_each_value(const Param<float>& param, Check check) {
 
 ModelResult<void> check_corner_count(std::uint32_t count, const char* what) {
   if (count >= kMinCorners && count <= kMaxCorners) return {};
-  return invalid(std::string(what) + " must be in 3..=" + std::to_string(kMaxCorners));
+  return invalid_parameter(std::string(what) + " must be in 3..=" + std::to_string(kMaxCorners));
 }
 
 ModelResult<void> check_geometry(const Shape& shape) {
@@ -86,7 +82,7 @@ ModelResult<void> apply_text_effect_preset(Generator& generator) {
   if (text == nullptr || !text->style.effect_preset) return {};
   const TextEffectPreset* preset = text_effect_preset(*text->style.effect_preset);
   if (preset == nullptr) {
-    return invalid("unknown text effect '" + *text->style.effect_preset + "'");
+    return invalid_parameter("unknown text effect '" + *text->style.effect_preset + "'");
   }
   text->style.shadow = preset->shadow;
   text->style.stroke = preset->stroke;
@@ -112,12 +108,12 @@ ModelResult<void> check_generator(const Generator& generator) {
 }
 
 ModelResult<void> check_shape_path(const ShapePath& path) {
-  if (path.points.size() < 2) return invalid("shape path needs at least 2 points");
+  if (path.points.size() < 2) return invalid_parameter("shape path needs at least 2 points");
   for (const ShapePathPoint& point : path.points) {
     if (!coordinate_ok(point.anchor) || !coordinate_ok(point.handle_in) ||
         !coordinate_ok(point.handle_out)) {
-      return invalid("shape path coordinate out of range (|v| <= " +
-                     format_f32(kMaxPathCoordinate) + ")");
+      return invalid_parameter("shape path coordinate out of range (|v| <= " +
+                               format_f32(kMaxPathCoordinate) + ")");
     }
   }
   return {};
@@ -125,8 +121,8 @@ ModelResult<void> check_shape_path(const ShapePath& path) {
 
 ModelResult<void> check_shape_size(float value) {
   if (std::isfinite(value) && value > 0.0f && value <= kMaxShapeSize) return {};
-  return invalid("shape size must be positive and at most " + format_f32(kMaxShapeSize) +
-                 " reference px");
+  return invalid_parameter("shape size must be positive and at most " + format_f32(kMaxShapeSize) +
+                           " reference px");
 }
 
 ModelResult<void> check_stroke_width_param(const Param<float>& param) {

@@ -16,10 +16,6 @@ namespace {
 constexpr float kMaxStrokeWidth = 512.0f;
 constexpr float kMaxCornerRadius = 8192.0f;
 
-std::unexpected<ModelError> invalid(std::string text) {
-  return model_failure(ModelError::InvalidParameter{std::move(text)});
-}
-
 bool within(float v, float lo, float hi) noexcept {
   return std::isfinite(v) && v >= lo && v <= hi;
 }
@@ -32,36 +28,36 @@ struct Addressed {
 
 ModelResult<Addressed> address(Generator& generator, ShapeParam param) {
   auto* shape = std::get_if<Generator::Shape>(&generator.value);
-  if (shape == nullptr) return invalid("shape parameters apply only to shape generator clips");
+  if (shape == nullptr) return invalid_parameter("shape parameters apply only to shape generator clips");
   switch (param) {
     case ShapeParam::Width: return Addressed{&shape->width, nullptr};
     case ShapeParam::Height: return Addressed{&shape->height, nullptr};
     case ShapeParam::CornerRadius: return Addressed{&shape->corner_radius, nullptr};
     case ShapeParam::InnerRatio: {
       auto* star = std::get_if<Shape::Star>(&shape->shape.value);
-      if (star == nullptr) return invalid("inner_ratio applies only to star shapes");
+      if (star == nullptr) return invalid_parameter("inner_ratio applies only to star shapes");
       return Addressed{&star->inner_ratio, nullptr};
     }
     case ShapeParam::Fill: return Addressed{nullptr, &shape->rgba};
     case ShapeParam::StrokeColor:
     case ShapeParam::StrokeWidth:
       if (!shape->stroke) {
-        return invalid("shape has no stroke \u2014 set one via SetGenerator first");
+        return invalid_parameter("shape has no stroke \u2014 set one via SetGenerator first");
       }
       if (param == ShapeParam::StrokeColor) return Addressed{nullptr, &shape->stroke->rgba};
       return Addressed{&shape->stroke->width, nullptr};
   }
-  return invalid("shape parameters apply only to shape generator clips");
+  return invalid_parameter("shape parameters apply only to shape generator clips");
 }
 
 // The value's kind, then its range.
 ModelResult<void> check_value(const Addressed& target, ShapeParam param, const ParamValue& value) {
   if (target.color != nullptr) {
-    if (value.as_color() == nullptr) return invalid("expected a color value");
+    if (value.as_color() == nullptr) return invalid_parameter("expected a color value");
     return {};
   }
   const float* v = value.as_scalar();
-  if (v == nullptr) return invalid("expected a scalar value");
+  if (v == nullptr) return invalid_parameter("expected a scalar value");
   switch (param) {
     case ShapeParam::Width:
     case ShapeParam::Height: return check_shape_size(*v);
@@ -78,18 +74,18 @@ ModelResult<void> check_value(const Addressed& target, ShapeParam param, const P
 
 ModelResult<void> check_stroke_width(float value) {
   if (within(value, 0.0f, kMaxStrokeWidth)) return {};
-  return invalid("stroke width must be in 0..=" + format_f32(kMaxStrokeWidth) + " reference px");
+  return invalid_parameter("stroke width must be in 0..=" + format_f32(kMaxStrokeWidth) + " reference px");
 }
 
 ModelResult<void> check_corner_radius(float value) {
   if (within(value, 0.0f, kMaxCornerRadius)) return {};
-  return invalid("corner radius must be in 0..=" + format_f32(kMaxCornerRadius) +
-                 " reference px");
+  return invalid_parameter("corner radius must be in 0..=" + format_f32(kMaxCornerRadius) +
+                           " reference px");
 }
 
 ModelResult<void> check_inner_ratio(float value) {
   if (within(value, 0.0f, 1.0f)) return {};
-  return invalid("star inner_ratio must be in 0..=1");
+  return invalid_parameter("star inner_ratio must be in 0..=1");
 }
 
 ModelResult<void> set_shape_param(Generator& generator, ShapeParam param,
@@ -126,8 +122,8 @@ ModelResult<void> remove_shape_keyframe(Generator& generator, ShapeParam param,
   const bool removed = target->color != nullptr ? remove_keyframe_at(*target->color, tick)
                                                 : remove_keyframe_at(*target->scalar, tick);
   if (removed) return {};
-  return invalid("no " + std::string(shape_param_name(param)) + " keyframe at tick " +
-                 std::to_string(tick));
+  return invalid_parameter("no " + std::string(shape_param_name(param)) + " keyframe at tick " +
+                           std::to_string(tick));
 }
 
 }  // namespace pelorin::models

@@ -139,6 +139,11 @@ std::unexpected<ModelError> model_failure(Payload payload) {
   return std::unexpected<ModelError>(ModelError{std::move(payload)});
 }
 
+// For `return invalid_parameter("...");`.
+inline std::unexpected<ModelError> invalid_parameter(std::string text) {
+  return model_failure(ModelError::InvalidParameter{std::move(text)});
+}
+
 // The fixed message of the error, with its payload filled in.
 std::string format_model_error(const ModelError& error);
 
