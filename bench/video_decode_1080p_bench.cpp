@@ -49,7 +49,8 @@ void decode_through(benchmark::State& state, dec::OutputMode mode) {
 void BM_next_frame_cpu(benchmark::State& state) { decode_through(state, dec::OutputMode::Cpu); }
 void BM_next_frame_gpu(benchmark::State& state) { decode_through(state, dec::OutputMode::Gpu); }
 
-void BM_frame_at_stepping(benchmark::State& state) {
+// frame_at over the file, `stride` frames further each call, wrapping at its end.
+void frame_at_striding(benchmark::State& state, std::int64_t stride) {
   if (media().empty()) {
     state.SkipWithError("ffmpeg could not make the test media");
     return;
@@ -61,29 +62,14 @@ void BM_frame_at_stepping(benchmark::State& state) {
   }
   std::int64_t n = 0;
   for (auto _ : state) {
-    auto f = (*decoder)->frame_at(RationalTime{n % kFrames, Rational{30, 1}});
+    auto f = (*decoder)->frame_at(RationalTime{(n * stride) % kFrames, Rational{30, 1}});
     benchmark::DoNotOptimize(f);
     ++n;
   }
 }
 
-void BM_frame_at_jumping(benchmark::State& state) {
-  if (media().empty()) {
-    state.SkipWithError("ffmpeg could not make the test media");
-    return;
-  }
-  auto decoder = dec::open_video_decoder(media(), dec::OutputMode::Gpu);
-  if (!decoder) {
-    state.SkipWithError("open failed");
-    return;
-  }
-  std::int64_t n = 0;
-  for (auto _ : state) {
-    auto f = (*decoder)->frame_at(RationalTime{(n * 37) % kFrames, Rational{30, 1}});
-    benchmark::DoNotOptimize(f);
-    ++n;
-  }
-}
+void BM_frame_at_stepping(benchmark::State& state) { frame_at_striding(state, 1); }
+void BM_frame_at_jumping(benchmark::State& state) { frame_at_striding(state, 37); }
 
 }  // namespace
 
