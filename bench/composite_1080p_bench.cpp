@@ -78,6 +78,13 @@ core::Frame cpu_frame(core::PixelFormat format) {
   return f;
 }
 
+// The median frame time of the iterations and the share of it spent reading the canvas back.
+void report(benchmark::State& state, const std::vector<double>& times) {
+  const double med = median(times);
+  state.counters["median_ms"] = med;
+  state.counters["readback_share"] = med > 0 ? readback_ms() / med : 0.0;
+}
+
 void run(benchmark::State& state, const std::vector<CompositorLayer>& layers) {
   std::vector<double> times;
   for (auto _ : state) {
@@ -85,9 +92,7 @@ void run(benchmark::State& state, const std::vector<CompositorLayer>& layers) {
     times.push_back(ms);
     state.SetIterationTime(ms / 1000.0);
   }
-  const double med = median(times);
-  state.counters["median_ms"] = med;
-  state.counters["readback_share"] = med > 0 ? readback_ms() / med : 0.0;
+  report(state, times);
 }
 
 std::vector<CompositorLayer> repeat(const CompositorLayer& layer, std::int64_t n) {
@@ -152,9 +157,7 @@ void BM_VideoSurface(benchmark::State& state) {
     times.push_back(ms);
     state.SetIterationTime(ms / 1000.0);
   }
-  const double med = median(times);
-  state.counters["median_ms"] = med;
-  state.counters["readback_share"] = med > 0 ? readback_ms() / med : 0.0;
+  report(state, times);
 }
 
 #define PELORIN_LAYERS(bm) BENCHMARK(bm)->Arg(1)->Arg(8)->Arg(32)->UseManualTime()->Unit(benchmark::kMillisecond)
