@@ -258,12 +258,28 @@ std::expected<std::shared_ptr<GpuContext>, CompositorError> request_gpu(std::spa
   return std::unexpected(CompositorError::no_adapter(std::move(tried)));
 }
 
-std::expected<std::shared_ptr<GpuContext>, CompositorError> new_gpu_context() {
+namespace {
+std::expected<std::shared_ptr<GpuContext>, CompositorError> open_gpu_context() {
   // Vulkan takes the place of Direct3D 12 as the preferred backend; its failure is dropped.
   constexpr GpuBackend first[] = {GpuBackend::Vulkan};
   if (auto gpu = request_gpu(first)) return gpu;
   constexpr GpuBackend rest[] = {GpuBackend::OpenGL, GpuBackend::OpenGLES};
   return request_gpu(rest);
+}
+}  // namespace
+
+std::expected<std::shared_ptr<GpuContext>, CompositorError> new_gpu_context() {
+  // Dawn's OpenGL backend keeps the driver's worker threads and memory of every device it
+  // ever opened, even after the device and its instance are released (llvmpipe: a dozen
+  // threads and several megabytes each), so a process that makes renderer after renderer
+  // would run out of both. Renderers of one thread therefore share one device, kept for
+  // the thread's life; a GL context can be current on one thread only, so threads do not
+  // share. A failed attempt is not kept: the next call tries again.
+  thread_local std::shared_ptr<GpuContext> kept;
+  if (kept) return kept;
+  auto opened = open_gpu_context();
+  if (opened) kept = *opened;
+  return opened;
 }
 
 GpuInfo gpu_info(const GpuContext& gpu) {

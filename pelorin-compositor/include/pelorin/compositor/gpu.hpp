@@ -1,6 +1,6 @@
 #pragma once
 // The GPU every frame is composited on: one WebGPU instance, adapter, device and queue,
-// opened once per renderer and shared by reference count.
+// opened once per thread and shared by reference count among that thread's renderers.
 
 #include <cstdint>
 #include <expected>
@@ -19,7 +19,8 @@ struct GpuContext;
 enum class GpuBackend : std::uint8_t { Vulkan, OpenGL, OpenGLES };
 
 // Opens the GPU: Vulkan first, then the other backends. Blocks until a device is open or
-// every attempt has failed; the second attempt's error is the one returned.
+// every attempt has failed; the second attempt's error is the one returned. Once opened,
+// later calls on the same thread share that context instead of opening another.
 std::expected<std::shared_ptr<GpuContext>, CompositorError> new_gpu_context();
 
 // One attempt over the given backends, each asked in turn until one yields a device.
