@@ -5,22 +5,25 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "pelorin/render/renderer.hpp"
 #include "pelorin/testing/pixels.hpp"
 
 namespace pelorin::render::testing {
 
+// Destroyed at exit rather than leaked: the font configuration it holds keeps blocks that
+// leak checkers cannot trace while it is alive, and reports them as lost.
 inline Renderer& shared_renderer() {
-  static Renderer* renderer = [] {
+  static std::optional<Renderer> renderer = []() -> std::optional<Renderer> {
     auto made = new_renderer();
     if (!made) {
       ADD_FAILURE() << made.error().message();
-      return static_cast<Renderer*>(nullptr);
+      return std::nullopt;
     }
-    return new Renderer(std::move(*made));  // lives for the test binary
+    return std::move(*made);
   }();
-  if (renderer == nullptr) std::abort();
+  if (!renderer) std::abort();
   return *renderer;
 }
 
