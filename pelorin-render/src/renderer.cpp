@@ -42,6 +42,23 @@ struct PassLayers {
   double decode_ms = 0.0;
 };
 
+// A container often lasts longer than its picture (sound running on past the last frame),
+// so a clip of the whole file asks for times after the stream's end. The picture then holds
+// on its last frame, as a player shows it, instead of failing the frame and the export:
+// seek to the last key frame and decode to the end. Bounded against a stream without end.
+core::FrameResult last_frame_of_stream(decoder::VideoSource& source, models::RationalTime target) {
+  constexpr std::uint32_t kMaxTailFrames = 1u << 16;
+  if (auto moved = source.seek(target); !moved) return std::unexpected(moved.error());
+  std::optional<core::Frame> last;
+  for (std::uint32_t n = 0; n < kMaxTailFrames; ++n) {
+    auto frame = source.next_frame();
+    if (!frame) return std::unexpected(frame.error());
+    if (!*frame) break;
+    last = std::move(*frame);
+  }
+  return last;
+}
+
 std::expected<void, RenderError> prepare_video(Renderer::State& state, const models::Project& project,
                                                const LayerKind::Video& video, compositor::LayerPlacement placement,
                                                compositor::UvRect uv, PassLayers& pass) {
@@ -58,6 +75,7 @@ std::expected<void, RenderError> prepare_video(Renderer::State& state, const mod
     found = state.decoders.emplace(key, std::move(*opened)).first;
   }
   auto frame = found->second->frame_at(video.source_time);
+  if (frame && !*frame) frame = last_frame_of_stream(*found->second, video.source_time);
   if (!frame) return std::unexpected(RenderError{std::move(frame.error())});
   if (!*frame) return std::unexpected(RenderError{RenderError::NoFrame{video.media, video.source_time}});
   pass.decode_ms += ms_since(start);

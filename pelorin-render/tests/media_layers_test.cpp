@@ -309,7 +309,7 @@ TEST(VideoLayer, RefusedFrameFormatSwitchesToCpuFramesForGood) {
   EXPECT_TRUE(near(pixel(*image, 16, 16), {0, 0, 255, 255}, 2));
 }
 
-TEST(VideoLayer, NoFrameAtTheSourceTime) {
+TEST(VideoLayer, PastTheStreamsEndHoldsItsLastFrame) {
   TempDir dir;
   const std::string mp4 = make_media(dir, "short.mp4",
                                      "-f lavfi -i color=c=blue:s=32x32:r=30:d=0.2 -c:v libx264 -pix_fmt yuv420p");
@@ -322,9 +322,8 @@ TEST(VideoLayer, NoFrameAtTheSourceTime) {
   scene.layers.push_back(SceneLayer{LayerKind{LayerKind::Video{video, past_the_end}}, {16, 16}, {0.5f, 0.5f}, {},
                                     {LayerSize::Pixels{32, 32}}, 0, 1});
   auto image = render_scene_to_image(shared_renderer(), b.project, scene);
-  ASSERT_FALSE(image);
-  EXPECT_EQ(image.error().message(), "no frame available for media MediaId(" + std::to_string(video.value) +
-                                         ") at RationalTime { value: 3000, rate: Rational { num: 30, den: 1 } }");
+  ASSERT_TRUE(image) << image.error().message();
+  EXPECT_TRUE(near(pixel(*image, 16, 16), {0, 0, 255, 255}, 20));
 }
 
 TEST(VideoLayer, FailureKeepsThePreviousTimings) {
