@@ -96,6 +96,9 @@ struct CreateRefusal {
   EncodeError expected;
 };
 
+// By name: gtest would otherwise print the raw bytes, padding included, which are never set.
+void PrintTo(const CreateRefusal& c, std::ostream* os) { *os << c.name; }
+
 class CreateRefusals : public ::testing::TestWithParam<CreateRefusal> {};
 
 TEST_P(CreateRefusals, RefusedWithItsText) {

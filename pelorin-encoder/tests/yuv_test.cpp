@@ -42,6 +42,9 @@ struct ColourCase {
   int y, u, v;
 };
 
+// By name: gtest would otherwise print the raw bytes, padding included, which are never set.
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
+
 class ColourTable : public ::testing::TestWithParam<ColourCase> {};
 
 // Every kernel, and a width that leaves a scalar remainder after the vector steps.
