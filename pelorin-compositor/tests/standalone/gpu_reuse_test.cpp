@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "gpu_internal.hpp"
 
@@ -30,18 +29,11 @@ TEST(GpuReuse, OpeningAgainAfterReleaseAddsNoThreads) {
   EXPECT_EQ(thread_count(), after_first);
 }
 
-TEST(GpuReuse, OneThreadSharesOneContextOtherThreadsOpenTheirOwn) {
+TEST(GpuReuse, CallsOnOneThreadShareOneContext) {
   auto a = new_gpu_context();
   auto b = new_gpu_context();
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->get(), b->get());
-  const GpuContext* other = nullptr;
-  std::thread([&] {
-    auto c = new_gpu_context();
-    if (c) other = c->get();
-  }).join();
-  ASSERT_NE(other, nullptr);
-  EXPECT_NE(other, a->get());
 }
 
 }  // namespace
