@@ -533,6 +533,8 @@ std::expected<RgbaImage, DecodeError> jpeg_decode(const std::string& path) {
   if (!open) return std::unexpected(std::move(open.error()));
   auto& dec = *open->dec;
   auto& ctx = *open->ctx;
+  // As the probe reads it: from the segments before the picture, not from any among its scans.
+  const ExifOrientation orientation = jpeg_orientation(ctx);
   switch (dec.cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
     case JCS_YCbCr:
@@ -564,7 +566,7 @@ std::expected<RgbaImage, DecodeError> jpeg_decode(const std::string& path) {
   image.width = width;
   image.height = height;
   image.pixels = std::move(pixels);
-  return orient_image(std::move(image), jpeg_orientation(ctx));
+  return orient_image(std::move(image), orientation);
 }
 
 }  // namespace

@@ -484,7 +484,7 @@ TEST(JpegStill, RefusedFiles) {
 constexpr std::uint32_t kQuadWidth = 64, kQuadHeight = 32;
 const Bytes kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255}, kWhite{255, 255, 255, 255};
 
-Bytes quadrant_jpeg(const fixtures::ScratchDir& dir) {
+Bytes quadrant_jpeg(const fixtures::ScratchDir& dir, bool progressive = false) {
   Bytes rgb;
   for (std::uint32_t y = 0; y < kQuadHeight; ++y) {
     for (std::uint32_t x = 0; x < kQuadWidth; ++x) {
@@ -494,7 +494,7 @@ Bytes quadrant_jpeg(const fixtures::ScratchDir& dir) {
     }
   }
   const auto path = dir.file("quadrants.jpg");
-  fixtures::write_jpeg(path, kQuadWidth, kQuadHeight, 3, JCS_RGB, rgb);
+  fixtures::write_jpeg(path, kQuadWidth, kQuadHeight, 3, JCS_RGB, rgb, progressive);
   return fixtures::read_file(path);
 }
 
@@ -666,6 +666,28 @@ TEST(JpegExifOrientation, MalformedSegmentsFallBackToStoredOrientation) {
     fixtures::write_file(path, with_segments(plain, c.segments));
     expect_shown(path, c.shown);
   }
+}
+
+// The orientation is read with the headers, so a segment between the scans of a progressive
+// file turns neither the probed size nor the picture.
+TEST(JpegExifOrientation, SegmentAmongTheScansIsIgnored) {
+  fixtures::ScratchDir dir;
+  Bytes bytes = quadrant_jpeg(dir, true);
+  const auto path = dir.file("progressive.jpg");
+  // Before the second start-of-scan marker.
+  std::size_t at = 0;
+  int scans = 0;
+  for (std::size_t i = 2; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA && ++scans == 2) {
+      at = i;
+      break;
+    }
+  }
+  ASSERT_GT(at, 0u);
+  const Bytes segment = app1(exif(false, {orientation_entry(6)}));
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), segment.begin(), segment.end());
+  fixtures::write_file(path, bytes);
+  expect_shown(path, 1);
 }
 
 TEST(JpegExifOrientation, SegmentRunningPastTheFileEndFails) {
