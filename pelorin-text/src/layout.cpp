@@ -233,7 +233,10 @@ class ParagraphLayout {
     }
     std::size_t start = 0;
     for (std::size_t i = 1; i <= n; ++i) {
-      if (i < n && levels_[i] == levels_[start] && scripts[i] == scripts[start] && faces[i] == faces[start]) continue;
+      if (i < n && levels_[i] == levels_[start] && scripts[i] == scripts[start] && faces[i] == faces[start] &&
+          !inserted_joiner(i)) {
+        continue;
+      }
       Run run;
       run.start = start;
       run.end = i;
@@ -243,6 +246,13 @@ class ParagraphLayout {
       runs_.push_back(std::move(run));
       start = i;
     }
+  }
+
+  // A joiner that the stream-safe form put in (it covers no bytes of the text) also ends the
+  // shaper's run: the shaper looks back over the marks of a run for their base, so a run of
+  // unbounded marks would cost it the square of their number.
+  bool inserted_joiner(std::size_t i) const {
+    return cps_[i] == 0x034F && text_.offsets[first_ + i] == text_.offsets[first_ + i + 1];
   }
 
   void shape(Run& run, UScriptCode script) {
