@@ -39,5 +39,21 @@ void BM_TextChangingBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_TextChangingBlock)->Unit(benchmark::kMicrosecond);
 
+// One letter under a long run of combining marks, laid out afresh each time: the cost grows
+// with the run's length, not with its square.
+void BM_TextLongMarkRun(benchmark::State& state) {
+  auto renderer = text::new_text_renderer();
+  auto style = title_style();
+  std::string marks;
+  for (long i = 0; i < state.range(0); ++i) marks += "\xcc\x81";  // U+0301
+  long frame = 0;
+  for (auto _ : state) {
+    // A changing size keeps the caches from answering.
+    style.font_size = 90.0f + static_cast<float>(frame++ % 64) / 64.0f;
+    benchmark::DoNotOptimize(text::render_text_layer(renderer, "a" + marks, style));
+  }
+}
+BENCHMARK(BM_TextLongMarkRun)->Arg(1000)->Arg(25000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 BENCHMARK_MAIN();

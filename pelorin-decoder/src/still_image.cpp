@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "exif_orientation.hpp"
 #include "read_only_file.hpp"
 
 namespace pelorin::decoder {
@@ -307,6 +309,8 @@ constexpr std::size_t kJpegReadBuffer = 65536;
 constexpr long kJpegWorkingMemory = 512L << 20;
 // A progressive file can ask for any number of scans over the whole picture.
 constexpr int kMaxJpegScans = 1000;
+// A segment's length field counts itself, so a payload holds at most 65533 bytes.
+constexpr std::size_t kMaxJpegSegment = 65533;
 
 struct JpegContext {
   jpeg_error_mgr err;
@@ -318,6 +322,9 @@ struct JpegContext {
   int read_errno = 0;        // a failed read of the file
   char message[JMSG_LENGTH_MAX + 64] = {};
   JOCTET buffer[kJpegReadBuffer];
+  // The payload of the first APP1 segment that holds Exif data; later ones are skipped unread.
+  std::uint8_t exif[kMaxJpegSegment];
+  std::size_t exif_size = 0;
 };
 
 JpegContext* jpeg_context(j_common_ptr cinfo) {
@@ -380,6 +387,38 @@ void jpeg_source_skip(j_decompress_ptr cinfo, long count) {
 
 void jpeg_source_term(j_decompress_ptr) {}
 
+// Copies up to `count` bytes of the current segment; our source never suspends.
+void jpeg_source_read(j_decompress_ptr cinfo, std::uint8_t* out, std::size_t count) {
+  while (count > 0) {
+    if (cinfo->src->bytes_in_buffer == 0) jpeg_source_fill(cinfo);
+    const std::size_t take = std::min(count, cinfo->src->bytes_in_buffer);
+    std::memcpy(out, cinfo->src->next_input_byte, take);
+    cinfo->src->next_input_byte += take;
+    cinfo->src->bytes_in_buffer -= take;
+    out += take;
+    count -= take;
+  }
+}
+
+// APP1 segments: the first one that begins with the Exif prefix is kept (it carries the
+// picture's orientation), every other one skipped, so no number of them costs memory.
+boolean jpeg_read_app1(j_decompress_ptr cinfo) {
+  auto* ctx = jpeg_context(reinterpret_cast<j_common_ptr>(cinfo));
+  std::uint8_t head[2];
+  jpeg_source_read(cinfo, head, 2);
+  const std::size_t length = std::size_t{head[0]} << 8 | head[1];
+  // A length below its own two bytes is passed over, as the decoder does for other segments.
+  const std::size_t left = length >= 2 ? length - 2 : 0;
+  static constexpr std::uint8_t kPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
+  if (ctx->exif_size == 0 && left >= sizeof kPrefix) {
+    jpeg_source_read(cinfo, ctx->exif, left);
+    if (std::memcmp(ctx->exif, kPrefix, sizeof kPrefix) == 0) ctx->exif_size = left;
+    return TRUE;
+  }
+  jpeg_source_skip(cinfo, static_cast<long>(left));
+  return TRUE;
+}
+
 void jpeg_on_progress(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
   if (d->input_scan_number > kMaxJpegScans) {
@@ -420,6 +459,7 @@ bool jpeg_create(JpegDecoder& dec, JpegContext& ctx) {
   dec.cinfo.src = &ctx.src;
   dec.progress.progress_monitor = jpeg_on_progress;
   dec.cinfo.progress = &dec.progress;
+  jpeg_set_marker_processor(&dec.cinfo, JPEG_APP0 + 1, jpeg_read_app1);
   return true;
 }
 
@@ -452,6 +492,10 @@ DecodeError jpeg_failure(const std::string& path, const JpegContext& ctx, Decode
   return with_path(make, path, ctx.message);
 }
 
+ExifOrientation jpeg_orientation(const JpegContext& ctx) {
+  return exif_orientation(std::span<const std::uint8_t>(ctx.exif, ctx.exif_size));
+}
+
 struct JpegOpen {
   files::ReadOnlyFile file;
   std::unique_ptr<JpegContext> ctx;
@@ -480,6 +524,7 @@ std::expected<StillSize, DecodeError> jpeg_dimensions(const std::string& path) {
   if (!open) return std::unexpected(std::move(open.error()));
   const auto& c = open->dec->cinfo;
   if (c.image_width == 0 || c.image_height == 0) return std::unexpected(with_path(core::open_error, path, "no dimensions"));
+  if (swaps_sides(jpeg_orientation(*open->ctx))) return StillSize{c.image_height, c.image_width};
   return StillSize{c.image_width, c.image_height};
 }
 
@@ -488,6 +533,8 @@ std::expected<RgbaImage, DecodeError> jpeg_decode(const std::string& path) {
   if (!open) return std::unexpected(std::move(open.error()));
   auto& dec = *open->dec;
   auto& ctx = *open->ctx;
+  // As the probe reads it: from the segments before the picture, not from any among its scans.
+  const ExifOrientation orientation = jpeg_orientation(ctx);
   switch (dec.cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
     case JCS_YCbCr:
@@ -519,7 +566,7 @@ std::expected<RgbaImage, DecodeError> jpeg_decode(const std::string& path) {
   image.width = width;
   image.height = height;
   image.pixels = std::move(pixels);
-  return image;
+  return orient_image(std::move(image), orientation);
 }
 
 }  // namespace

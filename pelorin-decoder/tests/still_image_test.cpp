@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "pelorin/decoder/media_probe.hpp"
 #include "still_fixtures.hpp"
 
 namespace dec = pelorin::decoder;
@@ -390,68 +393,310 @@ TEST(JpegStill, ColourGreyAndProgressiveFiles) {
   }
 }
 
-TEST(JpegStill, CmykIsRefused) {
+// Files the JPEG path refuses, each with what the probe and the decoder make of it.
+TEST(JpegStill, RefusedFiles) {
+  using MakeError = core::DecodeError (*)(std::string);
+  struct Outcome {
+    std::optional<dec::StillSize> size;  // none: fails with `make` and the path + `text`
+    MakeError make = nullptr;
+    std::string text;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> write;
+    Outcome probe;
+    Outcome load;  // `size` set: decodes to that size
+  };
+  const std::string too_wide = ": image of 16385 x 1 exceeds the limit of 16384 x 16384";
+  const std::string ends_early = ": file ends before the picture is complete";
+  const std::vector<Case> cases = {
+      {"cmyk",
+       [](const std::string& path) {
+         fixtures::write_jpeg(path, 4, 4, 4, JCS_CMYK, fixtures::repeat_pixel({10, 20, 30, 40}, 16));
+       },
+       {dec::StillSize{4, 4}, nullptr, ""},
+       {std::nullopt, core::unsupported_error, ": jpeg decoded to unsupported colorspace Some(CMYK)"}},
+      {"side above 16384 refused from the header",
+       [](const std::string& path) { fixtures::write_jpeg(path, 16385, 1, 1, JCS_GRAYSCALE, Bytes(16385, 9)); },
+       {std::nullopt, core::open_error, too_wide},
+       {std::nullopt, core::decode_error, too_wide}},
+      {"side of exactly 16384",
+       [](const std::string& path) { fixtures::write_jpeg(path, 16384, 1, 1, JCS_GRAYSCALE, Bytes(16384, 9)); },
+       {dec::StillSize{16384, 1}, nullptr, ""},
+       {dec::StillSize{16384, 1}, nullptr, ""}},
+      {"truncated file is an error, not a grey picture",
+       [](const std::string& path) {
+         Bytes noise;
+         std::mt19937 rng(7);
+         for (int i = 0; i < 64 * 64 * 3; ++i) noise.push_back(static_cast<std::uint8_t>(rng()));
+         fixtures::write_jpeg(path, 64, 64, 3, JCS_RGB, noise);
+         auto full = fixtures::read_file(path);
+         fixtures::write_file(path, Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(full.size() / 2)));
+       },
+       {dec::StillSize{64, 64}, nullptr, ""},
+       {std::nullopt, core::decode_error, ends_early}},
+      {"header claiming more than the data holds",
+       [](const std::string& path) {
+         fixtures::write_jpeg(path, 16, 16, 1, JCS_GRAYSCALE, Bytes(256, 90));
+         auto bytes = fixtures::read_file(path);
+         // The frame header (FF C0, length, precision, height, width) now claims 2048 x 2048.
+         std::size_t sof = 0;
+         while (sof + 9 < bytes.size() && !(bytes[sof] == 0xFF && bytes[sof + 1] == 0xC0)) ++sof;
+         ASSERT_LT(sof + 9, bytes.size());
+         bytes[sof + 5] = 0x08;
+         bytes[sof + 6] = 0x00;
+         bytes[sof + 7] = 0x08;
+         bytes[sof + 8] = 0x00;
+         fixtures::write_file(path, bytes);
+       },
+       {dec::StillSize{2048, 2048}, nullptr, ""},
+       {std::nullopt, core::decode_error, ends_early}},
+  };
   fixtures::ScratchDir dir;
-  auto path = dir.file("cmyk.jpg");
-  fixtures::write_jpeg(path, 4, 4, 4, JCS_CMYK, fixtures::repeat_pixel({10, 20, 30, 40}, 16));
-  EXPECT_EQ(*dec::probe_still_image(path), (dec::StillSize{4, 4}));
-  auto image = dec::load_still_image(path);
-  ASSERT_FALSE(image.has_value());
-  EXPECT_EQ(image.error(), core::unsupported_error(path + ": jpeg decoded to unsupported colorspace Some(CMYK)"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir.file("refused.jpg");
+    c.write(path);
+    auto size = dec::probe_still_image(path);
+    if (c.probe.size) {
+      ASSERT_TRUE(size.has_value()) << core::format_decode_error(size.error());
+      EXPECT_EQ(*size, *c.probe.size);
+    } else {
+      ASSERT_FALSE(size.has_value());
+      EXPECT_EQ(size.error(), c.probe.make(path + c.probe.text));
+    }
+    auto image = dec::load_still_image(path);
+    if (c.load.size) {
+      ASSERT_TRUE(image.has_value()) << core::format_decode_error(image.error());
+      EXPECT_EQ(image->width, c.load.size->width);
+      EXPECT_EQ(image->height, c.load.size->height);
+    } else {
+      ASSERT_FALSE(image.has_value());
+      EXPECT_EQ(image.error(), c.load.make(path + c.load.text));
+    }
+  }
 }
 
-TEST(JpegStill, SidesAbove16384AreRefusedFromTheHeader) {
-  fixtures::ScratchDir dir;
-  auto path = dir.file("wide.jpg");
-  fixtures::write_jpeg(path, 16385, 1, 1, JCS_GRAYSCALE, Bytes(16385, 9));
+// ---- Exif orientation
+
+// A 64 x 32 picture of four flat quadrants, on 16-pixel blocks so that the JPEG keeps each
+// corner's colour: red top left, green top right, blue bottom left, white bottom right.
+constexpr std::uint32_t kQuadWidth = 64, kQuadHeight = 32;
+const Bytes kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255}, kWhite{255, 255, 255, 255};
+
+Bytes quadrant_jpeg(const fixtures::ScratchDir& dir, bool progressive = false) {
+  Bytes rgb;
+  for (std::uint32_t y = 0; y < kQuadHeight; ++y) {
+    for (std::uint32_t x = 0; x < kQuadWidth; ++x) {
+      const bool right = x >= kQuadWidth / 2, bottom = y >= kQuadHeight / 2;
+      const Bytes& c = bottom ? (right ? kWhite : kBlue) : (right ? kGreen : kRed);
+      rgb.insert(rgb.end(), c.begin(), c.begin() + 3);
+    }
+  }
+  const auto path = dir.file("quadrants.jpg");
+  fixtures::write_jpeg(path, kQuadWidth, kQuadHeight, 3, JCS_RGB, rgb, progressive);
+  return fixtures::read_file(path);
+}
+
+// An APP1 segment around `payload`.
+Bytes app1(const Bytes& payload) {
+  const std::size_t length = payload.size() + 2;
+  Bytes out{0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+// The JPEG with the segments inserted right after its start-of-image marker.
+Bytes with_segments(const Bytes& jpeg, const std::vector<Bytes>& segments) {
+  Bytes out(jpeg.begin(), jpeg.begin() + 2);
+  for (const auto& s : segments) out.insert(out.end(), s.begin(), s.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+// Exif payload: the prefix, a TIFF header in the byte order and one directory of
+// (tag, type, count, value) entries; `ifd` and `count` override the header's directory
+// offset and the entry count.
+struct ExifEntry {
+  std::uint16_t tag, type;
+  std::uint32_t count;
+  std::uint16_t value;
+};
+Bytes exif(bool big, const std::vector<ExifEntry>& entries, std::optional<std::uint32_t> ifd = std::nullopt,
+           std::optional<std::uint16_t> count = std::nullopt, std::uint32_t next_ifd = 0) {
+  Bytes out = lit("Exif\0\0");
+  auto u16 = [&](std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(big ? v >> 8 : v));
+    out.push_back(static_cast<std::uint8_t>(big ? v : v >> 8));
+  };
+  auto u32 = [&](std::uint32_t v) {
+    u16(static_cast<std::uint16_t>(big ? v >> 16 : v));
+    u16(static_cast<std::uint16_t>(big ? v : v >> 16));
+  };
+  out.push_back(big ? 'M' : 'I');
+  out.push_back(big ? 'M' : 'I');
+  u16(42);
+  u32(ifd.value_or(8));
+  u16(count.value_or(static_cast<std::uint16_t>(entries.size())));
+  for (const auto& e : entries) {
+    u16(e.tag);
+    u16(e.type);
+    u32(e.count);
+    u16(e.value);  // a SHORT sits in the first two bytes of the value field
+    u16(0);
+  }
+  u32(next_ifd);
+  return out;
+}
+
+ExifEntry orientation_entry(std::uint16_t value) { return {0x0112, 3, 1, value}; }
+
+struct Corners {
+  Bytes top_left, top_right, bottom_left, bottom_right;
+};
+
+// For each orientation value, which stored quadrant each displayed corner shows.
+const Corners& shown_corners(std::uint16_t orientation) {
+  static const Corners table[] = {
+      {kRed, kGreen, kBlue, kWhite},  // 1: as stored
+      {kGreen, kRed, kWhite, kBlue},  // 2: mirrored left to right
+      {kWhite, kBlue, kGreen, kRed},  // 3: half turn
+      {kBlue, kWhite, kRed, kGreen},  // 4: mirrored top to bottom
+      {kRed, kBlue, kGreen, kWhite},  // 5: rows become columns
+      {kBlue, kRed, kWhite, kGreen},  // 6: quarter turn clockwise
+      {kWhite, kGreen, kBlue, kRed},  // 7: rows become columns, then a half turn
+      {kGreen, kWhite, kRed, kBlue},  // 8: quarter turn anticlockwise
+  };
+  return table[orientation - 1];
+}
+
+// The file's probed size, its probed media size and its decoded picture all show the
+// picture in the orientation given.
+void expect_shown(const std::string& path, std::uint16_t orientation) {
+  const bool turned = orientation >= 5;
+  const dec::StillSize shown = turned ? dec::StillSize{kQuadHeight, kQuadWidth} : dec::StillSize{kQuadWidth, kQuadHeight};
   auto size = dec::probe_still_image(path);
-  ASSERT_FALSE(size.has_value());
-  EXPECT_EQ(size.error(), core::open_error(path + ": image of 16385 x 1 exceeds the limit of 16384 x 16384"));
+  ASSERT_TRUE(size.has_value()) << core::format_decode_error(size.error());
+  EXPECT_EQ(*size, shown);
+  auto info = dec::probe_media(path);
+  ASSERT_TRUE(info.has_value()) << core::format_decode_error(info.error());
+  EXPECT_EQ(info->width, shown.width);
+  EXPECT_EQ(info->height, shown.height);
   auto image = dec::load_still_image(path);
-  ASSERT_FALSE(image.has_value());
-  EXPECT_EQ(image.error(), core::decode_error(path + ": image of 16385 x 1 exceeds the limit of 16384 x 16384"));
-
-  auto edge = dir.file("edge.jpg");
-  fixtures::write_jpeg(edge, 16384, 1, 1, JCS_GRAYSCALE, Bytes(16384, 9));
-  auto edge_image = dec::load_still_image(edge);
-  ASSERT_TRUE(edge_image.has_value()) << core::format_decode_error(edge_image.error());
-  EXPECT_EQ(edge_image->width, 16384u);
+  ASSERT_TRUE(image.has_value()) << core::format_decode_error(image.error());
+  ASSERT_TRUE(core::has_exact_size(*image));
+  ASSERT_EQ((dec::StillSize{image->width, image->height}), shown);
+  const Corners& c = shown_corners(orientation);
+  const std::uint32_t r = image->width - 1, b = image->height - 1;
+  EXPECT_TRUE(near(pixel_at(*image, 0, 0), c.top_left, 8)) << "top left";
+  EXPECT_TRUE(near(pixel_at(*image, r, 0), c.top_right, 8)) << "top right";
+  EXPECT_TRUE(near(pixel_at(*image, 0, b), c.bottom_left, 8)) << "bottom left";
+  EXPECT_TRUE(near(pixel_at(*image, r, b), c.bottom_right, 8)) << "bottom right";
 }
 
-TEST(JpegStill, TruncatedFileIsAnErrorNotAGreyPicture) {
+TEST(JpegExifOrientation, EveryValueTurnsProbeAndPicture) {
   fixtures::ScratchDir dir;
-  auto path = dir.file("full.jpg");
-  Bytes noise;
-  std::mt19937 rng(7);
-  for (int i = 0; i < 64 * 64 * 3; ++i) noise.push_back(static_cast<std::uint8_t>(rng()));
-  fixtures::write_jpeg(path, 64, 64, 3, JCS_RGB, noise);
-  auto full = fixtures::read_file(path);
-  auto cut_path = dir.file("cut.jpg");
-  fixtures::write_file(cut_path, Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(full.size() / 2)));
-  EXPECT_TRUE(dec::probe_still_image(cut_path).has_value());
-  auto image = dec::load_still_image(cut_path);
-  ASSERT_FALSE(image.has_value());
-  EXPECT_EQ(image.error(), core::decode_error(cut_path + ": file ends before the picture is complete"));
+  const Bytes plain = quadrant_jpeg(dir);
+  for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {
+    for (bool big : {false, true}) {
+      SCOPED_TRACE("orientation " + std::to_string(orientation) + (big ? " big-endian" : " little-endian"));
+      const auto path = dir.file("oriented.jpg");
+      fixtures::write_file(path, with_segments(plain, {app1(exif(big, {orientation_entry(orientation)}))}));
+      expect_shown(path, orientation);
+    }
+  }
 }
 
-TEST(JpegStill, HeaderClaimingMoreThanTheDataHoldsIsAnError) {
+// Exif data that is damaged, hostile or beside the point: the picture is shown as stored
+// unless a well-formed orientation is found, and nothing is read outside the segment.
+TEST(JpegExifOrientation, MalformedSegmentsFallBackToStoredOrientation) {
+  auto cut = [](Bytes b, std::size_t n) {
+    b.resize(n);
+    return b;
+  };
+  auto changed = [](Bytes b, std::size_t at, std::uint8_t value) {
+    b[at] = value;
+    return b;
+  };
+  const Bytes good = exif(false, {orientation_entry(6)});
+  Bytes filler = lit("Exif\0\0");
+  filler.resize(65533, 0xFF);
+  struct Case {
+    const char* name;
+    std::vector<Bytes> segments;
+    std::uint16_t shown;
+  };
+  const Case cases[] = {
+      {"no Exif", {}, 1},
+      {"empty segment", {app1({})}, 1},
+      {"length below its own two bytes", {Bytes{0xFF, 0xE1, 0x00, 0x01}}, 1},
+      {"prefix only", {app1(lit("Exif\0\0"))}, 1},
+      {"cut inside the TIFF header", {app1(cut(good, 10))}, 1},
+      {"cut inside the entry", {app1(cut(good, 6 + 8 + 2 + 9))}, 1},
+      {"cut right after the entry", {app1(cut(good, 6 + 8 + 2 + 12))}, 6},
+      {"prefix misspelt", {app1(changed(good, 0, 'e'))}, 1},
+      {"unknown byte order", {app1(changed(changed(good, 6, 'X'), 7, 'X'))}, 1},
+      {"mixed byte order marks", {app1(changed(good, 7, 'M'))}, 1},
+      {"wrong magic number", {app1(changed(good, 8, 43))}, 1},
+      {"directory beyond the segment", {app1(exif(false, {orientation_entry(6)}, 0xFFFFFFF0u))}, 1},
+      {"directory at the last byte", {app1(exif(true, {orientation_entry(6)}, 8 + 2 + 12 + 4 - 1))}, 1},
+      {"directory inside the header", {app1(exif(false, {orientation_entry(6)}, 0))}, 1},
+      {"entry count beyond the data", {app1(exif(true, {{0x0100, 3, 1, 64}}, std::nullopt, 0xFFFF))}, 1},
+      {"entry count beyond the data, tag found first", {app1(exif(true, {orientation_entry(8)}, std::nullopt, 0xFFFF))}, 8},
+      {"value 0", {app1(exif(false, {orientation_entry(0)}))}, 1},
+      {"value 9", {app1(exif(true, {orientation_entry(9)}))}, 1},
+      {"value 0xFFFF", {app1(exif(false, {orientation_entry(0xFFFF)}))}, 1},
+      {"type LONG", {app1(exif(false, {{0x0112, 4, 1, 6}}))}, 1},
+      {"count 2", {app1(exif(true, {{0x0112, 3, 2, 6}}))}, 1},
+      {"count 0", {app1(exif(false, {{0x0112, 3, 0, 6}}))}, 1},
+      {"tag only in a later directory that points to itself",
+       {app1(exif(false, {{0x0100, 3, 1, 64}}, std::nullopt, std::nullopt, 8))}, 1},
+      {"other tags around the orientation",
+       {app1(exif(true, {{0x010F, 2, 4, 0}, {0x0110, 2, 4, 0}, orientation_entry(3), {0x8769, 4, 1, 0}}))}, 3},
+      {"segment of the largest size without a directory", {app1(filler)}, 1},
+      {"other APP1 data before the Exif segment", {app1(lit("http://ns.adobe.com/xap/1.0/\0<x/>")), app1(good)}, 6},
+      {"a second Exif segment is ignored", {app1(good), app1(exif(true, {orientation_entry(3)}))}, 6},
+      {"a damaged first Exif segment hides a later one", {app1(lit("Exif\0\0II")), app1(good)}, 1},
+  };
   fixtures::ScratchDir dir;
-  auto path = dir.file("small.jpg");
-  fixtures::write_jpeg(path, 16, 16, 1, JCS_GRAYSCALE, Bytes(256, 90));
-  auto bytes = fixtures::read_file(path);
-  // The frame header (FF C0, length, precision, height, width) now claims 2048 x 2048.
-  std::size_t sof = 0;
-  while (sof + 9 < bytes.size() && !(bytes[sof] == 0xFF && bytes[sof + 1] == 0xC0)) ++sof;
-  ASSERT_LT(sof + 9, bytes.size());
-  bytes[sof + 5] = 0x08;
-  bytes[sof + 6] = 0x00;
-  bytes[sof + 7] = 0x08;
-  bytes[sof + 8] = 0x00;
+  const Bytes plain = quadrant_jpeg(dir);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir.file("exif.jpg");
+    fixtures::write_file(path, with_segments(plain, c.segments));
+    expect_shown(path, c.shown);
+  }
+}
+
+// The orientation is read with the headers, so a segment between the scans of a progressive
+// file turns neither the probed size nor the picture.
+TEST(JpegExifOrientation, SegmentAmongTheScansIsIgnored) {
+  fixtures::ScratchDir dir;
+  Bytes bytes = quadrant_jpeg(dir, true);
+  const auto path = dir.file("progressive.jpg");
+  // Before the second start-of-scan marker.
+  std::size_t at = 0;
+  int scans = 0;
+  for (std::size_t i = 2; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA && ++scans == 2) {
+      at = i;
+      break;
+    }
+  }
+  ASSERT_GT(at, 0u);
+  const Bytes segment = app1(exif(false, {orientation_entry(6)}));
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), segment.begin(), segment.end());
   fixtures::write_file(path, bytes);
-  EXPECT_EQ(*dec::probe_still_image(path), (dec::StillSize{2048, 2048}));
-  auto image = dec::load_still_image(path);
-  ASSERT_FALSE(image.has_value());
-  EXPECT_EQ(image.error(), core::decode_error(path + ": file ends before the picture is complete"));
+  expect_shown(path, 1);
+}
+
+TEST(JpegExifOrientation, SegmentRunningPastTheFileEndFails) {
+  fixtures::ScratchDir dir;
+  // The marker and a length of 0xFFFF, then eight bytes and the end of the file.
+  const auto path = dir.file("cut.jpg");
+  fixtures::write_file(path, with_segments(Bytes{0xFF, 0xD8}, {Bytes{0xFF, 0xE1, 0xFF, 0xFF}, lit("Exif\0\0MM")}));
+  EXPECT_FALSE(dec::probe_still_image(path).has_value());
+  EXPECT_FALSE(dec::load_still_image(path).has_value());
 }
 
 TEST(StillFormatByContent, NameDoesNotMatter) {
@@ -480,6 +725,7 @@ TEST(StillHostileInput, TruncationsAndCorruptionsNeverCrash) {
   fixtures::write_jpeg(jpeg_path, 24, 16, 3, JCS_RGB, noise, true);
   std::vector<Bytes> seeds = {
       fixtures::read_file(jpeg_path),
+      with_segments(fixtures::read_file(jpeg_path), {app1(exif(true, {{0x010F, 2, 4, 0}, orientation_entry(6)}))}),
       fixtures::png_file(3, 1, 8, 3, {{0, 1, 2}},
                          {fixtures::png_chunk("PLTE", {255, 0, 0, 0, 255, 0, 0, 0, 255}),
                           fixtures::png_chunk("tRNS", {128, 0})}),

@@ -101,11 +101,14 @@ std::expected<void, RenderError> prepare_image(Renderer::State& state, const mod
   return {};
 }
 
-// A rasterised text or path bitmap; an empty one draws nothing.
-void push_bitmap(core::RgbaImage bitmap, const SceneLayer& layer, const Scene& scene, PassLayers& pass) {
-  if (bitmap.width == 0 || bitmap.height == 0) return;
-  const auto placement =
-      layer_placement(layer, scene.width, scene.height, std::pair{bitmap.width, bitmap.height});
+// A rasterised text or path bitmap, shown at its layer's size whatever resolution it was
+// drawn at; an empty one draws nothing.
+void push_bitmap(core::LayerBitmap drawn, const SceneLayer& layer, const Scene& scene, PassLayers& pass) {
+  core::RgbaImage& bitmap = drawn.image;
+  if (bitmap.width == 0 || bitmap.height == 0 || !(drawn.resolution > 0.0f)) return;
+  const std::pair<float, float> size{static_cast<float>(bitmap.width) / drawn.resolution,
+                                     static_cast<float>(bitmap.height) / drawn.resolution};
+  const auto placement = layer_placement(layer, scene.width, scene.height, size);
   pass.bitmaps.push_back(std::move(bitmap));
   pass.layers.push_back({placement, compositor::BitmapLayer{&pass.bitmaps.back(), layer.uv}});
 }
@@ -127,13 +130,14 @@ std::expected<void, RenderError> prepare_layer(Renderer::State& state, const mod
         } else if constexpr (std::is_same_v<T, LayerKind::Image>) {
           return prepare_image(state, project, body, placement(), layer.uv, pass);
         } else if constexpr (std::is_same_v<T, LayerKind::Text>) {
-          push_bitmap(text::render_text_layer(state.text, body.text, body.style), layer, scene, pass);
+          push_bitmap(text::render_text_bitmap(state.text, body.text, body.style), layer, scene, pass);
         } else if constexpr (std::is_same_v<T, LayerKind::PathShape>) {
           shapes::ShapeStyle style;
           if (body.stroke) style.stroke = shapes::StrokeStyle{body.stroke->rgba, body.stroke->width};
           if (body.fill.a > 0) style.fill = body.fill;
-          push_bitmap(shapes::rasterize_path(state.path_cache, body.points, body.closed, style, body.raster_scale),
-                      layer, scene, pass);
+          push_bitmap(
+              shapes::rasterize_path_bitmap(state.path_cache, body.points, body.closed, style, body.raster_scale),
+              layer, scene, pass);
         }
         return {};
       },
@@ -195,12 +199,12 @@ std::expected<void, RenderError> render_scene_once(Renderer::State& state, const
 
 compositor::LayerPlacement layer_placement(const SceneLayer& layer, std::uint32_t scene_width,
                                            std::uint32_t scene_height,
-                                           std::optional<std::pair<std::uint32_t, std::uint32_t>> bitmap) {
+                                           std::optional<std::pair<float, float>> bitmap) {
   float w = 0.0f, h = 0.0f;
   if (bitmap) {
     const float k = layer.size.scale() ? layer.size.scale()->factor : 1.0f;
-    w = k * static_cast<float>(bitmap->first);
-    h = k * static_cast<float>(bitmap->second);
+    w = k * bitmap->first;
+    h = k * bitmap->second;
   } else if (const auto* px = layer.size.pixels()) {
     w = px->width;
     h = px->height;

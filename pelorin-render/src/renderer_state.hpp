@@ -47,10 +47,11 @@ struct Renderer::State {
   bool force_cpu_frames = false;
 };
 
-// Where a scene layer lands on the canvas. `bitmap` is the pixel size of the bitmap that a
-// text or path layer rasterised to; a Scale size applies to it.
+// Where a scene layer lands on the canvas. `bitmap` is the size, in canvas pixels, of the
+// bitmap that a text or path layer rasterised to (its pixel size divided by the resolution it
+// was drawn at); a Scale size applies to it.
 compositor::LayerPlacement layer_placement(const SceneLayer& layer, std::uint32_t scene_width,
                                            std::uint32_t scene_height,
-                                           std::optional<std::pair<std::uint32_t, std::uint32_t>> bitmap);
+                                           std::optional<std::pair<float, float>> bitmap);
 
 }  // namespace pelorin::render

@@ -75,6 +75,11 @@ TEST(LayerPlacement, AnchorOffsetTurnsWithTheLayer) {
   layer.size = {LayerSize::Pixels{7, 7}};
   p = layer_placement(layer, 200, 100, std::pair<std::uint32_t, std::uint32_t>{40, 30});
   EXPECT_FLOAT_EQ(p.width, 40);
+  // A bitmap drawn at a reduced resolution is placed at the size it stands for.
+  layer.size = {LayerSize::Scale{2.0f}};
+  p = layer_placement(layer, 200, 100, std::pair{40.0f / 0.25f, 30.0f / 0.25f});
+  EXPECT_FLOAT_EQ(p.width, 320);
+  EXPECT_FLOAT_EQ(p.height, 240);
 }
 
 TEST(RenderFrame, EmptyTimelineIsTheOpaqueBackground) {
@@ -153,6 +158,66 @@ TEST(RenderFrame, PathShapes) {
 
   core::RgbaImage unfilled = frame(b, 5);
   EXPECT_TRUE(near(pixel(unfilled, 32, 32), kBg));
+}
+
+// Text and path layers too large for one bitmap at full size are drawn smaller and shown at
+// their own size, with a warning, instead of vanishing from the frame.
+TEST(RenderFrame, LayersTooLargeForOneBitmapAreShownNotDropped) {
+  // A caption of 300 characters at the default size on 9:16 is some 20000 pixels wide.
+  ProjectBuilder caption({30, 1}, CanvasAspect::Ratio9x16);
+  caption.project.timeline.canvas.background = {10, 20, 30};
+  std::string words;
+  while (words.size() < 300) words += "a caption far too long for one line ";
+  caption.put(caption.track(TrackKind::Text), ProjectBuilder::text(words), 0, 5);
+
+  using models::ShapePathPoint;
+  const auto corner = [](float x, float y) { return ShapePathPoint{{x, y}, {x, y}, {x, y}}; };
+  // A red band two million reference pixels long and 540 high, centred on a 64 x 64 canvas;
+  // drawn at about a seventh of its size, its edges are soft, so only its middle rows count.
+  const models::ShapePath band{{corner(0, 0), corner(2e6f, 0), corner(2e6f, 540), corner(0, 540)}, true};
+  ProjectBuilder path = small_canvas(64, 64);
+  path.put(path.track(TrackKind::Sticker), ProjectBuilder::shape(models::Shape{models::Shape::Path{band}}, kRed, 1, 1),
+           0, 5);
+
+  struct Case {
+    const char* name;
+    const ProjectBuilder& project;
+    const char* event;
+    // Pixels inside the layer's ink and outside it.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> inked, clear;
+    Rgba8 ink;
+  };
+  const Case cases[] = {
+      {"caption", caption, "text block drawn at reduced resolution", {}, {{540, 200}, {540, 1700}}, {255, 255, 255, 255}},
+      {"path", path, "path drawn at reduced resolution", {{32, 32}, {0, 30}, {63, 34}}, {{32, 4}, {32, 60}},
+       {255, 0, 0, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events::ScopedCapture capture;
+    const core::RgbaImage image = frame(c.project, 0);
+    ASSERT_GT(image.width, 0u);
+    bool warned = false;
+    for (const auto& r : capture.records()) {
+      if (r.message == c.event && r.level == events::Level::Warn) warned = true;
+    }
+    EXPECT_TRUE(warned);
+    for (auto [x, y] : c.inked) EXPECT_TRUE(near(pixel(image, x, y), c.ink, 8)) << x << "," << y;
+    for (auto [x, y] : c.clear) EXPECT_TRUE(near(pixel(image, x, y), kBg)) << x << "," << y;
+    if (c.inked.empty()) {
+      // Glyphs: ink across the whole width of the middle band of rows, nowhere else.
+      std::uint32_t inked_columns = 0;
+      for (std::uint32_t x = 0; x < image.width; ++x) {
+        for (std::uint32_t y = image.height / 2 - 90; y < image.height / 2 + 90; ++y) {
+          if (near(pixel(image, x, y), c.ink, 24)) {
+            ++inked_columns;
+            break;
+          }
+        }
+      }
+      EXPECT_GT(inked_columns, image.width / 4);
+    }
+  }
 }
 
 TEST(RenderFrame, ScaledRenderFitsAndCentresThePicture) {

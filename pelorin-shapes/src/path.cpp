@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "path_pixels.hpp"
+#include "pelorin/core/events.hpp"
 
 namespace pelorin::shapes {
 namespace {
 
 using models::ShapePathPoint;
 using models::Vec2;
+
+constexpr std::string_view kTarget = "pelorin_shapes::path";
 
 struct SurfaceDeleter {
   void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
@@ -231,6 +234,56 @@ core::RgbaImage draw_path(std::span<const ShapePathPoint> points, bool closed, c
 
   premultiplied_argb32_to_straight_rgba(image.pixels);
   return image;
+}
+
+double path_resolution(std::span<const ShapePathPoint> points, bool closed, const ShapeStyle& style, float scale) {
+  const float s = effective_scale(scale);
+  const float sw = style.stroke ? std::max(0.0f, style.stroke->width * s) : 0.0f;
+  if (points.size() < 2 || points.size() > kMaxPathPoints || (!style.stroke && !style.fill)) return 1.0;
+  const std::optional<Outline> outline = build_outline(points, closed, s);
+  if (!outline || !std::isfinite(sw)) return 1.0;  // draw_path refuses it as it stands
+  // The drawn size is (extent x r + stroke x r + 4) on each side, the padding of 2 being
+  // whole pixels at every resolution; the extent is taken in double, where no float overflows.
+  const double w = static_cast<double>(outline->right) - static_cast<double>(outline->left) + sw;
+  const double h = static_cast<double>(outline->bottom) - static_cast<double>(outline->top) + sw;
+  // A bitmap shown larger than a float holds cannot be placed.
+  if (!std::isfinite(static_cast<float>(w + 4.0)) || !std::isfinite(static_cast<float>(h + 4.0))) return 0.0;
+  constexpr double kSlack = 8.0;  // the padding, rounding up, and the float error of scaled points
+  const double side = std::min<double>(kMaxPathBitmapSide, core::kMaxLayerBitmapSide) - kSlack;
+  auto fits_in = [&](double r, std::uint64_t pixels) {
+    const double bw = w * r + kSlack, bh = h * r + kSlack;
+    return bw <= side + kSlack && bh <= side + kSlack && bw * bh <= static_cast<double>(pixels);
+  };
+  if (fits_in(1.0, kMaxPathBitmapPixels)) return 1.0;
+  const auto pixels = static_cast<double>(core::kMaxReducedLayerPixels);
+  auto fits = [&](double r) { return fits_in(r, core::kMaxReducedLayerPixels); };
+  double r = std::min({1.0, w > 0.0 ? side / w : 1.0, h > 0.0 ? side / h : 1.0});
+  // The padding makes the pixel count shrink more slowly than r squared: a few steps settle it.
+  for (int step = 0; step < 64 && !fits(r); ++step) {
+    const double bw = w * r + kSlack, bh = h * r + kSlack;
+    r *= std::min(0.99, std::sqrt(pixels / (bw * bh)));
+  }
+  // A scale that underflows would draw at scale 1.
+  if (!fits(r) || !(static_cast<float>(static_cast<double>(s) * r) > 0.0f)) return 0.0;
+  return r;
+}
+
+core::LayerBitmap rasterize_path_bitmap(PathRasterCache& cache, std::span<const ShapePathPoint> points, bool closed,
+                                       const ShapeStyle& style, float scale) {
+  const double r = path_resolution(points, closed, style, scale);
+  if (r <= 0.0) {
+    events::emit(kTarget, events::Level::Warn, "path too large to draw", {{"points", std::uint64_t{points.size()}}});
+    return {};
+  }
+  if (r >= 1.0) return {rasterize_path(cache, points, closed, style, scale), 1.0f};
+  const float reduced = static_cast<float>(static_cast<double>(effective_scale(scale)) * r);
+  PathRasterKey key = path_raster_key(points, closed, style, reduced);
+  if (const core::RgbaImage* hit = find_path_raster(cache, key)) return {*hit, static_cast<float>(r)};
+  core::RgbaImage image = draw_path(points, closed, style, reduced);
+  events::emit(kTarget, events::Level::Warn, "path drawn at reduced resolution",
+               {{"resolution", r}, {"width", std::uint64_t{image.width}}, {"height", std::uint64_t{image.height}}});
+  store_path_raster(cache, std::move(key), image);
+  return {std::move(image), static_cast<float>(r)};
 }
 
 core::RgbaImage rasterize_path(PathRasterCache& cache, std::span<const ShapePathPoint> points, bool closed,

@@ -4,10 +4,13 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include <fribidi.h>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/utf16.h>
 #include <unicode/uscript.h>
 
 namespace pelorin::text::detail {
@@ -230,7 +233,10 @@ class ParagraphLayout {
     }
     std::size_t start = 0;
     for (std::size_t i = 1; i <= n; ++i) {
-      if (i < n && levels_[i] == levels_[start] && scripts[i] == scripts[start] && faces[i] == faces[start]) continue;
+      if (i < n && levels_[i] == levels_[start] && scripts[i] == scripts[start] && faces[i] == faces[start] &&
+          !inserted_joiner(i)) {
+        continue;
+      }
       Run run;
       run.start = start;
       run.end = i;
@@ -240,6 +246,13 @@ class ParagraphLayout {
       runs_.push_back(std::move(run));
       start = i;
     }
+  }
+
+  // A joiner that the stream-safe form put in (it covers no bytes of the text) also ends the
+  // shaper's run: the shaper looks back over the marks of a run for their base, so a run of
+  // unbounded marks would cost it the square of their number.
+  bool inserted_joiner(std::size_t i) const {
+    return cps_[i] == 0x034F && text_.offsets[first_ + i] == text_.offsets[first_ + i + 1];
   }
 
   void shape(Run& run, UScriptCode script) {
@@ -426,9 +439,89 @@ DecodedText decode_utf8(std::string_view text) {
   return out;
 }
 
+namespace {
+
+struct NonStarters {
+  std::size_t leading = 0;   // before the first starter
+  std::size_t trailing = 0;  // after the last starter
+  bool all = false;          // no starter at all
+};
+
+// The non-starters at the ends of the character's compatibility decomposition.
+NonStarters non_starters(const UNormalizer2* nfkd, char32_t cp) {
+  const auto c = static_cast<UChar32>(cp);
+  // A character without a decomposition is its own.
+  UChar buffer[32];
+  int32_t length = -1;
+  if (nfkd != nullptr) {
+    UErrorCode status = U_ZERO_ERROR;
+    length = unorm2_getDecomposition(nfkd, c, buffer, 32, &status);
+    if (U_FAILURE(status)) length = -1;
+  }
+  if (length < 0) {
+    const bool non_starter = u_getCombiningClass(c) != 0;
+    return {non_starter ? 1u : 0u, non_starter ? 1u : 0u, non_starter};
+  }
+  NonStarters out;
+  std::size_t count = 0;
+  bool starter_seen = false;
+  for (int32_t i = 0; i < length;) {
+    UChar32 d = 0;
+    U16_NEXT(buffer, i, length, d);
+    if (u_getCombiningClass(d) != 0) {
+      ++count;
+      if (!starter_seen) ++out.leading;
+    } else {
+      starter_seen = true;
+      count = 0;
+    }
+  }
+  out.trailing = count;
+  out.all = !starter_seen;
+  return out;
+}
+
+}  // namespace
+
+void make_stream_safe(DecodedText& text) {
+  constexpr char32_t kGraphemeJoiner = 0x034F;
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfkd = unorm2_getNFKDInstance(&status);
+  if (U_FAILURE(status)) nfkd = nullptr;
+  const std::size_t n = text.cps.size();
+  // Nothing is copied until the first joiner is needed: ordinary text costs one pass.
+  std::optional<DecodedText> out;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char32_t cp = text.cps[i];
+    const NonStarters ns = non_starters(nfkd, cp);
+    if (ns.leading > 0 && run + ns.leading > kMaxNonStarters) {
+      if (!out) {
+        out.emplace();
+        out->cps.reserve(n + n / kMaxNonStarters + 1);
+        out->offsets.reserve(n + n / kMaxNonStarters + 2);
+        out->cps.assign(text.cps.begin(), text.cps.begin() + static_cast<std::ptrdiff_t>(i));
+        out->offsets.assign(text.offsets.begin(), text.offsets.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      out->cps.push_back(kGraphemeJoiner);
+      out->offsets.push_back(text.offsets[i]);
+      run = 0;
+    }
+    run = ns.all ? run + ns.leading : ns.trailing;
+    if (out) {
+      out->cps.push_back(cp);
+      out->offsets.push_back(text.offsets[i]);
+    }
+  }
+  if (!out) return;
+  out->offsets.push_back(text.offsets[n]);
+  text = std::move(*out);
+}
+
 std::vector<LaidLine> layout_text(FontDb& db, std::string_view text, std::string_view family,
                                   const LayoutRequest& request) {
-  const DecodedText decoded = decode_utf8(text);
+  DecodedText decoded = decode_utf8(text);
+  make_stream_safe(decoded);
   const std::vector<FaceId>& chain = db.chain(family.empty() ? kGenericSansSerif : family);
   // A width that is not finite sets no limit. Lines wider than 2^24 pixels can never be
   // drawn, and the image is cropped to the ink, so a larger width changes nothing but the

@@ -48,4 +48,11 @@ struct DecodedText {
 };
 DecodedText decode_utf8(std::string_view text);
 
+// The stream-safe text format of Unicode normalization: U+034F COMBINING GRAPHEME JOINER goes
+// in wherever more than kMaxNonStarters non-starters (counted in the characters' compatibility
+// decompositions) would follow one another, so that no cluster grows without bound; other text
+// is left as it is. An inserted joiner has the byte offset of the character after it.
+inline constexpr std::size_t kMaxNonStarters = 30;
+void make_stream_safe(DecodedText& text);
+
 }  // namespace pelorin::text::detail

@@ -73,7 +73,7 @@ std::size_t byte_size(const TextLayout& layout) {
   return bytes;
 }
 
-std::size_t byte_size(const core::RgbaImage& image) { return image.pixels.size(); }
+std::size_t byte_size(const core::LayerBitmap& bitmap) { return bitmap.image.pixels.size(); }
 
 // A text cache: emptied whole when a new entry finds kTextCacheLimit entries present, or
 // when the entry would take the pixel bytes held past kTextCacheBytes.
@@ -104,7 +104,7 @@ struct TextRenderer::Impl {
   detail::FontDb db{library.get()};
   detail::GlyphCache glyphs;
   BoundedTextCache<TextLayout> layouts;
-  BoundedTextCache<core::RgbaImage> images;
+  BoundedTextCache<core::LayerBitmap> images;
   std::uint64_t layouts_made = 0;
   std::uint64_t images_made = 0;
 
@@ -125,38 +125,29 @@ TextCacheKey text_cache_key(std::string_view text, const TextLayerStyle& style) 
   return key;
 }
 
-TextLayout TextRenderer::Impl::lay_out_and_draw(std::string_view text, const TextLayerStyle& style) {
-  detail::LayoutRequest request;
-  request.font_size = engine_metric(style.font_size);
-  request.line_height = engine_metric(style.line_height);
-  request.width = style.max_width;
-  request.align = style.align;
-  if (request.font_size > static_cast<float>(kMaxTextImageSide) ||
-      request.line_height > static_cast<float>(kMaxTextImageSide)) {
-    report_too_large(style, 0, 0);
-    return {};
-  }
+namespace {
 
-  auto lines = detail::layout_text(db, text, style.family, request);
-  // Several lines aligned other than left need a common width to align within.
-  if (!style.max_width && style.align != models::TextAlignH::Left && lines.size() >= 2) {
-    double largest = 0.0;
-    for (const auto& line : lines) {
-      if (!std::isnan(line.width)) largest = std::max(largest, line.width);
-    }
-    if (largest > 0.0) {
-      request.width = static_cast<float>(std::ceil(largest) + 1.0);
-      lines = detail::layout_text(db, text, style.family, request);
-    }
-  }
-
-  const std::uint32_t size_bits = std::bit_cast<std::uint32_t>(request.font_size);
+// The clusters of laid-out lines with the pixel boxes of their glyphs, drawn at `resolution`
+// pixels per layout pixel with glyphs of `glyph_size`; nothing is drawn yet.
+struct Measured {
   std::vector<ClusterWork> clusters;
+  bool any_ink = false;
+  std::int64_t left = 0, top = 0, right = 0, bottom = 0;
+  double cluster_pixels = 0.0;  // clusters may overlap, so their bitmaps are bounded too
+};
+
+Measured measure(detail::FontDb& db, detail::GlyphCache& glyphs, const std::vector<detail::LaidLine>& lines,
+                 float glyph_size, double resolution) {
+  const std::uint32_t size_bits = std::bit_cast<std::uint32_t>(glyph_size);
+  Measured m;
+  std::vector<ClusterWork>& clusters = m.clusters;
   for (std::size_t line_index = 0; line_index < lines.size(); ++line_index) {
     const auto& line = lines[line_index];
     for (const auto& glyph : line.glyphs) {
-      const auto sx = detail::split_subpixel(glyph.x);
-      const auto sy = detail::split_subpixel(glyph.y);
+      const double gx = glyph.x * resolution;
+      const double gy = glyph.y * resolution;
+      const auto sx = detail::split_subpixel(gx);
+      const auto sy = detail::split_subpixel(gy);
       auto image = glyphs.get(db, {glyph.face, glyph.glyph, size_bits, sx.bin, sy.bin});
       const bool joins = !clusters.empty() && clusters.back().out.line == line_index &&
                          clusters.back().out.start == glyph.start && clusters.back().out.end == glyph.end;
@@ -165,9 +156,9 @@ TextLayout TextRenderer::Impl::lay_out_and_draw(std::string_view text, const Tex
         work.out.start = glyph.start;
         work.out.end = glyph.end;
         work.out.line = static_cast<std::uint32_t>(line_index);
-        work.first_x = glyph.x;
-        work.line_top = line.top;
-        work.line_baseline = line.baseline;
+        work.first_x = gx;
+        work.line_top = line.top * resolution;
+        work.line_baseline = line.baseline * resolution;
         clusters.push_back(std::move(work));
       }
       if (!image || image->width == 0 || image->height == 0) continue;
@@ -186,39 +177,120 @@ TextLayout TextRenderer::Impl::lay_out_and_draw(std::string_view text, const Tex
       c.glyphs.push_back({std::move(image), left, top});
     }
   }
-
-  bool any_ink = false;
-  std::int64_t ink_left = 0, ink_top = 0, ink_right = 0, ink_bottom = 0;
   for (const auto& c : clusters) {
     if (!c.has_ink) continue;
-    if (!any_ink) {
-      ink_left = c.left, ink_top = c.top, ink_right = c.right, ink_bottom = c.bottom;
-      any_ink = true;
+    m.cluster_pixels += static_cast<double>(c.right - c.left) * static_cast<double>(c.bottom - c.top);
+    if (!m.any_ink) {
+      m.left = c.left, m.top = c.top, m.right = c.right, m.bottom = c.bottom;
+      m.any_ink = true;
     } else {
-      ink_left = std::min(ink_left, c.left), ink_top = std::min(ink_top, c.top);
-      ink_right = std::max(ink_right, c.right), ink_bottom = std::max(ink_bottom, c.bottom);
+      m.left = std::min(m.left, c.left), m.top = std::min(m.top, c.top);
+      m.right = std::max(m.right, c.right), m.bottom = std::max(m.bottom, c.bottom);
     }
   }
-  TextLayout layout;
-  if (any_ink) {
-    const auto width = static_cast<std::uint64_t>(ink_right - ink_left);
-    const auto height = static_cast<std::uint64_t>(ink_bottom - ink_top);
-    if (!fits(width, height)) {
+  return m;
+}
+
+// The padding drawn around a block at the resolution.
+std::uint64_t padding_at(std::uint32_t padding, double resolution) {
+  if (resolution >= 1.0) return padding;
+  return static_cast<std::uint64_t>(std::floor(static_cast<double>(padding) * resolution + 0.5));
+}
+
+// Whether a block drawn at the resolution fits: at full resolution the bounds of the header,
+// at a reduced one the smaller pixel budget.
+bool fits_at(double resolution, std::uint64_t width, std::uint64_t height, double cluster_pixels) {
+  const std::uint64_t pixels = resolution >= 1.0 ? kMaxTextImagePixels : kMaxReducedTextPixels;
+  return width <= kMaxTextImageSide && height <= kMaxTextImageSide && width * height <= pixels &&
+         cluster_pixels <= 2.0 * static_cast<double>(pixels);
+}
+
+// By how much a block of this image size and these cluster pixels must shrink to fit the
+// bounds of a reduced block; 1 or more when it fits them.
+double fit_factor(double width, double height, double cluster_pixels) {
+  constexpr auto side = static_cast<double>(kMaxTextImageSide);
+  constexpr auto pixels = static_cast<double>(kMaxReducedTextPixels);
+  width = std::max(width, 1.0);
+  height = std::max(height, 1.0);
+  double f = std::min({side / width, side / height, std::sqrt(pixels / (width * height))});
+  if (cluster_pixels > 0.0) f = std::min(f, std::sqrt(2.0 * pixels / cluster_pixels));
+  return f;
+}
+
+// Larger text is measured at a reduced resolution from the start: its glyphs alone would
+// take longer to draw than a frame may.
+constexpr float kLargestFullGlyphSize = 4096.0f;
+// Each try measures the block again at the resolution the last one showed it needs.
+constexpr int kResolutionTries = 6;
+
+void report_reduced(const TextLayerStyle& style, double resolution, std::uint64_t width, std::uint64_t height) {
+  events::emit(kTarget, events::Level::Warn, "text block drawn at reduced resolution",
+               {{"font_size", static_cast<double>(style.font_size)},
+                {"line_height", static_cast<double>(style.line_height)},
+                {"resolution", resolution},
+                {"width", width},
+                {"height", height}});
+}
+
+}  // namespace
+
+TextLayout TextRenderer::Impl::lay_out_and_draw(std::string_view text, const TextLayerStyle& style) {
+  detail::LayoutRequest request;
+  request.font_size = engine_metric(style.font_size);
+  request.line_height = engine_metric(style.line_height);
+  request.width = style.max_width;
+  request.align = style.align;
+  if (!std::isfinite(request.font_size) || !std::isfinite(request.line_height)) {
+    report_too_large(style, 0, 0);
+    return {};
+  }
+
+  auto lines = detail::layout_text(db, text, style.family, request);
+  // Several lines aligned other than left need a common width to align within.
+  if (!style.max_width && style.align != models::TextAlignH::Left && lines.size() >= 2) {
+    double largest = 0.0;
+    for (const auto& line : lines) {
+      if (!std::isnan(line.width)) largest = std::max(largest, line.width);
+    }
+    if (largest > 0.0) {
+      request.width = static_cast<float>(std::ceil(largest) + 1.0);
+      lines = detail::layout_text(db, text, style.family, request);
+    }
+  }
+
+  // A block too large for the bounds is drawn smaller, all of it at one resolution: the
+  // layout scales with the font size, so its positions are scaled and its glyphs drawn at
+  // the smaller size, and the compositor shows the bitmap at the block's own size.
+  double resolution = std::min(1.0, static_cast<double>(kLargestFullGlyphSize / request.font_size));
+  Measured m;
+  std::uint64_t width = 0, height = 0;
+  float glyph_size = request.font_size;
+  for (int attempt = 0;; ++attempt) {
+    // Below a pixel a glyph has no ink left to show.
+    glyph_size = resolution >= 1.0 ? request.font_size : static_cast<float>(request.font_size * resolution);
+    if (attempt == kResolutionTries || !(glyph_size >= 1.0f)) {
       report_too_large(style, width, height);
       return {};
     }
-    // Clusters may overlap (a crafted font can stack every glyph on one spot), so their
-    // bitmaps are bounded together as well as the ink box.
-    std::uint64_t cluster_pixels = 0;
-    for (const auto& c : clusters) {
-      if (c.has_ink) cluster_pixels += static_cast<std::uint64_t>(c.right - c.left) * static_cast<std::uint64_t>(c.bottom - c.top);
-      if (cluster_pixels > 2 * kMaxTextImagePixels) {
-        report_too_large(style, width, height);
-        return {};
-      }
-    }
+    m = measure(db, glyphs, lines, glyph_size, resolution);
+    if (!m.any_ink) break;
+    width = static_cast<std::uint64_t>(m.right - m.left);
+    height = static_cast<std::uint64_t>(m.bottom - m.top);
+    const std::uint64_t pad = 2 * padding_at(style.padding, resolution);
+    if (fits_at(resolution, width + pad, height + pad, m.cluster_pixels)) break;
+    const double shrink = fit_factor(static_cast<double>(width + pad), static_cast<double>(height + pad), m.cluster_pixels);
+    resolution *= std::min(shrink, 1.0) * 0.98;
+  }
+  std::vector<ClusterWork>& clusters = m.clusters;
+  const std::int64_t ink_left = m.left, ink_top = m.top;
+  TextLayout layout;
+  if (m.any_ink) {
     layout.ink_width = static_cast<std::uint32_t>(width);
     layout.ink_height = static_cast<std::uint32_t>(height);
+    if (resolution < 1.0) {
+      layout.resolution = static_cast<float>(resolution);
+      report_reduced(style, resolution, width, height);
+    }
   }
 
   const detail::Fill fill{style.color.r, style.color.g, style.color.b, style.color.a};
@@ -291,24 +363,26 @@ TextLayout rasterize_text(TextRenderer& renderer, std::string_view text, const T
   return layout;
 }
 
-core::RgbaImage render_text_layer(TextRenderer& renderer, std::string_view text, const TextLayerStyle& style) {
+core::LayerBitmap render_text_bitmap(TextRenderer& renderer, std::string_view text, const TextLayerStyle& style) {
   if (!renderer.impl_) return {};
   auto& impl = *renderer.impl_;
   TextCacheKey key = text_cache_key(text, style);
-  if (const core::RgbaImage* cached = impl.images.find(key)) return *cached;
+  if (const core::LayerBitmap* cached = impl.images.find(key)) return *cached;
 
   const TextLayout layout = rasterize_text(renderer, text, style);
   ++impl.images_made;
-  core::RgbaImage image;
+  core::LayerBitmap bitmap;
   if (layout.ink_width > 0 && layout.ink_height > 0) {
-    const std::uint64_t pad = std::uint64_t{style.padding} * 2;
-    const std::uint64_t width = layout.ink_width + pad;
-    const std::uint64_t height = layout.ink_height + pad;
+    const std::uint64_t padding = padding_at(style.padding, layout.resolution);
+    const std::uint64_t width = layout.ink_width + 2 * padding;
+    const std::uint64_t height = layout.ink_height + 2 * padding;
     if (!fits(width, height)) {
       report_too_large(style, width, height);
     } else {
+      bitmap.resolution = layout.resolution;
+      core::RgbaImage& image = bitmap.image;
       image = core::new_rgba_image(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
-      const auto p = static_cast<std::int64_t>(style.padding);
+      const auto p = static_cast<std::int64_t>(padding);
       for (const ClusterBitmap& c : layout.clusters) {
         if (c.width == 0 || c.height == 0) continue;
         const std::int64_t x0 = static_cast<std::int64_t>(std::round(c.x)) + p;
@@ -328,8 +402,12 @@ core::RgbaImage render_text_layer(TextRenderer& renderer, std::string_view text,
       }
     }
   }
-  impl.images.insert(std::move(key), image);
-  return image;
+  impl.images.insert(std::move(key), bitmap);
+  return bitmap;
+}
+
+core::RgbaImage render_text_layer(TextRenderer& renderer, std::string_view text, const TextLayerStyle& style) {
+  return render_text_bitmap(renderer, text, style).image;
 }
 
 }  // namespace pelorin::text

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -304,38 +306,65 @@ TEST(TextRenderer, PaddingSurroundsTheInk) {
   EXPECT_EQ(ink.top, 7);
 }
 
-TEST(TextRenderer, AbsurdSizesGiveNoImage) {
+TEST(TextRenderer, AbsurdSizesAreDrawnSmallerOrRefused) {
   auto renderer = new_text_renderer();
   const float inf = std::numeric_limits<float>::infinity();
+  const auto big48 = render_text_layer(renderer, "Big", style(48.0f));
+  ASSERT_GT(big48.width, 0u);
   struct Case {
     const char* name;
     float size;
     float line_height;
     std::uint32_t padding;
     const char* text;
+    // Drawn: the size it is shown at, each within 4 %; none: refused.
+    std::optional<std::pair<double, double>> shown;
   };
+  const double w48 = big48.width, h48 = big48.height;
+  // Three lines 9000 apart instead of 57.6: as wide, and taller by the difference.
+  const auto abc48 = render_text_layer(renderer, "A\nB\nC", style(48.0f));
+  const double abc_w = abc48.width, abc_h = abc48.height + 2 * (9000.0 - 48.0f * 1.2f);
   const Case cases[] = {
-      {"huge font", 1e9f, 60.0f, 0, "Big"},
-      {"infinite font", inf, 60.0f, 0, "Big"},
-      {"huge line height", 48.0f, 1e9f, 0, "A\nB"},
-      {"lines beyond the side limit", 48.0f, 9000.0f, 0, "A\nB\nC"},
-      {"huge padding", 48.0f, 60.0f, std::numeric_limits<std::uint32_t>::max(), "Big"},
+      {"huge font", 1e9f, 60.0f, 0, "Big", std::pair{w48 * 1e9 / 48, h48 * 1e9 / 48}},
+      {"font above 4096", 6000.0f, 60.0f, 0, "Big", std::pair{w48 * 6000 / 48, h48 * 6000 / 48}},
+      {"lines beyond the side limit", 48.0f, 9000.0f, 0, "A\nB\nC", std::pair{abc_w, abc_h}},
+      {"infinite font", inf, 60.0f, 0, "Big", std::nullopt},
+      {"infinite line height", 48.0f, inf, 0, "A\nB", std::nullopt},
+      // Lines so far apart that their glyphs would be drawn smaller than a pixel.
+      {"huge line height", 48.0f, 1e9f, 0, "A\nB", std::nullopt},
+      {"huge padding", 48.0f, 60.0f, std::numeric_limits<std::uint32_t>::max(), "Big", std::nullopt},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     events::ScopedCapture capture;
     auto s = style(c.size);
     s.line_height = c.line_height;
     s.padding = c.padding;
-    const auto image = render_text_layer(renderer, c.text, s);
-    EXPECT_EQ(image.width, 0u) << c.name;
-    EXPECT_EQ(image.height, 0u) << c.name;
-    // The refusal is reported once; the cached result is not reported again.
-    render_text_layer(renderer, c.text, s);
+    const auto bitmap = render_text_bitmap(renderer, c.text, s);
+    const auto& image = bitmap.image;
+    // The result is reported once; the cached result is not reported again.
+    EXPECT_EQ(render_text_bitmap(renderer, c.text, s), bitmap);
     const auto records = capture.records();
-    ASSERT_EQ(records.size(), 1u) << c.name;
+    ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].target, "pelorin_text::render");
     EXPECT_EQ(records[0].level, events::Level::Warn);
-    EXPECT_EQ(records[0].message, "text block too large to draw");
+    if (!c.shown) {
+      EXPECT_EQ(image.width, 0u);
+      EXPECT_EQ(image.height, 0u);
+      EXPECT_EQ(records[0].message, "text block too large to draw");
+      continue;
+    }
+    EXPECT_EQ(records[0].message, "text block drawn at reduced resolution");
+    ASSERT_TRUE(core::has_exact_size(image));
+    EXPECT_LE(image.width, kMaxTextImageSide);
+    EXPECT_LE(image.height, kMaxTextImageSide);
+    EXPECT_LE(std::uint64_t{image.width} * image.height, kMaxReducedTextPixels);
+    EXPECT_LT(bitmap.resolution, 1.0f);
+    EXPECT_GT(image_ink(image).right - image_ink(image).left, 0);
+    const double shown_w = image.width / static_cast<double>(bitmap.resolution);
+    const double shown_h = image.height / static_cast<double>(bitmap.resolution);
+    EXPECT_NEAR(shown_w, c.shown->first, c.shown->first * 0.04);
+    EXPECT_NEAR(shown_h, c.shown->second, c.shown->second * 0.04);
   }
   // Sizes below one pixel, and NaN, draw at one pixel rather than failing.
   for (float size : {0.0f, -5.0f, std::numeric_limits<float>::quiet_NaN()}) {
@@ -350,6 +379,41 @@ TEST(TextRenderer, AbsurdSizesGiveNoImage) {
   auto s = style();
   s.max_width = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(render_text_layer(renderer, "No limit here", s).height, render_text_layer(renderer, "No limit here", style()).height);
+}
+
+// A caption too long for one bitmap at full size keeps all its ink, drawn at a resolution
+// that fits and shown at the size the whole line has.
+TEST(TextRenderer, LongLineIsDrawnSmallerAndShownAtItsOwnSize) {
+  auto renderer = new_text_renderer();
+  std::string half;
+  while (half.size() < 480) half += "The quick brown fox jumps over the lazy dog 0123456789 ";
+  half.pop_back();
+  const auto one = render_text_bitmap(renderer, half, style(48.0f));
+  ASSERT_EQ(one.resolution, 1.0f);
+  ASSERT_GT(one.image.width, kMaxTextImageSide / 2 + 200);
+  ASSERT_LT(one.image.width, kMaxTextImageSide);
+
+  events::ScopedCapture capture;
+  const auto both = render_text_bitmap(renderer, half + " " + half, style(48.0f));
+  const auto records = capture.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, events::Level::Warn);
+  EXPECT_EQ(records[0].message, "text block drawn at reduced resolution");
+  ASSERT_TRUE(core::has_exact_size(both.image));
+  EXPECT_LE(both.image.width, kMaxTextImageSide);
+  EXPECT_GT(both.resolution, 0.4f);
+  EXPECT_LT(both.resolution, 1.0f);
+  // Shown at about twice the width of the half (plus a space), and at its height.
+  const double shown_w = both.image.width / static_cast<double>(both.resolution);
+  const double shown_h = both.image.height / static_cast<double>(both.resolution);
+  EXPECT_NEAR(shown_w, 2.0 * one.image.width + 15.0, one.image.width * 0.02);
+  EXPECT_NEAR(shown_h, one.image.height, one.image.height * 0.1);
+  // Ink from the first letter to the last.
+  const InkBox ink = image_ink(both.image);
+  EXPECT_LE(ink.left, 1);
+  EXPECT_GE(ink.right, static_cast<std::int64_t>(both.image.width) - 1);
+  // The image drawn is the one `render_text_layer` gives.
+  EXPECT_EQ(render_text_layer(renderer, half + " " + half, style(48.0f)), both.image);
 }
 
 TEST(TextRenderer, MalformedUtf8IsDrawnWithReplacementCharacters) {

@@ -29,4 +29,22 @@ RgbaImage new_rgba_image(std::uint32_t width, std::uint32_t height);
 // True when the pixel buffer is exactly width * height * 4 bytes long.
 bool has_exact_size(const RgbaImage& image) noexcept;
 
+// The longest side a drawn layer bitmap (text, path) may have: the side of the largest
+// texture the GPU device takes, so that every such bitmap can be composited.
+inline constexpr std::uint32_t kMaxLayerBitmapSide = 16384;
+
+// A layer drawn smaller than its size because it would exceed its bitmap bounds is drawn into
+// no more pixels than this (16 MiB of RGBA): it is magnified when shown anyway, and drawing
+// more of a layer far larger than any canvas would take longer than a frame may.
+inline constexpr std::uint64_t kMaxReducedLayerPixels = std::uint64_t{1} << 22;
+
+// A layer's bitmap drawn at `resolution` bitmap pixels per canvas pixel: 1, or less when the
+// layer at full size would exceed the bitmap bounds. It is shown image size / resolution large.
+struct LayerBitmap {
+  RgbaImage image;
+  float resolution = 1.0f;
+
+  friend bool operator==(const LayerBitmap&, const LayerBitmap&) = default;
+};
+
 }  // namespace pelorin::core

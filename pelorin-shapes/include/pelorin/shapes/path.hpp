@@ -56,4 +56,20 @@ core::RgbaImage rasterize_path(PathRasterCache& cache, std::span<const models::S
 core::RgbaImage rasterize_path(PathRasterCache& cache, const models::ShapePath& path,
                                const ShapeStyle& style, float scale);
 
+// The resolution (bitmap pixels per canvas pixel) at which the path's bitmap keeps within a
+// layer bitmap's bounds: a side of at most core::kMaxLayerBitmapSide and at most
+// kMaxPathBitmapPixels pixels, or core::kMaxReducedLayerPixels when drawn smaller. 1 when it
+// fits at full size, or when `draw_path` draws nothing anyway (a coordinate or stroke that is
+// not finite once scaled); 0 when the path would be shown larger than a float holds.
+double path_resolution(std::span<const models::ShapePathPoint> points, bool closed, const ShapeStyle& style,
+                       float scale);
+
+// A path layer's bitmap: `rasterize_path` at full size when it fits, otherwise drawn at the
+// scale times `path_resolution` (its stroke too, the 2-pixel padding kept whole) with a WARN
+// event "path drawn at reduced resolution" (target pelorin_shapes::path) when drawn afresh;
+// the compositor shows it at the path's own size. A resolution of 0 gives a 0 x 0 image and
+// a WARN event "path too large to draw".
+core::LayerBitmap rasterize_path_bitmap(PathRasterCache& cache, std::span<const models::ShapePathPoint> points,
+                                       bool closed, const ShapeStyle& style, float scale);
+
 }  // namespace pelorin::shapes

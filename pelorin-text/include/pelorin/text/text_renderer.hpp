@@ -67,6 +67,9 @@ struct TextLayout {
   std::vector<ClusterBitmap> clusters;  // by line, then by start offset
   std::uint32_t ink_width = 0;
   std::uint32_t ink_height = 0;
+  // Pixels of the bitmaps and positions above per canvas pixel: below 1 when the block at
+  // full size would exceed the bounds below.
+  float resolution = 1.0f;
 
   friend bool operator==(const TextLayout&, const TextLayout&) = default;
 };
@@ -77,12 +80,18 @@ inline constexpr std::size_t kTextCacheLimit = 64;
 // Each cache is also emptied when a new entry would take the pixel bytes it holds past this.
 inline constexpr std::size_t kTextCacheBytes = std::size_t{512} << 20;
 
-// Blocks whose image (ink box plus padding) would be wider or higher than this, or whose
-// font size or line height is above it, are not drawn: they give a 0 x 0 image and a WARN
-// event "text block too large to draw" (target pelorin_text::render).
-inline constexpr std::uint32_t kMaxTextImageSide = 16384;
-// Likewise for images with more pixels than this (256 MiB of RGBA).
+// No image (ink box plus padding) is wider or higher than this, nor has more pixels than the
+// next bound. A block that would be is drawn smaller, all of it at one resolution (glyphs,
+// positions and padding scaled alike), with a WARN event "text block drawn at reduced
+// resolution" (target pelorin_text::render); the compositor shows it at the block's own size.
+// A block whose font size is above 4096 is drawn smaller likewise. Only a block whose font
+// size or line height is not finite, or that would need glyphs
+// smaller than a pixel, gives a 0 x 0 image, with a WARN event "text block too large to draw".
+inline constexpr std::uint32_t kMaxTextImageSide = core::kMaxLayerBitmapSide;
+// 256 MiB of RGBA.
 inline constexpr std::uint64_t kMaxTextImagePixels = std::uint64_t{1} << 26;
+// A block drawn smaller is made no larger than this.
+inline constexpr std::uint64_t kMaxReducedTextPixels = core::kMaxReducedLayerPixels;
 
 // What the caches hold and how often a block was laid out afresh; for tests and diagnostics.
 struct TextCacheStats {
@@ -109,7 +118,7 @@ class TextRenderer {
 
  private:
   struct Impl;
-  friend core::RgbaImage render_text_layer(TextRenderer&, std::string_view, const TextLayerStyle&);
+  friend core::LayerBitmap render_text_bitmap(TextRenderer&, std::string_view, const TextLayerStyle&);
   friend TextLayout rasterize_text(TextRenderer&, std::string_view, const TextLayerStyle&);
   std::unique_ptr<Impl> impl_;
 };
@@ -118,8 +127,11 @@ class TextRenderer {
 // database starts empty and only fonts added later can draw.
 TextRenderer new_text_renderer();
 
-// The composited text block (0 x 0 when it has no ink), from the image cache when the same
-// text and style were drawn before. Never fails.
+// The composited text block (0 x 0 when it has no ink) and the resolution it was drawn at,
+// from the image cache when the same text and style were drawn before. Never fails.
+core::LayerBitmap render_text_bitmap(TextRenderer& renderer, std::string_view text, const TextLayerStyle& style);
+
+// The image of `render_text_bitmap`.
 core::RgbaImage render_text_layer(TextRenderer& renderer, std::string_view text,
                                   const TextLayerStyle& style);
 

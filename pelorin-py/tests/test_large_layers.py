@@ -1,0 +1,67 @@
+"""Text and path layers larger than one GPU texture are shown, drawn at a reduced resolution."""
+
+import json
+
+import numpy as np
+import pytest
+
+BACKGROUND = (10, 20, 30)
+
+
+def inked_columns(frame, rows, colour, tolerance=24):
+    """The columns of the given rows holding a pixel near the colour."""
+    band = frame[rows, :, :3].astype(int)
+    near = np.all(np.abs(band - np.array(colour)) <= tolerance, axis=2)
+    return int(np.count_nonzero(near.any(axis=0)))
+
+
+@pytest.mark.parametrize("canvas, characters", [("9:16", 230), ("9:16", 600), ("16:9", 370)])
+def test_caption_wider_than_a_texture_shows_its_middle(pelorin, canvas, characters):
+    project = pelorin.Project("caption", canvas=canvas, background=BACKGROUND)
+    words = ("every word of this caption stays on the screen " * 20)[:characters]
+    project.add_track("text").add(pelorin.Text(words), 0.0, 1.0)
+    frame = project.get_frame(0.0)
+    height, width = frame.shape[:2]
+    # One line through the middle: ink across the width there, the background above and below.
+    middle = slice(height // 2 - height // 20, height // 2 + height // 20)
+    assert inked_columns(frame, middle, (255, 255, 255)) > width // 3
+    assert inked_columns(frame, slice(0, height // 4), (255, 255, 255)) == 0
+    assert inked_columns(frame, slice(3 * height // 4, height), (255, 255, 255)) == 0
+
+
+def replace_shape(node, shape):
+    """Replaces every rectangle shape record in the project file's tree; the count replaced."""
+    count = 0
+    if isinstance(node, dict):
+        for key, value in node.items():
+            if key == "shape" and value == "Rectangle":
+                node[key] = shape
+                count += 1
+            else:
+                count += replace_shape(value, shape)
+    elif isinstance(node, list):
+        for item in node:
+            count += replace_shape(item, shape)
+    return count
+
+
+def test_path_wider_than_a_texture_shows_its_middle(pelorin, tmp_path):
+    project = pelorin.Project("band", canvas="16:9", background=BACKGROUND)
+    project.add_track("sticker").add(pelorin.Rect(color="red"), 0.0, 1.0)
+    path = tmp_path / "band.json"
+    project.save(str(path))
+    document = json.loads(path.read_text())
+
+    def corner(x, y):
+        return {"anchor": [x, y], "handle_in": [x, y], "handle_out": [x, y]}
+
+    # A red band 100000 reference pixels long and 200 high through the middle of the canvas.
+    band = {"Path": {"points": [corner(0.0, 0.0), corner(1e5, 0.0), corner(1e5, 200.0), corner(0.0, 200.0)],
+                     "closed": True}}
+    assert replace_shape(document, band) == 1
+    path.write_text(json.dumps(document))
+    frame = pelorin.Project.load(str(path)).get_frame(0.0)
+    height, width = frame.shape[:2]
+    assert inked_columns(frame, slice(height // 2 - 50, height // 2 + 50), (255, 0, 0), tolerance=8) == width
+    assert inked_columns(frame, slice(0, height // 2 - 120), (255, 0, 0)) == 0
+    assert inked_columns(frame, slice(height // 2 + 120, height), (255, 0, 0)) == 0
