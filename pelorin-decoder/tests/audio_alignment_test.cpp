@@ -32,7 +32,10 @@ struct Case {
   // ffmpeg's decoding drops the encoder's padding at the end too (for AAC in MP4 it keeps it,
   // though the file's edit list states the length).
   bool decoding_trims_the_end;
+  bool with_picture = false;  // a video stream starting at 0 comes first; the sound keeps its clock
 };
+
+constexpr const char* kPicture = "-f lavfi -i testsrc2=size=32x24:rate=25:duration=4 ";
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> table = {
@@ -45,6 +48,9 @@ const std::vector<Case>& cases() {
       {"opus in matroska", "clicks.opus.mka", 48000, "-c:a libopus -b:a 96k", true},
       {"opus in webm", "clicks.webm", 48000, "-c:a libopus -b:a 96k", true},
       {"vorbis in ogg", "clicks.vorbis.ogg", 48000, "-c:a libvorbis", true},
+      {"opus beside vp9 in webm", "picture.webm", 48000, "-c:a libopus -b:a 96k -c:v libvpx-vp9 -deadline realtime",
+       true, true},
+      {"aac beside h264 in mp4", "picture.mp4", 48000, "-c:a aac -b:a 128k -c:v libx264 -pix_fmt yuv420p", false, true},
   };
   return table;
 }
@@ -88,7 +94,9 @@ class AudioAlignment : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new fixtures::ScratchDir();
     for (const auto& c : cases()) {
-      ASSERT_TRUE(fixtures::run_ffmpeg(click_source(c.rate) + " " + c.codec + " " + dir_->file(c.file))) << c.name;
+      ASSERT_TRUE(fixtures::run_ffmpeg((c.with_picture ? kPicture : "") + click_source(c.rate) + " " + c.codec + " " +
+                                       dir_->file(c.file)))
+          << c.name;
       references_.push_back(ffmpeg_decoding(dir_->file(c.file)));
       ASSERT_GT(references_.back().size(), static_cast<std::size_t>(c.rate)) << c.name;
     }
@@ -163,11 +171,43 @@ TEST_F(AudioAlignment, AfterSeeksClicksStayOnTheirSamples) {
 TEST_F(AudioAlignment, ProbedLengthCountsTheDecodedSamples) {
   for (std::size_t i = 0; i < cases().size(); ++i) {
     const Case& c = cases()[i];
+    if (c.with_picture) continue;  // a video's length counts its pictures
     auto info = dec::probe_media(dir_->file(c.file));
     ASSERT_TRUE(info.has_value()) << c.name << ": " << core::format_decode_error(info.error());
     EXPECT_EQ(info->length, kSeconds * 1000) << c.name;
     if (c.decoding_trims_the_end) {
       EXPECT_EQ(static_cast<std::int64_t>(references_[i].size()), std::int64_t{kSeconds} * c.rate) << c.name;
+    }
+  }
+}
+
+TEST_F(AudioAlignment, DamagedFilesFailOrEndCleanly) {
+  // Opening reads the first frame, the probe the first and the last, and an MP3 seeks by
+  // reading: cut and scrambled files must end or fail, never hang or crash.
+  for (const char* name : {"clicks48.mp3", "clicks44.mp3", "clicks.opus.mka", "clicks.opus.ogg"}) {
+    const auto whole = fixtures::read_file(dir_->file(name));
+    ASSERT_FALSE(whole.empty()) << name;
+    std::uint32_t seed = 7;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 16; ++round) {
+      fixtures::Bytes bytes(whole.begin(),
+                            whole.begin() + static_cast<std::ptrdiff_t>(round < 8 ? whole.size() * (round + 1) / 9 : whole.size()));
+      if (round >= 8) {
+        for (int k = 0; k < 24; ++k) bytes[next() % bytes.size()] = static_cast<std::uint8_t>(next() >> 24);
+      }
+      const auto path = dir_->file("damaged");
+      fixtures::write_file(path, bytes);
+      (void)dec::probe_media(path);
+      auto source = dec::open_audio_source(path, 48000, 2);
+      if (!source) continue;
+      std::vector<float> block(8192);
+      for (int reads = 0; reads < 100; ++reads) {
+        auto got = (*source)->read(block);
+        if (!got || *got == 0) break;
+      }
+      for (std::int64_t target : {std::int64_t{150000}, std::int64_t{20000}, std::int64_t{0}}) {
+        if ((*source)->seek(target)) (void)(*source)->read(block);
+      }
     }
   }
 }
