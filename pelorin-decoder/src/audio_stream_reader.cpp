@@ -412,7 +412,10 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::read() {
 }
 
 std::expected<void, core::DecodeError> FfmpegAudioReader::seek(std::int64_t position_100ns) {
-  const std::int64_t target = stream_ticks_at(position_100ns, time_base_, origin_);
+  const std::int64_t lead = seek_lead_100ns(*format_->streams[stream_]);
+  const std::int64_t target = stream_ticks_at(
+      position_100ns > std::numeric_limits<std::int64_t>::min() + lead ? position_100ns - lead : position_100ns,
+      time_base_, origin_);
   const bool reading = seeks_by_reading(*format_);
   int ret = reading ? seek_by_reading(*format_, stream_, target, *packet_)
                     : avformat_seek_file(format_.get(), stream_, std::numeric_limits<std::int64_t>::min(), target, target, 0);

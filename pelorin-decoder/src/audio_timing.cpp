@@ -155,6 +155,14 @@ std::int64_t place_frame(const FrameGrid& grid, std::int64_t stamped, int sample
   return off <= grid.tolerance && off >= -grid.tolerance ? saturate(on_grid) : stamped;
 }
 
+std::int64_t seek_lead_100ns(const AVStream& stream) noexcept {
+  const AVCodecParameters& par = *stream.codecpar;
+  const i128 preroll = par.seek_preroll > 0 && par.sample_rate > 0
+                           ? i128{par.seek_preroll} * kTicksPerSecond / par.sample_rate
+                           : 0;
+  return saturate(kTicksPerSecond / 4 + preroll);
+}
+
 bool seeks_by_reading(const AVFormatContext& format) noexcept {
   return format.iformat != nullptr && format.iformat->name != nullptr && std::string_view(format.iformat->name) == "mp3";
 }
@@ -163,11 +171,7 @@ int seek_by_reading(AVFormatContext& format, int stream, std::int64_t ts, AVPack
   av_packet_unref(&held);
   int ret = avformat_seek_file(&format, stream, 0, 0, 0, 0);
   if (ret < 0) return ret;
-  // Decoding starts this much early, so that frames that draw on earlier ones (the MP3 bit
-  // reservoir) are whole again by the asked time.
-  const AVRational tb = format.streams[stream]->time_base;
-  const i128 lead = tb.num > 0 && tb.den > 0 ? i128{tb.den} / (4 * i128{tb.num}) : 0;
-  const i128 from = i128{ts} - lead;
+  const i128 from = ts;
   for (;;) {
     ret = av_read_frame(&format, &held);
     if (ret < 0) {

@@ -43,12 +43,17 @@ std::int64_t place_frame(const FrameGrid& grid, std::int64_t stamped, int sample
 // of its first decoded frame.
 std::int64_t audio_origin_100ns(const AVFormatContext& format, std::optional<std::int64_t> first_frame_100ns) noexcept;
 
+// How long before a seek's position decoding starts, so that the sound at the position is what
+// decoding from the start gives: frames overlap their predecessors (MDCT codecs), draw on
+// earlier ones (the MP3 bit reservoir), or need the pre-roll the stream states (Opus).
+std::int64_t seek_lead_100ns(const AVStream& stream) noexcept;
+
 // Containers whose own seek only lands near the asked time: the MP3 reader places a seek by the
 // average bit rate, so in a variable-rate file the stamps after it are off by up to frames.
 bool seeks_by_reading(const AVFormatContext& format) noexcept;
 
 // Moves a container that seeks by reading back to its start and reads on to the packet of
-// `stream` whose sound reaches a quarter of a second before stream time `ts`, which it leaves
+// `stream` whose sound reaches stream time `ts`, which it leaves
 // in `held` for the decoder (empty when the stream ends first), so that every packet keeps the
 // stamp that reading from the start gives it. The library's result code.
 int seek_by_reading(AVFormatContext& format, int stream, std::int64_t ts, AVPacket& held);

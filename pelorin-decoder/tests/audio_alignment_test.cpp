@@ -20,7 +20,7 @@ namespace core = pelorin::core;
 
 namespace {
 
-// Clicks at sample indexes that share no frame grid of any codec.
+// Clicks at sample indexes that share no frame grid of any codec, over a quiet tone.
 constexpr std::array<std::int64_t, 9> kClicks = {3001, 17777, 31013, 52009, 70001, 95555, 120007, 150011, 171717};
 constexpr int kSeconds = 4;
 
@@ -58,7 +58,7 @@ const std::vector<Case>& cases() {
 std::string click_source(int rate) {
   std::string sum;
   for (auto at : kClicks) sum += (sum.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(at) + ")";
-  return "-f lavfi -i \"aevalsrc='0.8*(" + sum + ")':s=" + std::to_string(rate) + ":d=" + std::to_string(kSeconds) + "\"";
+  return "-f lavfi -i \"aevalsrc='0.2*sin(2*PI*440*t)+0.7*(" + sum + ")':s=" + std::to_string(rate) + ":d=" + std::to_string(kSeconds) + "\"";
 }
 
 // ffmpeg's decoding of the whole file, mono f32 at the file's own rate.
@@ -144,7 +144,7 @@ TEST_F(AudioAlignment, FromTheStartEverySampleIsFfmpegs) {
   }
 }
 
-TEST_F(AudioAlignment, AfterSeeksClicksStayOnTheirSamples) {
+TEST_F(AudioAlignment, AfterSeeksClicksAndSamplesStayInPlace) {
   // Backwards, far forwards and back to the start, so that each one repositions the file; each
   // lands far enough before its click for a decoder's pre-roll to have settled.
   const std::array<std::size_t, 6> clicks = {5, 2, 7, 3, 8, 0};
@@ -164,6 +164,13 @@ TEST_F(AudioAlignment, AfterSeeksClicksStayOnTheirSamples) {
       ASSERT_EQ(*got, block.size()) << c.name;
       EXPECT_EQ(loudest(block, 0, block.size()), loudest(reference, static_cast<std::size_t>(target), block.size()))
           << c.name << ", seek to " << target;
+      float worst = 0;
+      for (std::size_t k = 0; k < block.size() && target + k < reference.size(); ++k)
+        worst = std::max(worst, std::abs(block[k] - reference[static_cast<std::size_t>(target) + k]));
+      // Decoding starts early enough for overlapping frames and pre-roll to have settled: the
+      // sound is what decoding from the start gives (a decoder restarted after a seek may
+      // differ in its last bits).
+      EXPECT_LE(worst, 1e-3f) << c.name << ", seek to " << target;
     }
   }
 }
