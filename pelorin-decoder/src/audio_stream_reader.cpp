@@ -421,13 +421,6 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::seek(std::int64_t posi
                     : avformat_seek_file(format_.get(), stream_, std::numeric_limits<std::int64_t>::min(), target, target, 0);
   if (ret < 0) return std::unexpected(core::seek_error(source_error_text(ret)));
   avcodec_flush_buffers(codec_.get());
-  if (reading && packet_->data != nullptr) {
-    ret = avcodec_send_packet(codec_.get(), packet_.get());
-    av_packet_unref(packet_.get());
-    if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) {
-      return std::unexpected(core::seek_error(source_error_text(ret)));
-    }
-  }
   pending_ = false;
   av_frame_unref(frame_.get());
   frames_to_learn_ = 0;
@@ -437,6 +430,14 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::seek(std::int64_t posi
   next_frame_.reset();
   sent_end_ = false;
   finished_ = false;
+  if (reading && packet_->data != nullptr) {
+    // The packet the reading stopped at is the first to decode.
+    ret = avcodec_send_packet(codec_.get(), packet_.get());
+    av_packet_unref(packet_.get());
+    if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) {
+      return std::unexpected(core::seek_error(source_error_text(ret)));
+    }
+  }
   return {};
 }
 
