@@ -28,11 +28,6 @@ i128 floor_div(i128 a, i128 b) noexcept {
 
 }  // namespace
 
-std::int64_t frame_of_100ns(std::int64_t ticks, std::uint32_t rate) noexcept {
-  const unsigned __int128 t = ticks > 0 ? static_cast<unsigned __int128>(ticks) : 0;
-  return saturate(static_cast<i128>((t * rate + kTicksPerSecond / 2) / kTicksPerSecond));
-}
-
 void map_audio_channels(std::span<const float> in, std::span<float> out) noexcept {
   const std::size_t s = in.size();
   const std::size_t o = out.size();
@@ -82,7 +77,7 @@ std::expected<bool, core::DecodeError> AudioDecoder::decode_chunk() {
       if (at_end_) return false;
       continue;
     }
-    if (unconsumed() == 0) anchor_frame_ = std::max<std::int64_t>(got->chunk->first_frame, 0);
+    if (unconsumed() == 0) anchor_frame_ = got->chunk->first_frame;
     const float* in = got->chunk->samples.data();
     const std::size_t start = queue_.size();
     queue_.resize(start + frames * out_channels_);
@@ -106,7 +101,8 @@ std::expected<void, core::DecodeError> AudioDecoder::anchor(bool exact, std::int
   }
   const i128 first = (i128{out_rate_} * anchor_frame_ + src_rate_ / 2) / src_rate_;
   const std::int64_t first_frame = saturate(first);
-  position_ = exact ? std::max(first_frame, target) : first_frame;
+  // Frames before 0 (the end of an encoder's priming that a seek decodes again) are dropped.
+  position_ = exact ? std::max(first_frame, target) : std::max<std::int64_t>(first_frame, 0);
   return {};
 }
 

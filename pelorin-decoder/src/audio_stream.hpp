@@ -16,7 +16,7 @@
 namespace pelorin::decoder {
 
 struct AudioChunk {
-  std::int64_t first_frame = 0;    // at rate(); only looked at when nothing is queued
+  std::int64_t first_frame = 0;    // at rate(), may be negative; only looked at when nothing is queued
   std::span<const float> samples;  // interleaved, channels() a frame; valid until the next call
 };
 
@@ -44,9 +44,6 @@ std::unique_ptr<AudioDecoder> make_audio_decoder(std::unique_ptr<AudioStreamRead
 
 // Output sample j of a frame of `in` (S samples) mapped to `out` (O samples).
 void map_audio_channels(std::span<const float> in, std::span<float> out) noexcept;
-
-// The source frame index of a time in 100 ns ticks, rounded half up; negative times are 0.
-std::int64_t frame_of_100ns(std::int64_t ticks, std::uint32_t rate) noexcept;
 
 // Drops the media libraries' own log lines, which would otherwise go to stderr: their failures
 // reach callers as results. Process-wide, installed once.

@@ -25,6 +25,7 @@ extern "C" {
 }
 
 #include "audio_stream.hpp"
+#include "audio_timing.hpp"
 #include "av_owned.hpp"
 #include "media_container.hpp"
 #include "pelorin/decoder/mp4_duration.hpp"
@@ -107,6 +108,8 @@ class FfmpegAudioReader final : public AudioStreamReader {
   std::expected<AudioRead, core::DecodeError> flush_resampler();
   std::expected<void, core::DecodeError> configure_resampler(const AVFrame& frame);
   std::expected<std::size_t, core::DecodeError> run_resampler(const std::uint8_t** in, int in_frames);
+  void decode_first_frame();
+  std::int64_t output_frame_at(std::int64_t ticks, const AVFrame& frame) const noexcept;
 
   files::ReadOnlyFile file_;
   std::uint32_t rate_;
@@ -121,7 +124,11 @@ class FfmpegAudioReader final : public AudioStreamReader {
   std::vector<float> out_;
   int stream_ = -1;
   AVRational time_base_{1, 1};
-  std::int64_t origin_ = 0;  // 100 ns ticks of the container's time origin
+  std::int64_t origin_ = 0;  // 100 ns ticks of the container's clock where the sound starts
+  bool origin_at_first_frame_ = false;
+  FrameGrid grid_;
+  int frames_to_learn_ = 0;  // 1: the next frame, following the first, gives the grid's frame length
+  bool pending_ = false;     // frame_ holds the first frame, decoded while opening
   std::optional<std::int64_t> next_frame_;  // output frame index of the resampler's next output
   bool sent_end_ = false;           // the decoder was told that no packet follows
   bool finished_ = false;           // the last frame and the resampler's tail were delivered
@@ -173,7 +180,6 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::open() {
   const AVStream* s = f->streams[stream_];
   time_base_ = s->time_base;
   if (time_base_.num <= 0 || time_base_.den <= 0) time_base_ = AVRational{1, 1};
-  origin_ = time_origin_100ns(*f);
 
   const auto refused = [] {
     return std::unexpected(core::unsupported_error("could not negotiate PCM output for the audio track"));
@@ -197,13 +203,67 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::open() {
       static_cast<std::size_t>(source_channels) > kMaxChannels || channels_ > kMaxChannels) {
     return refused();
   }
+  decode_first_frame();
+  std::optional<std::int64_t> first_time;
+  if (pending_) {
+    const std::int64_t pts =
+        frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : frame_->pts;
+    if (pts != AV_NOPTS_VALUE) first_time = stream_time_100ns(pts, time_base_, 0);
+  }
+  origin_ = audio_origin_100ns(*f, first_time);
+  origin_at_first_frame_ = first_time && origin_ == *first_time;
+  if (first_time && frame_->sample_rate >= kMinSourceRate && frame_->sample_rate <= kMaxSourceRate) {
+    const auto rate = static_cast<std::uint32_t>(frame_->sample_rate);
+    grid_ = frame_grid(*s, rate, samples_at_100ns(*first_time - origin_, rate), frame_->nb_samples);
+    frames_to_learn_ = 2;
+  }
   return {};
+}
+
+void FfmpegAudioReader::decode_first_frame() {
+  // Where the first frame lies tells where the sound starts; the frame is kept for the first
+  // read. A failure here is left for the reads to meet and report.
+  for (int attempt = 0; attempt < kAudioReadBudget; ++attempt) {
+    int ret = avcodec_receive_frame(codec_.get(), frame_.get());
+    if (ret == 0) {
+      pending_ = true;
+      return;
+    }
+    if ((ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) || sent_end_) return;
+    ret = av_read_frame(format_.get(), packet_.get());
+    if (ret == AVERROR_EOF || (ret < 0 && avio_feof(format_->pb))) {
+      avcodec_send_packet(codec_.get(), nullptr);
+      sent_end_ = true;
+      continue;
+    }
+    if (ret < 0) return;
+    if (packet_->stream_index == stream_) ret = avcodec_send_packet(codec_.get(), packet_.get());
+    av_packet_unref(packet_.get());
+    if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) return;
+  }
+}
+
+std::int64_t FfmpegAudioReader::output_frame_at(std::int64_t ticks, const AVFrame& frame) const noexcept {
+  if (grid_.rate != 0 && static_cast<std::int64_t>(grid_.rate) == frame.sample_rate) {
+    const std::int64_t sample = place_frame(grid_, samples_at_100ns(ticks, grid_.rate), frame.nb_samples);
+    ticks = ticks_of_samples(sample, grid_.rate);
+  }
+  return samples_at_100ns(ticks, rate_);
 }
 
 std::optional<std::int64_t> FfmpegAudioReader::duration_100ns() const noexcept {
   const std::int64_t d = format_->duration;
   std::int64_t out = 0;
   if (d == AV_NOPTS_VALUE || d <= 0 || __builtin_mul_overflow(d, std::int64_t{10}, &out)) return std::nullopt;
+  if (origin_at_first_frame_) {
+    // The stated duration runs from the container's start; the sound from its first sample.
+    const std::int64_t start = format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0;
+    std::int64_t end = 0;
+    if (__builtin_mul_overflow(start, std::int64_t{10}, &end) || __builtin_add_overflow(end, out, &end) ||
+        __builtin_sub_overflow(end, origin_, &end) || end <= 0)
+      return out;
+    return end;
+  }
   return out;
 }
 
@@ -280,13 +340,17 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::convert_frame() {
     }
   }
   const std::int64_t pts = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+  if (frames_to_learn_ == 1 && static_cast<std::int64_t>(grid_.rate) == frame.sample_rate) {
+    grid_.frame_length = frame.nb_samples;
+  }
+  if (frames_to_learn_ > 0) --frames_to_learn_;
   if (!next_frame_) {
-    next_frame_ = frame_of_100ns(pts != AV_NOPTS_VALUE ? stream_time_100ns(pts, time_base_, origin_) : 0, rate_);
+    next_frame_ = pts != AV_NOPTS_VALUE ? output_frame_at(stream_time_100ns(pts, time_base_, origin_), frame) : 0;
   } else if (pts != AV_NOPTS_VALUE) {
     // Frames follow on from the last unless their stamps say the sound jumps (a gap in the
     // stream, or an overlap): then they go where they are stamped, so that what follows a gap
     // keeps its time instead of moving up.
-    const std::int64_t stamped = frame_of_100ns(stream_time_100ns(pts, time_base_, origin_), rate_);
+    const std::int64_t stamped = samples_at_100ns(stream_time_100ns(pts, time_base_, origin_), rate_);
     const std::int64_t pending = std::max<std::int64_t>(swr_get_delay(resampler_.get(), rate_), 0);
     const __int128 drift = __int128{stamped} - (__int128{*next_frame_} + pending);
     if (drift > kMaxDriftFrames(rate_) || drift < -kMaxDriftFrames(rate_)) next_frame_ = stamped - pending;
@@ -315,6 +379,10 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::flush_resampler()
 
 std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::read() {
   if (finished_) return AudioRead{true, std::nullopt};
+  if (pending_) {
+    pending_ = false;
+    return convert_frame();
+  }
   int ret = avcodec_receive_frame(codec_.get(), frame_.get());
   if (ret == 0) return convert_frame();
   if (ret == AVERROR_EOF) return flush_resampler();
@@ -344,16 +412,32 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::read() {
 }
 
 std::expected<void, core::DecodeError> FfmpegAudioReader::seek(std::int64_t position_100ns) {
-  const std::int64_t target = stream_ticks_at(position_100ns, time_base_, origin_);
-  int ret = avformat_seek_file(format_.get(), stream_, std::numeric_limits<std::int64_t>::min(), target, target, 0);
+  const std::int64_t lead = seek_lead_100ns(*format_->streams[stream_]);
+  const std::int64_t target = stream_ticks_at(
+      position_100ns > std::numeric_limits<std::int64_t>::min() + lead ? position_100ns - lead : position_100ns,
+      time_base_, origin_);
+  const bool reading = seeks_by_reading(*format_);
+  int ret = reading ? seek_by_reading(*format_, stream_, target, *packet_)
+                    : avformat_seek_file(format_.get(), stream_, std::numeric_limits<std::int64_t>::min(), target, target, 0);
   if (ret < 0) return std::unexpected(core::seek_error(source_error_text(ret)));
   avcodec_flush_buffers(codec_.get());
+  pending_ = false;
+  av_frame_unref(frame_.get());
+  frames_to_learn_ = 0;
   resampler_.reset();
   av_channel_layout_uninit(&input_.layout);
   input_ = InputFormat{};
   next_frame_.reset();
   sent_end_ = false;
   finished_ = false;
+  if (reading && packet_->data != nullptr) {
+    // The packet the reading stopped at is the first to decode.
+    ret = avcodec_send_packet(codec_.get(), packet_.get());
+    av_packet_unref(packet_.get());
+    if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) {
+      return std::unexpected(core::seek_error(source_error_text(ret)));
+    }
+  }
   return {};
 }
 

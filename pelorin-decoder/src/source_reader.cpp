@@ -1,6 +1,7 @@
 #include "source_reader.hpp"
 
 #include "audio_stream.hpp"
+#include "audio_timing.hpp"
 #include "av_owned.hpp"
 #include "media_container.hpp"
 
@@ -324,6 +325,8 @@ std::optional<std::int64_t> SourceReader::duration_100ns() const noexcept {
   if (__builtin_mul_overflow(d, std::int64_t{10}, &out)) return std::nullopt;
   return out;
 }
+
+std::optional<std::int64_t> SourceReader::audio_duration_100ns() { return measure_audio_duration(*impl_->format); }
 
 std::expected<void, int> SourceReader::select_first_video_stream() {
   AVFormatContext* f = impl_->format.get();

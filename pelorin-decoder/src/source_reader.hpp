@@ -74,6 +74,9 @@ class SourceReader {
   std::expected<void, core::DecodeError> negotiate_nv12();
 
   bool has_audio_stream() const noexcept;
+  // The length of the first audio stream's sound as it is decoded, in 100 ns ticks, when the
+  // container states a duration. Reads the stream: call it before selecting a stream.
+  std::optional<std::int64_t> audio_duration_100ns();
   // The container's duration in 100 ns ticks, when it states a positive one.
   std::optional<std::int64_t> duration_100ns() const noexcept;
   const MediaType& current_media_type() const noexcept { return media_type_; }

@@ -206,6 +206,7 @@ std::expected<std::unique_ptr<VideoDecoder>, core::DecodeError> open_video_decod
 std::optional<models::RationalTime> probe_audio_stream(const std::string& path) {
   auto reader = open_source_reader(path);
   if (!reader || !(*reader)->has_audio_stream()) return std::nullopt;
+  if (auto d = (*reader)->audio_duration_100ns(); d && *d > 0) return models::RationalTime{*d, kHundredNanoseconds};
   return read_media_duration(**reader, path);
 }
 

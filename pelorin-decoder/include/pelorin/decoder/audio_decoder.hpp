@@ -26,7 +26,10 @@
 namespace pelorin::decoder {
 
 // Output frame indexes count frames at the caller's rate from the start of the media (frame
-// n starts at n / rate seconds).
+// n starts at n / rate seconds). The sound of an audio-only file starts at its first sample as
+// the decoder delivers it, once the encoder's priming announced by the container or codec is
+// dropped, so frame k is sample k of the decoded sound; in a file with pictures it keeps the
+// clock of the pictures.
 class AudioSource {
  public:
   virtual ~AudioSource() = default;

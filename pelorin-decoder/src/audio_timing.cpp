@@ -1,0 +1,260 @@
+#include "audio_timing.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "media_container.hpp"
+
+namespace pelorin::decoder {
+
+namespace {
+
+using i128 = __int128;
+
+constexpr i128 kTicksPerSecond = 10'000'000;
+// Packets read to find the first frame, and to decode the last second of a stream: a file
+// whose stated end lies far before its real one costs no more than this.
+constexpr int kMaxPacketsRead = 4096;
+
+std::int64_t saturate(i128 v) noexcept {
+  if (v > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
+  if (v < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
+
+// Floor division for a positive divisor.
+i128 floor_div(i128 a, i128 b) noexcept {
+  i128 q = a / b;
+  if (a % b != 0 && a < 0) --q;
+  return q;
+}
+
+// Codecs whose every frame but a stream's last holds the same number of samples.
+bool frames_of_one_length(AVCodecID id) noexcept {
+  constexpr std::array kCodecs = {AV_CODEC_ID_OPUS, AV_CODEC_ID_AAC, AV_CODEC_ID_MP3, AV_CODEC_ID_MP2,
+                                  AV_CODEC_ID_MP1,  AV_CODEC_ID_AC3, AV_CODEC_ID_EAC3};
+  return std::find(kCodecs.begin(), kCodecs.end(), id) != kCodecs.end();
+}
+
+bool has_video(const AVFormatContext& format) noexcept {
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    const AVStream* s = format.streams[i];
+    if (s->codecpar != nullptr && s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+        (s->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0)
+      return true;
+  }
+  return false;
+}
+
+int first_audio_stream(const AVFormatContext& format) noexcept {
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    const AVStream* s = format.streams[i];
+    if (s->codecpar != nullptr && s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::unique_ptr<AVCodecContext, CodecCloser> open_stream_decoder(const AVStream& stream) {
+  std::unique_ptr<AVCodecContext, CodecCloser> none;
+  const AVCodec* decoder = avcodec_find_decoder(stream.codecpar->codec_id);
+  if (decoder == nullptr) return none;
+  std::unique_ptr<AVCodecContext, CodecCloser> codec(avcodec_alloc_context3(decoder));
+  if (!codec || avcodec_parameters_to_context(codec.get(), stream.codecpar) < 0) return none;
+  codec->pkt_timebase = stream.time_base;
+  codec->log_level_offset = AV_LOG_DEBUG - AV_LOG_WARNING;
+  if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return none;
+  return codec;
+}
+
+// The decoding of one stream for measuring: frames come out one at a time.
+class FrameSource {
+ public:
+  FrameSource(AVFormatContext& format, int stream, AVCodecContext& codec) : format_(format), stream_(stream), codec_(codec) {}
+
+  // The next decoded frame, none at the end, on a failure or when the packet budget is spent.
+  AVFrame* next() {
+    av_frame_unref(frame_.get());
+    while (frame_ && packet_) {
+      const int got = avcodec_receive_frame(&codec_, frame_.get());
+      if (got == 0) return frame_.get();
+      if (got != AVERROR(EAGAIN) && got != AVERROR_INVALIDDATA) return nullptr;
+      if (sent_end_ || packets_ >= kMaxPacketsRead) return nullptr;
+      ++packets_;
+      const int read = av_read_frame(&format_, packet_.get());
+      if (read < 0) {
+        sent_end_ = true;
+        avcodec_send_packet(&codec_, nullptr);
+        continue;
+      }
+      if (packet_->stream_index == stream_) avcodec_send_packet(&codec_, packet_.get());
+      av_packet_unref(packet_.get());
+    }
+    return nullptr;
+  }
+  // Starts again after a seek, with the packet the seek left to decode first.
+  void restart(AVPacket* first) {
+    avcodec_flush_buffers(&codec_);
+    packets_ = 0;
+    sent_end_ = false;
+    if (first != nullptr && first->data != nullptr) avcodec_send_packet(&codec_, first);
+  }
+  // The stream ended within the budget.
+  bool reached_end() const noexcept { return sent_end_; }
+
+ private:
+  AVFormatContext& format_;
+  int stream_;
+  AVCodecContext& codec_;
+  std::unique_ptr<AVFrame, FrameCloser> frame_{av_frame_alloc()};
+  std::unique_ptr<AVPacket, PacketCloser> packet_{av_packet_alloc()};
+  int packets_ = 0;
+  bool sent_end_ = false;
+};
+
+std::optional<std::int64_t> frame_time_100ns(const AVFrame& frame, AVRational time_base) {
+  const std::int64_t pts = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+  if (pts == AV_NOPTS_VALUE) return std::nullopt;
+  return stream_time_100ns(pts, time_base, 0);
+}
+
+}  // namespace
+
+std::int64_t samples_at_100ns(std::int64_t ticks, std::uint32_t rate) noexcept {
+  return saturate(floor_div(i128{ticks} * rate + kTicksPerSecond / 2, kTicksPerSecond));
+}
+
+std::int64_t ticks_of_samples(std::int64_t index, std::uint32_t rate) noexcept {
+  if (rate == 0) return 0;
+  return saturate(floor_div(i128{index} * kTicksPerSecond + rate / 2, rate));
+}
+
+FrameGrid frame_grid(const AVStream& stream, std::uint32_t rate, std::int64_t first, int samples) noexcept {
+  FrameGrid grid;
+  grid.rate = rate;
+  grid.first_end = saturate(i128{first} + std::max(samples, 0));
+  grid.one_length = frames_of_one_length(stream.codecpar->codec_id);
+  const AVRational tb = stream.time_base;
+  // Half a tick of the time base, in samples, when a tick is longer than a sample.
+  if (tb.num > 0 && tb.den > 0 && i128{tb.num} * rate > tb.den) {
+    grid.tolerance = saturate((i128{tb.num} * rate + 2 * i128{tb.den} - 1) / (2 * i128{tb.den}));
+  }
+  return grid;
+}
+
+std::int64_t place_frame(const FrameGrid& grid, std::int64_t stamped, int samples) noexcept {
+  const std::int64_t length = grid.frame_length > 0 ? grid.frame_length : samples;
+  if (!grid.one_length || grid.tolerance == 0 || length <= 0) return stamped;
+  const i128 offset = i128{stamped} - grid.first_end;
+  const i128 k = floor_div(2 * offset + length, 2 * i128{length});
+  const i128 on_grid = i128{grid.first_end} + k * length;
+  const i128 off = on_grid - stamped;
+  return off <= grid.tolerance && off >= -grid.tolerance ? saturate(on_grid) : stamped;
+}
+
+std::int64_t seek_lead_100ns(const AVStream& stream) noexcept {
+  const AVCodecParameters& par = *stream.codecpar;
+  const i128 preroll = par.seek_preroll > 0 && par.sample_rate > 0
+                           ? i128{par.seek_preroll} * kTicksPerSecond / par.sample_rate
+                           : 0;
+  return saturate(kTicksPerSecond / 4 + preroll);
+}
+
+bool seeks_by_reading(const AVFormatContext& format) noexcept {
+  return format.iformat != nullptr && format.iformat->name != nullptr && std::string_view(format.iformat->name) == "mp3";
+}
+
+int seek_by_reading(AVFormatContext& format, int stream, std::int64_t ts, AVPacket& held) {
+  av_packet_unref(&held);
+  int ret = avformat_seek_file(&format, stream, 0, 0, 0, 0);
+  if (ret < 0) return ret;
+  const i128 from = ts;
+  for (;;) {
+    ret = av_read_frame(&format, &held);
+    if (ret < 0) {
+      av_packet_unref(&held);
+      return ret == AVERROR_EOF ? 0 : ret;
+    }
+    if (held.stream_index == stream &&
+        (held.pts == AV_NOPTS_VALUE || i128{held.pts} + std::max<std::int64_t>(held.duration, 0) >= from))
+      return 0;
+    av_packet_unref(&held);
+  }
+}
+
+std::int64_t audio_origin_100ns(const AVFormatContext& format, std::optional<std::int64_t> first_frame_100ns) noexcept {
+  if (has_video(format) || !first_frame_100ns) return time_origin_100ns(format);
+  return *first_frame_100ns;
+}
+
+std::optional<std::int64_t> measure_audio_duration(AVFormatContext& format) {
+  std::int64_t stated = 0;
+  if (format.duration == AV_NOPTS_VALUE || format.duration <= 0 ||
+      __builtin_mul_overflow(format.duration, std::int64_t{10}, &stated))
+    return std::nullopt;
+  const int index = first_audio_stream(format);
+  if (index < 0) return std::nullopt;
+  // The container's end on its own clock: its start plus its duration.
+  const std::int64_t start = format.start_time != AV_NOPTS_VALUE ? saturate(i128{format.start_time} * 10) : 0;
+  const std::int64_t stated_end = saturate(i128{start} + stated);
+  const auto from_origin = [&](std::int64_t end, std::int64_t origin) -> std::optional<std::int64_t> {
+    const std::int64_t d = saturate(i128{end} - origin);
+    if (d <= 0) return stated;
+    return d;
+  };
+
+  const AVStream& stream = *format.streams[index];
+  auto codec = open_stream_decoder(stream);
+  if (!codec) return from_origin(stated_end, time_origin_100ns(format));
+  std::vector<AVDiscard> discard(format.nb_streams);
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    discard[i] = format.streams[i]->discard;
+    format.streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  }
+  struct Restore {
+    AVFormatContext& format;
+    std::vector<AVDiscard>& discard;
+    ~Restore() {
+      for (unsigned i = 0; i < format.nb_streams && i < discard.size(); ++i) format.streams[i]->discard = discard[i];
+    }
+  } restore{format, discard};
+
+  FrameSource frames(format, index, *codec);
+  const AVFrame* first = frames.next();
+  const auto first_time = first != nullptr ? frame_time_100ns(*first, stream.time_base) : std::nullopt;
+  if (first == nullptr || !first_time || first->sample_rate <= 0) return from_origin(stated_end, time_origin_100ns(format));
+  const std::int64_t origin = audio_origin_100ns(format, first_time);
+  const int first_rate = first->sample_rate;
+  const auto rate = static_cast<std::uint32_t>(first_rate);
+  FrameGrid grid = frame_grid(stream, rate, samples_at_100ns(saturate(i128{*first_time} - origin), rate), first->nb_samples);
+  if (const AVFrame* second = frames.next(); second != nullptr && second->sample_rate == first_rate) {
+    grid.frame_length = second->nb_samples;
+  }
+
+  // Decode the last second as the stated end places it; what the decoder delivers there ends
+  // the sound.
+  const std::int64_t target = stream_ticks_at(saturate(i128{stated_end} - kTicksPerSecond), stream.time_base, 0);
+  std::unique_ptr<AVPacket, PacketCloser> held(av_packet_alloc());
+  if (!held) return from_origin(stated_end, origin);
+  const int moved = seeks_by_reading(format)
+                        ? seek_by_reading(format, index, target, *held)
+                        : avformat_seek_file(&format, index, std::numeric_limits<std::int64_t>::min(), target, target, 0);
+  if (moved < 0) return from_origin(stated_end, origin);
+  frames.restart(held.get());
+  std::optional<std::int64_t> decoded_end;
+  while (const AVFrame* frame = frames.next()) {
+    const auto time = frame_time_100ns(*frame, stream.time_base);
+    if (!time || frame->sample_rate != first_rate) continue;
+    const std::int64_t at = place_frame(grid, samples_at_100ns(saturate(i128{*time} - origin), rate), frame->nb_samples);
+    const std::int64_t end = saturate(i128{at} + frame->nb_samples);
+    decoded_end = decoded_end ? std::max(*decoded_end, end) : end;
+  }
+  if (!frames.reached_end() || !decoded_end) return from_origin(stated_end, origin);
+  const std::int64_t decoded_end_100ns = saturate(i128{origin} + ticks_of_samples(*decoded_end, rate));
+  return from_origin(std::min(stated_end, decoded_end_100ns), origin);
+}
+
+}  // namespace pelorin::decoder

@@ -1,0 +1,68 @@
+#pragma once
+// Where decoded sound lies in time. Sample 0 of a file's audio is its first sample as the
+// decoder delivers it, once the encoder's priming that the container or the codec announces
+// has been dropped: an audio-only file starts there. A file with pictures keeps the clock the
+// pictures use, so the two stay in step.
+//
+// Containers that stamp in whole milliseconds (Matroska, WebM) place a frame up to half a
+// millisecond off its true sample. For codecs whose frames all have one length, a frame is put
+// back on the grid of frame boundaries that the first decoded frame sets, when the grid lies
+// within the stamp's rounding; exact stamps are taken as they are.
+
+#include <cstdint>
+#include <optional>
+
+#include "av_owned.hpp"
+
+namespace pelorin::decoder {
+
+// A time in 100 ns ticks as a sample index at `rate`, rounded to the nearest (halves up).
+std::int64_t samples_at_100ns(std::int64_t ticks, std::uint32_t rate) noexcept;
+// The start of sample `index` at `rate` in 100 ns ticks, rounded to the nearest.
+std::int64_t ticks_of_samples(std::int64_t index, std::uint32_t rate) noexcept;
+
+// What the first decoded frame of a stream tells about the frames that follow it.
+struct FrameGrid {
+  std::uint32_t rate = 0;        // samples a second of the frames the grid counts in
+  std::int64_t first_end = 0;    // samples from the origin to the end of the first frame
+  std::int64_t frame_length = 0; // samples of a whole frame; 0 until a second frame is seen
+  std::int64_t tolerance = 0;    // how far a stamp may lie off its sample; 0 when stamps are exact
+  bool one_length = false;       // the codec's frames all have one length
+};
+
+// The grid of a stream whose first decoded frame starts at sample `first` (counted from the
+// origin at `rate`) and holds `samples` samples.
+FrameGrid frame_grid(const AVStream& stream, std::uint32_t rate, std::int64_t first, int samples) noexcept;
+
+// The sample, counted from the origin, at which a frame of `samples` samples stamped at
+// sample `stamped` starts. A frame cut short at the end of the stream still starts on the
+// grid of whole frames.
+std::int64_t place_frame(const FrameGrid& grid, std::int64_t stamped, int samples) noexcept;
+
+// The time, in 100 ns ticks of the container's clock, that the audio calls 0, given the time
+// of its first decoded frame.
+std::int64_t audio_origin_100ns(const AVFormatContext& format, std::optional<std::int64_t> first_frame_100ns) noexcept;
+
+// How long before a seek's position decoding starts, so that the sound at the position is what
+// decoding from the start gives: frames overlap their predecessors (MDCT codecs), draw on
+// earlier ones (the MP3 bit reservoir), or need the pre-roll the stream states (Opus).
+std::int64_t seek_lead_100ns(const AVStream& stream) noexcept;
+
+// Containers whose own seek only lands near the asked time: the MP3 reader places a seek by the
+// average bit rate, so in a variable-rate file the stamps after it are off by up to frames.
+bool seeks_by_reading(const AVFormatContext& format) noexcept;
+
+// Moves a container that seeks by reading back to its start and reads on to the packet of
+// `stream` whose sound reaches stream time `ts`, which it leaves
+// in `held` for the decoder (empty when the stream ends first), so that every packet keeps the
+// stamp that reading from the start gives it. The library's result code.
+int seek_by_reading(AVFormatContext& format, int stream, std::int64_t ts, AVPacket& held);
+
+// The length of the first audio stream's sound from its sample 0 to the end of its last
+// decoded sample, in 100 ns ticks: the container's stated end, or where the last frames end
+// once decoded when that is earlier (the encoder's padding is not sound). Reads the first frame
+// and the last second of the stream; leaves the container at an unknown position. None when
+// the file states no end or has no audio stream.
+std::optional<std::int64_t> measure_audio_duration(AVFormatContext& format);
+
+}  // namespace pelorin::decoder

@@ -1,0 +1,222 @@
+// Sample k of a file's sound, read through the decoder, is sample k of what ffmpeg's own
+// decoding of the file delivers: from the start, after seeks, and the probed length counts
+// the same samples. Each file is a click train, encoded at test time.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pelorin/decoder/audio_decoder.hpp"
+#include "pelorin/decoder/media_probe.hpp"
+#include "still_fixtures.hpp"
+
+namespace dec = pelorin::decoder;
+namespace core = pelorin::core;
+
+namespace {
+
+// Clicks at sample indexes that share no frame grid of any codec, over a quiet tone.
+constexpr std::array<std::int64_t, 9> kClicks = {3001, 17777, 31013, 52009, 70001, 95555, 120007, 150011, 171717};
+constexpr int kSeconds = 4;
+
+struct Case {
+  const char* name;
+  const char* file;
+  int rate;
+  const char* codec;  // ffmpeg's encoding arguments
+  // ffmpeg's decoding drops the encoder's padding at the end too (for AAC in MP4 it keeps it,
+  // though the file's edit list states the length).
+  bool decoding_trims_the_end;
+  bool with_picture = false;  // a video stream starting at 0 comes first; the sound keeps its clock
+};
+
+constexpr const char* kPicture = "-f lavfi -i testsrc2=size=32x24:rate=25:duration=4 ";
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> table = {
+      {"wav", "clicks.wav", 48000, "-c:a pcm_s16le", true},
+      {"flac", "clicks.flac", 48000, "-c:a flac", true},
+      {"mp3 at 48 kHz", "clicks48.mp3", 48000, "-c:a libmp3lame -b:a 192k", true},
+      {"mp3 at 44.1 kHz, variable rate", "clicks44.mp3", 44100, "-c:a libmp3lame -q:a 4", true},
+      {"aac in m4a", "clicks.m4a", 48000, "-c:a aac -b:a 128k", false},
+      {"opus in ogg", "clicks.opus.ogg", 48000, "-c:a libopus -b:a 96k", true},
+      {"opus in matroska", "clicks.opus.mka", 48000, "-c:a libopus -b:a 96k", true},
+      {"opus in webm", "clicks.webm", 48000, "-c:a libopus -b:a 96k", true},
+      {"vorbis in ogg", "clicks.vorbis.ogg", 48000, "-c:a libvorbis", true},
+      {"opus beside vp9 in webm", "picture.webm", 48000, "-c:a libopus -b:a 96k -c:v libvpx-vp9 -deadline realtime",
+       true, true},
+      {"aac beside h264 in mp4", "picture.mp4", 48000, "-c:a aac -b:a 128k -c:v libx264 -pix_fmt yuv420p", false, true},
+  };
+  return table;
+}
+
+std::string click_source(int rate) {
+  std::string sum;
+  for (auto at : kClicks) sum += (sum.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(at) + ")";
+  return "-f lavfi -i \"aevalsrc='0.2*sin(2*PI*440*t)+0.7*(" + sum + ")':s=" + std::to_string(rate) + ":d=" + std::to_string(kSeconds) + "\"";
+}
+
+// ffmpeg's decoding of the whole file, mono f32 at the file's own rate.
+std::vector<float> ffmpeg_decoding(const std::string& path) {
+  const std::string command = "ffmpeg -nostdin -v error -i '" + path + "' -ac 1 -f f32le - 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::vector<float> samples;
+  if (!pipe) return samples;
+  std::array<float, 4096> block{};
+  for (;;) {
+    const std::size_t got = std::fread(block.data(), sizeof(float), block.size(), pipe.get());
+    samples.insert(samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+    if (got < block.size()) break;
+  }
+  return samples;
+}
+
+// The index of the largest magnitude in [from, from + count), relative to `from`.
+std::int64_t loudest(const std::vector<float>& samples, std::size_t from, std::size_t count) {
+  std::int64_t best = -1;
+  float peak = 0;
+  for (std::size_t i = from; i < samples.size() && i < from + count; ++i) {
+    if (std::abs(samples[i]) > peak) {
+      peak = std::abs(samples[i]);
+      best = static_cast<std::int64_t>(i - from);
+    }
+  }
+  return best;
+}
+
+class AudioAlignment : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new fixtures::ScratchDir();
+    for (const auto& c : cases()) {
+      ASSERT_TRUE(fixtures::run_ffmpeg((c.with_picture ? kPicture : "") + click_source(c.rate) + " " + c.codec + " " +
+                                       dir_->file(c.file)))
+          << c.name;
+      references_.push_back(ffmpeg_decoding(dir_->file(c.file)));
+      ASSERT_GT(references_.back().size(), static_cast<std::size_t>(c.rate)) << c.name;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+    references_.clear();
+  }
+
+  static std::vector<float> read_all(dec::AudioSource& source) {
+    std::vector<float> all;
+    std::vector<float> block(1000);
+    for (;;) {
+      auto got = source.read(block);
+      EXPECT_TRUE(got.has_value());
+      if (!got || *got == 0) break;
+      all.insert(all.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(*got));
+    }
+    return all;
+  }
+
+  static inline fixtures::ScratchDir* dir_ = nullptr;
+  static inline std::vector<std::vector<float>> references_;
+};
+
+TEST_F(AudioAlignment, FromTheStartEverySampleIsFfmpegs) {
+  for (std::size_t i = 0; i < cases().size(); ++i) {
+    const Case& c = cases()[i];
+    const auto& reference = references_[i];
+    auto source = dec::open_audio_source(dir_->file(c.file), static_cast<std::uint32_t>(c.rate), 1);
+    ASSERT_TRUE(source.has_value()) << c.name << ": " << core::format_decode_error(source.error());
+    const auto ours = read_all(**source);
+    EXPECT_EQ(ours.size(), reference.size()) << c.name;
+    std::size_t differing = 0;
+    std::size_t first_difference = 0;
+    for (std::size_t k = 0; k < std::min(ours.size(), reference.size()); ++k) {
+      if (std::abs(ours[k] - reference[k]) > 1e-6f && differing++ == 0) first_difference = k;
+    }
+    EXPECT_EQ(differing, 0u) << c.name << ": first at sample " << first_difference;
+    for (auto at : kClicks) {
+      const auto from = static_cast<std::size_t>(at - 1000);
+      EXPECT_EQ(loudest(ours, from, 2000), loudest(reference, from, 2000)) << c.name << ", click " << at;
+    }
+  }
+}
+
+TEST_F(AudioAlignment, AfterSeeksClicksAndSamplesStayInPlace) {
+  // Backwards, far forwards and back to the start, so that each one repositions the file; each
+  // lands far enough before its click for a decoder's pre-roll to have settled.
+  const std::array<std::size_t, 6> clicks = {5, 2, 7, 3, 8, 0};
+  for (std::size_t i = 0; i < cases().size(); ++i) {
+    const Case& c = cases()[i];
+    const auto& reference = references_[i];
+    auto source = dec::open_audio_source(dir_->file(c.file), static_cast<std::uint32_t>(c.rate), 1);
+    ASSERT_TRUE(source.has_value()) << c.name << ": " << core::format_decode_error(source.error());
+    std::vector<float> block(8000);
+    ASSERT_TRUE((*source)->read(block).has_value());
+    for (std::size_t n : clicks) {
+      const std::int64_t target = std::max<std::int64_t>(kClicks[n] - 6000, 0);
+      ASSERT_TRUE((*source)->seek(target).has_value()) << c.name << ", seek to " << target;
+      EXPECT_EQ((*source)->position(), target) << c.name << ", seek to " << target;
+      auto got = (*source)->read(block);
+      ASSERT_TRUE(got.has_value()) << c.name;
+      ASSERT_EQ(*got, block.size()) << c.name;
+      EXPECT_EQ(loudest(block, 0, block.size()), loudest(reference, static_cast<std::size_t>(target), block.size()))
+          << c.name << ", seek to " << target;
+      float worst = 0;
+      for (std::size_t k = 0; k < block.size() && target + k < reference.size(); ++k)
+        worst = std::max(worst, std::abs(block[k] - reference[static_cast<std::size_t>(target) + k]));
+      // Decoding starts early enough for overlapping frames and pre-roll to have settled: the
+      // sound is what decoding from the start gives (a decoder restarted after a seek may
+      // differ in its last bits).
+      EXPECT_LE(worst, 1e-3f) << c.name << ", seek to " << target;
+    }
+  }
+}
+
+TEST_F(AudioAlignment, ProbedLengthCountsTheDecodedSamples) {
+  for (std::size_t i = 0; i < cases().size(); ++i) {
+    const Case& c = cases()[i];
+    if (c.with_picture) continue;  // a video's length counts its pictures
+    auto info = dec::probe_media(dir_->file(c.file));
+    ASSERT_TRUE(info.has_value()) << c.name << ": " << core::format_decode_error(info.error());
+    EXPECT_EQ(info->length, kSeconds * 1000) << c.name;
+    if (c.decoding_trims_the_end) {
+      EXPECT_EQ(static_cast<std::int64_t>(references_[i].size()), std::int64_t{kSeconds} * c.rate) << c.name;
+    }
+  }
+}
+
+TEST_F(AudioAlignment, DamagedFilesFailOrEndCleanly) {
+  // Opening reads the first frame, the probe the first and the last, and an MP3 seeks by
+  // reading: cut and scrambled files must end or fail, never hang or crash.
+  for (const char* name : {"clicks48.mp3", "clicks44.mp3", "clicks.opus.mka", "clicks.opus.ogg"}) {
+    const auto whole = fixtures::read_file(dir_->file(name));
+    ASSERT_FALSE(whole.empty()) << name;
+    std::uint32_t seed = 7;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 16; ++round) {
+      fixtures::Bytes bytes(whole.begin(),
+                            whole.begin() + static_cast<std::ptrdiff_t>(round < 8 ? whole.size() * (round + 1) / 9 : whole.size()));
+      if (round >= 8) {
+        for (int k = 0; k < 24; ++k) bytes[next() % bytes.size()] = static_cast<std::uint8_t>(next() >> 24);
+      }
+      const auto path = dir_->file("damaged");
+      fixtures::write_file(path, bytes);
+      (void)dec::probe_media(path);
+      auto source = dec::open_audio_source(path, 48000, 2);
+      if (!source) continue;
+      std::vector<float> block(8192);
+      for (int reads = 0; reads < 100; ++reads) {
+        auto got = (*source)->read(block);
+        if (!got || *got == 0) break;
+      }
+      for (std::int64_t target : {std::int64_t{150000}, std::int64_t{20000}, std::int64_t{0}}) {
+        if ((*source)->seek(target)) (void)(*source)->read(block);
+      }
+    }
+  }
+}
+
+}  // namespace
