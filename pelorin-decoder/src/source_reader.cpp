@@ -317,6 +317,11 @@ bool SourceReader::has_audio_stream() const noexcept {
   return false;
 }
 
+bool SourceReader::rounded_stamps() const noexcept {
+  const AVInputFormat* format = impl_->format->iformat;
+  return format != nullptr && format->name != nullptr && std::string_view(format->name).starts_with("matroska");
+}
+
 std::optional<std::int64_t> SourceReader::duration_100ns() const noexcept {
   const std::int64_t d = impl_->format->duration;
   if (d == AV_NOPTS_VALUE || d <= 0) return std::nullopt;

@@ -77,6 +77,9 @@ class SourceReader {
   // The container's duration in 100 ns ticks, when it states a positive one.
   std::optional<std::int64_t> duration_100ns() const noexcept;
   const MediaType& current_media_type() const noexcept { return media_type_; }
+  // The container rounds frame times to its own coarse clock (Matroska and WebM count whole
+  // milliseconds), so a frame may be stamped a little before its true time.
+  bool rounded_stamps() const noexcept;
 
   // One read: feeds at most one packet to the decoder and returns a picture when one is ready.
   // A failed library call is returned as its code.

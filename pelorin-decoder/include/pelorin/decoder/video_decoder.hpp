@@ -22,6 +22,7 @@
 
 #include "pelorin/core/decode_error.hpp"
 #include "pelorin/core/frame.hpp"
+#include "pelorin/decoder/video_seek.hpp"
 #include "pelorin/models/time.hpp"
 
 namespace pelorin::decoder {
@@ -45,6 +46,7 @@ struct VideoInfo {
   core::ColorSpace color;
   core::Orientation orientation = core::Orientation::Deg0;
   bool ten_bit = false;                          // frames are P010 rather than NV12
+  StampSlack stamp_slack = StampSlack::OneTick;  // how early a frame may be stamped for a time
 
   friend bool operator==(const VideoInfo&, const VideoInfo&) = default;
 };
