@@ -162,14 +162,19 @@ core::ColorTransfer map_transfer(AVColorTransferCharacteristic t) {
   }
 }
 
-core::ColorMatrix map_matrix(AVColorSpace m) {
+// Pictures below this many lines that state no matrix are standard definition.
+constexpr int kHighDefinitionLines = 720;
+
+core::ColorMatrix map_matrix(AVColorSpace m, int height) {
   switch (m) {
     case AVCOL_SPC_BT709: return core::ColorMatrix::Bt709;
     case AVCOL_SPC_BT470BG:
     case AVCOL_SPC_SMPTE170M: return core::ColorMatrix::Bt601;
     case AVCOL_SPC_BT2020_NCL:
     case AVCOL_SPC_BT2020_CL: return core::ColorMatrix::Bt2020;
-    case AVCOL_SPC_UNSPECIFIED: return core::ColorMatrix::Bt709;  // not stated
+    // Not stated: as players and the library's own tools guess it, BT.601 for standard
+    // definition (what encoders write there without saying so) and BT.709 for HD.
+    case AVCOL_SPC_UNSPECIFIED: return height < kHighDefinitionLines ? core::ColorMatrix::Bt601 : core::ColorMatrix::Bt709;
     default: return core::ColorMatrix::Unknown;
   }
 }
@@ -190,6 +195,21 @@ AVPixelFormat without_range(AVPixelFormat f, bool& full_range) {
 bool is_rgb(AVPixelFormat f) {
   const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
   return d != nullptr && (d->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+}
+
+// The colour description of pictures in `format` with the stated tags. An unstated range is
+// studio range.
+core::ColorSpace describe_color(AVPixelFormat format, AVColorRange range, AVColorTransferCharacteristic transfer,
+                                AVColorSpace matrix, AVColorPrimaries primaries, int height) {
+  bool full = range == AVCOL_RANGE_JPEG;
+  const AVPixelFormat layout = without_range(format, full);
+  core::ColorSpace color{full, map_transfer(transfer), map_matrix(matrix, height), map_primaries(primaries)};
+  if (is_rgb(layout)) {
+    // Converted with the BT.601 studio-range matrix.
+    color.matrix = core::ColorMatrix::Bt601;
+    color.full_range = false;
+  }
+  return color;
 }
 
 std::uint32_t round_up_even(std::uint32_t v) noexcept { return v + (v & 1u); }
@@ -372,14 +392,8 @@ std::expected<void, int> SourceReader::select_first_video_stream() {
   }
   type.frame_rate = impl_->frame_rate;
   type.rotation_degrees = impl_->rotation;
-  bool full = par->color_range == AVCOL_RANGE_JPEG;
-  const auto fmt = static_cast<AVPixelFormat>(par->format);
-  without_range(fmt, full);
-  type.color = {full, map_transfer(par->color_trc), map_matrix(par->color_space), map_primaries(par->color_primaries)};
-  if (is_rgb(fmt)) {
-    type.color.matrix = core::ColorMatrix::Bt601;
-    type.color.full_range = false;
-  }
+  type.color = describe_color(static_cast<AVPixelFormat>(par->format), par->color_range, par->color_trc,
+                              par->color_space, par->color_primaries, par->height);
   media_type_ = type;
   return {};
 }
@@ -492,15 +506,10 @@ std::expected<ReadOutcome, int> SourceReader::read_sample() {
   }
   type.frame_rate = m.frame_rate;
   type.rotation_degrees = m.rotation;
-  bool full = frame->color_range == AVCOL_RANGE_JPEG;
+  bool full = false;
   const AVPixelFormat source = without_range(static_cast<AVPixelFormat>(frame->format), full);
-  type.color = {full, map_transfer(frame->color_trc), map_matrix(frame->colorspace),
-                map_primaries(frame->color_primaries)};
-  if (is_rgb(source)) {
-    // Converted with the BT.601 studio-range matrix.
-    type.color.matrix = core::ColorMatrix::Bt601;
-    type.color.full_range = false;
-  }
+  type.color = describe_color(static_cast<AVPixelFormat>(frame->format), frame->color_range, frame->color_trc,
+                              frame->colorspace, frame->color_primaries, frame->height);
   if (type != media_type_) {
     media_type_ = type;
     out.media_type_changed = true;
