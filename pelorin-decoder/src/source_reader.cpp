@@ -3,6 +3,7 @@
 #include "audio_stream.hpp"
 #include "av_owned.hpp"
 #include "media_container.hpp"
+#include "read_only_file.hpp"
 
 #include <algorithm>
 #include <array>
@@ -49,7 +50,7 @@ struct IoCloser {
 
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
 
-// Result of one way of opening the file.
+// Result of opening the file.
 struct Attempt {
   std::unique_ptr<AVIOContext, IoCloser> io;  // custom input, closed after the format
   FormatPtr format;
@@ -57,14 +58,16 @@ struct Attempt {
   bool unrecognized = false;  // the data is no container read here
 };
 
-int fill_options(Options& options) {
-  int ret = options.set("protocol_whitelist", "file");
-  if (ret >= 0) ret = options.set("format_whitelist", container_whitelist().c_str());
-  return ret;
+// Whether a failure of the demuxer means the data is not its container (or a damaged one)
+// rather than a failure to read the file.
+bool refused_by_demuxer(int code) {
+  return code == AVERROR_INVALIDDATA || code == AVERROR_EOF || code == AVERROR_STREAM_NOT_FOUND;
 }
 
-// Opens the file as a byte stream of our own, recognises its container and opens that.
-Attempt open_byte_stream(const std::string& url) {
+// Opens the file once, through the file protocol only, as a byte stream of our own; its
+// container is recognised by its content, never by its name, and opened with bounds on what
+// the probe may read and allocate.
+Attempt open_container(const std::string& path, const std::string& url) {
   Attempt a;
   Options io_options;
   int ret = io_options.set("protocol_whitelist", "file");
@@ -76,13 +79,18 @@ Attempt open_byte_stream(const std::string& url) {
   }
   a.io.reset(io);
   const AVInputFormat* format = nullptr;
-  ret = av_probe_input_buffer2(io, &format, url.c_str(), nullptr, 0, 0);
+  ret = av_probe_input_buffer2(io, &format, "", nullptr, 0, kMaxFormatProbeBytes);
   if (ret < 0 || format == nullptr) {
     a.error = ret < 0 ? ret : AVERROR_INVALIDDATA;
     a.unrecognized = ret == AVERROR_INVALIDDATA || ret == AVERROR_EOF || format == nullptr;
     return a;
   }
-  if (!container_allowed(format->name)) {
+  bool fits = container_allowed(format->name);
+  if (fits) {
+    auto file = files::ReadOnlyFile::open(path);
+    fits = !file || container_claims_fit(*format, file->fd());
+  }
+  if (!fits) {
     a.error = AVERROR_INVALIDDATA;
     a.unrecognized = true;
     return a;
@@ -94,8 +102,10 @@ Attempt open_byte_stream(const std::string& url) {
   }
   raw->pb = io;
   raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+  bound_container_probe(*raw);
   Options options;
-  ret = fill_options(options);
+  ret = options.set("protocol_whitelist", "file");
+  if (ret >= 0) ret = options.set("format_whitelist", container_whitelist().c_str());
   if (ret < 0) {
     avformat_free_context(raw);
     a.error = ret;
@@ -105,29 +115,10 @@ Attempt open_byte_stream(const std::string& url) {
   ret = avformat_open_input(&raw, url.c_str(), format, options.get());
   if (ret < 0) {
     a.error = ret;
+    a.unrecognized = refused_by_demuxer(ret);
     return a;
   }
   a.format.reset(raw);
-  return a;
-}
-
-// Lets the library open the file by name, still only through the file protocol.
-Attempt open_by_name(const std::string& url) {
-  Attempt a;
-  Options options;
-  int ret = fill_options(options);
-  AVFormatContext* raw = nullptr;
-  if (ret >= 0) ret = avformat_open_input(&raw, url.c_str(), nullptr, options.get());
-  if (ret < 0) {
-    a.error = ret;
-    return a;
-  }
-  a.format.reset(raw);
-  if (!container_allowed(raw->iformat ? raw->iformat->name : nullptr)) {
-    a.format.reset();
-    a.error = AVERROR_INVALIDDATA;
-    a.unrecognized = true;
-  }
   return a;
 }
 
@@ -233,6 +224,10 @@ std::string source_error_text(int code) {
   return text;
 }
 
+core::DecodeError unrecognized_container() {
+  return core::unsupported_error("Media Foundation does not recognize this container format");
+}
+
 core::DecodeError source_open_error(int byte_stream_code, int url_code) {
   return core::open_error("byte-stream open failed (" + source_error_text(byte_stream_code) + "); URL open failed (" +
                           source_error_text(url_code) + ")");
@@ -307,18 +302,11 @@ std::expected<std::unique_ptr<SourceReader>, core::DecodeError> SourceReader::op
     const int code = status.type() == std::filesystem::file_type::directory ? AVERROR(EISDIR) : AVERROR(EINVAL);
     return std::unexpected(source_open_error(code, code));
   }
-  Attempt first = open_byte_stream(url);
-  Attempt opened;
-  if (first.format) {
-    opened = std::move(first);
-  } else {
-    Attempt second = open_by_name(url);
-    if (!second.format) {
-      if (first.unrecognized || second.unrecognized)
-        return std::unexpected(core::unsupported_error("Media Foundation does not recognize this container format"));
-      return std::unexpected(source_open_error(first.error, second.error));
-    }
-    opened = std::move(second);
+  Attempt opened = open_container(path, url);
+  if (!opened.format) {
+    if (opened.unrecognized) return std::unexpected(unrecognized_container());
+    // One failure stands for both of the platform's ways of opening.
+    return std::unexpected(source_open_error(opened.error, opened.error));
   }
   auto impl = std::make_unique<Impl>();
   impl->format = std::move(opened.format);
@@ -326,6 +314,7 @@ std::expected<std::unique_ptr<SourceReader>, core::DecodeError> SourceReader::op
   if (!impl->frame || !impl->packet) return std::unexpected(core::open_error(source_error_text(AVERROR(ENOMEM))));
   const int ret = find_stream_info(*impl->format);
   if (ret < 0) return std::unexpected(core::open_error(source_error_text(ret)));
+  if (!has_audio_or_video(*impl->format)) return std::unexpected(unrecognized_container());
   return std::unique_ptr<SourceReader>(new SourceReader(std::move(impl)));
 }
 

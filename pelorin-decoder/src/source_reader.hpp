@@ -27,6 +27,9 @@ std::string source_error_text(int code);
 // the by-name attempt, in that order.
 core::DecodeError source_open_error(int byte_stream_code, int url_code);
 
+// A file that no container reader here accepts, or that holds neither sound nor picture.
+core::DecodeError unrecognized_container();
+
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(std::string_view text) noexcept;
 
