@@ -210,6 +210,8 @@ std::optional<models::RationalTime> probe_audio_stream(const std::string& path) 
   return read_media_duration(**reader, path);
 }
 
+bool VideoDecoder::has_audio_stream() const noexcept { return reader_->has_audio_stream(); }
+
 SeekResult VideoDecoder::seek(models::RationalTime time) {
   if (auto moved = reader_->set_current_position(seek_position_100ns(time)); !moved)
     return std::unexpected(core::seek_error(source_error_text(moved.error())));

@@ -90,6 +90,8 @@ class VideoDecoder final : public VideoSource {
   // The shown part of the coded picture, as stamped on every frame.
   const core::VisibleRect& visible() const noexcept { return visible_; }
   OutputMode mode() const noexcept { return mode_; }
+  // The file also holds an audio stream.
+  bool has_audio_stream() const noexcept;
   // Opened on the decode device (the hardware road).
   bool hardware() const noexcept { return device_ != nullptr; }
   // Set by the first zero-copy failure; never cleared.
