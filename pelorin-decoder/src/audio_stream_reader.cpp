@@ -145,7 +145,8 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::open() {
   }
   const AVInputFormat* container = nullptr;
   int ret = av_probe_input_buffer2(io_.get(), &container, "", nullptr, 0, 0);
-  if (ret < 0 || container == nullptr || !container_allowed(container->name)) {
+  if (ret < 0 || container == nullptr || !container_allowed(container->name) ||
+      !container_claims_fit(*container, file_.fd())) {
     if (ret < 0 && ret != AVERROR_INVALIDDATA && ret != AVERROR_EOF) return std::unexpected(source_open_error(ret, ret));
     return std::unexpected(core::unsupported_error("Media Foundation does not recognize this container format"));
   }
@@ -153,6 +154,7 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::open() {
   if (f == nullptr) return std::unexpected(core::open_error(source_error_text(AVERROR(ENOMEM))));
   f->pb = io_.get();
   f->flags |= AVFMT_FLAG_CUSTOM_IO;
+  bound_container_probe(*f);
   Options options;
   ret = options.set("protocol_whitelist", "file");
   if (ret >= 0) ret = options.set("format_whitelist", container_whitelist().c_str());

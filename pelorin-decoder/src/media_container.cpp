@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pelorin/decoder/mp4_duration.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
 
 namespace pelorin::decoder {
@@ -14,6 +15,13 @@ namespace pelorin::decoder {
 namespace {
 
 using i128 = __int128;
+
+// Bounds of the container probe: bytes and media time read while learning about the streams,
+// streams a file may declare, and memory for each stream's index.
+constexpr std::int64_t kMaxProbeBytes = 5'000'000;
+constexpr std::int64_t kMaxAnalyzeMicroseconds = 5'000'000;
+constexpr int kMaxStreams = 64;
+constexpr unsigned kMaxIndexBytes = 1u << 20;
 
 // Playlists, concatenation lists, image sequences and every demuxer that opens further
 // resources by name are left out.
@@ -53,6 +61,28 @@ const std::string& container_whitelist() {
     return text;
   }();
   return list;
+}
+
+void bound_container_probe(AVFormatContext& context) noexcept {
+  context.probesize = kMaxProbeBytes;
+  context.max_analyze_duration = kMaxAnalyzeMicroseconds;
+  context.format_probesize = static_cast<int>(kMaxFormatProbeBytes);
+  context.max_streams = kMaxStreams;
+  context.max_index_size = kMaxIndexBytes;
+}
+
+bool container_claims_fit(const AVInputFormat& format, int fd) {
+  // The ISO media demuxer sizes its sample index by the tables' entry counts.
+  if (format.name == nullptr || std::string_view(format.name).find("mp4") == std::string_view::npos) return true;
+  return mp4_claims_fit(fd);
+}
+
+bool has_audio_or_video(const AVFormatContext& format) noexcept {
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    const AVCodecParameters* par = format.streams[i]->codecpar;
+    if (par != nullptr && (par->codec_type == AVMEDIA_TYPE_AUDIO || par->codec_type == AVMEDIA_TYPE_VIDEO)) return true;
+  }
+  return false;
 }
 
 int find_stream_info(AVFormatContext& format) {

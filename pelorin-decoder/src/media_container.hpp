@@ -17,6 +17,20 @@ bool container_allowed(const char* names) noexcept;
 // The containers read here as the library's comma-separated list.
 const std::string& container_whitelist();
 
+// Bounds on what opening a container may read and allocate, set on a context before
+// avformat_open_input: a file of a few kilobytes must cost little whatever it claims.
+void bound_container_probe(AVFormatContext& context) noexcept;
+// The most bytes read to recognise a container.
+inline constexpr unsigned kMaxFormatProbeBytes = 1u << 20;
+
+// False when the file open as `fd`, recognised as `format`, claims more in its own tables than
+// it can hold (see mp4_claims_fit); such a file is refused before the demuxer sizes anything
+// by those claims.
+bool container_claims_fit(const AVInputFormat& format, int fd);
+
+// True when the opened container holds an audio or a video stream.
+bool has_audio_or_video(const AVFormatContext& format) noexcept;
+
 // Learns about the streams as avformat_find_stream_info does, decoding no picture larger than
 // the video decoder accepts. The library's result code.
 int find_stream_info(AVFormatContext& format);

@@ -51,10 +51,9 @@ std::expected<MediaInfo, core::DecodeError> probe_media(const std::string& path)
   auto video = open_video_decoder(path, OutputMode::Cpu);
   if (video) {
     const VideoInfo info = (*video)->info();
-    video->reset();
     MediaInfo media;
-    auto reader = SourceReader::open(path);
-    media.has_audio = reader && (*reader)->has_audio_stream();
+    media.has_audio = (*video)->has_audio_stream();
+    video->reset();
     media.frame_rate = models::reduce_rational(info.frame_rate);
     media.width = info.visible_width;
     media.height = info.visible_height;

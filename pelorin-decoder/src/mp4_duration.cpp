@@ -236,64 +236,115 @@ std::optional<std::int64_t> mp4_duration_ticks(const Mp4DurationWalk& walk) {
   return best;
 }
 
-std::optional<models::RationalTime> read_mp4_duration(const std::filesystem::path& path) {
-  // An embedded NUL would silently name another file.
-  if (path.native().find('\0') != std::string::npos) return std::nullopt;
-  File file;
-  // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come; a FIFO
-  // then fails at the seek below. Regular files ignore the flag.
-  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (file.fd < 0) return std::nullopt;
-  off_t end = ::lseek(file.fd, 0, SEEK_END);
-  if (end < 0 || ::lseek(file.fd, 0, SEEK_SET) < 0) return std::nullopt;
-  const auto length = static_cast<std::uint64_t>(end);
+namespace {
 
-  Mp4DurationWalk walk;
+// Calls visit(moov, payload) for each moov and moof box at the top level of the open file
+// `fd`; false when the file is no MP4 file, a box is malformed or larger than
+// kMaxMp4MetadataBox, or visit returns false.
+template <typename Visit>
+bool walk_metadata_boxes(int fd, Visit&& visit) {
+  // The size from the descriptor, not from a seek: the caller's read position stays.
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const auto length = static_cast<std::uint64_t>(info.st_size);
   std::uint64_t pos = 0;
   bool first = true;
   while (length >= 8 && pos <= length - 8) {
     std::array<std::uint8_t, 16> header{};
-    if (!read_exact(file.fd, pos, std::span(header).first(8))) return std::nullopt;
+    if (!read_exact(fd, pos, std::span(header).first(8))) return false;
     const std::uint32_t declared = *u32_at(header, 0);
     std::uint64_t header_size = 8;
     std::uint64_t size = declared;
     if (declared == 1) {
-      if (!read_exact(file.fd, pos + 8, std::span(header).subspan(8, 8))) return std::nullopt;
+      if (!read_exact(fd, pos + 8, std::span(header).subspan(8, 8))) return false;
       size = *u64_at(header, 8);
       header_size = 16;
-      if (size < 16) return std::nullopt;
+      if (size < 16) return false;
     } else if (declared == 0) {
       size = length - pos;
     } else if (size < 8) {
-      return std::nullopt;
+      return false;
     }
-    if (size > length - pos) return std::nullopt;  // no wrap-around: pos <= length here
+    if (size > length - pos) return false;  // no wrap-around: pos <= length here
     const std::uint8_t* type = header.data() + 4;
     if (first) {
       bool known = std::any_of(kFirstBoxTypes.begin(), kFirstBoxTypes.end(),
                                [&](std::string_view t) { return is_type(type, t); });
-      if (!known) return std::nullopt;
+      if (!known) return false;
       first = false;
     }
     const bool moov = is_type(type, "moov");
     if (moov || is_type(type, "moof")) {
       const std::uint64_t payload_size = size - header_size;
-      if (payload_size > kMaxMp4MetadataBox) return std::nullopt;
+      if (payload_size > kMaxMp4MetadataBox) return false;
       std::vector<std::uint8_t> payload;
       try {
         payload.resize(static_cast<std::size_t>(payload_size));
       } catch (const std::bad_alloc&) {
-        return std::nullopt;
+        return false;
       }
-      if (!read_exact(file.fd, pos + header_size, payload)) return std::nullopt;
-      bool ok = moov ? read_moov_durations(walk, payload) : sum_fragment_durations(walk, payload);
-      if (!ok) return std::nullopt;
+      if (!read_exact(fd, pos + header_size, payload)) return false;
+      if (!visit(moov, Bytes(payload))) return false;
     }
     pos += size;
   }
+  return true;
+}
+
+// Offset of the entry count in the payload of each table whose count sizes the demuxer's
+// arrays.
+std::optional<std::uint64_t> count_offset(const std::uint8_t* type) {
+  for (std::string_view t : {"stts", "ctts", "stsc", "stco", "co64", "stss", "stps", "elst", "trun"})
+    if (is_type(type, t)) return 4;
+  for (std::string_view t : {"stsz", "stz2"})
+    if (is_type(type, t)) return 8;
+  return std::nullopt;
+}
+
+// False when a table inside `payload` claims more than `limit` entries.
+bool claims_within(Bytes payload, std::uint64_t limit) {
+  return walk_children(payload, [&](const std::uint8_t* type, Bytes child) {
+    for (std::string_view t : {"trak", "mdia", "minf", "stbl", "edts", "traf"})
+      if (is_type(type, t)) return claims_within(child, limit);
+    if (auto at = count_offset(type)) {
+      auto count = u32_at(child, *at);
+      if (count && *count > limit) return false;
+    }
+    return true;
+  });
+}
+
+}  // namespace
+
+std::optional<models::RationalTime> read_mp4_duration(const std::filesystem::path& path) {
+  // An embedded NUL would silently name another file.
+  if (path.native().find('\0') != std::string::npos) return std::nullopt;
+  File file;
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come; anything
+  // but a regular file then gives no duration. Regular files ignore the flag.
+  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (file.fd < 0) return std::nullopt;
+  Mp4DurationWalk walk;
+  const bool read = walk_metadata_boxes(file.fd, [&](bool moov, Bytes payload) {
+    return moov ? read_moov_durations(walk, payload) : sum_fragment_durations(walk, payload);
+  });
+  if (!read) return std::nullopt;
   auto ticks = mp4_duration_ticks(walk);
   if (!ticks) return std::nullopt;
   return models::RationalTime{*ticks, models::Rational{10'000'000, 1}};
+}
+
+bool mp4_claims_fit(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return true;
+  // Every entry stands for at least one byte of the file: a sample, a chunk, an edit.
+  const auto limit = static_cast<std::uint64_t>(info.st_size);
+  bool fit = true;
+  walk_metadata_boxes(fd, [&](bool, Bytes payload) {
+    fit = claims_within(payload, limit);
+    return fit;
+  });
+  return fit;
 }
 
 }  // namespace pelorin::decoder

@@ -4,6 +4,7 @@
 #include "audio_timing.hpp"
 #include "av_owned.hpp"
 #include "media_container.hpp"
+#include "read_only_file.hpp"
 
 #include <algorithm>
 #include <array>
@@ -50,7 +51,7 @@ struct IoCloser {
 
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
 
-// Result of one way of opening the file.
+// Result of opening the file.
 struct Attempt {
   std::unique_ptr<AVIOContext, IoCloser> io;  // custom input, closed after the format
   FormatPtr format;
@@ -58,14 +59,16 @@ struct Attempt {
   bool unrecognized = false;  // the data is no container read here
 };
 
-int fill_options(Options& options) {
-  int ret = options.set("protocol_whitelist", "file");
-  if (ret >= 0) ret = options.set("format_whitelist", container_whitelist().c_str());
-  return ret;
+// Whether a failure of the demuxer means the data is not its container (or a damaged one)
+// rather than a failure to read the file.
+bool refused_by_demuxer(int code) {
+  return code == AVERROR_INVALIDDATA || code == AVERROR_EOF || code == AVERROR_STREAM_NOT_FOUND;
 }
 
-// Opens the file as a byte stream of our own, recognises its container and opens that.
-Attempt open_byte_stream(const std::string& url) {
+// Opens the file once, through the file protocol only, as a byte stream of our own; its
+// container is recognised by its content, never by its name, and opened with bounds on what
+// the probe may read and allocate.
+Attempt open_container(const std::string& path, const std::string& url) {
   Attempt a;
   Options io_options;
   int ret = io_options.set("protocol_whitelist", "file");
@@ -77,13 +80,18 @@ Attempt open_byte_stream(const std::string& url) {
   }
   a.io.reset(io);
   const AVInputFormat* format = nullptr;
-  ret = av_probe_input_buffer2(io, &format, url.c_str(), nullptr, 0, 0);
+  ret = av_probe_input_buffer2(io, &format, "", nullptr, 0, kMaxFormatProbeBytes);
   if (ret < 0 || format == nullptr) {
     a.error = ret < 0 ? ret : AVERROR_INVALIDDATA;
     a.unrecognized = ret == AVERROR_INVALIDDATA || ret == AVERROR_EOF || format == nullptr;
     return a;
   }
-  if (!container_allowed(format->name)) {
+  bool fits = container_allowed(format->name);
+  if (fits) {
+    auto file = files::ReadOnlyFile::open(path);
+    fits = !file || container_claims_fit(*format, file->fd());
+  }
+  if (!fits) {
     a.error = AVERROR_INVALIDDATA;
     a.unrecognized = true;
     return a;
@@ -95,8 +103,10 @@ Attempt open_byte_stream(const std::string& url) {
   }
   raw->pb = io;
   raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+  bound_container_probe(*raw);
   Options options;
-  ret = fill_options(options);
+  ret = options.set("protocol_whitelist", "file");
+  if (ret >= 0) ret = options.set("format_whitelist", container_whitelist().c_str());
   if (ret < 0) {
     avformat_free_context(raw);
     a.error = ret;
@@ -106,29 +116,10 @@ Attempt open_byte_stream(const std::string& url) {
   ret = avformat_open_input(&raw, url.c_str(), format, options.get());
   if (ret < 0) {
     a.error = ret;
+    a.unrecognized = refused_by_demuxer(ret);
     return a;
   }
   a.format.reset(raw);
-  return a;
-}
-
-// Lets the library open the file by name, still only through the file protocol.
-Attempt open_by_name(const std::string& url) {
-  Attempt a;
-  Options options;
-  int ret = fill_options(options);
-  AVFormatContext* raw = nullptr;
-  if (ret >= 0) ret = avformat_open_input(&raw, url.c_str(), nullptr, options.get());
-  if (ret < 0) {
-    a.error = ret;
-    return a;
-  }
-  a.format.reset(raw);
-  if (!container_allowed(raw->iformat ? raw->iformat->name : nullptr)) {
-    a.format.reset();
-    a.error = AVERROR_INVALIDDATA;
-    a.unrecognized = true;
-  }
   return a;
 }
 
@@ -163,14 +154,19 @@ core::ColorTransfer map_transfer(AVColorTransferCharacteristic t) {
   }
 }
 
-core::ColorMatrix map_matrix(AVColorSpace m) {
+// Pictures below this many lines that state no matrix are standard definition.
+constexpr int kHighDefinitionLines = 720;
+
+core::ColorMatrix map_matrix(AVColorSpace m, int height) {
   switch (m) {
     case AVCOL_SPC_BT709: return core::ColorMatrix::Bt709;
     case AVCOL_SPC_BT470BG:
     case AVCOL_SPC_SMPTE170M: return core::ColorMatrix::Bt601;
     case AVCOL_SPC_BT2020_NCL:
     case AVCOL_SPC_BT2020_CL: return core::ColorMatrix::Bt2020;
-    case AVCOL_SPC_UNSPECIFIED: return core::ColorMatrix::Bt709;  // not stated
+    // Not stated: as players and the library's own tools guess it, BT.601 for standard
+    // definition (what encoders write there without saying so) and BT.709 for HD.
+    case AVCOL_SPC_UNSPECIFIED: return height < kHighDefinitionLines ? core::ColorMatrix::Bt601 : core::ColorMatrix::Bt709;
     default: return core::ColorMatrix::Unknown;
   }
 }
@@ -193,6 +189,21 @@ bool is_rgb(AVPixelFormat f) {
   return d != nullptr && (d->flags & AV_PIX_FMT_FLAG_RGB) != 0;
 }
 
+// The colour description of pictures in `format` with the stated tags. An unstated range is
+// studio range.
+core::ColorSpace describe_color(AVPixelFormat format, AVColorRange range, AVColorTransferCharacteristic transfer,
+                                AVColorSpace matrix, AVColorPrimaries primaries, int height) {
+  bool full = range == AVCOL_RANGE_JPEG;
+  const AVPixelFormat layout = without_range(format, full);
+  core::ColorSpace color{full, map_transfer(transfer), map_matrix(matrix, height), map_primaries(primaries)};
+  if (is_rgb(layout)) {
+    // Converted with the BT.601 studio-range matrix.
+    color.matrix = core::ColorMatrix::Bt601;
+    color.full_range = false;
+  }
+  return color;
+}
+
 std::uint32_t round_up_even(std::uint32_t v) noexcept { return v + (v & 1u); }
 
 bool size_supported(std::int64_t w, std::int64_t h) noexcept {
@@ -212,6 +223,10 @@ std::string source_error_text(int code) {
   text += hex.data();
   text += ')';
   return text;
+}
+
+core::DecodeError unrecognized_container() {
+  return core::unsupported_error("Media Foundation does not recognize this container format");
 }
 
 core::DecodeError source_open_error(int byte_stream_code, int url_code) {
@@ -288,18 +303,11 @@ std::expected<std::unique_ptr<SourceReader>, core::DecodeError> SourceReader::op
     const int code = status.type() == std::filesystem::file_type::directory ? AVERROR(EISDIR) : AVERROR(EINVAL);
     return std::unexpected(source_open_error(code, code));
   }
-  Attempt first = open_byte_stream(url);
-  Attempt opened;
-  if (first.format) {
-    opened = std::move(first);
-  } else {
-    Attempt second = open_by_name(url);
-    if (!second.format) {
-      if (first.unrecognized || second.unrecognized)
-        return std::unexpected(core::unsupported_error("Media Foundation does not recognize this container format"));
-      return std::unexpected(source_open_error(first.error, second.error));
-    }
-    opened = std::move(second);
+  Attempt opened = open_container(path, url);
+  if (!opened.format) {
+    if (opened.unrecognized) return std::unexpected(unrecognized_container());
+    // One failure stands for both of the platform's ways of opening.
+    return std::unexpected(source_open_error(opened.error, opened.error));
   }
   auto impl = std::make_unique<Impl>();
   impl->format = std::move(opened.format);
@@ -307,6 +315,7 @@ std::expected<std::unique_ptr<SourceReader>, core::DecodeError> SourceReader::op
   if (!impl->frame || !impl->packet) return std::unexpected(core::open_error(source_error_text(AVERROR(ENOMEM))));
   const int ret = find_stream_info(*impl->format);
   if (ret < 0) return std::unexpected(core::open_error(source_error_text(ret)));
+  if (!has_audio_or_video(*impl->format)) return std::unexpected(unrecognized_container());
   return std::unique_ptr<SourceReader>(new SourceReader(std::move(impl)));
 }
 
@@ -316,6 +325,11 @@ bool SourceReader::has_audio_stream() const noexcept {
     if (f->streams[i]->codecpar && f->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return true;
   }
   return false;
+}
+
+bool SourceReader::rounded_stamps() const noexcept {
+  const AVInputFormat* format = impl_->format->iformat;
+  return format != nullptr && format->name != nullptr && std::string_view(format->name).starts_with("matroska");
 }
 
 std::optional<std::int64_t> SourceReader::duration_100ns() const noexcept {
@@ -370,14 +384,8 @@ std::expected<void, int> SourceReader::select_first_video_stream() {
   }
   type.frame_rate = impl_->frame_rate;
   type.rotation_degrees = impl_->rotation;
-  bool full = par->color_range == AVCOL_RANGE_JPEG;
-  const auto fmt = static_cast<AVPixelFormat>(par->format);
-  without_range(fmt, full);
-  type.color = {full, map_transfer(par->color_trc), map_matrix(par->color_space), map_primaries(par->color_primaries)};
-  if (is_rgb(fmt)) {
-    type.color.matrix = core::ColorMatrix::Bt601;
-    type.color.full_range = false;
-  }
+  type.color = describe_color(static_cast<AVPixelFormat>(par->format), par->color_range, par->color_trc,
+                              par->color_space, par->color_primaries, par->height);
   media_type_ = type;
   return {};
 }
@@ -490,15 +498,10 @@ std::expected<ReadOutcome, int> SourceReader::read_sample() {
   }
   type.frame_rate = m.frame_rate;
   type.rotation_degrees = m.rotation;
-  bool full = frame->color_range == AVCOL_RANGE_JPEG;
+  bool full = false;
   const AVPixelFormat source = without_range(static_cast<AVPixelFormat>(frame->format), full);
-  type.color = {full, map_transfer(frame->color_trc), map_matrix(frame->colorspace),
-                map_primaries(frame->color_primaries)};
-  if (is_rgb(source)) {
-    // Converted with the BT.601 studio-range matrix.
-    type.color.matrix = core::ColorMatrix::Bt601;
-    type.color.full_range = false;
-  }
+  type.color = describe_color(static_cast<AVPixelFormat>(frame->format), frame->color_range, frame->color_trc,
+                              frame->colorspace, frame->color_primaries, frame->height);
   if (type != media_type_) {
     media_type_ = type;
     out.media_type_changed = true;

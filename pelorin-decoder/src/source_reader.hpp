@@ -27,6 +27,9 @@ std::string source_error_text(int code);
 // the by-name attempt, in that order.
 core::DecodeError source_open_error(int byte_stream_code, int url_code);
 
+// A file that no container reader here accepts, or that holds neither sound nor picture.
+core::DecodeError unrecognized_container();
+
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(std::string_view text) noexcept;
 
@@ -80,6 +83,9 @@ class SourceReader {
   // The container's duration in 100 ns ticks, when it states a positive one.
   std::optional<std::int64_t> duration_100ns() const noexcept;
   const MediaType& current_media_type() const noexcept { return media_type_; }
+  // The container rounds frame times to its own coarse clock (Matroska and WebM count whole
+  // milliseconds), so a frame may be stamped a little before its true time.
+  bool rounded_stamps() const noexcept;
 
   // One read: feeds at most one packet to the decoder and returns a picture when one is ready.
   // A failed library call is returned as its code.

@@ -93,6 +93,7 @@ std::expected<StreamDescription, core::DecodeError> read_video_info(const Source
                            ? core::rotation_from_degrees(*type.rotation_degrees).value_or(core::Orientation::Deg0)
                            : core::Orientation::Deg0;
   d.info.ten_bit = type.p010;
+  d.info.stamp_slack = reader.rounded_stamps() ? StampSlack::HalfFrame : StampSlack::OneTick;
   if (path) d.info.duration = read_media_duration(reader, path);
   return d;
 }
@@ -210,6 +211,8 @@ std::optional<models::RationalTime> probe_audio_stream(const std::string& path) 
   return read_media_duration(**reader, path);
 }
 
+bool VideoDecoder::has_audio_stream() const noexcept { return reader_->has_audio_stream(); }
+
 SeekResult VideoDecoder::seek(models::RationalTime time) {
   if (auto moved = reader_->set_current_position(seek_position_100ns(time)); !moved)
     return std::unexpected(core::seek_error(source_error_text(moved.error())));
@@ -310,14 +313,14 @@ core::FrameResult VideoDecoder::decode_frame_at(models::RationalTime target) {
   const double fps = seek_fps(info_.frame_rate);
   const std::int64_t window = seek_window_us(fps, seek_cost_ms_, frame_cost_ms_);
   const auto start = std::chrono::steady_clock::now();
-  const bool forward = choose_forward(last_position_, target, info_.frame_rate, window);
+  const bool forward = choose_forward(last_position_, target, info_.frame_rate, window, info_.stamp_slack);
   if (!forward) {
     if (auto moved = seek(target); !moved) return std::unexpected(moved.error());
   }
   for (std::uint64_t n = 1;; ++n) {
     auto frame = next_frame();
     if (!frame || !*frame) return frame;
-    if (!accept_frame((*frame)->timestamp, target, info_.frame_rate)) continue;
+    if (!accept_frame((*frame)->timestamp, target, info_.frame_rate, info_.stamp_slack)) continue;
     const double ms = elapsed_ms(start);
     if (forward) {
       frame_cost_ms_ = updated_cost_ms(frame_cost_ms_, ms / static_cast<double>(n));
@@ -333,7 +336,8 @@ core::FrameResult VideoDecoder::frame_at(models::RationalTime time) { return dec
 core::FrameResult VideoDecoder::frame_near(models::RationalTime time) {
   const double fps = seek_fps(info_.frame_rate);
   const std::int64_t window = seek_window_us(fps, seek_cost_ms_, frame_cost_ms_);
-  if (choose_forward(last_position_, time, info_.frame_rate, window)) return decode_frame_at(time);
+  if (choose_forward(last_position_, time, info_.frame_rate, window, info_.stamp_slack))
+    return decode_frame_at(time);
   if (auto moved = seek(time); !moved) return std::unexpected(moved.error());
   return next_frame();
 }

@@ -42,7 +42,7 @@ std::int64_t seek_window_us(double fps, double seek_cost_ms, double frame_cost_m
 }
 
 bool choose_forward(std::optional<models::RationalTime> last, models::RationalTime target,
-                    models::Rational frame_rate, std::int64_t window_us) noexcept {
+                    models::Rational frame_rate, std::int64_t window_us, StampSlack slack) noexcept {
   if (!last || !positive_rate(last->rate) || !positive_rate(target.rate)) return false;
   // delta = numerator / denominator seconds, denominator > 0.
   const i128 numerator = difference_numerator(target, *last);
@@ -51,6 +51,8 @@ bool choose_forward(std::optional<models::RationalTime> last, models::RationalTi
   i128 scaled = 0;
   if (__builtin_mul_overflow(numerator, i128{1000000}, &scaled)) return false;
   if (scaled > i128{window_us} * denominator) return false;
+  if (slack == StampSlack::HalfFrame && positive_rate(frame_rate))
+    return !accept_frame(*last, target, frame_rate, slack);
   // More than one tick of the last frame's rate: delta > den / num.
   if (numerator > i128{last->rate.den} * target.rate.num) return true;
   if (!positive_rate(frame_rate)) return false;
@@ -62,8 +64,8 @@ bool choose_forward(std::optional<models::RationalTime> last, models::RationalTi
   return lhs > rhs;
 }
 
-bool accept_frame(models::RationalTime frame_time, models::RationalTime target,
-                  models::Rational frame_rate) noexcept {
+bool accept_frame(models::RationalTime frame_time, models::RationalTime target, models::Rational frame_rate,
+                  StampSlack slack) noexcept {
   // A target rate that is not positive is read as the seek reads it: each part at least 1.
   models::RationalTime t = target;
   t.rate.num = std::max(t.rate.num, 1);
@@ -72,10 +74,18 @@ bool accept_frame(models::RationalTime frame_time, models::RationalTime target,
   const i128 numerator = difference_numerator(t, frame_time);  // target - frame
   if (numerator <= 0) return true;
   if (!positive_rate(target.rate)) return false;
+  const i128 denominator = i128{t.rate.num} * frame_time.rate.num;
+  if (slack == StampSlack::HalfFrame && positive_rate(frame_rate)) {
+    // Less than half a frame: delta x 2 x fps.num < fps.den.
+    i128 lhs = 0;
+    i128 rhs = 0;
+    if (__builtin_mul_overflow(numerator, i128{2} * frame_rate.num, &lhs)) return false;
+    if (__builtin_mul_overflow(i128{frame_rate.den}, denominator, &rhs)) return true;
+    return lhs < rhs;
+  }
   // Within one tick of the frame's rate: delta <= den / num.
   if (numerator > i128{frame_time.rate.den} * t.rate.num) return false;
   if (!positive_rate(frame_rate)) return true;
-  const i128 denominator = i128{t.rate.num} * frame_time.rate.num;
   i128 lhs = 0;
   i128 rhs = 0;
   if (__builtin_mul_overflow(numerator, i128{2} * frame_rate.num, &lhs)) return false;

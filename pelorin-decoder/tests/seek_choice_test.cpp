@@ -118,6 +118,47 @@ TEST(AcceptFrame, OneCoarseTickBeforeNeedsToBeWithinHalfAFrame) {
   EXPECT_TRUE(dec::accept_frame(RationalTime{9, Rational{10, 1}}, ticks(10000000), Rational{4, 1}));
 }
 
+TEST(AcceptFrame, RoundedStampsAnswerWithinLessThanHalfAFrame) {
+  // Millisecond stamps: frame 46 of a 30 fps stream is stamped 1.533 s, before 46/30 s.
+  struct Case {
+    const char* name;
+    RationalTime frame;
+    RationalTime target;
+    Rational fps;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"a third of a millisecond before", ticks(15330000), RationalTime{46, k30fps}, k30fps, true},
+      {"after the target", ticks(15670000), RationalTime{46, k30fps}, k30fps, true},
+      {"just under half a frame before", ticks(10000000), ticks(10166666), k30fps, true},
+      {"exactly half a frame before", ticks(10000000), RationalTime{61, Rational{60, 1}}, k30fps, false},
+      {"a whole frame before", ticks(15000000), RationalTime{46, k30fps}, k30fps, false},
+      {"29.97 fps, rounded down", ticks(330000), RationalTime{1, Rational{30000, 1001}}, Rational{30000, 1001},
+       true},
+      {"no valid frame rate: one tick", ticks(15330000), RationalTime{46, k30fps}, Rational{0, 1}, false},
+      {"no valid frame rate, one tick before", ticks(4999999), ticks(5000000), Rational{0, 1}, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(dec::accept_frame(c.frame, c.target, c.fps, dec::StampSlack::HalfFrame), c.accepted) << c.name;
+  // The same frame with exact stamps is too early.
+  EXPECT_FALSE(dec::accept_frame(ticks(15330000), RationalTime{46, k30fps}, k30fps));
+}
+
+TEST(ChooseForward, RoundedStampsDecodeForwardOnlyPastTheFrameThatAnswersTheTarget) {
+  const auto w = initial_window(30.0);
+  const RationalTime last = ticks(15330000);  // frame 46 at 30 fps, stamped in milliseconds
+  const auto forward = [&](RationalTime target) {
+    return dec::choose_forward(last, target, k30fps, w, dec::StampSlack::HalfFrame);
+  };
+  EXPECT_FALSE(forward(RationalTime{46, k30fps}));  // the delivered frame again: seek
+  EXPECT_TRUE(forward(RationalTime{47, k30fps}));
+  EXPECT_TRUE(forward(RationalTime{48, k30fps}));
+  EXPECT_FALSE(forward(RationalTime{45, k30fps}));
+  EXPECT_FALSE(forward(RationalTime{46 + 31, k30fps}));  // beyond the window
+  // With exact stamps a third of a millisecond is more than one tick: forward, to frame 47.
+  EXPECT_TRUE(dec::choose_forward(last, RationalTime{46, k30fps}, k30fps, w));
+}
+
 TEST(CostEstimates, MoveThirtyPercentTowardTheMeasurement) {
   EXPECT_DOUBLE_EQ(dec::updated_cost_ms(300.0, 100.0), 240.0);
   EXPECT_DOUBLE_EQ(dec::updated_cost_ms(10.0, 20.0 / 4), 8.5);

@@ -153,7 +153,9 @@ TEST_F(VideoDecoderTest, DescribesTheStream) {
   EXPECT_EQ(info.duration->rate, (Rational{10000000, 1}));
   EXPECT_NEAR(static_cast<double>(info.duration->value), 20000000.0, 400000.0);
   EXPECT_EQ(info.orientation, core::Orientation::Deg0);
-  EXPECT_EQ(info.color, core::ColorSpace{});
+  // No colour tags at standard definition: the BT.601 matrix, studio range.
+  EXPECT_EQ(info.color, (core::ColorSpace{false, core::ColorTransfer::Bt709, core::ColorMatrix::Bt601,
+                                         core::ColorPrimaries::Bt709}));
   EXPECT_FALSE(info.ten_bit);
   EXPECT_EQ(decoder->visible(), (core::VisibleRect{0, 0, 64, 48}));
   EXPECT_FALSE(decoder->last_position());

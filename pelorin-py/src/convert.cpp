@@ -4,6 +4,7 @@
 
 #include "pelorin/models/easing.hpp"
 #include "pelorin/models/error.hpp"
+#include "pelorin/models/persist/file.hpp"
 
 namespace pelorin::py {
 
@@ -197,7 +198,7 @@ namespace {
 class PathCategory : public std::error_category {
  public:
   const char* name() const noexcept override { return "pelorin.path"; }
-  std::string message(int) const override { return "path contains a NUL character"; }
+  std::string message(int) const override { return std::string(models::kNulInPathText); }
 };
 
 const PathCategory kPathCategory;

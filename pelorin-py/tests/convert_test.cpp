@@ -270,7 +270,8 @@ TEST(Texts, NulCharactersAreRefusedWhereTheyWouldCutATextShort) {
   EXPECT_TRUE(filesystem_path("clip.mp4"));
   auto cut = filesystem_path(std::string("clip.mp4\0.png", 13));
   ASSERT_FALSE(cut);
-  EXPECT_EQ(io_error_text(cut.error()), "path contains a NUL character");
+  // The text saving and loading give for such a path.
+  EXPECT_EQ(io_error_text(cut.error()), "strings passed to WinAPI cannot contain NULs");
 }
 
 TEST(ErrorMapping, ModelErrorsByVariant) {

@@ -199,8 +199,9 @@ TEST(VideoLayer, ColourMatrixAndRangeComeFromTheStreamTags) {
       {"BT.601 full range",
        blue + convert + "bt601:out_range=pc,format=yuv420p -c:v libx264 -colorspace smpte170m -color_range pc",
        {0, 0, 255, 255}},
-      // Nothing stated: studio range and BT.709, whatever matrix made the samples.
-      {"untagged BT.601 samples", blue + " -c:v libx264 -pix_fmt yuv420p", {0, 15, 255, 255}},
+      // Nothing stated below 720 lines: studio range and BT.601, the matrix encoders use there
+      // without saying so.
+      {"untagged BT.601 samples", blue + " -c:v libx264 -pix_fmt yuv420p", {0, 0, 255, 255}},
   };
   TempDir dir;
   int n = 0;

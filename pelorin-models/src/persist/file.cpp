@@ -19,8 +19,6 @@ namespace pelorin::models {
 
 namespace {
 
-constexpr std::string_view kNulInPath = "strings passed to WinAPI cannot contain NULs";
-
 // "No such file or directory (os error 2)".
 std::string os_error_text(int code) {
   return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
@@ -190,7 +188,7 @@ std::expected<void, SaveError> save_project_file(const Project& project, std::st
   if (!text) return std::unexpected(std::move(text.error()));
   text->push_back('\n');
   if (path.find('\0') != std::string_view::npos) {
-    return std::unexpected(SaveError{std::string(kNulInPath)});
+    return std::unexpected(SaveError{std::string(kNulInPathText)});
   }
 
   const std::string given(path);
@@ -242,7 +240,7 @@ std::expected<void, SaveError> save_project_file(const Project& project, std::st
 
 ModelResult<Project> load_project_file(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) {
-    return std::unexpected(invalid_project(std::string(kNulInPath)));
+    return std::unexpected(invalid_project(std::string(kNulInPathText)));
   }
   auto text = read_whole_file(std::string(path));
   if (!text) return std::unexpected(invalid_project(std::move(text.error())));

@@ -39,4 +39,11 @@ std::optional<std::int64_t> mp4_duration_ticks(const Mp4DurationWalk& walk);
 // The file's duration at rate 10000000/1, or none.
 std::optional<models::RationalTime> read_mp4_duration(const std::filesystem::path& path);
 
+// False when a sample table or fragment run of the open MP4 file `fd` claims more entries than
+// the file has bytes. The demuxer sizes its index by such claims before reading the entries,
+// so a file of a few kilobytes could make it allocate gigabytes. True when the claims fit or
+// the boxes cannot be read (the demuxer then judges the file). Reads at offsets without moving
+// the descriptor's position.
+bool mp4_claims_fit(int fd);
+
 }  // namespace pelorin::decoder

@@ -22,6 +22,7 @@
 
 #include "pelorin/core/decode_error.hpp"
 #include "pelorin/core/frame.hpp"
+#include "pelorin/decoder/video_seek.hpp"
 #include "pelorin/models/time.hpp"
 
 namespace pelorin::decoder {
@@ -45,6 +46,7 @@ struct VideoInfo {
   core::ColorSpace color;
   core::Orientation orientation = core::Orientation::Deg0;
   bool ten_bit = false;                          // frames are P010 rather than NV12
+  StampSlack stamp_slack = StampSlack::OneTick;  // how early a frame may be stamped for a time
 
   friend bool operator==(const VideoInfo&, const VideoInfo&) = default;
 };
@@ -88,6 +90,8 @@ class VideoDecoder final : public VideoSource {
   // The shown part of the coded picture, as stamped on every frame.
   const core::VisibleRect& visible() const noexcept { return visible_; }
   OutputMode mode() const noexcept { return mode_; }
+  // The file also holds an audio stream.
+  bool has_audio_stream() const noexcept;
   // Opened on the decode device (the hardware road).
   bool hardware() const noexcept { return device_ != nullptr; }
   // Set by the first zero-copy failure; never cleared.

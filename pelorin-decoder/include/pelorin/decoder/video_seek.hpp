@@ -9,6 +9,15 @@
 
 namespace pelorin::decoder {
 
+// How far before a requested time a frame's stamp may lie and still answer it.
+enum class StampSlack : std::uint8_t {
+  // Exact stamps: at most one tick of the frame's rate, and within half a frame.
+  OneTick,
+  // Stamps the container rounds to a coarse clock (Matroska's milliseconds): less than half a
+  // frame of the stream's rate.
+  HalfFrame,
+};
+
 // Frames per second of `frame_rate`, or 30 when a part is not positive.
 double seek_fps(models::Rational frame_rate) noexcept;
 
@@ -18,16 +27,16 @@ double seek_fps(models::Rational frame_rate) noexcept;
 std::int64_t seek_window_us(double fps, double seek_cost_ms, double frame_cost_ms) noexcept;
 
 // True to decode forward from `last` to `target`: the target lies after the last delivered
-// frame by more than half a frame (or more than one tick of the last frame's rate) and within
-// the window.
+// frame, within the window, and that frame does not answer it (by `slack`): only a seek can
+// deliver that frame again.
 bool choose_forward(std::optional<models::RationalTime> last, models::RationalTime target,
-                    models::Rational frame_rate, std::int64_t window_us) noexcept;
+                    models::Rational frame_rate, std::int64_t window_us,
+                    StampSlack slack = StampSlack::OneTick) noexcept;
 
-// True when a frame stamped `frame_time` answers a request for `target`: at or after it, or at
-// most one tick of the frame's rate before it and (with a valid frame rate) within half a
-// frame.
-bool accept_frame(models::RationalTime frame_time, models::RationalTime target,
-                  models::Rational frame_rate) noexcept;
+// True when a frame stamped `frame_time` answers a request for `target`: at or after it, or
+// before it by no more than `slack` allows. Without a valid frame rate the slack is one tick.
+bool accept_frame(models::RationalTime frame_time, models::RationalTime target, models::Rational frame_rate,
+                  StampSlack slack = StampSlack::OneTick) noexcept;
 
 // The estimate moved 30 % of the way toward a new measurement.
 double updated_cost_ms(double estimate, double measured) noexcept;

@@ -29,6 +29,9 @@ namespace pelorin::models {
 inline constexpr std::uint32_t kCurrentSchemaVersion = 2;
 inline constexpr std::string_view kProjectKind = "pelorin.project";
 
+// The i/o error of a path holding a NUL character, which no file name can hold.
+inline constexpr std::string_view kNulInPathText = "strings passed to WinAPI cannot contain NULs";
+
 // A project file larger than this is refused before it is read whole.
 inline constexpr std::uint64_t kMaxProjectFileBytes = 64ull * 1024 * 1024;
 
