@@ -11,8 +11,9 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# override: CI adds -Werror even when CMAKE_FLAGS is given on the command line.
 ifeq ($(CI),true)
-CMAKE_FLAGS += -DPELORIN_WERROR=ON
+override CMAKE_FLAGS += -DPELORIN_WERROR=ON
 endif
 
 # Installing below /usr/local needs root; everything else runs as the caller.
