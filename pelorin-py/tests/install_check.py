@@ -52,8 +52,10 @@ def main():
         destdir = os.path.join(scratch, "root")
         env = {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}
         env["DESTDIR"] = destdir
+        # Sanitizer runtimes preloaded for the module (a sanitizer build) are not cmake's business.
+        cmake_env = {k: v for k, v in env.items() if k != "LD_PRELOAD"}
         subprocess.run([cmake, "--install", build, "--component", "pelorin"],
-                       env=env, check=True, stdout=subprocess.DEVNULL)
+                       env=cmake_env, check=True, stdout=subprocess.DEVNULL)
 
         site = os.path.join(destdir + prefix, site_dir)
         package = os.path.join(site, "pelorin")
@@ -74,7 +76,7 @@ def main():
         assert run.returncode == 0 and run.stdout.strip() == "ok", run.stdout + run.stderr
 
         subprocess.run([cmake, f"-DMANIFEST={manifest}", "-P", uninstall],
-                       env=env, check=True, stdout=subprocess.DEVNULL)
+                       env=cmake_env, check=True, stdout=subprocess.DEVNULL)
         assert installed_files(destdir) == [], installed_files(destdir)
         assert not os.path.exists(package)
         assert os.path.isdir(site)  # only what was installed is removed
