@@ -1,9 +1,9 @@
 # pelorin_component(NAME [DEPS targets...] [PRIVATE_DEPS targets...] [TEST_DEPS targets...])
 #
 # A component is the library NAME built from src/*.cpp with public headers under include/,
-# and, when tests/*.cpp exist, the GoogleTest executable NAME-tests registered with CTest.
-# Every file in tests/standalone/ becomes an executable of its own, for tests that need a
-# fresh process.
+# and, when tests/*.cpp exist and PELORIN_BUILD_TESTS is on, the GoogleTest executable
+# NAME-tests registered with CTest. Every file in tests/standalone/ becomes an executable of
+# its own, for tests that need a fresh process.
 function(pelorin_component name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
@@ -20,7 +20,14 @@ function(pelorin_component name)
     PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 
+  if(NOT PELORIN_BUILD_TESTS)
+    return()
+  endif()
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+  file(GLOB standalone CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/*.cpp")
+  if(tests OR standalone)
+    pelorin_webgpu_beside("${CMAKE_CURRENT_BINARY_DIR}")
+  endif()
   if(tests)
     add_executable(${name}-tests ${tests})
     target_include_directories(${name}-tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
@@ -31,7 +38,6 @@ function(pelorin_component name)
     add_test(NAME ${name} COMMAND ${name}-tests WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   endif()
 
-  file(GLOB standalone CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/*.cpp")
   foreach(src IN LISTS standalone)
     get_filename_component(stem "${src}" NAME_WE)
     set(exe ${name}-${stem})
@@ -43,4 +49,13 @@ function(pelorin_component name)
       PELORIN_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
     add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   endforeach()
+endfunction()
+
+# pelorin_webgpu_beside(DIR)
+#
+# The compositor loads the WebGPU library from the folder of the binary it is linked into (the
+# Python module or an executable), so every build folder holding such a binary gets a link to it.
+function(pelorin_webgpu_beside dir)
+  file(MAKE_DIRECTORY "${dir}")
+  file(CREATE_LINK "${PELORIN_WEBGPU_LIBRARY}" "${dir}/${PELORIN_WEBGPU_LIBRARY_NAME}" SYMBOLIC)
 endfunction()

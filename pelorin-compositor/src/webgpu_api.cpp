@@ -1,15 +1,32 @@
 #include "webgpu_api.hpp"
 
 #include <dlfcn.h>
+#include <link.h>
 
-#include <mutex>
+#include <filesystem>
+#include <system_error>
 
-#ifndef PELORIN_WEBGPU_LIBRARY
-#define PELORIN_WEBGPU_LIBRARY "libwebgpu_wrapper.so"
+#ifndef PELORIN_WEBGPU_LIBRARY_NAME
+#define PELORIN_WEBGPU_LIBRARY_NAME "libwebgpu_wrapper.so"
 #endif
 
 namespace pelorin::compositor::wgpu {
 namespace {
+
+// The file of the binary this code is linked into: the Python module, or for an executable
+// (whose link map has no name) the executable itself.
+std::filesystem::path own_binary() {
+  Dl_info info{};
+  link_map* map = nullptr;
+  void* self = reinterpret_cast<void*>(&own_binary);
+  if (dladdr1(self, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) != 0 && map != nullptr &&
+      map->l_name != nullptr && map->l_name[0] != '\0') {
+    return map->l_name;
+  }
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe;
+}
 
 struct Loaded {
   Api api{};
@@ -21,7 +38,7 @@ template <typename Fn>
 bool bind(void* lib, Fn& slot, const char* name, std::string& error) {
   void* sym = dlsym(lib, name);
   if (sym == nullptr) {
-    if (error.empty()) error = std::string("missing symbol ") + name + " in " + PELORIN_WEBGPU_LIBRARY;
+    if (error.empty()) error = std::string("missing symbol ") + name + " in " + library_path();
     return false;
   }
   slot = reinterpret_cast<Fn>(sym);
@@ -31,10 +48,11 @@ bool bind(void* lib, Fn& slot, const char* name, std::string& error) {
 Loaded load() {
   Loaded out;
   // Kept open for the life of the process: WebGPU objects may outlive any owner we track.
-  void* lib = dlopen(PELORIN_WEBGPU_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  const std::string path = library_path();
+  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (lib == nullptr) {
     const char* why = dlerror();
-    out.error = std::string("cannot load WebGPU library: ") + (why != nullptr ? why : PELORIN_WEBGPU_LIBRARY);
+    out.error = std::string("cannot load WebGPU library: ") + (why != nullptr ? why : path);
     return out;
   }
   Api& a = out.api;
@@ -110,6 +128,13 @@ const Loaded& loaded() {
 }
 
 }  // namespace
+
+std::string library_path() {
+  const std::filesystem::path binary = own_binary();
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::absolute(binary, ec).parent_path();
+  return (ec ? binary.parent_path() : folder) / PELORIN_WEBGPU_LIBRARY_NAME;
+}
 
 const Api* api() {
   const Loaded& l = loaded();

@@ -561,6 +561,10 @@ struct Api {
   void (*render_pass_release)(RenderPassEncoder);
 };
 
+// Where the library is loaded from: beside the binary the compositor is linked into (the
+// Python module's file, or the executable's), so a moved or installed module finds its copy.
+std::string library_path();
+
 // The loaded entry points, or nullptr when the library (or one of its symbols) is missing;
 // `load_error` then says why. Loaded once per process.
 const Api* api();
