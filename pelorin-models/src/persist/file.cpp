@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -42,6 +43,37 @@ struct FileDescriptor {
   }
 };
 
+// The field path from `first` on: keys joined by '.', array positions as [i].
+std::string field_path(const std::vector<JsonWriter::PathStep>& path, std::size_t first) {
+  std::string text;
+  for (std::size_t i = first; i < path.size(); ++i) {
+    if (path[i].array) {
+      text += "[" + std::to_string(path[i].index) + "]";
+    } else {
+      if (!text.empty()) text += '.';
+      text += path[i].key;
+    }
+  }
+  return text;
+}
+
+// The writer's message; for a number that is not finite (only a loaded file brings one) also
+// which clip and field hold it, so the user can mend it.
+std::string writer_failure_text(const JsonWriter& writer) {
+  const auto& path = writer.non_finite_path();
+  std::string text = *writer.error();
+  if (path.empty()) return text;
+  const double value = writer.non_finite_value();
+  text += std::isnan(value) ? ": nan" : value < 0 ? ": -inf" : ": inf";
+  // A clip record is the value of a [clip id, clip] pair in a track's "clips" list.
+  for (std::size_t i = path.size(); i-- > 3;) {
+    if (!path[i].array && path[i].id && !path[i - 3].array && path[i - 3].key == "clips") {
+      return text + " in clip " + std::to_string(*path[i].id) + " at " + field_path(path, i);
+    }
+  }
+  return text + " at " + field_path(path, 0);
+}
+
 }  // namespace
 
 // Text forms ------------------------------------------------------------------------------------
@@ -52,7 +84,7 @@ std::expected<std::string, SaveError> project_to_json_text(const Project& projec
   copy.schema.kind = std::string(kProjectKind);
   JsonWriter writer;
   write_project_record(writer, copy);
-  if (writer.error()) return std::unexpected(SaveError{*writer.error()});
+  if (writer.error()) return std::unexpected(SaveError{writer_failure_text(writer)});
   // A document the loader would refuse is not written, so no save leaves a file that cannot
   // be loaded again (the saved file adds one newline to this text).
   if (writer.text().size() >= kMaxProjectFileBytes) {
