@@ -1,13 +1,15 @@
 #include "pelorin/encoder/encoder.hpp"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <ostream>
 
 #include "pelorin/encoder/yuv.hpp"
+#include "pelorin/models/file_replace.hpp"
 #include "sink_writer.hpp"
 
 namespace pelorin::encoder {
@@ -38,9 +40,12 @@ std::string size_text(std::uint64_t w, std::uint64_t h) {
 // sink writer.
 class SinkWriterEncoder final : public VideoEncoder {
  public:
-  SinkWriterEncoder(std::unique_ptr<SinkWriter> writer, const EncoderSettings& settings,
-                    std::uint32_t video_stream, std::optional<std::uint32_t> audio_stream)
-      : audio_stream_(audio_stream),
+  SinkWriterEncoder(std::unique_ptr<SinkWriter> writer, models::ReplacementFile output, std::string path,
+                    const EncoderSettings& settings, std::uint32_t video_stream,
+                    std::optional<std::uint32_t> audio_stream)
+      : output_(std::move(output)),
+        path_(std::move(path)),
+        audio_stream_(audio_stream),
         writer_(std::move(writer)),
         width_(settings.width),
         height_(settings.height),
@@ -100,6 +105,10 @@ class SinkWriterEncoder final : public VideoEncoder {
       finish_error_ = encode_error("Finalize failed: " + done.error().text);
       return fail(*finish_error_);
     }
+    if (auto replaced = output_.commit(); !replaced) {
+      finish_error_ = encode_error(path_ + ": " + system_failure(replaced.error()).text);
+      return fail(*finish_error_);
+    }
     return {};
   }
 
@@ -114,6 +123,10 @@ class SinkWriterEncoder final : public VideoEncoder {
     return {};
   }
 
+  // Declared first, so destroyed last: the writer has closed the temporary file before an
+  // unfinished one is removed.
+  models::ReplacementFile output_;
+  std::string path_;
   std::optional<std::uint32_t> audio_stream_;
   std::unique_ptr<SinkWriter> writer_;
   std::uint32_t width_;
@@ -125,6 +138,22 @@ class SinkWriterEncoder final : public VideoEncoder {
   bool finished_ = false;
   std::optional<EncodeError> finish_error_;
 };
+
+// The hidden file beside the target that takes the output until it is finished. Its name
+// ends in the target's own extension, so the container is the one the target's name asks for.
+std::expected<models::ReplacementFile, EncodeError> open_replacement(const std::string& path) {
+  const std::string target = models::resolve_write_target(path);
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    // Replacing a folder, device or pipe with a video is never what an export means.
+    return fail(init_error(path + ": " + (S_ISDIR(existing.st_mode) ? system_failure(EISDIR).text
+                                                                      : std::string("not a regular file"))));
+  }
+  const std::string_view name = std::string_view(path).substr(path.find_last_of('/') + 1);
+  auto file = models::ReplacementFile::create(target, name.substr(name.find_last_of('.')));
+  if (!file) return fail(init_error_from_platform(system_failure(file.error())));
+  return std::move(*file);
+}
 
 std::expected<std::uint32_t, EncodeError> add_audio_stream(SinkWriter& writer, std::uint32_t sample_rate,
                                                            std::uint16_t channels) {
@@ -151,11 +180,10 @@ std::expected<std::unique_ptr<SinkWriterEncoder>, EncodeError> new_sink_writer_e
     return fail(init_error(path + ": no output container for this file name's extension "
                                   "(use .mp4, .m4v or .mov)"));
   }
-  // Any earlier file goes first; failing to delete it (none there, in use, no right) is not
-  // an error. unlink never removes a directory.
-  (void)::unlink(path.c_str());
+  auto replacement = open_replacement(path);
+  if (!replacement) return fail(replacement.error());
 
-  auto writer = SinkWriter::create(path);
+  auto writer = SinkWriter::create(replacement->temp_path());
   if (!writer) return fail(init_error_from_platform(writer.error()));
 
   VideoStreamConfig video;
@@ -179,7 +207,8 @@ std::expected<std::unique_ptr<SinkWriterEncoder>, EncodeError> new_sink_writer_e
 
   auto began = (*writer)->begin_writing();
   if (!began) return fail(init_error_from_platform(began.error()));
-  return std::make_unique<SinkWriterEncoder>(std::move(*writer), settings, *video_stream, audio_stream);
+  return std::make_unique<SinkWriterEncoder>(std::move(*writer), std::move(*replacement), path, settings,
+                                             *video_stream, audio_stream);
 }
 
 }  // namespace

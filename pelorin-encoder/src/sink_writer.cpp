@@ -130,6 +130,8 @@ struct Stream {
 
 }  // namespace
 
+PlatformError system_failure(int code) { return av_failure(AVERROR(code)); }
+
 std::optional<std::string_view> container_for_path(std::string_view path) {
   const auto slash = path.find_last_of('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);

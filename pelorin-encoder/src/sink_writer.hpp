@@ -23,6 +23,9 @@ struct PlatformError {
   std::string text;
 };
 
+// A failed system call (an errno value) in the same form as a library failure.
+PlatformError system_failure(int code);
+
 template <class T>
 using PlatformResult = std::expected<T, PlatformError>;
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -333,6 +335,59 @@ TEST(EncoderLifetime, DroppedWithoutFinishDoesNotCrash) {
   const std::vector<float> block(3200, 0.1f);
   ASSERT_TRUE((*enc)->write_audio(block, {0, {48000, 1}}).has_value());
   enc->reset();
+}
+
+std::vector<std::string> entries(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Until finish succeeds the output lives in a hidden file beside the target: an encoder
+// dropped unfinished leaves the old file and no trace, a finished one replaces the file that
+// a link points to, keeping the link and the file's mode.
+TEST(EncoderLifetime, OutputReachesThePathOnlyWhenFinished) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const std::string real = dir.file("real.mp4");
+  const std::string link = dir.file("link.mp4");
+  std::ofstream(real) << "old export";
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink("real.mp4", link);
+  const std::vector<std::string> names{"link.mp4", "real.mp4"};
+  {
+    auto enc = create_encoder(link, settings_for(64, 48, {30, 1}));
+    ASSERT_TRUE(enc.has_value()) << format_encode_error(enc.error());
+    ASSERT_TRUE((*enc)->write_video(make_rgba_frame(64, 48, {0, {30, 1}}, {9, 9, 9})).has_value());
+    EXPECT_EQ(entries(dir.path()).size(), 3u);  // the unfinished output, hidden beside the target
+  }
+  EXPECT_EQ(contents(real), "old export");
+  EXPECT_EQ(entries(dir.path()), names);
+
+  auto enc = create_encoder(link, settings_for(64, 48, {30, 1}));
+  ASSERT_TRUE(enc.has_value());
+  ASSERT_TRUE((*enc)->write_video(make_rgba_frame(64, 48, {0, {30, 1}}, {9, 9, 9})).has_value());
+  EXPECT_EQ(contents(real), "old export");
+  ASSERT_TRUE((*enc)->finish().has_value());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(contents(real).substr(4, 4), "ftyp");
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(entries(dir.path()), names);
+}
+
+TEST(CreateEncoder, FolderAtThePathIsRefused) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("out.mp4"));
+  auto enc = create_encoder(dir.file("out.mp4"), settings_for(64, 48, {30, 1}));
+  ASSERT_FALSE(enc.has_value());
+  EXPECT_EQ(enc.error(), (EncodeError{EncodeErrorKind::Init, dir.file("out.mp4") + ": Is a directory (0xFFFFFFEB)"}));
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.mp4"});
 }
 
 TEST(EncoderLifetime, FinishWithoutAnyFrame) {

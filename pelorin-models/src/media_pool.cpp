@@ -1,5 +1,7 @@
 #include "pelorin/models/media_pool.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -75,6 +77,24 @@ std::optional<MediaId> find_media_by_path(const Project& project, std::string_vi
     if (stored && same_path_text(*stored, *query)) return id;
   }
   return std::nullopt;
+}
+
+const MediaSource* media_file_at(const Project& project, const std::string& path) {
+  struct stat target {};
+  if (path.empty() || path.find('\0') != std::string::npos || ::stat(path.c_str(), &target) != 0) return nullptr;
+  for (const auto& [id, entry] : project.media) {
+    struct stat media {};
+    if (entry.path.find('\0') != std::string::npos || ::stat(entry.path.c_str(), &media) != 0) continue;
+    if (media.st_dev == target.st_dev && media.st_ino == target.st_ino) return &entry;
+  }
+  return nullptr;
+}
+
+std::string media_overwrite_refusal(std::string_view path, const MediaSource& media) {
+  std::string text(path);
+  text += ": would overwrite the project's media file ";
+  text += media.path;
+  return text;
 }
 
 ModelResult<MediaSource> remove_media(Project& project, MediaId id) {

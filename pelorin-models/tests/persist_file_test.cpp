@@ -386,19 +386,37 @@ TEST_F(PersistFile, WriterFailureLeavesTheOldFile) {
   EXPECT_EQ(r.error().message, "path contains invalid UTF-8 characters");
   EXPECT_EQ(read(p), "old content");
 
-  Project infinite = small_project();
-  Track t;
-  t.id = TrackId{1};
-  Clip c;
-  c.id = ClipId{1};
-  c.volume = ScalarParam::constant(std::numeric_limits<float>::infinity());
-  t.clips[c.id] = c;
-  infinite.timeline.tracks[t.id] = t;
-  auto r2 = save_project_file(infinite, p);
-  ASSERT_FALSE(r2);
-  EXPECT_EQ(r2.error().message, "cannot write a number that is not finite");
-  EXPECT_EQ(read(p), "old content");
-  EXPECT_EQ(entries(), std::vector<std::string>{"keep.json"});
+  // Only a loaded file brings such numbers: the refusal names the clip and the field, so
+  // the user can mend them.
+  struct Case {
+    void (*spoil)(Clip&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {[](Clip& c) { c.volume = ScalarParam::constant(std::numeric_limits<float>::infinity()); },
+       "cannot write a number that is not finite: inf in clip 7 at volume"},
+      {[](Clip& c) {
+         c.transform.scale = ScalarParam::keyframed({{0, 1.0f, {}}, {5, std::nanf(""), {}}});
+       },
+       "cannot write a number that is not finite: nan in clip 7 at transform.scale.kf[1].v"},
+      {[](Clip& c) { c.transform.position = Vec2Param::constant({0.0f, -std::numeric_limits<float>::infinity()}); },
+       "cannot write a number that is not finite: -inf in clip 7 at transform.position[1]"},
+  };
+  for (const Case& test : cases) {
+    Project infinite = small_project();
+    Track t;
+    t.id = TrackId{1};
+    Clip c;
+    c.id = ClipId{7};
+    test.spoil(c);
+    t.clips[c.id] = c;
+    infinite.timeline.tracks[t.id] = t;
+    auto r2 = save_project_file(infinite, p);
+    ASSERT_FALSE(r2);
+    EXPECT_EQ(r2.error().message, test.message);
+    EXPECT_EQ(read(p), "old content");
+    EXPECT_EQ(entries(), std::vector<std::string>{"keep.json"});
+  }
 }
 
 TEST_F(PersistFile, SaveKeepsModeAndFollowsLinks) {

@@ -1,6 +1,7 @@
 #include "descriptors.hpp"
 
 #include <array>
+#include <cmath>
 
 #include "convert.hpp"
 #include "pelorin/models/format.hpp"
@@ -16,6 +17,17 @@ constexpr models::Color kWhite{255, 255, 255, 255};
 Py<float> number_arg(const Args& args, std::size_t i, const char* name, float fallback) {
   if (args[i] == nullptr) return fallback;
   return to_f32(args[i], name);
+}
+
+// A number a project file can hold: NaN and the infinities are refused where they enter,
+// since no save could write them.
+Py<float> finite(Py<float> number, std::string_view name) {
+  if (!number || std::isfinite(*number)) return number;
+  return raise(PyExc_ValueError, std::string(name) + " must be a finite number");
+}
+
+Py<float> finite_arg(const Args& args, std::size_t i, const char* name, float fallback) {
+  return finite(number_arg(args, i, name, fallback), name);
 }
 
 Py<bool> bool_arg(const Args& args, std::size_t i, const char* name, bool fallback) {
@@ -70,7 +82,7 @@ Py<TextObject> text_new(const Args& args) {
   auto font = str_arg(args, 1, "font", "");
   if (!font) return raised();
   style.font = std::move(*font);
-  auto size = number_arg(args, 2, "size", 90.0f);
+  auto size = finite_arg(args, 2, "size", 90.0f);
   if (!size) return raised();
   style.size = *size;
   style.color = args[3];
@@ -86,10 +98,10 @@ Py<TextObject> text_new(const Args& args) {
   auto case_word = str_arg(args, 7, "case", "normal");
   if (!case_word) return raised();
   style.case_word = std::move(*case_word);
-  auto letter_spacing = number_arg(args, 8, "letter_spacing", 0.0f);
+  auto letter_spacing = finite_arg(args, 8, "letter_spacing", 0.0f);
   if (!letter_spacing) return raised();
   style.letter_spacing = *letter_spacing;
-  auto line_spacing = number_arg(args, 9, "line_spacing", 1.2f);
+  auto line_spacing = finite_arg(args, 9, "line_spacing", 1.2f);
   if (!line_spacing) return raised();
   style.line_spacing = *line_spacing;
   if (args[10] != nullptr) {
@@ -119,7 +131,7 @@ Py<TextObject> text_new(const Args& args) {
 }
 
 Py<TextStrokeObject> text_stroke_new(const Args& args) {
-  auto width = number_arg(args, 1, "width", 6.0f);
+  auto width = finite_arg(args, 1, "width", 6.0f);
   if (!width) return raised();
   auto color = color_from_py(args[0]);
   if (!color) return raised();
@@ -127,7 +139,7 @@ Py<TextStrokeObject> text_stroke_new(const Args& args) {
 }
 
 Py<TextBackgroundObject> text_background_new(const Args& args) {
-  auto radius = number_arg(args, 1, "radius", 0.0f);
+  auto radius = finite_arg(args, 1, "radius", 0.0f);
   if (!radius) return raised();
   auto color = color_from_py(args[0]);
   if (!color) return raised();
@@ -135,9 +147,9 @@ Py<TextBackgroundObject> text_background_new(const Args& args) {
 }
 
 Py<TextShadowObject> text_shadow_new(const Args& args) {
-  auto blur = number_arg(args, 1, "blur", 0.15f);
+  auto blur = finite_arg(args, 1, "blur", 0.15f);
   if (!blur) return raised();
-  auto distance = number_arg(args, 2, "distance", 5.0f);
+  auto distance = finite_arg(args, 2, "distance", 5.0f);
   if (!distance) return raised();
   auto color = color_from_py(args[0]);
   if (!color) return raised();
@@ -357,7 +369,7 @@ Status apply_style_keyword(models::TextStyle& style, std::string_view key, PyObj
     return {};
   };
   const auto set_number = [&](float& field) -> Status {
-    auto v = to_f32(value);
+    auto v = finite(to_f32(value), key);
     if (!v) return raised();
     field = *v;
     return {};

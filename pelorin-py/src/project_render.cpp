@@ -18,6 +18,7 @@
 #include "pelorin/core/image.hpp"
 #include "pelorin/render/export.hpp"
 #include "pelorin/render/renderer.hpp"
+#include "pelorin/render/scene.hpp"
 #include "project.hpp"
 #include "project_io.hpp"
 
@@ -125,8 +126,22 @@ Py<Ref> project_export(ProjectInstance& self, const Args& args) {
   ProjectObject& project = self.value();
   auto renderer = ensure_renderer(project);
   if (!renderer) return raised();
-  auto frames = render::export_project(**renderer, project.model, *path);
-  if (!frames) return render_error_to_py(frames.error());
+  // The export holds the interpreter throughout, so it looks for signals itself before every
+  // frame: an exception raised by a handler (KeyboardInterrupt on Ctrl-C) stops it and is
+  // what the script sees.
+  bool interrupted = false;
+  const render::ExportProgress check_signals = [&interrupted](std::uint64_t done, std::uint64_t total) {
+    if (done >= total) return true;  // the file is complete: nothing left to stop
+    interrupted = PyErr_CheckSignals() < 0;
+    return !interrupted;
+  };
+  const models::OutputSize size = render::output_size(project.model);
+  auto frames = render::export_with_progress(**renderer, project.model, *path, size.width, size.height,
+                                             project.model.timeline.frame_rate, check_signals);
+  if (!frames) {
+    if (interrupted) return raised();
+    return render_error_to_py(frames.error());
+  }
   return own(PyLong_FromUnsignedLongLong(*frames));
 }
 

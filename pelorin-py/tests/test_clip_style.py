@@ -74,13 +74,19 @@ def test_set_style_on_text_accepts_the_style_keywords(pelorin, scene, kwargs):
     ({"bold": 1}, TypeError, None),
     ({"stroke": "black"}, TypeError, None),
     ({"stroke": None, "shadow": 3}, TypeError, None),
+    ({"size": float("nan")}, ValueError, "size must be a finite number"),
+    ({"size": float("inf")}, ValueError, "size must be a finite number"),
+    ({"letter_spacing": float("-inf")}, ValueError, "letter_spacing must be a finite number"),
+    ({"line_spacing": float("nan")}, ValueError, "line_spacing must be a finite number"),
 ])
-def test_set_style_on_text_refusals(scene, kwargs, error, text):
+def test_set_style_on_text_refusals(scene, tmp_path, kwargs, error, text):
     clip = scene.text()
     with pytest.raises(error) as raised:
         clip.set_style(**kwargs)
     if text is not None:
         assert str(raised.value) == text
+    # A refused style leaves a project that still saves.
+    scene.project.save(str(tmp_path / "still_saves.json"))
 
 
 def test_set_style_refuses_positional_arguments(scene):

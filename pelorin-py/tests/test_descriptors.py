@@ -10,7 +10,8 @@ def test_text_defaults_and_repr(pelorin):
     assert repr(pelorin.Text("Hi", size=0.1)) == 'Text("Hi", size=0.1)'
     assert repr(pelorin.Text("Hi", size=1e-7)) == 'Text("Hi", size=0.0000001)'
     assert repr(pelorin.Text("Hi", size=-2)) == 'Text("Hi", size=-2)'
-    assert repr(pelorin.Text("Hi", size=float("nan"))) == 'Text("Hi", size=NaN)'
+    with pytest.raises(ValueError, match="^size must be a finite number$"):
+        pelorin.Text("Hi", size=float("nan"))  # no project file could hold it
     assert repr(pelorin.Text('say "x"\n')) == 'Text("say \\"x\\"\\n", size=90)'
     assert repr(pelorin.Text("")) == 'Text("", size=90)'
 
@@ -57,6 +58,12 @@ def test_text_accepts_every_parameter(pelorin):
     ({"stroke": "black"}, TypeError, "'str' object is not an instance of 'TextStroke'"),
     ({"stroke": None, "background": None, "shadow": None}, None, None),
     ({"background": None, "shadow": 1}, TypeError, "'int' object is not an instance of 'TextShadow'"),
+    # No project file can hold these, so they are refused before any clip takes them.
+    ({"size": float("nan")}, ValueError, "size must be a finite number"),
+    ({"size": float("-inf")}, ValueError, "size must be a finite number"),
+    ({"size": 1e39}, ValueError, "size must be a finite number"),
+    ({"letter_spacing": float("inf")}, ValueError, "letter_spacing must be a finite number"),
+    ({"line_spacing": float("nan")}, ValueError, "line_spacing must be a finite number"),
 ])
 def test_text_refusals(pelorin, kwargs, error, text):
     if error is None:
@@ -111,6 +118,10 @@ def test_required_colours_refuse_none_and_bad_forms(pelorin, make):
     (lambda p: p.Line(color="nope", thickness=None), TypeError, None),
     (lambda p: p.Polygon(-1, color="nope"), OverflowError, None),
     (lambda p: p.Heart(color="nope"), ValueError, 'invalid color "nope"'),
+    (lambda p: p.TextStroke("black", width=float("nan")), ValueError, "width must be a finite number"),
+    (lambda p: p.TextBackground("black", radius=float("inf")), ValueError, "radius must be a finite number"),
+    (lambda p: p.TextShadow("black", blur=float("nan")), ValueError, "blur must be a finite number"),
+    (lambda p: p.TextShadow("black", distance=-1e39), ValueError, "distance must be a finite number"),
 ])
 def test_shape_values_are_converted_before_the_colour(pelorin, make, error, text):
     with pytest.raises(error) as info:

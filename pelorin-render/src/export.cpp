@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pelorin/core/frame.hpp"
+#include "pelorin/models/media_pool.hpp"
 #include "pelorin/models/timeline.hpp"
 #include "pelorin/render/audio_mix.hpp"
 #include "pelorin/render/scene.hpp"
@@ -116,6 +117,11 @@ std::expected<std::uint64_t, RenderError> export_with_progress(Renderer& rendere
                                                                const std::string& path, std::uint32_t width,
                                                                std::uint32_t height, models::Rational frame_rate,
                                                                const ExportProgress& progress) {
+  // The export must never write over its own source, whatever the spelling of the path.
+  if (const models::MediaSource* media = models::media_file_at(project, path)) {
+    return std::unexpected(RenderError{
+        encoder::EncodeError{encoder::EncodeErrorKind::Init, models::media_overwrite_refusal(path, *media)}});
+  }
   encoder::EncoderSettings settings;
   settings.width = export_side(width);
   settings.height = export_side(height);

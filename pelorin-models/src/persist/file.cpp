@@ -5,24 +5,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <system_error>
 
+#include "pelorin/models/file_replace.hpp"
 #include "pelorin/models/ids.hpp"
+#include "pelorin/models/media_pool.hpp"
 #include "pelorin/models/persist/values.hpp"
 
 namespace pelorin::models {
 
 namespace {
-
-// "No such file or directory (os error 2)".
-std::string os_error_text(int code) {
-  return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
 
 ModelError invalid_project(std::string text) {
   return ModelError{ModelError::InvalidProject{std::move(text)}};
@@ -45,6 +41,37 @@ struct FileDescriptor {
   }
 };
 
+// The field path from `first` on: keys joined by '.', array positions as [i].
+std::string field_path(const std::vector<JsonWriter::PathStep>& path, std::size_t first) {
+  std::string text;
+  for (std::size_t i = first; i < path.size(); ++i) {
+    if (path[i].array) {
+      text += "[" + std::to_string(path[i].index) + "]";
+    } else {
+      if (!text.empty()) text += '.';
+      text += path[i].key;
+    }
+  }
+  return text;
+}
+
+// The writer's message; for a number that is not finite (only a loaded file brings one) also
+// which clip and field hold it, so the user can mend it.
+std::string writer_failure_text(const JsonWriter& writer) {
+  const auto& path = writer.non_finite_path();
+  std::string text = *writer.error();
+  if (path.empty()) return text;
+  const double value = writer.non_finite_value();
+  text += std::isnan(value) ? ": nan" : value < 0 ? ": -inf" : ": inf";
+  // A clip record is the value of a [clip id, clip] pair in a track's "clips" list.
+  for (std::size_t i = path.size(); i-- > 3;) {
+    if (!path[i].array && path[i].id && !path[i - 3].array && path[i - 3].key == "clips") {
+      return text + " in clip " + std::to_string(*path[i].id) + " at " + field_path(path, i);
+    }
+  }
+  return text + " at " + field_path(path, 0);
+}
+
 }  // namespace
 
 // Text forms ------------------------------------------------------------------------------------
@@ -55,7 +82,7 @@ std::expected<std::string, SaveError> project_to_json_text(const Project& projec
   copy.schema.kind = std::string(kProjectKind);
   JsonWriter writer;
   write_project_record(writer, copy);
-  if (writer.error()) return std::unexpected(SaveError{*writer.error()});
+  if (writer.error()) return std::unexpected(SaveError{writer_failure_text(writer)});
   // A document the loader would refuse is not written, so no save leaves a file that cannot
   // be loaded again (the saved file adds one newline to this text).
   if (writer.text().size() >= kMaxProjectFileBytes) {
@@ -122,20 +149,6 @@ std::expected<std::string, std::string> read_whole_file(const std::string& path)
   return text;
 }
 
-// The mode a plain create would give: 0666 less the process umask (read without changing it).
-mode_t default_file_mode() {
-  mode_t mask = 022;
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) {
-      mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-      break;
-    }
-  }
-  return 0666 & ~mask;
-}
-
 // Writes all of `data`; an error text on failure.
 std::optional<std::string> write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -150,31 +163,39 @@ std::optional<std::string> write_all(int fd, std::string_view data) {
   return std::nullopt;
 }
 
-// The file that a save replaces: a symbolic link is followed, so the link stays and its
-// target gets the new content.
-std::string resolve_target(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
-  return path;
+// Makes room for `length` bytes in an open regular file of `old_size` bytes without changing
+// its content, so that writing the new text cannot run out of space part-way.
+std::optional<std::string> reserve_space(int fd, off_t old_size, off_t length) {
+  if (length <= old_size) return std::nullopt;
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0) return std::nullopt;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return os_error_text(errno);
+  // No reservation beyond the end here: grow the file instead, and take the growth back
+  // when even that fails.
+  if (const int err = ::posix_fallocate(fd, 0, length); err != 0) {
+    (void)::ftruncate(fd, old_size);
+    return os_error_text(err);
+  }
+  return std::nullopt;
 }
 
-std::string parent_directory(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string base_name(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Truncates and writes the target in place (where no temporary file can be made beside it).
+// Writes the target in place, where replacing it would change more than its content. The
+// space is reserved first and the file cut to the new length only after the text is in, so a
+// full disk leaves the old file as it was.
 std::expected<void, SaveError> write_in_place(const std::string& path, std::string_view text) {
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
   if (file.fd < 0) return std::unexpected(SaveError{os_error_text(errno)});
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return std::unexpected(SaveError{os_error_text(errno)});
+  const bool regular = S_ISREG(info.st_mode);
+  if (regular) {
+    if (auto err = reserve_space(file.fd, info.st_size, static_cast<off_t>(text.size()))) {
+      return std::unexpected(SaveError{*err});
+    }
+  }
   if (auto err = write_all(file.fd, text)) return std::unexpected(SaveError{*err});
+  if (regular && ::ftruncate(file.fd, static_cast<off_t>(text.size())) != 0) {
+    return std::unexpected(SaveError{os_error_text(errno)});
+  }
   if (file.close_now() != 0) return std::unexpected(SaveError{os_error_text(errno)});
   return {};
 }
@@ -192,16 +213,12 @@ std::expected<void, SaveError> save_project_file(const Project& project, std::st
   }
 
   const std::string given(path);
-  struct stat link {};
-  if (::lstat(given.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
-      ::access(given.c_str(), F_OK) != 0) {
-    // A dangling link: writing through it creates its target, as a plain write would.
-    return write_in_place(given, *text);
+  if (const MediaSource* media = media_file_at(project, given)) {
+    return std::unexpected(SaveError{media_overwrite_refusal(given, *media)});
   }
-  const std::string target = resolve_target(given);
+  const std::string target = resolve_write_target(given);
   struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists) {
+  if (::stat(target.c_str(), &existing) == 0) {
     // Replacing must not get round a file we may not write.
     FileDescriptor probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
     if (probe.fd < 0) return std::unexpected(SaveError{os_error_text(errno)});
@@ -211,30 +228,16 @@ std::expected<void, SaveError> save_project_file(const Project& project, std::st
       return write_in_place(target, *text);
     }
   }
-  std::string temp = parent_directory(target) + "/." + base_name(target) + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
+  auto file = ReplacementFile::create(target, "");
+  if (!file) {
+    const int err = file.error();
     // A directory we may not create in can still hold a file we may write, and a name at
     // the length limit leaves no room for the temporary name.
     if (err == EACCES || err == EPERM || err == ENAMETOOLONG) return write_in_place(target, *text);
     return std::unexpected(SaveError{os_error_text(err)});
   }
-  FileDescriptor file(fd);
-  const auto discard = [&](std::string message) {
-    ::unlink(temp.c_str());
-    return std::unexpected(SaveError{std::move(message)});
-  };
-
-  const mode_t mode = exists ? (existing.st_mode & 0777) : default_file_mode();
-  if (::fchmod(file.fd, mode) != 0) {
-    // Filesystems without Unix modes (FAT, some network shares) refuse this; the content
-    // matters more than the mode, so the save goes on.
-  }
-  if (auto err = write_all(file.fd, *text)) return discard(*err);
-  if (::fsync(file.fd) != 0) return discard(os_error_text(errno));
-  if (file.close_now() != 0) return discard(os_error_text(errno));
-  if (::rename(temp.c_str(), target.c_str()) != 0) return discard(os_error_text(errno));
+  if (auto err = write_all(file->fd(), *text)) return std::unexpected(SaveError{*err});
+  if (auto done = file->commit(); !done) return std::unexpected(SaveError{os_error_text(done.error())});
   return {};
 }
 

@@ -697,6 +697,7 @@ void JsonWriter::before_value() {
     after_key_ = false;
     return;
   }
+  if (!path_.empty() && has_elements_.back()) ++path_.back().index;
   if (!has_elements_.empty()) {
     if (has_elements_.back()) out_ += ',';
     has_elements_.back() = true;
@@ -708,11 +709,13 @@ void JsonWriter::begin_object() {
   before_value();
   out_ += '{';
   has_elements_.push_back(false);
+  path_.push_back(PathStep{});
 }
 
 void JsonWriter::close(char bracket) {
   const bool had = !has_elements_.empty() && has_elements_.back();
   if (!has_elements_.empty()) has_elements_.pop_back();
+  if (!path_.empty()) path_.pop_back();
   if (had) newline_indent();
   out_ += bracket;
 }
@@ -723,6 +726,9 @@ void JsonWriter::begin_array() {
   before_value();
   out_ += '[';
   has_elements_.push_back(false);
+  PathStep step;
+  step.array = true;
+  path_.push_back(std::move(step));
 }
 
 void JsonWriter::end_array() { close(']'); }
@@ -736,6 +742,7 @@ void JsonWriter::key(std::string_view name) {
   append_escaped(name);
   out_ += ": ";
   after_key_ = true;
+  if (!path_.empty()) path_.back().key.assign(name);
 }
 
 void JsonWriter::null_value() {
@@ -750,6 +757,7 @@ void JsonWriter::bool_value(bool b) {
 
 void JsonWriter::uint_value(std::uint64_t u) {
   before_value();
+  if (!path_.empty() && !path_.back().array && path_.back().key == "id") path_.back().id = u;
   out_ += std::to_string(u);
 }
 
@@ -761,7 +769,7 @@ void JsonWriter::int_value(std::int64_t i) {
 void JsonWriter::f32_value(float f) {
   before_value();
   if (!std::isfinite(f)) {
-    fail("cannot write a number that is not finite");
+    non_finite_number(f);
     out_ += "null";
     return;
   }
@@ -771,7 +779,7 @@ void JsonWriter::f32_value(float f) {
 void JsonWriter::f64_value(double d) {
   before_value();
   if (!std::isfinite(d)) {
-    fail("cannot write a number that is not finite");
+    non_finite_number(d);
     out_ += "null";
     return;
   }
@@ -796,6 +804,14 @@ void JsonWriter::path_value(std::string_view path) {
     return;
   }
   append_escaped(path);
+}
+
+void JsonWriter::non_finite_number(double value) {
+  if (!error_) {
+    non_finite_path_ = path_;
+    non_finite_value_ = value;
+  }
+  fail("cannot write a number that is not finite");
 }
 
 void JsonWriter::fail(std::string message) {

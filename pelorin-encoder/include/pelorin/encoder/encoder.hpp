@@ -4,8 +4,8 @@
 // (.mp4, .m4v, .mov).
 //
 // Calling order: create_encoder; write_video for frames 0, 1, 2, ... and, after each,
-// write_audio for that frame's samples when the file has audio; finish once. The file is
-// complete only after finish succeeded.
+// write_audio for that frame's samples when the file has audio; finish once. The file
+// appears at its path only when finish succeeded.
 
 #include <cstddef>
 #include <cstdint>
@@ -73,8 +73,11 @@ class VideoEncoder {
   virtual EncodeResult finish() = 0;
 };
 
-// Deletes any file at `path` and opens the encoder. An extension outside the supported
-// list is refused before anything is deleted.
+// Opens the encoder on a hidden temporary file beside `path` (a symbolic link followed),
+// which finish renames over whatever is at `path`, keeping its mode; until then the file at
+// `path` is untouched, and an encoder destroyed unfinished removes its temporary file. An
+// extension outside the supported list, and a folder or other non-file at `path`, are
+// refused before anything is written.
 std::expected<std::unique_ptr<VideoEncoder>, EncodeError> create_encoder(const std::string& path,
                                                                          const EncoderSettings& settings);
 

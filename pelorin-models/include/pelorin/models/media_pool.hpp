@@ -3,6 +3,7 @@
 
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "pelorin/models/error.hpp"
@@ -22,6 +23,15 @@ const MediaSource* find_media(const Project& project, MediaId id) noexcept;
 // such once both are resolved by the file system. A path that cannot be resolved matches
 // only by its text. Never fails.
 std::optional<MediaId> find_media_by_path(const Project& project, std::string_view path);
+
+// The first entry (storage order) whose file is the very file `path` names: the same device
+// and inode, so other spellings, hard links and symbolic links are caught. None when `path`
+// names no existing file. What a write must never replace.
+const MediaSource* media_file_at(const Project& project, const std::string& path);
+
+// "{path}: would overwrite the project's media file {entry path}", the refusal of a write
+// onto media_file_at.
+std::string media_overwrite_refusal(std::string_view path, const MediaSource& media);
 
 // True when the two texts name the same path component by component, without asking the
 // file system.

@@ -24,7 +24,8 @@ std::expected<std::uint64_t, RenderError> export_project(Renderer& renderer, con
                                                          const std::string& path);
 
 // As export_project with a chosen size (each side rounded down to even, at least 2), frame
-// rate and progress callback.
+// rate and progress callback. A path naming a media file of the project (by identity, under
+// any spelling or link) is refused before anything is written.
 std::expected<std::uint64_t, RenderError> export_with_progress(Renderer& renderer, const models::Project& project,
                                                                const std::string& path, std::uint32_t width,
                                                                std::uint32_t height, models::Rational frame_rate,

@@ -46,7 +46,10 @@ struct SaveError {
 // file beside the target and renamed over it, so a failure leaves any existing file intact.
 // A symbolic link is followed. Where renaming would change more than the content (a device,
 // a file with other hard links or of another owner) or no temporary file can be made in the
-// directory, the target is truncated and written in place instead. A path holding a NUL
+// directory, the target is written in place instead, its space reserved first so that a full
+// disk leaves the old file as it was. A path naming one of the project's media files (by
+// identity: any spelling, hard or symbolic link) is refused with
+// "{path}: would overwrite the project's media file {media path}". A path holding a NUL
 // fails with "strings passed to WinAPI cannot contain NULs"; system failures read
 // "{system message} (os error {code})".
 std::expected<void, SaveError> save_project_file(const Project& project, std::string_view path);

@@ -173,6 +173,20 @@ class JsonWriter {
   void fail(std::string message);
   const std::optional<std::string>& error() const noexcept { return error_; }
 
+  // One open container on the way to a value: the key being written (objects), the element
+  // position (arrays), and the unsigned number written under an "id" key, if any.
+  struct PathStep {
+    bool array = false;
+    std::string key;
+    std::size_t index = 0;
+    std::optional<std::uint64_t> id;
+  };
+  // Where a number that is not finite was met first, outermost container first; empty when
+  // none was.
+  const std::vector<PathStep>& non_finite_path() const noexcept { return non_finite_path_; }
+  // That number.
+  double non_finite_value() const noexcept { return non_finite_value_; }
+
   const std::string& text() const noexcept { return out_; }
   std::string take_text() { return std::move(out_); }
   // Values written so far, counted as the parser counts them (containers included, keys not).
@@ -183,8 +197,12 @@ class JsonWriter {
   void newline_indent();
   void close(char bracket);
   void append_escaped(std::string_view s);
+  void non_finite_number(double value);
 
   std::string out_;
+  std::vector<PathStep> path_;
+  std::vector<PathStep> non_finite_path_;
+  double non_finite_value_ = 0.0;
   // One entry per open container: whether it already holds an element.
   std::vector<bool> has_elements_;
   bool after_key_ = false;
