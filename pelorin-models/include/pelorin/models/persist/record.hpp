@@ -55,8 +55,8 @@ ReadError invalid_value_text(std::string_view unexpected, std::string_view expec
 ReadError invalid_length(std::size_t length, std::string_view expected);
 ReadError missing_field(std::string_view name);
 ReadError duplicate_field(std::string_view name);
-// "unknown variant `{word}`, expected {list}" with the list as the Part's rules join words:
-// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+// "unknown variant `{word}`, expected {list}", the accepted words quoted in backticks and
+// joined by their count: "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 ReadError unknown_variant(std::string_view word, std::span<const std::string_view> words);
 
 // Moves a successful result into `out`, or passes the failure on.
