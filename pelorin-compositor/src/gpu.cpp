@@ -260,7 +260,8 @@ std::expected<std::shared_ptr<GpuContext>, CompositorError> request_gpu(std::spa
 
 namespace {
 std::expected<std::shared_ptr<GpuContext>, CompositorError> open_gpu_context() {
-  // Vulkan takes the place of Direct3D 12 as the preferred backend; its failure is dropped.
+  // Vulkan first where a driver answers; its failure is dropped so that the GL backends are
+  // tried and only their outcome is reported.
   constexpr GpuBackend first[] = {GpuBackend::Vulkan};
   if (auto gpu = request_gpu(first)) return gpu;
   constexpr GpuBackend rest[] = {GpuBackend::OpenGL, GpuBackend::OpenGLES};

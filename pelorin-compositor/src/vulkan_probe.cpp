@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "gpu_internal.hpp"
@@ -44,6 +45,26 @@ struct VkInstanceRecord {
   std::uint32_t extension_count = 0;
   const char* const* extensions = nullptr;
 };
+
+// The loader reads these records by the x86-64 layout of its own headers: a field that
+// drifts fails the build.
+static_assert(sizeof(VkApplicationRecord) == 48);
+static_assert(offsetof(VkApplicationRecord, type) == 0);
+static_assert(offsetof(VkApplicationRecord, next) == 8);
+static_assert(offsetof(VkApplicationRecord, application_name) == 16);
+static_assert(offsetof(VkApplicationRecord, application_version) == 24);
+static_assert(offsetof(VkApplicationRecord, engine_name) == 32);
+static_assert(offsetof(VkApplicationRecord, engine_version) == 40);
+static_assert(offsetof(VkApplicationRecord, api_version) == 44);
+static_assert(sizeof(VkInstanceRecord) == 64);
+static_assert(offsetof(VkInstanceRecord, type) == 0);
+static_assert(offsetof(VkInstanceRecord, next) == 8);
+static_assert(offsetof(VkInstanceRecord, flags) == 16);
+static_assert(offsetof(VkInstanceRecord, application) == 24);
+static_assert(offsetof(VkInstanceRecord, layer_count) == 32);
+static_assert(offsetof(VkInstanceRecord, layers) == 40);
+static_assert(offsetof(VkInstanceRecord, extension_count) == 48);
+static_assert(offsetof(VkInstanceRecord, extensions) == 56);
 
 using VkVoidFn = void (*)();
 using VkGetInstanceProcAddrFn = VkVoidFn (*)(VkInstance, const char*);

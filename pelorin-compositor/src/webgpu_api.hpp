@@ -118,11 +118,22 @@ inline constexpr Flags kMapRead = 0x1;
 inline constexpr Flags kColorWriteAll = 0xF;
 
 // ---- plain records ----------------------------------------------------------------------
+//
+// Each record is followed by its size and the offset of every field as the loaded build lays
+// them out (x86-64; Dawn of May 2025, the release the package pins), so a record that drifts
+// from the library fails the build instead of corrupting memory at run time.
+
+#define PELORIN_WGPU_OFFSET(Record, field, offset)  \
+  static_assert(offsetof(Record, field) == (offset), \
+                #Record "::" #field " is not where the library reads it")
 
 struct StringView {
   const char* data = nullptr;
   std::size_t length = kWholeLength;
 };
+static_assert(sizeof(StringView) == 16);
+PELORIN_WGPU_OFFSET(StringView, data, 0);
+PELORIN_WGPU_OFFSET(StringView, length, 8);
 inline StringView view_of(std::string_view s) { return StringView{s.data(), s.size()}; }
 inline std::string to_string(StringView v) {
   if (v.data == nullptr) return {};
@@ -134,14 +145,22 @@ struct Chained {
   const Chained* next = nullptr;
   SType type{};
 };
+static_assert(sizeof(Chained) == 16);
+PELORIN_WGPU_OFFSET(Chained, next, 0);
+PELORIN_WGPU_OFFSET(Chained, type, 8);
 
 struct Future {
   std::uint64_t id = 0;
 };
+static_assert(sizeof(Future) == 8);
+PELORIN_WGPU_OFFSET(Future, id, 0);
 struct FutureWait {
   Future future;
   Bool completed = 0;
 };
+static_assert(sizeof(FutureWait) == 16);
+PELORIN_WGPU_OFFSET(FutureWait, future, 0);
+PELORIN_WGPU_OFFSET(FutureWait, completed, 8);
 
 // This build still takes the older instance descriptor: a capability record by value.
 struct InstanceCapabilities {
@@ -149,20 +168,40 @@ struct InstanceCapabilities {
   Bool timed_wait_any = 0;
   std::size_t timed_wait_any_max_count = 0;
 };
+static_assert(sizeof(InstanceCapabilities) == 24);
+PELORIN_WGPU_OFFSET(InstanceCapabilities, next, 0);
+PELORIN_WGPU_OFFSET(InstanceCapabilities, timed_wait_any, 8);
+PELORIN_WGPU_OFFSET(InstanceCapabilities, timed_wait_any_max_count, 16);
 struct InstanceDescriptor {
   const Chained* next = nullptr;
   InstanceCapabilities capabilities;
 };
+static_assert(sizeof(InstanceDescriptor) == 32);
+PELORIN_WGPU_OFFSET(InstanceDescriptor, next, 0);
+PELORIN_WGPU_OFFSET(InstanceDescriptor, capabilities, 8);
 
 struct Extent3D {
   std::uint32_t width = 0, height = 0, depth_or_layers = 1;
 };
+static_assert(sizeof(Extent3D) == 12);
+PELORIN_WGPU_OFFSET(Extent3D, width, 0);
+PELORIN_WGPU_OFFSET(Extent3D, height, 4);
+PELORIN_WGPU_OFFSET(Extent3D, depth_or_layers, 8);
 struct Origin3D {
   std::uint32_t x = 0, y = 0, z = 0;
 };
+static_assert(sizeof(Origin3D) == 12);
+PELORIN_WGPU_OFFSET(Origin3D, x, 0);
+PELORIN_WGPU_OFFSET(Origin3D, y, 4);
+PELORIN_WGPU_OFFSET(Origin3D, z, 8);
 struct Color {
   double r = 0, g = 0, b = 0, a = 0;
 };
+static_assert(sizeof(Color) == 32);
+PELORIN_WGPU_OFFSET(Color, r, 0);
+PELORIN_WGPU_OFFSET(Color, g, 8);
+PELORIN_WGPU_OFFSET(Color, b, 16);
+PELORIN_WGPU_OFFSET(Color, a, 24);
 
 using RequestAdapterFn = void (*)(RequestAdapterStatus, Adapter, StringView, void*, void*);
 using RequestDeviceFn = void (*)(RequestDeviceStatus, Device, StringView, void*, void*);
@@ -179,12 +218,23 @@ struct CallbackInfo {
   void* userdata1 = nullptr;
   void* userdata2 = nullptr;
 };
+static_assert(sizeof(CallbackInfo<RequestAdapterFn>) == 40);
+PELORIN_WGPU_OFFSET(CallbackInfo<RequestAdapterFn>, next, 0);
+PELORIN_WGPU_OFFSET(CallbackInfo<RequestAdapterFn>, mode, 8);
+PELORIN_WGPU_OFFSET(CallbackInfo<RequestAdapterFn>, callback, 16);
+PELORIN_WGPU_OFFSET(CallbackInfo<RequestAdapterFn>, userdata1, 24);
+PELORIN_WGPU_OFFSET(CallbackInfo<RequestAdapterFn>, userdata2, 32);
 struct UncapturedErrorCallbackInfo {
   const Chained* next = nullptr;
   UncapturedErrorFn callback = nullptr;
   void* userdata1 = nullptr;
   void* userdata2 = nullptr;
 };
+static_assert(sizeof(UncapturedErrorCallbackInfo) == 32);
+PELORIN_WGPU_OFFSET(UncapturedErrorCallbackInfo, next, 0);
+PELORIN_WGPU_OFFSET(UncapturedErrorCallbackInfo, callback, 8);
+PELORIN_WGPU_OFFSET(UncapturedErrorCallbackInfo, userdata1, 16);
+PELORIN_WGPU_OFFSET(UncapturedErrorCallbackInfo, userdata2, 24);
 
 struct RequestAdapterOptions {
   const Chained* next = nullptr;
@@ -194,6 +244,13 @@ struct RequestAdapterOptions {
   BackendType backend = BackendType::Undefined;
   SurfaceT* compatible_surface = nullptr;
 };
+static_assert(sizeof(RequestAdapterOptions) == 32);
+PELORIN_WGPU_OFFSET(RequestAdapterOptions, next, 0);
+PELORIN_WGPU_OFFSET(RequestAdapterOptions, feature_level, 8);
+PELORIN_WGPU_OFFSET(RequestAdapterOptions, power_preference, 12);
+PELORIN_WGPU_OFFSET(RequestAdapterOptions, force_fallback_adapter, 16);
+PELORIN_WGPU_OFFSET(RequestAdapterOptions, backend, 20);
+PELORIN_WGPU_OFFSET(RequestAdapterOptions, compatible_surface, 24);
 
 struct AdapterInfo {
   Chained* next = nullptr;
@@ -202,6 +259,18 @@ struct AdapterInfo {
   AdapterType adapter_type = AdapterType::Unknown;
   std::uint32_t vendor_id = 0, device_id = 0, subgroup_min_size = 0, subgroup_max_size = 0;
 };
+static_assert(sizeof(AdapterInfo) == 96);
+PELORIN_WGPU_OFFSET(AdapterInfo, next, 0);
+PELORIN_WGPU_OFFSET(AdapterInfo, vendor, 8);
+PELORIN_WGPU_OFFSET(AdapterInfo, architecture, 24);
+PELORIN_WGPU_OFFSET(AdapterInfo, device, 40);
+PELORIN_WGPU_OFFSET(AdapterInfo, description, 56);
+PELORIN_WGPU_OFFSET(AdapterInfo, backend, 72);
+PELORIN_WGPU_OFFSET(AdapterInfo, adapter_type, 76);
+PELORIN_WGPU_OFFSET(AdapterInfo, vendor_id, 80);
+PELORIN_WGPU_OFFSET(AdapterInfo, device_id, 84);
+PELORIN_WGPU_OFFSET(AdapterInfo, subgroup_min_size, 88);
+PELORIN_WGPU_OFFSET(AdapterInfo, subgroup_max_size, 92);
 
 struct Limits {
   Chained* next = nullptr;
@@ -237,17 +306,65 @@ struct Limits {
   std::uint32_t max_compute_workgroup_size_z = kUndefinedU32;
   std::uint32_t max_compute_workgroups_per_dimension = kUndefinedU32;
   std::uint32_t max_immediate_size = kUndefinedU32;
+  std::uint32_t max_storage_buffers_in_vertex_stage = kUndefinedU32;
+  std::uint32_t max_storage_textures_in_vertex_stage = kUndefinedU32;
+  std::uint32_t max_storage_buffers_in_fragment_stage = kUndefinedU32;
+  std::uint32_t max_storage_textures_in_fragment_stage = kUndefinedU32;
 };
+static_assert(sizeof(Limits) == 168);
+PELORIN_WGPU_OFFSET(Limits, next, 0);
+PELORIN_WGPU_OFFSET(Limits, max_texture_dimension_1d, 8);
+PELORIN_WGPU_OFFSET(Limits, max_texture_dimension_2d, 12);
+PELORIN_WGPU_OFFSET(Limits, max_texture_dimension_3d, 16);
+PELORIN_WGPU_OFFSET(Limits, max_texture_array_layers, 20);
+PELORIN_WGPU_OFFSET(Limits, max_bind_groups, 24);
+PELORIN_WGPU_OFFSET(Limits, max_bind_groups_plus_vertex_buffers, 28);
+PELORIN_WGPU_OFFSET(Limits, max_bindings_per_bind_group, 32);
+PELORIN_WGPU_OFFSET(Limits, max_dynamic_uniform_buffers_per_pipeline_layout, 36);
+PELORIN_WGPU_OFFSET(Limits, max_dynamic_storage_buffers_per_pipeline_layout, 40);
+PELORIN_WGPU_OFFSET(Limits, max_sampled_textures_per_shader_stage, 44);
+PELORIN_WGPU_OFFSET(Limits, max_samplers_per_shader_stage, 48);
+PELORIN_WGPU_OFFSET(Limits, max_storage_buffers_per_shader_stage, 52);
+PELORIN_WGPU_OFFSET(Limits, max_storage_textures_per_shader_stage, 56);
+PELORIN_WGPU_OFFSET(Limits, max_uniform_buffers_per_shader_stage, 60);
+PELORIN_WGPU_OFFSET(Limits, max_uniform_buffer_binding_size, 64);
+PELORIN_WGPU_OFFSET(Limits, max_storage_buffer_binding_size, 72);
+PELORIN_WGPU_OFFSET(Limits, min_uniform_buffer_offset_alignment, 80);
+PELORIN_WGPU_OFFSET(Limits, min_storage_buffer_offset_alignment, 84);
+PELORIN_WGPU_OFFSET(Limits, max_vertex_buffers, 88);
+PELORIN_WGPU_OFFSET(Limits, max_buffer_size, 96);
+PELORIN_WGPU_OFFSET(Limits, max_vertex_attributes, 104);
+PELORIN_WGPU_OFFSET(Limits, max_vertex_buffer_array_stride, 108);
+PELORIN_WGPU_OFFSET(Limits, max_inter_stage_shader_variables, 112);
+PELORIN_WGPU_OFFSET(Limits, max_color_attachments, 116);
+PELORIN_WGPU_OFFSET(Limits, max_color_attachment_bytes_per_sample, 120);
+PELORIN_WGPU_OFFSET(Limits, max_compute_workgroup_storage_size, 124);
+PELORIN_WGPU_OFFSET(Limits, max_compute_invocations_per_workgroup, 128);
+PELORIN_WGPU_OFFSET(Limits, max_compute_workgroup_size_x, 132);
+PELORIN_WGPU_OFFSET(Limits, max_compute_workgroup_size_y, 136);
+PELORIN_WGPU_OFFSET(Limits, max_compute_workgroup_size_z, 140);
+PELORIN_WGPU_OFFSET(Limits, max_compute_workgroups_per_dimension, 144);
+PELORIN_WGPU_OFFSET(Limits, max_immediate_size, 148);
+PELORIN_WGPU_OFFSET(Limits, max_storage_buffers_in_vertex_stage, 152);
+PELORIN_WGPU_OFFSET(Limits, max_storage_textures_in_vertex_stage, 156);
+PELORIN_WGPU_OFFSET(Limits, max_storage_buffers_in_fragment_stage, 160);
+PELORIN_WGPU_OFFSET(Limits, max_storage_textures_in_fragment_stage, 164);
 
 struct SupportedFeatures {
   std::size_t count = 0;
   const FeatureName* features = nullptr;
 };
+static_assert(sizeof(SupportedFeatures) == 16);
+PELORIN_WGPU_OFFSET(SupportedFeatures, count, 0);
+PELORIN_WGPU_OFFSET(SupportedFeatures, features, 8);
 
 struct QueueDescriptor {
   const Chained* next = nullptr;
   StringView label;
 };
+static_assert(sizeof(QueueDescriptor) == 24);
+PELORIN_WGPU_OFFSET(QueueDescriptor, next, 0);
+PELORIN_WGPU_OFFSET(QueueDescriptor, label, 8);
 
 struct DeviceDescriptor {
   const Chained* next = nullptr;
@@ -259,6 +376,15 @@ struct DeviceDescriptor {
   CallbackInfo<DeviceLostFn> device_lost;
   UncapturedErrorCallbackInfo uncaptured_error;
 };
+static_assert(sizeof(DeviceDescriptor) == 144);
+PELORIN_WGPU_OFFSET(DeviceDescriptor, next, 0);
+PELORIN_WGPU_OFFSET(DeviceDescriptor, label, 8);
+PELORIN_WGPU_OFFSET(DeviceDescriptor, required_feature_count, 24);
+PELORIN_WGPU_OFFSET(DeviceDescriptor, required_features, 32);
+PELORIN_WGPU_OFFSET(DeviceDescriptor, required_limits, 40);
+PELORIN_WGPU_OFFSET(DeviceDescriptor, default_queue, 48);
+PELORIN_WGPU_OFFSET(DeviceDescriptor, device_lost, 72);
+PELORIN_WGPU_OFFSET(DeviceDescriptor, uncaptured_error, 112);
 
 struct BufferDescriptor {
   const Chained* next = nullptr;
@@ -267,6 +393,12 @@ struct BufferDescriptor {
   std::uint64_t size = 0;
   Bool mapped_at_creation = 0;
 };
+static_assert(sizeof(BufferDescriptor) == 48);
+PELORIN_WGPU_OFFSET(BufferDescriptor, next, 0);
+PELORIN_WGPU_OFFSET(BufferDescriptor, label, 8);
+PELORIN_WGPU_OFFSET(BufferDescriptor, usage, 24);
+PELORIN_WGPU_OFFSET(BufferDescriptor, size, 32);
+PELORIN_WGPU_OFFSET(BufferDescriptor, mapped_at_creation, 40);
 
 struct TextureDescriptor {
   const Chained* next = nullptr;
@@ -280,6 +412,17 @@ struct TextureDescriptor {
   std::size_t view_format_count = 0;
   const TextureFormat* view_formats = nullptr;
 };
+static_assert(sizeof(TextureDescriptor) == 80);
+PELORIN_WGPU_OFFSET(TextureDescriptor, next, 0);
+PELORIN_WGPU_OFFSET(TextureDescriptor, label, 8);
+PELORIN_WGPU_OFFSET(TextureDescriptor, usage, 24);
+PELORIN_WGPU_OFFSET(TextureDescriptor, dimension, 32);
+PELORIN_WGPU_OFFSET(TextureDescriptor, size, 36);
+PELORIN_WGPU_OFFSET(TextureDescriptor, format, 48);
+PELORIN_WGPU_OFFSET(TextureDescriptor, mip_level_count, 52);
+PELORIN_WGPU_OFFSET(TextureDescriptor, sample_count, 56);
+PELORIN_WGPU_OFFSET(TextureDescriptor, view_format_count, 64);
+PELORIN_WGPU_OFFSET(TextureDescriptor, view_formats, 72);
 
 struct TextureViewDescriptor {
   const Chained* next = nullptr;
@@ -293,6 +436,17 @@ struct TextureViewDescriptor {
   TextureAspect aspect = TextureAspect::All;
   Flags usage = 0;
 };
+static_assert(sizeof(TextureViewDescriptor) == 64);
+PELORIN_WGPU_OFFSET(TextureViewDescriptor, next, 0);
+PELORIN_WGPU_OFFSET(TextureViewDescriptor, label, 8);
+PELORIN_WGPU_OFFSET(TextureViewDescriptor, format, 24);
+PELORIN_WGPU_OFFSET(TextureViewDescriptor, dimension, 28);
+PELORIN_WGPU_OFFSET(TextureViewDescriptor, base_mip_level, 32);
+PELORIN_WGPU_OFFSET(TextureViewDescriptor, mip_level_count, 36);
+PELORIN_WGPU_OFFSET(TextureViewDescriptor, base_array_layer, 40);
+PELORIN_WGPU_OFFSET(TextureViewDescriptor, array_layer_count, 44);
+PELORIN_WGPU_OFFSET(TextureViewDescriptor, aspect, 48);
+PELORIN_WGPU_OFFSET(TextureViewDescriptor, usage, 56);
 
 struct SamplerDescriptor {
   const Chained* next = nullptr;
@@ -308,6 +462,19 @@ struct SamplerDescriptor {
   CompareFunction compare = CompareFunction::Undefined;
   std::uint16_t max_anisotropy = 1;
 };
+static_assert(sizeof(SamplerDescriptor) == 64);
+PELORIN_WGPU_OFFSET(SamplerDescriptor, next, 0);
+PELORIN_WGPU_OFFSET(SamplerDescriptor, label, 8);
+PELORIN_WGPU_OFFSET(SamplerDescriptor, address_u, 24);
+PELORIN_WGPU_OFFSET(SamplerDescriptor, address_v, 28);
+PELORIN_WGPU_OFFSET(SamplerDescriptor, address_w, 32);
+PELORIN_WGPU_OFFSET(SamplerDescriptor, mag_filter, 36);
+PELORIN_WGPU_OFFSET(SamplerDescriptor, min_filter, 40);
+PELORIN_WGPU_OFFSET(SamplerDescriptor, mipmap_filter, 44);
+PELORIN_WGPU_OFFSET(SamplerDescriptor, lod_min_clamp, 48);
+PELORIN_WGPU_OFFSET(SamplerDescriptor, lod_max_clamp, 52);
+PELORIN_WGPU_OFFSET(SamplerDescriptor, compare, 56);
+PELORIN_WGPU_OFFSET(SamplerDescriptor, max_anisotropy, 60);
 
 struct BufferBindingLayout {
   const Chained* next = nullptr;
@@ -315,22 +482,40 @@ struct BufferBindingLayout {
   Bool has_dynamic_offset = 0;
   std::uint64_t min_binding_size = 0;
 };
+static_assert(sizeof(BufferBindingLayout) == 24);
+PELORIN_WGPU_OFFSET(BufferBindingLayout, next, 0);
+PELORIN_WGPU_OFFSET(BufferBindingLayout, type, 8);
+PELORIN_WGPU_OFFSET(BufferBindingLayout, has_dynamic_offset, 12);
+PELORIN_WGPU_OFFSET(BufferBindingLayout, min_binding_size, 16);
 struct SamplerBindingLayout {
   const Chained* next = nullptr;
   SamplerBindingType type = SamplerBindingType::BindingNotUsed;
 };
+static_assert(sizeof(SamplerBindingLayout) == 16);
+PELORIN_WGPU_OFFSET(SamplerBindingLayout, next, 0);
+PELORIN_WGPU_OFFSET(SamplerBindingLayout, type, 8);
 struct TextureBindingLayout {
   const Chained* next = nullptr;
   TextureSampleType sample_type = TextureSampleType::BindingNotUsed;
   TextureViewDimension view_dimension = TextureViewDimension::Undefined;
   Bool multisampled = 0;
 };
+static_assert(sizeof(TextureBindingLayout) == 24);
+PELORIN_WGPU_OFFSET(TextureBindingLayout, next, 0);
+PELORIN_WGPU_OFFSET(TextureBindingLayout, sample_type, 8);
+PELORIN_WGPU_OFFSET(TextureBindingLayout, view_dimension, 12);
+PELORIN_WGPU_OFFSET(TextureBindingLayout, multisampled, 16);
 struct StorageTextureBindingLayout {
   const Chained* next = nullptr;
   StorageTextureAccess access = StorageTextureAccess::BindingNotUsed;
   TextureFormat format = TextureFormat::Undefined;
   TextureViewDimension view_dimension = TextureViewDimension::Undefined;
 };
+static_assert(sizeof(StorageTextureBindingLayout) == 24);
+PELORIN_WGPU_OFFSET(StorageTextureBindingLayout, next, 0);
+PELORIN_WGPU_OFFSET(StorageTextureBindingLayout, access, 8);
+PELORIN_WGPU_OFFSET(StorageTextureBindingLayout, format, 12);
+PELORIN_WGPU_OFFSET(StorageTextureBindingLayout, view_dimension, 16);
 struct BindGroupLayoutEntry {
   const Chained* next = nullptr;
   std::uint32_t binding = 0;
@@ -341,12 +526,26 @@ struct BindGroupLayoutEntry {
   TextureBindingLayout texture;
   StorageTextureBindingLayout storage_texture;
 };
+static_assert(sizeof(BindGroupLayoutEntry) == 120);
+PELORIN_WGPU_OFFSET(BindGroupLayoutEntry, next, 0);
+PELORIN_WGPU_OFFSET(BindGroupLayoutEntry, binding, 8);
+PELORIN_WGPU_OFFSET(BindGroupLayoutEntry, visibility, 16);
+PELORIN_WGPU_OFFSET(BindGroupLayoutEntry, binding_array_size, 24);
+PELORIN_WGPU_OFFSET(BindGroupLayoutEntry, buffer, 32);
+PELORIN_WGPU_OFFSET(BindGroupLayoutEntry, sampler, 56);
+PELORIN_WGPU_OFFSET(BindGroupLayoutEntry, texture, 72);
+PELORIN_WGPU_OFFSET(BindGroupLayoutEntry, storage_texture, 96);
 struct BindGroupLayoutDescriptor {
   const Chained* next = nullptr;
   StringView label;
   std::size_t entry_count = 0;
   const BindGroupLayoutEntry* entries = nullptr;
 };
+static_assert(sizeof(BindGroupLayoutDescriptor) == 40);
+PELORIN_WGPU_OFFSET(BindGroupLayoutDescriptor, next, 0);
+PELORIN_WGPU_OFFSET(BindGroupLayoutDescriptor, label, 8);
+PELORIN_WGPU_OFFSET(BindGroupLayoutDescriptor, entry_count, 24);
+PELORIN_WGPU_OFFSET(BindGroupLayoutDescriptor, entries, 32);
 
 struct BindGroupEntry {
   const Chained* next = nullptr;
@@ -357,6 +556,14 @@ struct BindGroupEntry {
   Sampler sampler = nullptr;
   TextureView texture_view = nullptr;
 };
+static_assert(sizeof(BindGroupEntry) == 56);
+PELORIN_WGPU_OFFSET(BindGroupEntry, next, 0);
+PELORIN_WGPU_OFFSET(BindGroupEntry, binding, 8);
+PELORIN_WGPU_OFFSET(BindGroupEntry, buffer, 16);
+PELORIN_WGPU_OFFSET(BindGroupEntry, offset, 24);
+PELORIN_WGPU_OFFSET(BindGroupEntry, size, 32);
+PELORIN_WGPU_OFFSET(BindGroupEntry, sampler, 40);
+PELORIN_WGPU_OFFSET(BindGroupEntry, texture_view, 48);
 struct BindGroupDescriptor {
   const Chained* next = nullptr;
   StringView label;
@@ -364,6 +571,12 @@ struct BindGroupDescriptor {
   std::size_t entry_count = 0;
   const BindGroupEntry* entries = nullptr;
 };
+static_assert(sizeof(BindGroupDescriptor) == 48);
+PELORIN_WGPU_OFFSET(BindGroupDescriptor, next, 0);
+PELORIN_WGPU_OFFSET(BindGroupDescriptor, label, 8);
+PELORIN_WGPU_OFFSET(BindGroupDescriptor, layout, 24);
+PELORIN_WGPU_OFFSET(BindGroupDescriptor, entry_count, 32);
+PELORIN_WGPU_OFFSET(BindGroupDescriptor, entries, 40);
 
 struct PipelineLayoutDescriptor {
   const Chained* next = nullptr;
@@ -372,15 +585,27 @@ struct PipelineLayoutDescriptor {
   const BindGroupLayout* bind_group_layouts = nullptr;
   std::uint32_t immediate_size = 0;
 };
+static_assert(sizeof(PipelineLayoutDescriptor) == 48);
+PELORIN_WGPU_OFFSET(PipelineLayoutDescriptor, next, 0);
+PELORIN_WGPU_OFFSET(PipelineLayoutDescriptor, label, 8);
+PELORIN_WGPU_OFFSET(PipelineLayoutDescriptor, bind_group_layout_count, 24);
+PELORIN_WGPU_OFFSET(PipelineLayoutDescriptor, bind_group_layouts, 32);
+PELORIN_WGPU_OFFSET(PipelineLayoutDescriptor, immediate_size, 40);
 
 struct WgslSource {
   Chained chain{nullptr, SType::WgslSource};
   StringView code;
 };
+static_assert(sizeof(WgslSource) == 32);
+PELORIN_WGPU_OFFSET(WgslSource, chain, 0);
+PELORIN_WGPU_OFFSET(WgslSource, code, 16);
 struct ShaderModuleDescriptor {
   const Chained* next = nullptr;
   StringView label;
 };
+static_assert(sizeof(ShaderModuleDescriptor) == 24);
+PELORIN_WGPU_OFFSET(ShaderModuleDescriptor, next, 0);
+PELORIN_WGPU_OFFSET(ShaderModuleDescriptor, label, 8);
 
 struct ConstantEntry;
 struct VertexBufferLayout;
@@ -393,6 +618,14 @@ struct VertexState {
   std::size_t buffer_count = 0;
   const VertexBufferLayout* buffers = nullptr;
 };
+static_assert(sizeof(VertexState) == 64);
+PELORIN_WGPU_OFFSET(VertexState, next, 0);
+PELORIN_WGPU_OFFSET(VertexState, module, 8);
+PELORIN_WGPU_OFFSET(VertexState, entry_point, 16);
+PELORIN_WGPU_OFFSET(VertexState, constant_count, 32);
+PELORIN_WGPU_OFFSET(VertexState, constants, 40);
+PELORIN_WGPU_OFFSET(VertexState, buffer_count, 48);
+PELORIN_WGPU_OFFSET(VertexState, buffers, 56);
 struct PrimitiveState {
   const Chained* next = nullptr;
   PrimitiveTopology topology = PrimitiveTopology::TriangleList;
@@ -401,27 +634,51 @@ struct PrimitiveState {
   CullMode cull_mode = CullMode::None;
   Bool unclipped_depth = 0;
 };
+static_assert(sizeof(PrimitiveState) == 32);
+PELORIN_WGPU_OFFSET(PrimitiveState, next, 0);
+PELORIN_WGPU_OFFSET(PrimitiveState, topology, 8);
+PELORIN_WGPU_OFFSET(PrimitiveState, strip_index_format, 12);
+PELORIN_WGPU_OFFSET(PrimitiveState, front_face, 16);
+PELORIN_WGPU_OFFSET(PrimitiveState, cull_mode, 20);
+PELORIN_WGPU_OFFSET(PrimitiveState, unclipped_depth, 24);
 struct MultisampleState {
   const Chained* next = nullptr;
   std::uint32_t count = 1;
   std::uint32_t mask = 0xFFFFFFFFu;
   Bool alpha_to_coverage = 0;
 };
+static_assert(sizeof(MultisampleState) == 24);
+PELORIN_WGPU_OFFSET(MultisampleState, next, 0);
+PELORIN_WGPU_OFFSET(MultisampleState, count, 8);
+PELORIN_WGPU_OFFSET(MultisampleState, mask, 12);
+PELORIN_WGPU_OFFSET(MultisampleState, alpha_to_coverage, 16);
 struct BlendComponent {
   BlendOperation operation = BlendOperation::Add;
   BlendFactor src = BlendFactor::One;
   BlendFactor dst = BlendFactor::Zero;
 };
+static_assert(sizeof(BlendComponent) == 12);
+PELORIN_WGPU_OFFSET(BlendComponent, operation, 0);
+PELORIN_WGPU_OFFSET(BlendComponent, src, 4);
+PELORIN_WGPU_OFFSET(BlendComponent, dst, 8);
 struct BlendState {
   BlendComponent color;
   BlendComponent alpha;
 };
+static_assert(sizeof(BlendState) == 24);
+PELORIN_WGPU_OFFSET(BlendState, color, 0);
+PELORIN_WGPU_OFFSET(BlendState, alpha, 12);
 struct ColorTargetState {
   const Chained* next = nullptr;
   TextureFormat format = TextureFormat::Undefined;
   const BlendState* blend = nullptr;
   Flags write_mask = kColorWriteAll;
 };
+static_assert(sizeof(ColorTargetState) == 32);
+PELORIN_WGPU_OFFSET(ColorTargetState, next, 0);
+PELORIN_WGPU_OFFSET(ColorTargetState, format, 8);
+PELORIN_WGPU_OFFSET(ColorTargetState, blend, 16);
+PELORIN_WGPU_OFFSET(ColorTargetState, write_mask, 24);
 struct FragmentState {
   const Chained* next = nullptr;
   ShaderModule module = nullptr;
@@ -431,6 +688,14 @@ struct FragmentState {
   std::size_t target_count = 0;
   const ColorTargetState* targets = nullptr;
 };
+static_assert(sizeof(FragmentState) == 64);
+PELORIN_WGPU_OFFSET(FragmentState, next, 0);
+PELORIN_WGPU_OFFSET(FragmentState, module, 8);
+PELORIN_WGPU_OFFSET(FragmentState, entry_point, 16);
+PELORIN_WGPU_OFFSET(FragmentState, constant_count, 32);
+PELORIN_WGPU_OFFSET(FragmentState, constants, 40);
+PELORIN_WGPU_OFFSET(FragmentState, target_count, 48);
+PELORIN_WGPU_OFFSET(FragmentState, targets, 56);
 struct DepthStencilState;
 struct RenderPipelineDescriptor {
   const Chained* next = nullptr;
@@ -442,15 +707,30 @@ struct RenderPipelineDescriptor {
   MultisampleState multisample;
   const FragmentState* fragment = nullptr;
 };
+static_assert(sizeof(RenderPipelineDescriptor) == 168);
+PELORIN_WGPU_OFFSET(RenderPipelineDescriptor, next, 0);
+PELORIN_WGPU_OFFSET(RenderPipelineDescriptor, label, 8);
+PELORIN_WGPU_OFFSET(RenderPipelineDescriptor, layout, 24);
+PELORIN_WGPU_OFFSET(RenderPipelineDescriptor, vertex, 32);
+PELORIN_WGPU_OFFSET(RenderPipelineDescriptor, primitive, 96);
+PELORIN_WGPU_OFFSET(RenderPipelineDescriptor, depth_stencil, 128);
+PELORIN_WGPU_OFFSET(RenderPipelineDescriptor, multisample, 136);
+PELORIN_WGPU_OFFSET(RenderPipelineDescriptor, fragment, 160);
 
 struct CommandEncoderDescriptor {
   const Chained* next = nullptr;
   StringView label;
 };
+static_assert(sizeof(CommandEncoderDescriptor) == 24);
+PELORIN_WGPU_OFFSET(CommandEncoderDescriptor, next, 0);
+PELORIN_WGPU_OFFSET(CommandEncoderDescriptor, label, 8);
 struct CommandBufferDescriptor {
   const Chained* next = nullptr;
   StringView label;
 };
+static_assert(sizeof(CommandBufferDescriptor) == 24);
+PELORIN_WGPU_OFFSET(CommandBufferDescriptor, next, 0);
+PELORIN_WGPU_OFFSET(CommandBufferDescriptor, label, 8);
 struct RenderPassColorAttachment {
   const Chained* next = nullptr;
   TextureView view = nullptr;
@@ -460,6 +740,14 @@ struct RenderPassColorAttachment {
   StoreOp store = StoreOp::Undefined;
   Color clear_value;
 };
+static_assert(sizeof(RenderPassColorAttachment) == 72);
+PELORIN_WGPU_OFFSET(RenderPassColorAttachment, next, 0);
+PELORIN_WGPU_OFFSET(RenderPassColorAttachment, view, 8);
+PELORIN_WGPU_OFFSET(RenderPassColorAttachment, depth_slice, 16);
+PELORIN_WGPU_OFFSET(RenderPassColorAttachment, resolve_target, 24);
+PELORIN_WGPU_OFFSET(RenderPassColorAttachment, load, 32);
+PELORIN_WGPU_OFFSET(RenderPassColorAttachment, store, 36);
+PELORIN_WGPU_OFFSET(RenderPassColorAttachment, clear_value, 40);
 struct RenderPassDepthStencilAttachment;
 struct PassTimestampWrites;
 struct RenderPassDescriptor {
@@ -471,22 +759,42 @@ struct RenderPassDescriptor {
   QuerySetT* occlusion_query_set = nullptr;
   const PassTimestampWrites* timestamp_writes = nullptr;
 };
+static_assert(sizeof(RenderPassDescriptor) == 64);
+PELORIN_WGPU_OFFSET(RenderPassDescriptor, next, 0);
+PELORIN_WGPU_OFFSET(RenderPassDescriptor, label, 8);
+PELORIN_WGPU_OFFSET(RenderPassDescriptor, color_attachment_count, 24);
+PELORIN_WGPU_OFFSET(RenderPassDescriptor, color_attachments, 32);
+PELORIN_WGPU_OFFSET(RenderPassDescriptor, depth_stencil, 40);
+PELORIN_WGPU_OFFSET(RenderPassDescriptor, occlusion_query_set, 48);
+PELORIN_WGPU_OFFSET(RenderPassDescriptor, timestamp_writes, 56);
 
 struct TexelCopyBufferLayout {
   std::uint64_t offset = 0;
   std::uint32_t bytes_per_row = kUndefinedU32;
   std::uint32_t rows_per_image = kUndefinedU32;
 };
+static_assert(sizeof(TexelCopyBufferLayout) == 16);
+PELORIN_WGPU_OFFSET(TexelCopyBufferLayout, offset, 0);
+PELORIN_WGPU_OFFSET(TexelCopyBufferLayout, bytes_per_row, 8);
+PELORIN_WGPU_OFFSET(TexelCopyBufferLayout, rows_per_image, 12);
 struct TexelCopyBufferInfo {
   TexelCopyBufferLayout layout;
   Buffer buffer = nullptr;
 };
+static_assert(sizeof(TexelCopyBufferInfo) == 24);
+PELORIN_WGPU_OFFSET(TexelCopyBufferInfo, layout, 0);
+PELORIN_WGPU_OFFSET(TexelCopyBufferInfo, buffer, 16);
 struct TexelCopyTextureInfo {
   Texture texture = nullptr;
   std::uint32_t mip_level = 0;
   Origin3D origin;
   TextureAspect aspect = TextureAspect::All;
 };
+static_assert(sizeof(TexelCopyTextureInfo) == 32);
+PELORIN_WGPU_OFFSET(TexelCopyTextureInfo, texture, 0);
+PELORIN_WGPU_OFFSET(TexelCopyTextureInfo, mip_level, 8);
+PELORIN_WGPU_OFFSET(TexelCopyTextureInfo, origin, 12);
+PELORIN_WGPU_OFFSET(TexelCopyTextureInfo, aspect, 24);
 
 // ---- entry points -----------------------------------------------------------------------
 
@@ -571,3 +879,5 @@ const Api* api();
 std::string load_error();
 
 }  // namespace pelorin::compositor::wgpu
+
+#undef PELORIN_WGPU_OFFSET

@@ -23,11 +23,23 @@ TEST(DecodeError, TextIsPrefixAndMessageVerbatim) {
   }
 }
 
+// Each helper gives the failure its name says, as callers branch on it and users read it.
 TEST(DecodeError, HelpersPickTheirKind) {
-  EXPECT_EQ(core::open_error("a"), (core::DecodeError{DecodeErrorKind::Open, "a"}));
-  EXPECT_EQ(core::io_error("a").kind, DecodeErrorKind::Io);
-  EXPECT_EQ(core::decode_error("a").kind, DecodeErrorKind::Decode);
-  EXPECT_EQ(core::seek_error("a").kind, DecodeErrorKind::Seek);
-  EXPECT_EQ(core::unsupported_error("a").kind, DecodeErrorKind::Unsupported);
-  EXPECT_EQ(static_cast<int>(DecodeErrorKind::Unsupported), 4);
+  struct Case {
+    core::DecodeError error;
+    DecodeErrorKind kind;
+    const char* text;
+  };
+  const Case cases[] = {
+      {core::open_error("a"), DecodeErrorKind::Open, "failed to open source: a"},
+      {core::io_error("a"), DecodeErrorKind::Io, "source i/o error: a"},
+      {core::decode_error("a"), DecodeErrorKind::Decode, "decode failed: a"},
+      {core::seek_error("a"), DecodeErrorKind::Seek, "seek failed: a"},
+      {core::unsupported_error("a"), DecodeErrorKind::Unsupported, "unsupported: a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.error, (core::DecodeError{c.kind, "a"}));
+    EXPECT_EQ(core::format_decode_error(c.error), c.text);
+  }
 }

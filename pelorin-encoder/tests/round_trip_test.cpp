@@ -178,32 +178,65 @@ void expect_near(const Yuv& got, const Yuv& want, int tolerance, const std::stri
   EXPECT_NEAR(got.v, want.v, tolerance) << what << " V";
 }
 
+// The set-up each round trip shares: these settings, an encoder on a fresh file, the
+// frames and samples `write` gives it, then the file as FFmpeg reads it back.
+struct Setup {
+  const char* file;
+  std::uint32_t width, height;
+  Rational frame_rate;
+  std::optional<AudioConfig> audio = std::nullopt;
+  std::optional<std::uint32_t> max_keyframe_spacing = std::nullopt;
+  core::ColorMatrix matrix = core::ColorMatrix::Bt709;
+};
+
+std::optional<ReadBack> write_and_read_back(const TempDir& dir, const Setup& setup,
+                                            const std::function<void(VideoEncoder&)>& write) {
+  EncoderSettings s;
+  s.width = setup.width;
+  s.height = setup.height;
+  s.frame_rate = setup.frame_rate;
+  s.audio = setup.audio;
+  s.max_keyframe_spacing = setup.max_keyframe_spacing;
+  s.color.matrix = setup.matrix;
+  const std::string path = dir.file(setup.file);
+  auto enc = create_encoder(path, s);
+  if (!enc) {
+    ADD_FAILURE() << format_encode_error(enc.error());
+    return std::nullopt;
+  }
+  write(**enc);
+  if (::testing::Test::HasFatalFailure()) return std::nullopt;
+  const auto finished = (*enc)->finish();
+  if (!finished) {
+    ADD_FAILURE() << format_encode_error(finished.error());
+    return std::nullopt;
+  }
+  enc->reset();
+  return read_back(path);
+}
+
+const Setup kColoursAndTone{"round.mp4", 320, 240, {30, 1}, AudioConfig{48000, 2}};
+const Setup kNtscMov{"ntsc.mov", 128, 96, {30000, 1001}, std::nullopt, 10, core::ColorMatrix::Bt601};
+const Setup kUnevenAudio{"uneven.m4v", 64, 64, {30000, 1001}, AudioConfig{48000, 2}};
+const Setup kAudioGaps{"gaps.mp4", 64, 64, {30, 1}, AudioConfig{48000, 2}};
+
 // Three seconds at 30 fps, one second each of red, green and blue, with a 440 Hz tone of
 // amplitude 0.5 in 1600-sample blocks after each frame, as the export writes them.
 TEST(RoundTrip, ColoursAndToneAtThirtyFps) {
   TempDir dir;
-  const auto path = dir.file("round.mp4");
-  EncoderSettings s;
-  s.width = 320;
-  s.height = 240;
-  s.frame_rate = {30, 1};
-  s.audio = AudioConfig{48000, 2};
-  auto enc = create_encoder(path, s);
-  ASSERT_TRUE(enc.has_value()) << format_encode_error(enc.error());
-  const std::array<std::array<std::uint8_t, 3>, 3> colours{{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}};
-  std::vector<float> block(3200);
-  for (std::int64_t i = 0; i < 90; ++i) {
-    ASSERT_TRUE((*enc)->write_video(make_rgba_frame(320, 240, {i, {30, 1}}, colours[i / 30])).has_value());
-    for (int k = 0; k < 1600; ++k) {
-      const double t = static_cast<double>(i * 1600 + k) / 48000.0;
-      block[2 * k] = block[2 * k + 1] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440 * t));
+  const auto r = write_and_read_back(dir, kColoursAndTone, [](VideoEncoder& enc) {
+    const std::array<std::array<std::uint8_t, 3>, 3> colours{{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}};
+    std::vector<float> block(3200);
+    for (std::int64_t i = 0; i < 90; ++i) {
+      ASSERT_TRUE(enc.write_video(make_rgba_frame(320, 240, {i, {30, 1}}, colours[i / 30])).has_value());
+      for (int k = 0; k < 1600; ++k) {
+        const double t = static_cast<double>(i * 1600 + k) / 48000.0;
+        block[2 * k] = block[2 * k + 1] =
+            static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440 * t));
+      }
+      ASSERT_TRUE(enc.write_audio(block, {i * 1600, {48000, 1}}).has_value());
     }
-    ASSERT_TRUE((*enc)->write_audio(block, {i * 1600, {48000, 1}}).has_value());
-  }
-  ASSERT_TRUE((*enc)->finish().has_value());
-  enc->reset();
-
-  const auto r = read_back(path);
+  });
   ASSERT_TRUE(r.has_value());
   EXPECT_NE(r->container.find("mp4"), std::string::npos);
   EXPECT_EQ(r->video_streams, 1);
@@ -236,28 +269,18 @@ TEST(RoundTrip, ColoursAndToneAtThirtyFps) {
 // no audio track, the QuickTime container.
 TEST(RoundTrip, Bt601KeyFramesAndNtscRateInMov) {
   TempDir dir;
-  const auto path = dir.file("ntsc.mov");
-  EncoderSettings s;
-  s.width = 128;
-  s.height = 96;
-  s.frame_rate = {30000, 1001};
-  s.max_keyframe_spacing = 10;
-  s.color.matrix = core::ColorMatrix::Bt601;
-  auto enc = create_encoder(path, s);
-  ASSERT_TRUE(enc.has_value()) << format_encode_error(enc.error());
-  for (std::int64_t i = 0; i < 45; ++i) {
-    const std::uint8_t shade = static_cast<std::uint8_t>(i % 2 ? 255 : 0);
-    ASSERT_TRUE((*enc)->write_video(make_rgba_frame(128, 96, {i, {30000, 1001}}, {shade, 0, 0})).has_value());
-  }
-  ASSERT_TRUE((*enc)->finish().has_value());
-  enc->reset();
+  const auto r = write_and_read_back(dir, kNtscMov, [](VideoEncoder& enc) {
+    for (std::int64_t i = 0; i < 45; ++i) {
+      const std::uint8_t shade = static_cast<std::uint8_t>(i % 2 ? 255 : 0);
+      ASSERT_TRUE(enc.write_video(make_rgba_frame(128, 96, {i, {30000, 1001}}, {shade, 0, 0})).has_value());
+    }
+  });
 
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(dir.file(kNtscMov.file), std::ios::binary);
   std::string head(12, '\0');
   file.read(head.data(), 12);
   EXPECT_EQ(head.substr(4, 8), "ftypqt  ");
 
-  const auto r = read_back(path);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->audio_streams, 0);
   EXPECT_EQ(r->video_streams, 1);
@@ -280,26 +303,17 @@ TEST(RoundTrip, Bt601KeyFramesAndNtscRateInMov) {
 // samples) come back whole, and the last partial encoder frame is not lost.
 TEST(RoundTrip, UnevenAudioBlocksKeepEverySample) {
   TempDir dir;
-  const auto path = dir.file("uneven.m4v");
-  EncoderSettings s;
-  s.width = 64;
-  s.height = 64;
-  s.frame_rate = {30000, 1001};
-  s.audio = AudioConfig{48000, 2};
-  auto enc = create_encoder(path, s);
-  ASSERT_TRUE(enc.has_value()) << format_encode_error(enc.error());
   std::int64_t total = 0;
-  for (std::int64_t i = 0; i < 20; ++i) {
-    ASSERT_TRUE((*enc)->write_video(make_rgba_frame(64, 64, {i, {30000, 1001}}, {40, 80, 120})).has_value());
-    const std::int64_t first = i * 1001 * 48000 / 30000;
-    const std::int64_t next = (i + 1) * 1001 * 48000 / 30000;
-    std::vector<float> block(static_cast<std::size_t>(2 * (next - first)), 0.25f);
-    ASSERT_TRUE((*enc)->write_audio(block, {first, {48000, 1}}).has_value());
-    total = next;
-  }
-  ASSERT_TRUE((*enc)->finish().has_value());
-  enc->reset();
-  const auto r = read_back(path);
+  const auto r = write_and_read_back(dir, kUnevenAudio, [&](VideoEncoder& enc) {
+    for (std::int64_t i = 0; i < 20; ++i) {
+      ASSERT_TRUE(enc.write_video(make_rgba_frame(64, 64, {i, {30000, 1001}}, {40, 80, 120})).has_value());
+      const std::int64_t first = i * 1001 * 48000 / 30000;
+      const std::int64_t next = (i + 1) * 1001 * 48000 / 30000;
+      std::vector<float> block(static_cast<std::size_t>(2 * (next - first)), 0.25f);
+      ASSERT_TRUE(enc.write_audio(block, {first, {48000, 1}}).has_value());
+      total = next;
+    }
+  });
   ASSERT_TRUE(r.has_value());
   ASSERT_EQ(r->centres.size(), 20u);
   EXPECT_GE(r->audio_samples, total);
@@ -316,14 +330,6 @@ double rms(const std::vector<float>& v, std::size_t from, std::size_t to) {
 // starts earlier loses its overlapping head; a jump of more than a minute is refused.
 TEST(RoundTrip, AudioGapsAreSilentAndOverlapsDropped) {
   TempDir dir;
-  const auto path = dir.file("gaps.mp4");
-  EncoderSettings s;
-  s.width = 64;
-  s.height = 64;
-  s.frame_rate = {30, 1};
-  s.audio = AudioConfig{48000, 2};
-  auto enc = create_encoder(path, s);
-  ASSERT_TRUE(enc.has_value()) << format_encode_error(enc.error());
   auto tone = [](std::int64_t first, std::int64_t count) {
     std::vector<float> b(static_cast<std::size_t>(2 * count));
     for (std::int64_t k = 0; k < count; ++k) {
@@ -332,20 +338,17 @@ TEST(RoundTrip, AudioGapsAreSilentAndOverlapsDropped) {
     }
     return b;
   };
-  auto& e = **enc;
-  for (std::int64_t i = 0; i < 8; ++i) {
-    ASSERT_TRUE(e.write_video(make_rgba_frame(64, 64, {i, {30, 1}}, {1, 2, 3})).has_value());
-  }
-  ASSERT_TRUE(e.write_audio(tone(0, 4800), {0, {48000, 1}}).has_value());
-  ASSERT_TRUE(e.write_audio(tone(9600, 1600), {9600, {48000, 1}}).has_value());    // gap [4800, 9600)
-  ASSERT_TRUE(e.write_audio(tone(10400, 2400), {10400, {48000, 1}}).has_value());  // overlaps 800
-  const auto jump = e.write_audio(tone(0, 1600), {12800 + 61 * 48000, {48000, 1}});
-  ASSERT_FALSE(jump.has_value());
-  EXPECT_EQ(jump.error().kind, EncodeErrorKind::Encode);
-  ASSERT_TRUE(e.finish().has_value());
-  enc->reset();
-
-  const auto r = read_back(path);
+  const auto r = write_and_read_back(dir, kAudioGaps, [&](VideoEncoder& e) {
+    for (std::int64_t i = 0; i < 8; ++i) {
+      ASSERT_TRUE(e.write_video(make_rgba_frame(64, 64, {i, {30, 1}}, {1, 2, 3})).has_value());
+    }
+    ASSERT_TRUE(e.write_audio(tone(0, 4800), {0, {48000, 1}}).has_value());
+    ASSERT_TRUE(e.write_audio(tone(9600, 1600), {9600, {48000, 1}}).has_value());    // gap [4800, 9600)
+    ASSERT_TRUE(e.write_audio(tone(10400, 2400), {10400, {48000, 1}}).has_value());  // overlaps 800
+    const auto jump = e.write_audio(tone(0, 1600), {12800 + 61 * 48000, {48000, 1}});
+    ASSERT_FALSE(jump.has_value());
+    EXPECT_EQ(jump.error().kind, EncodeErrorKind::Encode);
+  });
   ASSERT_TRUE(r.has_value());
   ASSERT_GE(r->left.size(), 12800u);
   EXPECT_LE(r->left.size(), 12800u + 2048u);

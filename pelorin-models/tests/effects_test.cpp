@@ -30,11 +30,19 @@ std::string failure_text(const ModelResult<T>& r) {
 
 EffectInstance fresh(std::string id) { return EffectInstance{std::move(id), {}}; }
 
-TEST(EffectCatalogue, RowsInOrder) {
+// Every effect as a script meets it: listed in this order, found by id with its label, each
+// parameter found by id, read as its default on a fresh instance, and settable exactly
+// within its range.
+TEST(EffectCatalogue, EveryEffectAsListed) {
+  struct Param {
+    const char* id;
+    const char* label;
+    float default_value, min, max;
+  };
   struct Row {
     const char* id;
     const char* label;
-    std::vector<ParamSpec> params;
+    std::vector<Param> params;
   };
   const std::vector<Row> expected = {
       {"gaussian_blur", "Gaussian Blur", {{"radius", "Radius", 4.0f, 0.0f, 64.0f}}},
@@ -58,22 +66,32 @@ TEST(EffectCatalogue, RowsInOrder) {
   const auto catalogue = effect_catalogue();
   ASSERT_EQ(catalogue.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    SCOPED_TRACE(expected[i].id);
-    EXPECT_EQ(catalogue[i].id, expected[i].id);
-    EXPECT_EQ(catalogue[i].label, expected[i].label);
-    ASSERT_EQ(catalogue[i].params.size(), expected[i].params.size());
-    for (std::size_t j = 0; j < expected[i].params.size(); ++j) {
-      const ParamSpec& got = catalogue[i].params[j];
-      const ParamSpec& want = expected[i].params[j];
-      EXPECT_EQ(got.id, want.id);
-      EXPECT_EQ(got.label, want.label);
-      EXPECT_EQ(got.default_value, want.default_value);
-      EXPECT_EQ(got.min, want.min);
-      EXPECT_EQ(got.max, want.max);
+    const Row& row = expected[i];
+    SCOPED_TRACE(row.id);
+    EXPECT_EQ(catalogue[i].id, row.id);
+    const EffectSpec* spec = find_effect_spec(row.id);
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(spec->label, row.label);
+    ASSERT_EQ(spec->params.size(), row.params.size());
+    for (std::uint32_t j = 0; j < row.params.size(); ++j) {
+      const Param& want = row.params[j];
+      SCOPED_TRACE(want.id);
+      const ParamSpec* param = find_param_spec(*spec, want.id);
+      ASSERT_EQ(param, &spec->params[j]);
+      EXPECT_EQ(param->label, want.label);
+      EffectInstance e = fresh(row.id);
+      EXPECT_EQ(effect_param_value(e, want.id, 0.0), want.default_value);
+      EXPECT_TRUE(set_effect_param_value(e, j, want.min));
+      EXPECT_EQ(effect_param_value(e, want.id, 0.0), want.min);
+      EXPECT_TRUE(set_effect_param_value(e, j, want.max));
+      EXPECT_EQ(effect_param_value(e, want.id, 0.0), want.max);
+      EXPECT_FALSE(set_effect_param_value(e, j, std::nextafter(want.min, -kInf)));
+      EXPECT_FALSE(set_effect_param_value(e, j, std::nextafter(want.max, kInf)));
     }
   }
   // The f32 nearest 0.6, as scripts will see it widened.
-  EXPECT_EQ(static_cast<double>(catalogue[1].params[0].default_value), 0.6000000238418579);
+  EXPECT_EQ(static_cast<double>(*effect_param_value(fresh("vignette"), "amount", 0.0)),
+            0.6000000238418579);
 }
 
 TEST(EffectCatalogue, LookupsAreExact) {

@@ -1,8 +1,10 @@
 """Clip.text and Clip.set_style."""
 
+import json
+
 import pytest
 
-from clip_fixtures import scene  # noqa: F401
+from clip_fixtures import clip_id, scene  # noqa: F401
 
 
 def test_text_reads_back_as_written(scene):
@@ -150,9 +152,27 @@ def test_shape_style_refusals(pelorin, scene, make, kwargs, error, text):
         assert str(raised.value) == text
 
 
-def test_shape_style_accepts_every_keyword(pelorin, scene):
+def saved_shapes(scene, tmp_path):
+    """The shape content of every clip in the saved project file, by clip id."""
+    path = tmp_path / "shapes.json"
+    scene.project.save(str(path))
+    tracks = json.loads(path.read_text())["timeline"]["tracks"]
+    return {clip_id: clip["content"]["Generated"]["Shape"]
+            for _, track in tracks for clip_id, clip in track["clips"]
+            if "Shape" in clip["content"].get("Generated", {})}
+
+
+def test_shape_style_accepts_every_keyword(pelorin, scene, tmp_path):
     star = scene.star(stroke=pelorin.ShapeStroke("white", 2.0))
     star.set_style(fill="red", color=(0, 255, 0), width=120, height=80, corner_radius=0,
                    inner_ratio=1, stroke_color="#00000080", stroke_width=512)
     line = scene.sticker_track.add(pelorin.Line(300, 4), 5.0, 1.0)
     line.set_style(width=10)
+    shapes = saved_shapes(scene, tmp_path)
+    # Keywords apply in the order given: "color" names the fill too and comes last.
+    assert shapes[clip_id(star)]["rgba"] == [0, 255, 0, 255]
+    assert (shapes[clip_id(star)]["width"], shapes[clip_id(star)]["height"]) == (120, 80)
+    assert shapes[clip_id(star)].get("corner_radius", 0) == 0
+    assert shapes[clip_id(star)]["shape"] == {"Star": {"points": 5, "inner_ratio": 1}}
+    assert shapes[clip_id(star)]["stroke"] == {"rgba": [0, 0, 0, 128], "width": 512}
+    assert shapes[clip_id(line)]["width"] == 10

@@ -1,5 +1,6 @@
 """The clip's effect chain, the Effect class and transitions."""
 
+import json
 import threading
 
 import pytest
@@ -242,6 +243,15 @@ def test_effect_class_cannot_be_made_from_python(pelorin):
         pelorin.Effect()
 
 
+def saved_transitions(scene, tmp_path):
+    """The transitions the saved project file holds, as (id, length in ticks) pairs."""
+    path = tmp_path / "transitions.json"
+    scene.project.save(str(path))
+    tracks = json.loads(path.read_text())["timeline"]["tracks"]
+    return [(t["transition_id"], t["duration"])
+            for _, track in tracks for t in track.get("transitions", [])]
+
+
 def adjoining(scene, gap=0.0):
     left = scene.rect(start=0.0, duration=2.0)
     right = scene.rect(start=2.0 + gap, duration=2.0)
@@ -260,9 +270,10 @@ def test_transition_places_and_removes(pelorin, scene):
 
 
 @pytest.mark.parametrize("duration", [0.0, -3, float("nan"), 1e-9])
-def test_short_transitions_last_one_tick(scene, duration):
+def test_short_transitions_last_one_tick(scene, tmp_path, duration):
     left, _ = adjoining(scene)
     left.transition("crossfade", duration=duration)
+    assert saved_transitions(scene, tmp_path) == [("crossfade", 1)]
 
 
 @pytest.mark.parametrize("call, error, text", [
@@ -293,10 +304,11 @@ def test_transition_needs_an_abutting_clip(pelorin, scene):
         right.transition("crossfade")
 
 
-def test_every_catalogued_transition_can_be_placed(pelorin, scene):
+def test_every_catalogued_transition_can_be_placed(pelorin, scene, tmp_path):
     left, _ = adjoining(scene)
     for entry in pelorin.transitions():
         left.transition(entry["id"], duration=0.25)
+        assert [t for t, _ in saved_transitions(scene, tmp_path)] == [entry["id"]]
 
 
 def test_animate_checks_its_keywords_before_the_lookup_and_its_targets_after(pelorin, scene):

@@ -61,10 +61,23 @@ TEST(RenderErrorConversions, InnerErrorKeptUnchanged) {
   EXPECT_EQ(io.message(), "i/o error: " + std::make_error_code(std::errc::no_such_file_or_directory).message());
 }
 
+// Every kind of failure reports its own kind, which callers branch on.
 TEST(RenderErrorKinds, FollowVariantOrder) {
-  EXPECT_EQ(RenderError{RenderError::Cancelled{}}.kind(), RenderError::Kind::Cancelled);
-  EXPECT_EQ(RenderError{RenderError::Encode{}}.kind(), RenderError::Kind::Encode);
-  EXPECT_EQ(RenderError{RenderError::NoFrame{}}.kind(), RenderError::Kind::NoFrame);
+  const std::vector<std::pair<RenderError, RenderError::Kind>> cases = {
+      {ModelError{ModelError::TimeOverflow{}}, RenderError::Kind::Model},
+      {core::seek_error("eof"), RenderError::Kind::Decode},
+      {compositor::CompositorError::no_adapter("none"), RenderError::Kind::Compositor},
+      {RenderError{RenderError::Encode{}}, RenderError::Kind::Encode},
+      {RenderError::io(std::make_error_code(std::errc::io_error)), RenderError::Kind::Io},
+      {RenderError{RenderError::MediaNotInPool{MediaId{7}}}, RenderError::Kind::MediaNotInPool},
+      {RenderError{RenderError::NoFrame{}}, RenderError::Kind::NoFrame},
+      {RenderError{RenderError::Unsupported{"x"}}, RenderError::Kind::Unsupported},
+      {RenderError{RenderError::Cancelled{}}, RenderError::Kind::Cancelled},
+  };
+  for (const auto& [error, kind] : cases) {
+    SCOPED_TRACE(error.message());
+    EXPECT_EQ(error.kind(), kind);
+  }
 }
 
 }  // namespace

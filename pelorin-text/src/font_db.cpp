@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include FT_TRUETYPE_TABLES_H
 
@@ -27,6 +29,34 @@ struct FcFontSetDeleter {
 struct FcObjectSetDeleter {
   void operator()(FcObjectSet* s) const { FcObjectSetDestroy(s); }
 };
+struct FtFaceDeleter {
+  void operator()(FT_Face f) const { FT_Done_Face(f); }
+};
+struct HbBlobDeleter {
+  void operator()(hb_blob_t* b) const { hb_blob_destroy(b); }
+};
+struct HbFaceDeleter {
+  void operator()(hb_face_t* f) const { hb_face_destroy(f); }
+};
+using FtFacePtr = std::unique_ptr<FT_FaceRec_, FtFaceDeleter>;
+using HbBlobPtr = std::unique_ptr<hb_blob_t, HbBlobDeleter>;
+using HbFacePtr = std::unique_ptr<hb_face_t, HbFaceDeleter>;
+
+// A face of a font held in memory; null when FreeType refuses it. Index -1 only counts faces.
+FtFacePtr new_memory_face(FT_Library library, const FontBytes& data, long index) {
+  FT_Face face = nullptr;
+  if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(data->data()),
+                         static_cast<FT_Long>(data->size()), index, &face) != 0) {
+    return nullptr;
+  }
+  return FtFacePtr(face);
+}
+
+FtFacePtr new_file_face(FT_Library library, const std::string& path, long index) {
+  FT_Face face = nullptr;
+  if (FT_New_Face(library, path.c_str(), index, &face) != 0) return nullptr;
+  return FtFacePtr(face);
+}
 
 std::uint16_t stretch_from_fc_width(int width) {
   // fontconfig widths are percentages of the normal width.
@@ -165,18 +195,16 @@ std::uint64_t FontDb::add_memory_font(FontBytes data) {
   if (!library_ || !data || data->empty()) return 0;
   // Both libraries take the length in narrower types than size_t.
   if (data->size() > static_cast<std::size_t>(LONG_MAX) || data->size() > UINT_MAX) return 0;
-  const auto* bytes = reinterpret_cast<const FT_Byte*>(data->data());
-  const auto size = static_cast<FT_Long>(data->size());
-
-  FT_Face probe = nullptr;
-  if (FT_New_Memory_Face(library_, bytes, size, -1, &probe) != 0 || !probe) return 0;
+  FtFacePtr probe = new_memory_face(library_, data, -1);
+  if (!probe) return 0;
   const long count = std::clamp<long>(probe->num_faces, 0, kMaxFacesPerFont);
-  FT_Done_Face(probe);
+  probe.reset();
 
   std::uint64_t added = 0;
   for (long i = 0; i < count; ++i) {
-    FT_Face face = nullptr;
-    if (FT_New_Memory_Face(library_, bytes, size, i, &face) != 0 || !face) continue;
+    const FtFacePtr owned = new_memory_face(library_, data, i);
+    if (!owned) continue;
+    const FT_Face face = owned.get();
     FaceInfo info;
     info.data = data;
     info.index = i;
@@ -192,7 +220,6 @@ std::uint64_t FontDb::add_memory_font(FontBytes data) {
         if (os2->fsSelection & 1u) info.style = FaceStyle::Italic;
       }
     }
-    FT_Done_Face(face);
     if (!usable) continue;
     const auto id = static_cast<FaceId>(faces_.size());
     for (const auto& family : info.families) by_family_[fold_family(family)].push_back(id);
@@ -302,30 +329,28 @@ OpenFace* FontDb::face(FaceId id) {
   info.open_failed = true;  // until proven otherwise
 
   auto open = std::make_unique<OpenFace>();
-  hb_blob_t* blob = nullptr;
+  FtFacePtr ft;
+  HbBlobPtr blob;
   if (info.data) {
     open->data = info.data;
-    if (FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(info.data->data()),
-                           static_cast<FT_Long>(info.data->size()), info.index, &open->ft) != 0) {
-      open->ft = nullptr;
-      return nullptr;
-    }
-    blob = hb_blob_create(reinterpret_cast<const char*>(info.data->data()),
-                          static_cast<unsigned int>(info.data->size()), HB_MEMORY_MODE_READONLY,
-                          new FontBytes(info.data), destroy_font_bytes);
+    ft = new_memory_face(library_, info.data, info.index);
+    if (!ft) return nullptr;
+    blob.reset(hb_blob_create(reinterpret_cast<const char*>(info.data->data()),
+                              static_cast<unsigned int>(info.data->size()),
+                              HB_MEMORY_MODE_READONLY, new FontBytes(info.data),
+                              destroy_font_bytes));
   } else {
     if (has_nul(info.path)) return nullptr;
-    if (FT_New_Face(library_, info.path.c_str(), info.index, &open->ft) != 0) {
-      open->ft = nullptr;
-      return nullptr;
-    }
-    blob = hb_blob_create_from_file_or_fail(info.path.c_str());
+    ft = new_file_face(library_, info.path, info.index);
+    if (!ft) return nullptr;
+    blob.reset(hb_blob_create_from_file_or_fail(info.path.c_str()));
   }
+  open->ft = ft.release();
   if (!blob) return nullptr;
-  hb_face_t* hb_face = hb_face_create(blob, static_cast<unsigned int>(info.index & 0xFFFF));
-  hb_blob_destroy(blob);
-  open->hb = hb_font_create(hb_face);
-  hb_face_destroy(hb_face);
+  const HbFacePtr hb_face(
+      hb_face_create(blob.get(), static_cast<unsigned int>(info.index & 0xFFFF)));
+  blob.reset();
+  open->hb = hb_font_create(hb_face.get());
   if (!open->hb || hb_font_get_face(open->hb) == hb_face_get_empty()) return nullptr;
   if (const long instance = info.index >> 16; instance > 0) {
     hb_font_set_var_named_instance(open->hb, static_cast<unsigned int>(instance - 1));

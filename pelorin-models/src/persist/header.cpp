@@ -1,6 +1,7 @@
 #include <limits>
 
 #include "pelorin/models/persist/file.hpp"
+#include "persist/record_table.hpp"
 
 namespace pelorin::models {
 
@@ -13,22 +14,18 @@ ModelError invalid_project(std::string text) {
   return ModelError{ModelError::InvalidProject{std::move(text)}};
 }
 
-constexpr RecordField kSchemaFields[] = {
-    {"version"}, {"kind"}, {"extensions", FieldRule::Defaulted}};
-constexpr RecordShape kSchemaShape{"ProjectSchema", kSchemaFields};
+using records_detail::member;
+namespace skip = records_detail::skip;
+
+constexpr auto kSchemaTable = records_detail::record_table(
+    "ProjectSchema", member<&ProjectSchema::version>("version"),
+    member<&ProjectSchema::kind>("kind"),
+    member<&ProjectSchema::extensions, skip::IfEmpty>("extensions", FieldRule::Defaulted));
 
 }  // namespace
 
 ReadResult<ProjectSchema> deserialize_project_schema(const JsonValue& value) {
-  ProjectSchema schema;
-  auto st = read_record(value, kSchemaShape, [&](std::size_t i, const JsonValue& f) -> ReadStatus {
-    switch (i) {
-      case 0: return assign(schema.version, read_u32(f));
-      case 1: return assign(schema.kind, read_string(f));
-      default: return assign(schema.extensions, read_list<std::string>(f, read_string));
-    }
-  });
-  if (st) return schema;
+  if (auto schema = records_detail::read_table(value, kSchemaTable)) return schema;
   if (value.is_uint() && value.as_uint() <= std::numeric_limits<std::uint32_t>::max()) {
     return ProjectSchema{static_cast<std::uint32_t>(value.as_uint()), std::string(kProjectKind), {}};
   }
@@ -53,18 +50,7 @@ ModelResult<void> check_project_schema(const ProjectSchema& schema) {
 }
 
 void write_project_schema(JsonWriter& w, const ProjectSchema& schema) {
-  w.begin_object();
-  w.key("version");
-  w.uint_value(schema.version);
-  w.key("kind");
-  w.string_value(schema.kind);
-  if (!schema.extensions.empty()) {
-    w.key("extensions");
-    w.begin_array();
-    for (const std::string& e : schema.extensions) w.string_value(e);
-    w.end_array();
-  }
-  w.end_object();
+  records_detail::write_table(w, kSchemaTable, schema);
 }
 
 void unwrap_legacy_envelope(JsonValue& document) {

@@ -525,7 +525,7 @@ class Parser {
         pos_ += len;
         continue;
       }
-      // Backslash.
+      // An escape: the character after the backslash names what it stands for.
       ++pos_;
       if (at_end()) return fail_eof("EOF while parsing a string");
       const char e = peek();

@@ -4,14 +4,21 @@
 #include <string_view>
 
 #include "pelorin/models/persist/records.hpp"
-#include "pelorin/models/persist/values.hpp"
+#include "persist/record_table.hpp"
 #include "persist/records_words.hpp"
 
 namespace pelorin::models {
 
-using records_detail::field;
+using records_detail::member;
+using records_detail::read_table;
+using records_detail::read_table_object_into;
 using records_detail::read_word;
+using records_detail::record_table;
+using records_detail::variant_word;
+using records_detail::write_struct_variant;
+using records_detail::write_table;
 using records_detail::write_word;
+namespace skip = records_detail::skip;
 
 namespace {
 
@@ -33,93 +40,89 @@ constexpr VariantSpec kGeneratorVariants[] = {
     {"Adjustment", VariantForm::Unit},
 };
 
-constexpr RecordField kPolygonFields[] = {{"sides"}};
-constexpr RecordShape kPolygonShape{"Polygon", kPolygonFields};
-constexpr RecordField kStarFields[] = {{"points"}, {"inner_ratio", FieldRule::Defaulted}};
-constexpr RecordShape kStarShape{"Star", kStarFields};
-constexpr RecordField kPathFields[] = {{"points"}, {"closed"}};
-constexpr RecordShape kPathShape{"ShapePath", kPathFields};
-constexpr RecordField kPointFields[] = {{"anchor"}, {"handle_in"}, {"handle_out"}};
-constexpr RecordShape kPointShape{"ShapePathPoint", kPointFields};
-constexpr RecordField kShapeStrokeFields[] = {{"rgba"}, {"width"}};
-constexpr RecordShape kShapeStrokeShape{"ShapeStroke", kShapeStrokeFields};
+constexpr auto kPolygonTable =
+    record_table("Polygon", member<&Shape::Polygon::sides>("sides"));
+constexpr auto kStarTable =
+    record_table("Star", member<&Shape::Star::points>("points"),
+                 member<&Shape::Star::inner_ratio>("inner_ratio", FieldRule::Defaulted));
+constexpr auto kPathTable =
+    record_table("ShapePath", member<&ShapePath::points>("points"),
+                 member<&ShapePath::closed>("closed"));
+constexpr auto kPointTable = record_table(
+    "ShapePathPoint", member<&ShapePathPoint::anchor>("anchor"),
+    member<&ShapePathPoint::handle_in>("handle_in"),
+    member<&ShapePathPoint::handle_out>("handle_out"));
+constexpr auto kShapeStrokeTable =
+    record_table("ShapeStroke", member<&ShapeStroke::rgba>("rgba"),
+                 member<&ShapeStroke::width>("width"));
 
-constexpr RecordField kTextFields[] = {{"content"}, {"style", FieldRule::Defaulted}};
-constexpr RecordShape kTextShape{"Text", kTextFields};
-constexpr RecordField kSolidFields[] = {{"rgba"}};
-constexpr RecordShape kSolidShape{"SolidColor", kSolidFields};
-constexpr RecordField kShapeGenFields[] = {
-    {"shape"},
-    {"rgba", FieldRule::Defaulted},
-    {"width", FieldRule::Defaulted},
-    {"height", FieldRule::Defaulted},
-    {"corner_radius", FieldRule::Defaulted},
-    {"stroke", FieldRule::Defaulted},
-};
-constexpr RecordShape kShapeGenShape{"Shape", kShapeGenFields};
+constexpr auto kTextTable =
+    record_table("Text", member<&Generator::Text::content>("content"),
+                 member<&Generator::Text::style>("style", FieldRule::Defaulted));
+constexpr auto kSolidTable =
+    record_table("SolidColor", member<&Generator::SolidColor::rgba>("rgba"));
+constexpr auto kShapeGenTable = record_table(
+    "Shape", member<&Generator::Shape::shape>("shape"),
+    member<&Generator::Shape::rgba>("rgba", FieldRule::Defaulted),
+    member<&Generator::Shape::width>("width", FieldRule::Defaulted),
+    member<&Generator::Shape::height>("height", FieldRule::Defaulted),
+    member<&Generator::Shape::corner_radius, skip::IfConstant<0.0f>>("corner_radius",
+                                                                     FieldRule::Defaulted),
+    member<&Generator::Shape::stroke, skip::IfEmpty>("stroke", FieldRule::Defaulted));
 
-constexpr RecordField kTextStyleFields[] = {
-    {"font", FieldRule::Defaulted},       {"size", FieldRule::Defaulted},
-    {"bold", FieldRule::Defaulted},       {"italic", FieldRule::Defaulted},
-    {"underline", FieldRule::Defaulted},  {"case", FieldRule::Defaulted},
-    {"fill", FieldRule::Defaulted},       {"letter_spacing", FieldRule::Defaulted},
-    {"line_spacing", FieldRule::Defaulted}, {"align_h", FieldRule::Defaulted},
-    {"align_v", FieldRule::Defaulted},    {"wrap", FieldRule::Defaulted},
-    {"stroke", FieldRule::Defaulted},     {"background", FieldRule::Defaulted},
-    {"shadow", FieldRule::Defaulted},     {"effect_preset", FieldRule::Defaulted},
-};
-constexpr RecordShape kTextStyleShape{"TextStyle", kTextStyleFields};
-constexpr RecordField kTextStrokeFields[] = {{"rgba"}, {"width"}};
-constexpr RecordShape kTextStrokeShape{"TextStroke", kTextStrokeFields};
-constexpr RecordField kTextShadowFields[] = {{"rgba"}, {"blur"}, {"distance"}};
-constexpr RecordShape kTextShadowShape{"TextShadow", kTextShadowFields};
-constexpr RecordField kTextBackgroundFields[] = {{"rgba"}, {"radius"}};
-constexpr RecordShape kTextBackgroundShape{"TextBackground", kTextBackgroundFields};
-
-ReadResult<Vec2> vec2_field(const JsonValue& v) { return read_vec2(v); }
+// Absent keys keep a new style's values; stroke, background and shadow are written as null
+// when there is none.
+constexpr auto kTextStyleTable = record_table(
+    "TextStyle", member<&TextStyle::font>("font", FieldRule::Defaulted),
+    member<&TextStyle::size>("size", FieldRule::Defaulted),
+    member<&TextStyle::bold>("bold", FieldRule::Defaulted),
+    member<&TextStyle::italic>("italic", FieldRule::Defaulted),
+    member<&TextStyle::underline>("underline", FieldRule::Defaulted),
+    member<&TextStyle::case_>("case", FieldRule::Defaulted),
+    member<&TextStyle::fill>("fill", FieldRule::Defaulted),
+    member<&TextStyle::letter_spacing>("letter_spacing", FieldRule::Defaulted),
+    member<&TextStyle::line_spacing>("line_spacing", FieldRule::Defaulted),
+    member<&TextStyle::align_h>("align_h", FieldRule::Defaulted),
+    member<&TextStyle::align_v>("align_v", FieldRule::Defaulted),
+    member<&TextStyle::wrap>("wrap", FieldRule::Defaulted),
+    member<&TextStyle::stroke>("stroke", FieldRule::Defaulted),
+    member<&TextStyle::background>("background", FieldRule::Defaulted),
+    member<&TextStyle::shadow>("shadow", FieldRule::Defaulted),
+    member<&TextStyle::effect_preset, skip::IfEmpty>("effect_preset", FieldRule::Defaulted));
+constexpr auto kTextStrokeTable =
+    record_table("TextStroke", member<&TextStroke::rgba>("rgba"),
+                 member<&TextStroke::width>("width"));
+constexpr auto kTextShadowTable =
+    record_table("TextShadow", member<&TextShadow::rgba>("rgba"),
+                 member<&TextShadow::blur>("blur"), member<&TextShadow::distance>("distance"));
+constexpr auto kTextBackgroundTable =
+    record_table("TextBackground", member<&TextBackground::rgba>("rgba"),
+                 member<&TextBackground::radius>("radius"));
 
 }  // namespace
 
 // Shapes ---------------------------------------------------------------------------------------
 
 void write_shape(JsonWriter& w, const Shape& shape) {
+  const std::string_view word = variant_word(kShapeVariants, shape.kind());
   switch (shape.kind()) {
-    case Shape::Kind::Rectangle: w.string_value("Rectangle"); return;
-    case Shape::Kind::Ellipse: w.string_value("Ellipse"); return;
-    case Shape::Kind::Line: w.string_value("Line"); return;
-    case Shape::Kind::Arrow: w.string_value("Arrow"); return;
-    case Shape::Kind::Heart: w.string_value("Heart"); return;
-    case Shape::Kind::Polygon: {
-      const auto& polygon = std::get<Shape::Polygon>(shape.value);
-      w.begin_object();
-      w.key("Polygon");
-      w.begin_object();
-      w.key("sides");
-      w.uint_value(polygon.sides);
-      w.end_object();
-      w.end_object();
+    case Shape::Kind::Polygon:
+      write_struct_variant(w, word, kPolygonTable, std::get<Shape::Polygon>(shape.value));
       return;
-    }
-    case Shape::Kind::Star: {
-      const auto& star = std::get<Shape::Star>(shape.value);
-      w.begin_object();
-      w.key("Star");
-      w.begin_object();
-      w.key("points");
-      w.uint_value(star.points);
-      w.key("inner_ratio");
-      write_param(w, star.inner_ratio);
-      w.end_object();
-      w.end_object();
+    case Shape::Kind::Star:
+      write_struct_variant(w, word, kStarTable, std::get<Shape::Star>(shape.value));
       return;
-    }
-    case Shape::Kind::Path: {
+    case Shape::Kind::Path:
       w.begin_object();
-      w.key("Path");
+      w.key(word);
       write_shape_path(w, std::get<Shape::Path>(shape.value).path);
       w.end_object();
       return;
-    }
+    case Shape::Kind::Rectangle:
+    case Shape::Kind::Ellipse:
+    case Shape::Kind::Line:
+    case Shape::Kind::Arrow:
+    case Shape::Kind::Heart: w.string_value(word); return;
   }
 }
 
@@ -134,23 +137,14 @@ ReadResult<Shape> read_shape(const JsonValue& value) {
     case Shape::Kind::Heart: return Shape{Shape::Heart{}};
     case Shape::Kind::Polygon: {
       Shape::Polygon polygon;
-      auto st = read_record_object(
-          *tagged->content, kPolygonShape,
-          [&](std::size_t, const JsonValue& f) { return field(polygon.sides, f, read_u32); },
-          "struct variant");
+      auto st = read_table_object_into(*tagged->content, kPolygonTable, polygon, "struct variant");
       if (!st) return std::unexpected(std::move(st.error()));
       return Shape{polygon};
     }
     case Shape::Kind::Star: {
       Shape::Star star;
       star.inner_ratio = ScalarParam::constant(0.5f);
-      auto st = read_record_object(
-          *tagged->content, kStarShape,
-          [&](std::size_t i, const JsonValue& f) -> ReadStatus {
-            if (i == 0) return field(star.points, f, read_u32);
-            return field(star.inner_ratio, f, read_scalar_param);
-          },
-          "struct variant");
+      auto st = read_table_object_into(*tagged->content, kStarTable, star, "struct variant");
       if (!st) return std::unexpected(std::move(st.error()));
       return Shape{std::move(star)};
     }
@@ -163,127 +157,39 @@ ReadResult<Shape> read_shape(const JsonValue& value) {
   return std::unexpected(invalid_type(value, "string or map"));
 }
 
-void write_shape_path(JsonWriter& w, const ShapePath& path) {
-  w.begin_object();
-  w.key("points");
-  w.begin_array();
-  for (const ShapePathPoint& point : path.points) write_shape_path_point(w, point);
-  w.end_array();
-  w.key("closed");
-  w.bool_value(path.closed);
-  w.end_object();
-}
-
+void write_shape_path(JsonWriter& w, const ShapePath& path) { write_table(w, kPathTable, path); }
 ReadResult<ShapePath> read_shape_path(const JsonValue& value) {
-  ShapePath path;
-  auto st = read_record(value, kPathShape, [&](std::size_t i, const JsonValue& f) -> ReadStatus {
-    if (i == 0) {
-      return assign(path.points, read_list<ShapePathPoint>(f, read_shape_path_point));
-    }
-    return field(path.closed, f, read_bool);
-  });
-  if (!st) return std::unexpected(std::move(st.error()));
-  return path;
+  return read_table(value, kPathTable);
 }
 
 void write_shape_path_point(JsonWriter& w, const ShapePathPoint& point) {
-  w.begin_object();
-  w.key("anchor");
-  write_vec2(w, point.anchor);
-  w.key("handle_in");
-  write_vec2(w, point.handle_in);
-  w.key("handle_out");
-  write_vec2(w, point.handle_out);
-  w.end_object();
+  write_table(w, kPointTable, point);
 }
-
 ReadResult<ShapePathPoint> read_shape_path_point(const JsonValue& value) {
-  ShapePathPoint point;
-  auto st = read_record(value, kPointShape, [&](std::size_t i, const JsonValue& f) -> ReadStatus {
-    switch (i) {
-      case 0: return field(point.anchor, f, vec2_field);
-      case 1: return field(point.handle_in, f, vec2_field);
-      default: return field(point.handle_out, f, vec2_field);
-    }
-  });
-  if (!st) return std::unexpected(std::move(st.error()));
-  return point;
+  return read_table(value, kPointTable);
 }
 
 void write_shape_stroke(JsonWriter& w, const ShapeStroke& stroke) {
-  w.begin_object();
-  w.key("rgba");
-  write_param(w, stroke.rgba);
-  w.key("width");
-  write_param(w, stroke.width);
-  w.end_object();
+  write_table(w, kShapeStrokeTable, stroke);
 }
-
 ReadResult<ShapeStroke> read_shape_stroke(const JsonValue& value) {
-  ShapeStroke stroke;
-  auto st = read_record(value, kShapeStrokeShape,
-                        [&](std::size_t i, const JsonValue& f) -> ReadStatus {
-                          if (i == 0) return field(stroke.rgba, f, read_color_param);
-                          return field(stroke.width, f, read_scalar_param);
-                        });
-  if (!st) return std::unexpected(std::move(st.error()));
-  return stroke;
+  return read_table(value, kShapeStrokeTable);
 }
 
 // Generators ------------------------------------------------------------------------------------
 
 namespace {
 
-bool is_constant_zero(const ScalarParam& p) {
-  const float* c = p.constant_value();
-  return c != nullptr && *c == 0.0f;  // -0.0 too
-}
-
-void write_text_generator(JsonWriter& w, const Generator::Text& text) {
-  w.key("content");
-  w.string_value(text.content);
-  w.key("style");
-  write_text_style(w, text.style);
-}
-
-void write_shape_generator(JsonWriter& w, const Generator::Shape& shape) {
-  w.key("shape");
-  write_shape(w, shape.shape);
-  w.key("rgba");
-  write_param(w, shape.rgba);
-  w.key("width");
-  write_param(w, shape.width);
-  w.key("height");
-  write_param(w, shape.height);
-  if (!is_constant_zero(shape.corner_radius)) {
-    w.key("corner_radius");
-    write_param(w, shape.corner_radius);
-  }
-  if (shape.stroke) {
-    w.key("stroke");
-    write_shape_stroke(w, *shape.stroke);
-  }
-}
-
 ReadResult<Generator> read_text_generator(const JsonValue& content) {
   Generator::Text text;
-  auto st = read_record_object(
-      content, kTextShape,
-      [&](std::size_t i, const JsonValue& f) -> ReadStatus {
-        if (i == 0) return field(text.content, f, read_string);
-        return field(text.style, f, read_text_style);
-      },
-      "struct variant");
+  auto st = read_table_object_into(content, kTextTable, text, "struct variant");
   if (!st) return std::unexpected(std::move(st.error()));
   return Generator{std::move(text)};
 }
 
 ReadResult<Generator> read_solid_generator(const JsonValue& content) {
   Generator::SolidColor solid;
-  auto st = read_record_object(
-      content, kSolidShape,
-      [&](std::size_t, const JsonValue& f) { return field(solid.rgba, f, read_color); },
-      "struct variant");
+  auto st = read_table_object_into(content, kSolidTable, solid, "struct variant");
   if (!st) return std::unexpected(std::move(st.error()));
   return Generator{solid};
 }
@@ -296,20 +202,7 @@ ReadResult<Generator> read_shape_generator(const JsonValue& content) {
   shape.width = ScalarParam::constant(960.0f);
   shape.height = ScalarParam::constant(540.0f);
   shape.corner_radius = ScalarParam::constant(0.0f);
-  auto st = read_record_object(
-      content, kShapeGenShape,
-      [&](std::size_t i, const JsonValue& f) -> ReadStatus {
-        switch (i) {
-          case 0: return field(shape.shape, f, read_shape);
-          case 1: return field(shape.rgba, f, read_color_param);
-          case 2: return field(shape.width, f, read_scalar_param);
-          case 3: return field(shape.height, f, read_scalar_param);
-          case 4: return field(shape.corner_radius, f, read_scalar_param);
-          default:
-            return assign(shape.stroke, read_optional<ShapeStroke>(f, read_shape_stroke));
-        }
-      },
-      "struct variant");
+  auto st = read_table_object_into(content, kShapeGenTable, shape, "struct variant");
   if (!st) return std::unexpected(std::move(st.error()));
   return out;
 }
@@ -317,36 +210,22 @@ ReadResult<Generator> read_shape_generator(const JsonValue& content) {
 }  // namespace
 
 void write_generator(JsonWriter& w, const Generator& generator) {
+  const std::string_view word = variant_word(kGeneratorVariants, generator.kind());
   switch (generator.kind()) {
     case Generator::Kind::Text:
-      w.begin_object();
-      w.key("Text");
-      w.begin_object();
-      write_text_generator(w, std::get<Generator::Text>(generator.value));
-      w.end_object();
-      w.end_object();
+      write_struct_variant(w, word, kTextTable, std::get<Generator::Text>(generator.value));
       return;
     case Generator::Kind::SolidColor:
-      w.begin_object();
-      w.key("SolidColor");
-      w.begin_object();
-      w.key("rgba");
-      write_color(w, std::get<Generator::SolidColor>(generator.value).rgba);
-      w.end_object();
-      w.end_object();
+      write_struct_variant(w, word, kSolidTable,
+                           std::get<Generator::SolidColor>(generator.value));
       return;
     case Generator::Kind::Shape:
-      w.begin_object();
-      w.key("Shape");
-      w.begin_object();
-      write_shape_generator(w, std::get<Generator::Shape>(generator.value));
-      w.end_object();
-      w.end_object();
+      write_struct_variant(w, word, kShapeGenTable, std::get<Generator::Shape>(generator.value));
       return;
-    case Generator::Kind::Sticker: w.string_value("Sticker"); return;
-    case Generator::Kind::Effect: w.string_value("Effect"); return;
-    case Generator::Kind::Filter: w.string_value("Filter"); return;
-    case Generator::Kind::Adjustment: w.string_value("Adjustment"); return;
+    case Generator::Kind::Sticker:
+    case Generator::Kind::Effect:
+    case Generator::Kind::Filter:
+    case Generator::Kind::Adjustment: w.string_value(word); return;
   }
 }
 
@@ -368,146 +247,31 @@ ReadResult<Generator> read_generator(const JsonValue& value) {
 // Text styles -----------------------------------------------------------------------------------
 
 void write_text_style(JsonWriter& w, const TextStyle& style) {
-  w.begin_object();
-  w.key("font");
-  w.string_value(style.font);
-  w.key("size");
-  w.f32_value(style.size);
-  w.key("bold");
-  w.bool_value(style.bold);
-  w.key("italic");
-  w.bool_value(style.italic);
-  w.key("underline");
-  w.bool_value(style.underline);
-  w.key("case");
-  write_text_case(w, style.case_);
-  w.key("fill");
-  write_color(w, style.fill);
-  w.key("letter_spacing");
-  w.f32_value(style.letter_spacing);
-  w.key("line_spacing");
-  w.f32_value(style.line_spacing);
-  w.key("align_h");
-  write_text_align_h(w, style.align_h);
-  w.key("align_v");
-  write_text_align_v(w, style.align_v);
-  w.key("wrap");
-  w.bool_value(style.wrap);
-  w.key("stroke");
-  if (style.stroke) {
-    write_text_stroke(w, *style.stroke);
-  } else {
-    w.null_value();
-  }
-  w.key("background");
-  if (style.background) {
-    write_text_background(w, *style.background);
-  } else {
-    w.null_value();
-  }
-  w.key("shadow");
-  if (style.shadow) {
-    write_text_shadow(w, *style.shadow);
-  } else {
-    w.null_value();
-  }
-  if (style.effect_preset) {
-    w.key("effect_preset");
-    w.string_value(*style.effect_preset);
-  }
-  w.end_object();
+  write_table(w, kTextStyleTable, style);
 }
-
 ReadResult<TextStyle> read_text_style(const JsonValue& value) {
-  TextStyle style;
-  auto st = read_record(value, kTextStyleShape, [&](std::size_t i, const JsonValue& f) -> ReadStatus {
-    switch (i) {
-      case 0: return field(style.font, f, read_string);
-      case 1: return field(style.size, f, read_f32);
-      case 2: return field(style.bold, f, read_bool);
-      case 3: return field(style.italic, f, read_bool);
-      case 4: return field(style.underline, f, read_bool);
-      case 5: return field(style.case_, f, read_text_case);
-      case 6: return field(style.fill, f, read_color);
-      case 7: return field(style.letter_spacing, f, read_f32);
-      case 8: return field(style.line_spacing, f, read_f32);
-      case 9: return field(style.align_h, f, read_text_align_h);
-      case 10: return field(style.align_v, f, read_text_align_v);
-      case 11: return field(style.wrap, f, read_bool);
-      case 12: return assign(style.stroke, read_optional<TextStroke>(f, read_text_stroke));
-      case 13:
-        return assign(style.background, read_optional<TextBackground>(f, read_text_background));
-      case 14: return assign(style.shadow, read_optional<TextShadow>(f, read_text_shadow));
-      default: return assign(style.effect_preset, read_optional<std::string>(f, read_string));
-    }
-  });
-  if (!st) return std::unexpected(std::move(st.error()));
-  return style;
+  return read_table(value, kTextStyleTable);
 }
 
 void write_text_stroke(JsonWriter& w, const TextStroke& stroke) {
-  w.begin_object();
-  w.key("rgba");
-  write_color(w, stroke.rgba);
-  w.key("width");
-  w.f32_value(stroke.width);
-  w.end_object();
+  write_table(w, kTextStrokeTable, stroke);
 }
-
 ReadResult<TextStroke> read_text_stroke(const JsonValue& value) {
-  TextStroke stroke;
-  auto st = read_record(value, kTextStrokeShape,
-                        [&](std::size_t i, const JsonValue& f) -> ReadStatus {
-                          if (i == 0) return field(stroke.rgba, f, read_color);
-                          return field(stroke.width, f, read_f32);
-                        });
-  if (!st) return std::unexpected(std::move(st.error()));
-  return stroke;
+  return read_table(value, kTextStrokeTable);
 }
 
 void write_text_shadow(JsonWriter& w, const TextShadow& shadow) {
-  w.begin_object();
-  w.key("rgba");
-  write_color(w, shadow.rgba);
-  w.key("blur");
-  w.f32_value(shadow.blur);
-  w.key("distance");
-  w.f32_value(shadow.distance);
-  w.end_object();
+  write_table(w, kTextShadowTable, shadow);
 }
-
 ReadResult<TextShadow> read_text_shadow(const JsonValue& value) {
-  TextShadow shadow;
-  auto st = read_record(value, kTextShadowShape,
-                        [&](std::size_t i, const JsonValue& f) -> ReadStatus {
-                          switch (i) {
-                            case 0: return field(shadow.rgba, f, read_color);
-                            case 1: return field(shadow.blur, f, read_f32);
-                            default: return field(shadow.distance, f, read_f32);
-                          }
-                        });
-  if (!st) return std::unexpected(std::move(st.error()));
-  return shadow;
+  return read_table(value, kTextShadowTable);
 }
 
 void write_text_background(JsonWriter& w, const TextBackground& background) {
-  w.begin_object();
-  w.key("rgba");
-  write_color(w, background.rgba);
-  w.key("radius");
-  w.f32_value(background.radius);
-  w.end_object();
+  write_table(w, kTextBackgroundTable, background);
 }
-
 ReadResult<TextBackground> read_text_background(const JsonValue& value) {
-  TextBackground background;
-  auto st = read_record(value, kTextBackgroundShape,
-                        [&](std::size_t i, const JsonValue& f) -> ReadStatus {
-                          if (i == 0) return field(background.rgba, f, read_color);
-                          return field(background.radius, f, read_f32);
-                        });
-  if (!st) return std::unexpected(std::move(st.error()));
-  return background;
+  return read_table(value, kTextBackgroundTable);
 }
 
 void write_text_case(JsonWriter& w, TextCase text_case) { write_word(w, kTextCaseWords, text_case); }

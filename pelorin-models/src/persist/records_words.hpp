@@ -24,10 +24,4 @@ ReadResult<E> read_word(const JsonValue& value, const std::array<std::string_vie
   return static_cast<E>(*index);
 }
 
-// Decodes one field of a record from `value` into `out` with `reader`.
-template <class T, class F>
-ReadStatus field(T& out, const JsonValue& value, F&& reader) {
-  return assign(out, reader(value));
-}
-
 }  // namespace pelorin::models::records_detail

@@ -1,6 +1,17 @@
 #include "pelorin/models/persist/values.hpp"
 
+#include "persist/record_table.hpp"
+
 namespace pelorin::models {
+
+using records_detail::member;
+using records_detail::read_table;
+using records_detail::read_table_into;
+using records_detail::read_table_object_into;
+using records_detail::record_table;
+using records_detail::write_struct_variant;
+using records_detail::write_table;
+namespace skip = records_detail::skip;
 
 // Easing -------------------------------------------------------------------------------------
 
@@ -12,36 +23,17 @@ constexpr VariantSpec kEasingVariants[] = {
     {"bezier", VariantForm::Struct},
 };
 
-constexpr RecordField kBezierFields[] = {{"points"}};
-constexpr RecordShape kBezierShape{"Bezier", kBezierFields};
-
-std::string_view easing_word(EasingKind kind) {
-  switch (kind) {
-    case EasingKind::Linear: return "linear";
-    case EasingKind::EaseIn: return "ease_in";
-    case EasingKind::EaseOut: return "ease_out";
-    case EasingKind::EaseInOut: return "ease_in_out";
-    case EasingKind::Bezier: return "bezier";
-  }
-  return "linear";
-}
+constexpr auto kBezierTable = record_table("Bezier", member<&Easing::points>("points"));
 
 }  // namespace
 
 void write_easing(JsonWriter& w, const Easing& easing) {
+  const std::string_view word = records_detail::variant_word(kEasingVariants, easing.kind);
   if (easing.kind != EasingKind::Bezier) {
-    w.string_value(easing_word(easing.kind));
+    w.string_value(word);
     return;
   }
-  w.begin_object();
-  w.key("bezier");
-  w.begin_object();
-  w.key("points");
-  w.begin_array();
-  for (float p : easing.points) w.f32_value(p);
-  w.end_array();
-  w.end_object();
-  w.end_object();
+  write_struct_variant(w, word, kBezierTable, easing);
 }
 
 ReadResult<Easing> read_easing(const JsonValue& value) {
@@ -56,10 +48,7 @@ ReadResult<Easing> read_easing(const JsonValue& value) {
   }
   // Inside an untagged value the fields of a struct variant may also come as an array.
   Easing out{EasingKind::Bezier, {}};
-  auto st = read_record(*tagged->content, kBezierShape,
-                        [&](std::size_t, const JsonValue& f) -> ReadStatus {
-                          return assign(out.points, read_fixed<4, float>(f, read_f32));
-                        });
+  auto st = read_table_into(*tagged->content, kBezierTable, out);
   if (!st) return std::unexpected(std::move(st.error()));
   return out;
 }
@@ -68,59 +57,30 @@ ReadResult<Easing> read_easing(const JsonValue& value) {
 
 namespace {
 
-void write_value(JsonWriter& w, float v) { w.f32_value(v); }
-void write_value(JsonWriter& w, Color v) { write_color(w, v); }
-void write_value(JsonWriter& w, Vec2 v) { write_vec2(w, v); }
+bool is_linear(const Easing& e) { return e.kind == EasingKind::Linear; }
 
 template <class T>
-ReadResult<T> read_value(const JsonValue& value);
-template <>
-ReadResult<float> read_value<float>(const JsonValue& value) {
-  return read_f32(value);
-}
-template <>
-ReadResult<Color> read_value<Color>(const JsonValue& value) {
-  return read_color(value);
-}
-template <>
-ReadResult<Vec2> read_value<Vec2>(const JsonValue& value) {
-  return read_vec2(value);
-}
+constexpr auto kKeyframeTable = record_table(
+    "Keyframe", member<&Keyframe<T>::t>("t"), member<&Keyframe<T>::v>("v"),
+    member<&Keyframe<T>::e, skip::If<is_linear>>("e", FieldRule::Defaulted));
+
+template <class T>
+constexpr auto kKeyframedTable =
+    record_table("Keyframed", member<&Param<T>::Keyframed::kf>("kf"));
 
 template <class T>
 void write_keyframe_impl(JsonWriter& w, const Keyframe<T>& kf) {
-  w.begin_object();
-  w.key("t");
-  w.int_value(kf.t);
-  w.key("v");
-  write_value(w, kf.v);
-  if (kf.e.kind != EasingKind::Linear) {
-    w.key("e");
-    write_easing(w, kf.e);
-  }
-  w.end_object();
+  write_table(w, kKeyframeTable<T>, kf);
 }
 
 template <class T>
 void write_param_impl(JsonWriter& w, const Param<T>& param) {
   if (const T* c = param.constant_value()) {
-    write_value(w, *c);
+    records_detail::Codec<T>::write(w, *c);
     return;
   }
-  w.begin_object();
-  w.key("kf");
-  w.begin_array();
-  for (const Keyframe<T>& kf : *param.keyframes()) write_keyframe_impl(w, kf);
-  w.end_array();
-  w.end_object();
+  write_table(w, kKeyframedTable<T>, std::get<typename Param<T>::Keyframed>(param.value));
 }
-
-constexpr RecordField kKeyframeFields[] = {
-    {"t"}, {"v"}, {"e", FieldRule::Defaulted}};
-constexpr RecordShape kKeyframeShape{"Keyframe", kKeyframeFields};
-
-constexpr RecordField kKeyframedFields[] = {{"kf"}};
-constexpr RecordShape kKeyframedShape{"Keyframed", kKeyframedFields};
 
 }  // namespace
 
@@ -133,30 +93,17 @@ void write_param(JsonWriter& w, const Vec2Param& param) { write_param_impl(w, pa
 
 template <class T>
 ReadResult<Keyframe<T>> read_keyframe(const JsonValue& value) {
-  Keyframe<T> out;
-  auto st = read_record(value, kKeyframeShape, [&](std::size_t i, const JsonValue& f) -> ReadStatus {
-    switch (i) {
-      case 0: return assign(out.t, read_i64(f));
-      case 1: return assign(out.v, read_value<T>(f));
-      default: return assign(out.e, read_easing(f));
-    }
-  });
-  if (!st) return std::unexpected(std::move(st.error()));
-  return out;
+  return read_table(value, kKeyframeTable<T>);
 }
 
 template <class T>
 ReadResult<Param<T>> read_param(const JsonValue& value) {
   // The keyframed form first, in its object form only.
-  std::vector<Keyframe<T>> kf;
-  auto keyframed = read_record_object(
-      value, kKeyframedShape,
-      [&](std::size_t, const JsonValue& f) -> ReadStatus {
-        return assign(kf, read_list<Keyframe<T>>(f, read_keyframe<T>));
-      },
-      "struct Keyframed");
-  if (keyframed) return Param<T>::keyframed(std::move(kf));
-  if (auto constant = read_value<T>(value)) return Param<T>::constant(*constant);
+  typename Param<T>::Keyframed keyframed;
+  if (read_table_object_into(value, kKeyframedTable<T>, keyframed, "struct Keyframed")) {
+    return Param<T>::keyframed(std::move(keyframed.kf));
+  }
+  if (auto constant = records_detail::Codec<T>::read(value)) return Param<T>::constant(*constant);
   return std::unexpected(ReadError(kUntaggedParamError));
 }
 
@@ -171,71 +118,31 @@ template ReadResult<Param<Vec2>> read_param<Vec2>(const JsonValue&);
 
 namespace {
 
-constexpr RecordField kRationalFields[] = {{"num"}, {"den"}};
-constexpr RecordShape kRationalShape{"Rational", kRationalFields};
-constexpr RecordField kRationalTimeFields[] = {{"value"}, {"rate"}};
-constexpr RecordShape kRationalTimeShape{"RationalTime", kRationalTimeFields};
-constexpr RecordField kTimeRangeFields[] = {{"start"}, {"duration"}};
-constexpr RecordShape kTimeRangeShape{"TimeRange", kTimeRangeFields};
+constexpr auto kRationalTable =
+    record_table("Rational", member<&Rational::num>("num"), member<&Rational::den>("den"));
+constexpr auto kRationalTimeTable =
+    record_table("RationalTime", member<&RationalTime::value>("value"),
+                 member<&RationalTime::rate>("rate"));
+constexpr auto kTimeRangeTable =
+    record_table("TimeRange", member<&TimeRange::start>("start"),
+                 member<&TimeRange::duration>("duration"));
 
 }  // namespace
 
-void write_rational(JsonWriter& w, Rational r) {
-  w.begin_object();
-  w.key("num");
-  w.int_value(r.num);
-  w.key("den");
-  w.int_value(r.den);
-  w.end_object();
-}
-
+void write_rational(JsonWriter& w, Rational r) { write_table(w, kRationalTable, r); }
 void write_rational_time(JsonWriter& w, const RationalTime& t) {
-  w.begin_object();
-  w.key("value");
-  w.int_value(t.value);
-  w.key("rate");
-  write_rational(w, t.rate);
-  w.end_object();
+  write_table(w, kRationalTimeTable, t);
 }
-
-void write_time_range(JsonWriter& w, const TimeRange& r) {
-  w.begin_object();
-  w.key("start");
-  write_rational_time(w, r.start);
-  w.key("duration");
-  write_rational_time(w, r.duration);
-  w.end_object();
-}
+void write_time_range(JsonWriter& w, const TimeRange& r) { write_table(w, kTimeRangeTable, r); }
 
 ReadResult<Rational> read_rational(const JsonValue& value) {
-  Rational out;
-  auto st = read_record(value, kRationalShape, [&](std::size_t i, const JsonValue& f) -> ReadStatus {
-    return i == 0 ? assign(out.num, read_i32(f)) : assign(out.den, read_i32(f));
-  });
-  if (!st) return std::unexpected(std::move(st.error()));
-  return out;
+  return read_table(value, kRationalTable);
 }
-
 ReadResult<RationalTime> read_rational_time(const JsonValue& value) {
-  RationalTime out;
-  auto st = read_record(value, kRationalTimeShape,
-                        [&](std::size_t i, const JsonValue& f) -> ReadStatus {
-                          return i == 0 ? assign(out.value, read_i64(f))
-                                        : assign(out.rate, read_rational(f));
-                        });
-  if (!st) return std::unexpected(std::move(st.error()));
-  return out;
+  return read_table(value, kRationalTimeTable);
 }
-
 ReadResult<TimeRange> read_time_range(const JsonValue& value) {
-  TimeRange out;
-  auto st = read_record(value, kTimeRangeShape,
-                        [&](std::size_t i, const JsonValue& f) -> ReadStatus {
-                          return i == 0 ? assign(out.start, read_rational_time(f))
-                                        : assign(out.duration, read_rational_time(f));
-                        });
-  if (!st) return std::unexpected(std::move(st.error()));
-  return out;
+  return read_table(value, kTimeRangeTable);
 }
 
 // Ids ------------------------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 #pragma once
 // The process-wide video decode device and its shared resources, held in memory: NV12
 // textures, fences that count up, and shared handles that another API (the compositor) opens
-// to reach the same texture or fence. This machine has no Direct3D; this layer gives the
-// decoder and the compositor the same contract:
+// to reach the same texture or fence. Decoder and compositor meet only through this layer,
+// which keeps one contract:
 //
 //   - one decode device per process, made on first use; its immediate context (copy, signal,
 //     flush) is serialised, so any thread may use it;
@@ -33,7 +33,8 @@
 
 namespace pelorin::decoder {
 
-// The largest side of a texture, as on the platform this layer stands in for.
+// Bounds of the textures a decode device makes: any picture the compositor can sample fits,
+// and a hostile stream's size cannot make it allocate without bound.
 inline constexpr std::uint32_t kMaxTextureDimension = 16384;
 inline constexpr std::uint32_t kMaxTextureArraySize = 64;
 

@@ -5,21 +5,10 @@
 // error: a plain text such as "missing field `name`" (no position, no path; the load puts
 // "invalid project file: " before it). Readers take `const JsonValue&`.
 //
-// A record reader declares its fields in table order and decodes each one in a callback:
-//
-//   static constexpr RecordField kFields[] = {{"num"}, {"den"}};
-//   static constexpr RecordShape kShape{"Rational", kFields};
-//   ReadResult<Rational> read_rational(const JsonValue& v) {
-//     Rational r;  // defaults already in place for defaulted fields
-//     auto st = read_record(v, kShape, [&](std::size_t i, const JsonValue& f) -> ReadStatus {
-//       switch (i) {
-//         case 0: return assign(r.num, read_i32(f));
-//         default: return assign(r.den, read_i32(f));
-//       }
-//     });
-//     if (!st) return std::unexpected(st.error());
-//     return r;
-//   }
+// A record declares its fields in table order and read_record hands each field met to a
+// callback by its index in that table. The record files build both their readers and their
+// writers from one table per record (src/persist/record_table.hpp); the plain form below
+// serves readers that need no writer.
 //
 // read_record gives: for a non-container "invalid type: {}, expected struct Rational";
 // object form in key-byte order, unknown keys skipped, a field met twice (name and alias)
@@ -30,9 +19,7 @@
 // A field that is not Required keeps whatever the record already holds when absent: put the
 // default in place before calling (optional fields: leave them empty).
 //
-// Writing. Writers take a JsonWriter& positioned where the value is due:
-//   w.begin_object(); w.key("num"); w.int_value(r.num); ...; w.end_object();
-// and leave out fields by the record's skip rules themselves.
+// Writing. Writers take a JsonWriter& positioned where the value is due and write one value.
 //
 // Maps: write_sorted_pairs / read_pairs_into_map below, for the five maps.
 
@@ -68,8 +55,8 @@ ReadError invalid_value_text(std::string_view unexpected, std::string_view expec
 ReadError invalid_length(std::size_t length, std::string_view expected);
 ReadError missing_field(std::string_view name);
 ReadError duplicate_field(std::string_view name);
-// "unknown variant `{word}`, expected {list}" with the list as the Part's rules join words:
-// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+// "unknown variant `{word}`, expected {list}", the accepted words quoted in backticks and
+// joined by their count: "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 ReadError unknown_variant(std::string_view word, std::span<const std::string_view> words);
 
 // Moves a successful result into `out`, or passes the failure on.

@@ -1,0 +1,386 @@
+#pragma once
+// One table per record drives both its reader and its writer: each row names the key, the
+// member it holds, the rule for an absent key and when the writer leaves the key out. Rows
+// are found by key when reading, so their order only sets the written order and the array
+// form's positions.
+//
+//   constexpr auto kCropTable = record_table("CropRect",
+//       member<&CropRect::x>("x"), member<&CropRect::y>("y"), ...);
+//   ReadResult<CropRect> read_crop_rect(const JsonValue& v) { return read_table(v, kCropTable); }
+//   void write_crop_rect(JsonWriter& w, const CropRect& c) { write_table(w, kCropTable, c); }
+//
+// A member's file form comes from its type (Codec<T> below); `member<&R::m, Skip, Codec>`
+// names a skip rule (skip::...) and, rarely, another form (PathCodec).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "pelorin/models/persist/file.hpp"
+#include "pelorin/models/persist/json.hpp"
+#include "pelorin/models/persist/record.hpp"
+#include "pelorin/models/persist/records.hpp"
+#include "pelorin/models/persist/values.hpp"
+
+namespace pelorin::models::records_detail {
+
+// Codecs: how one value type is read and written -------------------------------------------
+
+template <class T>
+struct Codec;
+
+// A codec made of a reader and a writer function.
+template <auto Read, auto Write>
+struct FnCodec {
+  static auto read(const JsonValue& v) { return Read(v); }
+  template <class T>
+  static void write(JsonWriter& w, const T& value) {
+    Write(w, value);
+  }
+};
+
+template <>
+struct Codec<bool> {
+  static ReadResult<bool> read(const JsonValue& v) { return read_bool(v); }
+  static void write(JsonWriter& w, bool b) { w.bool_value(b); }
+};
+template <>
+struct Codec<float> {
+  static ReadResult<float> read(const JsonValue& v) { return read_f32(v); }
+  static void write(JsonWriter& w, float f) { w.f32_value(f); }
+};
+template <>
+struct Codec<std::uint8_t> {
+  static ReadResult<std::uint8_t> read(const JsonValue& v) { return read_u8(v); }
+  static void write(JsonWriter& w, std::uint8_t u) { w.uint_value(u); }
+};
+template <>
+struct Codec<std::uint32_t> {
+  static ReadResult<std::uint32_t> read(const JsonValue& v) { return read_u32(v); }
+  static void write(JsonWriter& w, std::uint32_t u) { w.uint_value(u); }
+};
+template <>
+struct Codec<std::uint64_t> {
+  static ReadResult<std::uint64_t> read(const JsonValue& v) { return read_u64(v); }
+  static void write(JsonWriter& w, std::uint64_t u) { w.uint_value(u); }
+};
+template <>
+struct Codec<std::int32_t> {
+  static ReadResult<std::int32_t> read(const JsonValue& v) { return read_i32(v); }
+  static void write(JsonWriter& w, std::int32_t i) { w.int_value(i); }
+};
+template <>
+struct Codec<std::int64_t> {
+  static ReadResult<std::int64_t> read(const JsonValue& v) { return read_i64(v); }
+  static void write(JsonWriter& w, std::int64_t i) { w.int_value(i); }
+};
+template <>
+struct Codec<std::string> {
+  static ReadResult<std::string> read(const JsonValue& v) { return read_string(v); }
+  static void write(JsonWriter& w, const std::string& s) { w.string_value(s); }
+};
+// A file path: its own expectation and its own UTF-8 failure.
+struct PathCodec {
+  static ReadResult<std::string> read(const JsonValue& v) { return read_path(v); }
+  static void write(JsonWriter& w, const std::string& s) { w.path_value(s); }
+};
+
+template <class Id, ReadResult<Id> (*Read)(const JsonValue&)>
+struct IdCodec {
+  static ReadResult<Id> read(const JsonValue& v) { return Read(v); }
+  static void write(JsonWriter& w, Id id) { w.uint_value(id.value); }
+};
+template <> struct Codec<ClipId> : IdCodec<ClipId, read_clip_id> {};
+template <> struct Codec<TrackId> : IdCodec<TrackId, read_track_id> {};
+template <> struct Codec<MediaId> : IdCodec<MediaId, read_media_id> {};
+template <> struct Codec<MarkerId> : IdCodec<MarkerId, read_marker_id> {};
+
+template <> struct Codec<Color> : FnCodec<read_color, write_color> {};
+template <> struct Codec<Vec2> : FnCodec<read_vec2, write_vec2> {};
+template <> struct Codec<Easing> : FnCodec<read_easing, write_easing> {};
+template <> struct Codec<Rational> : FnCodec<read_rational, write_rational> {};
+template <> struct Codec<RationalTime> : FnCodec<read_rational_time, write_rational_time> {};
+template <> struct Codec<TimeRange> : FnCodec<read_time_range, write_time_range> {};
+
+template <class T>
+struct Codec<Param<T>> {
+  static ReadResult<Param<T>> read(const JsonValue& v) { return read_param<T>(v); }
+  static void write(JsonWriter& w, const Param<T>& p) { write_param(w, p); }
+};
+
+template <class T>
+struct Codec<Keyframe<T>> {
+  static ReadResult<Keyframe<T>> read(const JsonValue& v) { return read_keyframe<T>(v); }
+  static void write(JsonWriter& w, const Keyframe<T>& kf) { write_keyframe(w, kf); }
+};
+
+// Fixed-length arrays: exactly N elements.
+template <class T, std::size_t N>
+struct Codec<std::array<T, N>> {
+  static ReadResult<std::array<T, N>> read(const JsonValue& v) {
+    return read_fixed<N, T>(v, [](const JsonValue& e) { return Codec<T>::read(e); });
+  }
+  static void write(JsonWriter& w, const std::array<T, N>& items) {
+    w.begin_array();
+    for (const T& item : items) Codec<T>::write(w, item);
+    w.end_array();
+  }
+};
+
+// Null for none.
+template <class T>
+struct Codec<std::optional<T>> {
+  static ReadResult<std::optional<T>> read(const JsonValue& v) {
+    return read_optional<T>(v, [](const JsonValue& e) { return Codec<T>::read(e); });
+  }
+  static void write(JsonWriter& w, const std::optional<T>& value) {
+    if (value) {
+      Codec<T>::write(w, *value);
+    } else {
+      w.null_value();
+    }
+  }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static ReadResult<std::vector<T>> read(const JsonValue& v) {
+    return read_list<T>(v, [](const JsonValue& e) { return Codec<T>::read(e); });
+  }
+  static void write(JsonWriter& w, const std::vector<T>& items) {
+    w.begin_array();
+    for (const T& item : items) Codec<T>::write(w, item);
+    w.end_array();
+  }
+};
+
+// Maps are [key, value] pairs ascending by key.
+template <class K, class V>
+struct Codec<std::map<K, V>> {
+  static ReadResult<std::map<K, V>> read(const JsonValue& v) {
+    std::map<K, V> out;
+    auto st = read_pairs_into_map(
+        v, out, [](const JsonValue& e) { return Codec<K>::read(e); },
+        [](const JsonValue& e) { return Codec<V>::read(e); });
+    if (!st) return std::unexpected(std::move(st.error()));
+    return out;
+  }
+  static void write(JsonWriter& w, const std::map<K, V>& map) {
+    write_sorted_pairs(
+        w, map, [](JsonWriter& ww, const K& k) { Codec<K>::write(ww, k); },
+        [](JsonWriter& ww, const V& value) { Codec<V>::write(ww, value); });
+  }
+};
+
+// Records and enumerations with their own reader and writer.
+template <> struct Codec<ProjectSchema> : FnCodec<deserialize_project_schema, write_project_schema> {};
+template <> struct Codec<ProjectMetadata> : FnCodec<read_project_metadata, write_project_metadata> {};
+template <> struct Codec<MediaSource> : FnCodec<read_media_source, write_media_source> {};
+template <> struct Codec<Timeline> : FnCodec<read_timeline, write_timeline> {};
+template <> struct Codec<CanvasSettings> : FnCodec<read_canvas_settings, write_canvas_settings> {};
+template <> struct Codec<Marker> : FnCodec<read_marker, write_marker> {};
+template <> struct Codec<Track> : FnCodec<read_track, write_track> {};
+template <> struct Codec<Transition> : FnCodec<read_transition, write_transition> {};
+template <> struct Codec<TrackKind> : FnCodec<read_track_kind, write_track_kind> {};
+template <> struct Codec<MarkerColor> : FnCodec<read_marker_color, write_marker_color> {};
+template <> struct Codec<CanvasAspect> : FnCodec<read_canvas_aspect, write_canvas_aspect> {};
+template <> struct Codec<Clip> : FnCodec<read_clip, write_clip> {};
+template <> struct Codec<ClipSource> : FnCodec<read_clip_source, write_clip_source> {};
+template <> struct Codec<AnimatedTransform> : FnCodec<read_animated_transform, write_animated_transform> {};
+template <> struct Codec<CropRect> : FnCodec<read_crop_rect, write_crop_rect> {};
+template <> struct Codec<EffectInstance> : FnCodec<read_effect_instance, write_effect_instance> {};
+template <> struct Codec<Mask> : FnCodec<read_mask, write_mask> {};
+template <> struct Codec<Filter> : FnCodec<read_filter, write_filter> {};
+template <> struct Codec<ChromaKey> : FnCodec<read_chroma_key, write_chroma_key> {};
+template <> struct Codec<AnimationRef> : FnCodec<read_animation_ref, write_animation_ref> {};
+template <> struct Codec<ColorAdjustments> : FnCodec<read_color_adjustments, write_color_adjustments> {};
+template <> struct Codec<Replaceable> : FnCodec<read_replaceable, write_replaceable> {};
+template <> struct Codec<MaskKind> : FnCodec<read_mask_kind, write_mask_kind> {};
+template <> struct Codec<AudioRole> : FnCodec<read_audio_role, write_audio_role> {};
+template <> struct Codec<StabilizeLevel> : FnCodec<read_stabilize_level, write_stabilize_level> {};
+template <> struct Codec<SlotMedia> : FnCodec<read_slot_media, write_slot_media> {};
+template <> struct Codec<Shape> : FnCodec<read_shape, write_shape> {};
+template <> struct Codec<ShapePath> : FnCodec<read_shape_path, write_shape_path> {};
+template <> struct Codec<ShapePathPoint> : FnCodec<read_shape_path_point, write_shape_path_point> {};
+template <> struct Codec<ShapeStroke> : FnCodec<read_shape_stroke, write_shape_stroke> {};
+template <> struct Codec<TextStyle> : FnCodec<read_text_style, write_text_style> {};
+template <> struct Codec<TextStroke> : FnCodec<read_text_stroke, write_text_stroke> {};
+template <> struct Codec<TextShadow> : FnCodec<read_text_shadow, write_text_shadow> {};
+template <> struct Codec<TextBackground> : FnCodec<read_text_background, write_text_background> {};
+template <> struct Codec<TextCase> : FnCodec<read_text_case, write_text_case> {};
+template <> struct Codec<TextAlignH> : FnCodec<read_text_align_h, write_text_align_h> {};
+template <> struct Codec<TextAlignV> : FnCodec<read_text_align_v, write_text_align_v> {};
+
+// The word of a variant: readers find kinds by their position in the same list. Only a value
+// cast from outside the enumeration could miss; keep the text well-formed.
+template <std::size_t N, class Kind>
+std::string_view variant_word(const VariantSpec (&variants)[N], Kind kind) {
+  const auto index = static_cast<std::size_t>(kind);
+  return variants[index < N ? index : 0].word;
+}
+
+// Skip rules: when the writer leaves a member out ------------------------------------------
+
+namespace skip {
+
+struct Never {};
+struct IfFalse {
+  static bool test(bool b) { return !b; }
+};
+struct IfTrue {
+  static bool test(bool b) { return b; }
+};
+// Numbers equal to zero (-0.0 too).
+struct IfZero {
+  template <class T>
+  static bool test(T value) {
+    return value == T{};
+  }
+};
+// Empty containers and texts, absent optionals.
+struct IfEmpty {
+  template <class T>
+  static bool test(const T& value) {
+    if constexpr (requires { value.empty(); }) {
+      return value.empty();
+    } else {
+      return !value.has_value();
+    }
+  }
+};
+template <float V>
+struct IfEqual {
+  static bool test(float value) { return value == V; }
+};
+// A constant parameter of value V (keyframed ones are always written).
+template <float V>
+struct IfConstant {
+  static bool test(const ScalarParam& p) {
+    const float* c = p.constant_value();
+    return c != nullptr && *c == V;
+  }
+};
+// Any other rule: a predicate on the member's value.
+template <auto Predicate>
+struct If {
+  template <class T>
+  static bool test(const T& value) {
+    return Predicate(value);
+  }
+};
+
+}  // namespace skip
+
+// Tables --------------------------------------------------------------------------------
+
+template <class M>
+struct MemberPointer;
+template <class R, class T>
+struct MemberPointer<T R::*> {
+  using Record = R;
+  using Type = T;
+};
+
+// One row: the key with its absence rule, and the member's reader, writer and skip rule.
+template <class R>
+struct TableRow {
+  RecordField field;
+  ReadStatus (*read)(R& record, const JsonValue& value);
+  void (*write)(JsonWriter& w, const R& record);
+  bool (*skip)(const R& record);  // null: always written
+};
+
+template <auto M, class Skip = skip::Never,
+          class C = Codec<typename MemberPointer<decltype(M)>::Type>>
+constexpr TableRow<typename MemberPointer<decltype(M)>::Record> member(
+    std::string_view key, FieldRule rule = FieldRule::Required, std::string_view alias = {}) {
+  using R = typename MemberPointer<decltype(M)>::Record;
+  TableRow<R> row{
+      RecordField{key, rule, alias},
+      [](R& r, const JsonValue& v) -> ReadStatus { return assign(r.*M, C::read(v)); },
+      [](JsonWriter& w, const R& r) { C::write(w, r.*M); },
+      nullptr,
+  };
+  if constexpr (!std::is_same_v<Skip, skip::Never>) {
+    row.skip = [](const R& r) -> bool { return Skip::test(r.*M); };
+  }
+  return row;
+}
+
+template <class R, std::size_t N>
+struct RecordTable {
+  std::string_view name;  // errors say "struct {name}"
+  std::array<RecordField, N> fields;
+  std::array<TableRow<R>, N> rows;
+
+  constexpr RecordShape shape() const { return RecordShape{name, fields}; }
+};
+
+template <class R, class... Rows>
+constexpr RecordTable<R, 1 + sizeof...(Rows)> record_table(std::string_view name,
+                                                           TableRow<R> first, Rows... rest) {
+  return {name, {first.field, rest.field...}, {first, rest...}};
+}
+
+// Reads the object or array form into `out`, whose members already hold the defaults.
+template <class R, std::size_t N>
+ReadStatus read_table_into(const JsonValue& value, const RecordTable<R, N>& table, R& out) {
+  return read_record(value, table.shape(), [&](std::size_t i, const JsonValue& f) {
+    return table.rows[i].read(out, f);
+  });
+}
+
+// The object form only; `expected` names the form on a non-object ("struct variant").
+template <class R, std::size_t N>
+ReadStatus read_table_object_into(const JsonValue& value, const RecordTable<R, N>& table, R& out,
+                                  std::string_view expected) {
+  return read_record_object(
+      value, table.shape(),
+      [&](std::size_t i, const JsonValue& f) { return table.rows[i].read(out, f); }, expected);
+}
+
+// Reads a record starting from `defaults`.
+template <class R, std::size_t N>
+ReadResult<R> read_table(const JsonValue& value, const RecordTable<R, N>& table,
+                         R defaults = R{}) {
+  auto st = read_table_into(value, table, defaults);
+  if (!st) return std::unexpected(std::move(st.error()));
+  return defaults;
+}
+
+// The members of an open object, in table order, leaving out those the skip rules name.
+template <class R, std::size_t N>
+void write_table_members(JsonWriter& w, const RecordTable<R, N>& table, const R& record) {
+  for (const TableRow<R>& row : table.rows) {
+    if (row.skip != nullptr && row.skip(record)) continue;
+    w.key(row.field.key);
+    row.write(w, record);
+  }
+}
+
+// The record as one object.
+template <class R, std::size_t N>
+void write_table(JsonWriter& w, const RecordTable<R, N>& table, const R& record) {
+  w.begin_object();
+  write_table_members(w, table, record);
+  w.end_object();
+}
+
+// A struct variant of a tagged enumeration: {word: {members}}.
+template <class R, std::size_t N>
+void write_struct_variant(JsonWriter& w, std::string_view word, const RecordTable<R, N>& table,
+                          const R& record) {
+  w.begin_object();
+  w.key(word);
+  write_table(w, table, record);
+  w.end_object();
+}
+
+}  // namespace pelorin::models::records_detail
