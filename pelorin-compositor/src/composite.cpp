@@ -17,6 +17,7 @@ using std::to_string;
 // One layer ready to draw; holds what its bind group references until the work is submitted.
 struct PreparedDraw {
   PipelineKind kind = PipelineKind::Solid;
+  std::size_t yuv_variant = 0;  // for Yuv, which of its pipelines
   wgpu::OwnedBuffer uniforms;
   std::vector<PlaneTexture> textures;
   wgpu::OwnedBindGroup bind_group;
@@ -297,6 +298,7 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
                                  : cpu_planes(gpu, frame, *frame.planes(), nv12);
   if (!planes) return std::unexpected(planes.error());
   d.textures = std::move(*planes);
+  d.yuv_variant = yuv_variant(nv12, video_one_to_one(p, frame, video.crop), p.opacity >= 1.0f);
   auto buffer = uniform_buffer(gpu, "pelorin.yuv.uniforms", video_uniform(p, frame, video.crop, nv12, canvas.w, canvas.h));
   if (!buffer) return std::unexpected(buffer.error());
   d.uniforms = std::move(*buffer);
@@ -406,7 +408,7 @@ std::expected<void, CompositorError> composite(Compositor& compositor, const Gpu
     wgpu::OwnedRenderPass pass(a.command_encoder_begin_render_pass(encoder.get(), &pass_desc));
     if (!pass) return std::unexpected(not_created("pelorin.pass"));
     for (const PreparedDraw& d : draws) {
-      a.render_pass_set_pipeline(pass.get(), state.pipelines[index_of(d.kind)].get());
+      a.render_pass_set_pipeline(pass.get(), state.pipelines[pipeline_slot(d.kind, d.yuv_variant)].get());
       a.render_pass_set_bind_group(pass.get(), 0, d.bind_group.get(), 0, nullptr);
       a.render_pass_draw(pass.get(), 6, 1, 0, 0);
     }

@@ -25,11 +25,19 @@ struct CanvasTarget {
   std::uint32_t padded_row_bytes = 0;
 };
 
-inline constexpr std::size_t kPipelineCount = 4;
+inline constexpr std::size_t kLayoutCount = 4;  // one per PipelineKind
+
+// Video is drawn by one of several pipelines, one per fragment entry point and blending: a
+// branch in the shader would cost every pixel both paths on the CPU rasteriser.
+inline constexpr std::size_t kYuvVariants = 8;
+inline std::size_t yuv_variant(bool nv12, bool direct, bool opaque) {
+  return (nv12 ? 1u : 0u) | (direct ? 2u : 0u) | (opaque ? 4u : 0u);
+}
+inline constexpr std::size_t kPipelineCount = kLayoutCount + kYuvVariants - 1;
 
 struct Compositor::State {
-  std::array<wgpu::OwnedBindGroupLayout, kPipelineCount> layouts;  // indexed by PipelineKind
-  std::array<wgpu::OwnedRenderPipeline, kPipelineCount> pipelines;
+  std::array<wgpu::OwnedBindGroupLayout, kLayoutCount> layouts;  // indexed by PipelineKind
+  std::array<wgpu::OwnedRenderPipeline, kPipelineCount> pipelines;  // indexed by pipeline_slot
   wgpu::OwnedSampler sampler;  // "pelorin.sampler"
   std::unique_ptr<ZeroCopyImporter> importer;
   std::optional<CanvasTarget> target;
@@ -38,6 +46,10 @@ struct Compositor::State {
 };
 
 inline std::size_t index_of(PipelineKind kind) { return static_cast<std::size_t>(kind); }
+// A kind's own index, except for video variants after the first, which follow the kinds.
+inline std::size_t pipeline_slot(PipelineKind kind, std::size_t yuv_variant = 0) {
+  return kind == PipelineKind::Yuv && yuv_variant > 0 ? kLayoutCount - 1 + yuv_variant : index_of(kind);
+}
 
 // new_compositor over shader sources from elsewhere: lets tests hand in a faulty program.
 using ShaderLookup = std::function<std::optional<std::string_view>(std::string_view stem)>;

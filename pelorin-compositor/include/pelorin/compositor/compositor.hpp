@@ -93,7 +93,7 @@ enum class PipelineKind : std::uint8_t { Yuv = 0, Rgba = 1, Solid = 2, Sdf = 3 }
 
 class ZeroCopyImporter;
 
-// Everything on the device that outlives a frame: four pipelines, their bind-group layouts,
+// Everything on the device that outlives a frame: the pipelines, their bind-group layouts,
 // the sampler, the zero-copy importer and the cached canvas target. Move-only.
 class Compositor {
  public:
