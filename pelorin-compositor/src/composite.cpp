@@ -2,6 +2,7 @@
 // into the read-back buffer, and the rows handed to the sink.
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct PreparedDraw {
   std::size_t yuv_variant = 0;  // for Yuv, which of its pipelines
   wgpu::OwnedBuffer uniforms;
   std::vector<PlaneTexture> textures;
+  std::shared_ptr<const PlaneTexture> kept;  // a texture the bitmap cache holds as well
   wgpu::OwnedBindGroup bind_group;
 };
 
@@ -244,7 +246,51 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
   return d;
 }
 
-Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
+// Sampled words of the pixels: cheap to take, it tells most different bitmaps apart before
+// the full comparison.
+std::uint64_t fingerprint(const std::uint8_t* pixels, std::size_t bytes) {
+  constexpr std::size_t kSamples = 1024;
+  std::uint64_t h = 0xcbf29ce484222325ull ^ bytes;
+  const std::size_t words = bytes / 8;
+  const std::size_t step = words > kSamples ? words / kSamples : 1;
+  for (std::size_t w = 0; w < words; w += step) {
+    std::uint64_t v;
+    std::memcpy(&v, pixels + w * 8, 8);
+    h = (h ^ v) * 0x100000001b3ull;
+  }
+  for (std::size_t i = words * 8; i < bytes; ++i) h = (h ^ pixels[i]) * 0x100000001b3ull;
+  return h;
+}
+
+// The premultiplied texture of the first `bytes` bytes of `image`, from the cache when the
+// same pixels were uploaded before.
+std::expected<std::shared_ptr<const PlaneTexture>, CompositorError> bitmap_texture(Compositor::State& state,
+                                                                                   const GpuContext& gpu,
+                                                                                   const core::RgbaImage& image,
+                                                                                   std::size_t bytes) {
+  const std::uint8_t* pixels = image.pixels.data();
+  const std::uint64_t print = fingerprint(pixels, bytes);
+  BitmapTextureCache& cache = state.bitmaps;
+  for (const BitmapTexture& e : cache.entries)
+    if (e.fingerprint == print && e.width == image.width && e.height == image.height &&
+        std::memcmp(e.straight.data(), pixels, bytes) == 0)
+      return e.texture;
+  const std::vector<std::uint8_t> premultiplied = premultiplied_pixels(image);
+  auto texture = texture_with(gpu, "pelorin.rgba.tex", wgpu::TextureFormat::RGBA8Unorm, image.width, image.height,
+                              premultiplied.data(), premultiplied.size(), image.width * 4);
+  if (!texture) return std::unexpected(texture.error());
+  auto kept = std::make_shared<const PlaneTexture>(std::move(*texture));
+  if (bytes > kBitmapTextureBytes) return kept;  // a bitmap that would fill the cache alone passes by
+  if (cache.entries.size() >= kBitmapTextureLimit || cache.bytes + bytes > kBitmapTextureBytes) {
+    cache.entries.clear();
+    cache.bytes = 0;
+  }
+  cache.entries.push_back({image.width, image.height, print, std::vector<std::uint8_t>(pixels, pixels + bytes), kept});
+  cache.bytes += bytes;
+  return kept;
+}
+
+Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
                  const BitmapLayer& bitmap) {
   if (bitmap.image == nullptr) return std::unexpected(CompositorError::malformed_frame("bitmap layer has no image"));
   const core::RgbaImage& image = *bitmap.image;
@@ -264,16 +310,14 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
                                                             to_string(gpu.limits.max_texture_dimension_2d)));
   PreparedDraw d;
   d.kind = PipelineKind::Rgba;
-  const std::vector<std::uint8_t> premultiplied = premultiplied_pixels(image);
-  auto texture = texture_with(gpu, "pelorin.rgba.tex", wgpu::TextureFormat::RGBA8Unorm, iw, ih, premultiplied.data(),
-                              premultiplied.size(), iw * 4);
+  auto texture = bitmap_texture(state, gpu, image, static_cast<std::size_t>(needed));
   if (!texture) return std::unexpected(texture.error());
-  d.textures.push_back(std::move(*texture));
+  d.kept = std::move(*texture);
   auto buffer = uniform_buffer(gpu, "pelorin.rgba.uniforms", bitmap_uniform(p, bitmap.uv, canvas.w, canvas.h));
   if (!buffer) return std::unexpected(buffer.error());
   d.uniforms = std::move(*buffer);
   auto group = bind_group(gpu, "pelorin.rgba.bg", state.layouts[index_of(d.kind)],
-                          {{.view = d.textures[0].view.get()}, {.sampler = state.sampler.get()},
+                          {{.view = d.kept->view.get()}, {.sampler = state.sampler.get()},
                            {.buffer = d.uniforms.get()}});
   if (!group) return std::unexpected(group.error());
   d.bind_group = std::move(*group);
@@ -432,6 +476,7 @@ std::expected<void, CompositorError> composite(Compositor& compositor, const Gpu
   // Anything the device rejected this frame means the canvas does not show the layers.
   if (auto error = capture.finish()) {
     state.target.reset();
+    state.bitmaps = {};
     return std::unexpected(CompositorError::gpu(*error));
   }
 

@@ -2,13 +2,16 @@
 // The compositor's device objects, shared by set-up and the composite pass.
 
 #include <array>
+#include <cstdint>
 #include <functional>
-#include <string_view>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "gpu_internal.hpp"
 #include "handles.hpp"
+#include "import.hpp"
 #include "pelorin/compositor/compositor.hpp"
 
 namespace pelorin::compositor {
@@ -35,12 +38,33 @@ inline std::size_t yuv_variant(bool nv12, bool direct, bool opaque) {
 }
 inline constexpr std::size_t kPipelineCount = kLayoutCount + kYuvVariants - 1;
 
+// The premultiplied texture of one bitmap, kept with the straight pixels it was made from.
+struct BitmapTexture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint64_t fingerprint = 0;
+  std::vector<std::uint8_t> straight;
+  std::shared_ptr<const PlaneTexture> texture;
+};
+
+// Stills, text and path images mostly stay the same from frame to frame; an unchanged one is
+// then neither premultiplied nor uploaded again. At most kBitmapTextureLimit entries and
+// kBitmapTextureBytes of pixels (each held twice: straight here and on the device); a new
+// entry that would pass either empties the cache first.
+inline constexpr std::size_t kBitmapTextureLimit = 64;
+inline constexpr std::size_t kBitmapTextureBytes = std::size_t{512} << 20;
+struct BitmapTextureCache {
+  std::vector<BitmapTexture> entries;
+  std::size_t bytes = 0;
+};
+
 struct Compositor::State {
   std::array<wgpu::OwnedBindGroupLayout, kLayoutCount> layouts;  // indexed by PipelineKind
   std::array<wgpu::OwnedRenderPipeline, kPipelineCount> pipelines;  // indexed by pipeline_slot
   wgpu::OwnedSampler sampler;  // "pelorin.sampler"
   std::unique_ptr<ZeroCopyImporter> importer;
   std::optional<CanvasTarget> target;
+  BitmapTextureCache bitmaps;
 
   ~State();
 };

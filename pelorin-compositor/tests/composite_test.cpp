@@ -8,6 +8,7 @@ namespace pelorin::compositor {
 namespace {
 
 using testing::full;
+using testing::shared_compositor;
 using testing::near;
 using testing::Rgba8;
 using testing::pixel;
@@ -160,6 +161,47 @@ TEST(Composite, BitmapWithSpareBytesIsAccepted) {
   auto out = render({1, 1, {0, 0, 0, 255}}, {&layer, 1});
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_EQ(pixel(*out, 0, 0), (Rgba8{1, 2, 3, 255}));
+}
+
+TEST(Composite, KeptBitmapTexturesFollowTheirPixels) {
+  // 64 x 64 pixels: the cache's sampled fingerprint skips some words, so only the full
+  // comparison sees a change in them.
+  core::RgbaImage image = image_of(64, 64, std::vector<Rgba8>(64 * 64, Rgba8{10, 20, 30, 255}));
+  const Color background{0, 0, 0, 255};
+  const auto centre_after = [&](std::size_t byte, std::uint8_t value) {
+    image.pixels[byte] = value;
+    const CompositorLayer layer{full(64, 64), BitmapLayer{&image, {}}};
+    auto out = render({64, 64, background}, {&layer, 1});
+    EXPECT_TRUE(out) << out.error().message();
+    return out ? pixel(*out, static_cast<std::uint32_t>(byte / 4 % 64), static_cast<std::uint32_t>(byte / 256))
+               : Rgba8{};
+  };
+  struct Case {
+    std::size_t byte;
+    std::uint8_t value;
+    Rgba8 expected;
+  };
+  const Case cases[] = {
+      {0, 10, {10, 20, 30, 255}},           // first upload
+      {0, 10, {10, 20, 30, 255}},           // the same pixels again
+      {0, 90, {90, 20, 30, 255}},           // a word the fingerprint reads
+      {8 + 1, 77, {10, 77, 30, 255}},       // a word it skips
+      {4 * 64 * 63 + 2, 5, {10, 20, 5, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "byte " << c.byte << " = " << int(c.value));
+    EXPECT_EQ(centre_after(c.byte, c.value), c.expected);
+  }
+  // More bitmaps than the cache keeps: each one still shows its own pixels.
+  for (std::size_t i = 0; i <= kBitmapTextureLimit + 1; ++i) {
+    const auto shade = static_cast<std::uint8_t>(i);
+    const core::RgbaImage other = image_of(2, 1, {{shade, 1, 2, 255}, {3, shade, 4, 255}});
+    const CompositorLayer layer{full(2, 1), BitmapLayer{&other, {}}};
+    auto out = render({2, 1, background}, {&layer, 1});
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(pixel(*out, 1, 0), (Rgba8{3, shade, 4, 255}));
+  }
+  EXPECT_LE(shared_compositor().state().bitmaps.entries.size(), kBitmapTextureLimit);
 }
 
 TEST(Composite, BadBitmapsAreRefusedAndLeaveTargetAndSinkAlone) {
