@@ -357,10 +357,12 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
   return d;
 }
 
-std::expected<CanvasTarget, CompositorError> make_target(const GpuContext& gpu, std::uint32_t width,
-                                                         std::uint32_t height, std::uint64_t padded_row) {
+std::expected<std::shared_ptr<CanvasTarget>, CompositorError> make_target(const GpuContext& gpu, std::uint32_t width,
+                                                                          std::uint32_t height,
+                                                                          std::uint64_t padded_row) {
   const wgpu::Api& a = *wgpu::api();
-  CanvasTarget t;
+  auto made = std::make_shared<CanvasTarget>();
+  CanvasTarget& t = *made;
   t.width = width;
   t.height = height;
   t.padded_row_bytes = static_cast<std::uint32_t>(padded_row);
@@ -379,9 +381,11 @@ std::expected<CanvasTarget, CompositorError> make_target(const GpuContext& gpu, 
   buf.usage = wgpu::buffer_usage::MapRead | wgpu::buffer_usage::CopyDst;
   buf.size = padded_row * height;
   buf.mapped_at_creation = 0;
-  t.buffer = wgpu::OwnedBuffer(a.device_create_buffer(gpu.device.get(), &buf));
-  if (!t.buffer) return std::unexpected(not_created("pelorin.readback"));
-  return t;
+  for (ReadBack& r : t.read_backs) {
+    r.buffer = wgpu::OwnedBuffer(a.device_create_buffer(gpu.device.get(), &buf));
+    if (!r.buffer) return std::unexpected(not_created("pelorin.readback"));
+  }
+  return made;
 }
 
 struct MapResult {
@@ -402,9 +406,68 @@ std::span<std::uint8_t> ImageSink::prepare_rgba(std::uint32_t width, std::uint32
   return image->pixels;
 }
 
-std::expected<void, CompositorError> composite(Compositor& compositor, const GpuContext& gpu,
-                                               const CanvasSpec& canvas, std::span<const CompositorLayer> layers,
-                                               FrameSink& sink) {
+// A frame's picture stays on the canvas until its copy into its read-back buffer is
+// encoded: by finish_composite, or ahead of the next frame's pass when that comes first.
+// Only that copy waits for the GPU, so the pass renders while the caller works.
+struct PendingComposite::State {
+  const GpuContext* gpu = nullptr;
+  std::shared_ptr<CanvasTarget> target;
+  std::size_t read_back = 0;
+  bool copied = false;    // the copy is submitted and the map requested
+  bool failed = false;    // the copy was lost with a rejected submission
+  bool released = false;  // the buffer is handed back
+  wgpu::Future mapped{};
+  CallbackSlot<MapResult> slot;
+
+  void encode_copy(wgpu::CommandEncoder encoder) const {
+    wgpu::TexelCopyTextureInfo src;
+    src.texture = target->texture.get();
+    wgpu::TexelCopyBufferInfo dst;
+    dst.buffer = target->read_backs[read_back].buffer.get();
+    dst.layout.offset = 0;
+    dst.layout.bytes_per_row = target->padded_row_bytes;
+    dst.layout.rows_per_image = target->height;
+    const wgpu::Extent3D extent{target->width, target->height, 1};
+    wgpu::api()->command_encoder_copy_texture_to_buffer(encoder, &src, &dst, &extent);
+  }
+  // After the copy is submitted.
+  void request_map() {
+    copied = true;
+    if (target->on_canvas == this) target->on_canvas = nullptr;
+    wgpu::CallbackInfo<wgpu::BufferMapFn> cb;
+    cb.mode = wgpu::CallbackMode::WaitAnyOnly;
+    cb.callback = on_mapped;
+    cb.userdata1 = slot.userdata();
+    const std::uint64_t size = static_cast<std::uint64_t>(target->padded_row_bytes) * target->height;
+    mapped = wgpu::api()->buffer_map_async(target->read_backs[read_back].buffer.get(), wgpu::kMapRead, 0, size, cb);
+  }
+  // Waits for the read-back; true when the buffer is mapped.
+  bool wait() const {
+    return copied && !failed && wait_future(*gpu, mapped) && slot.result->done &&
+           slot.result->status == wgpu::MapAsyncStatus::Success;
+  }
+  // Unmaps the buffer when `is_mapped` and hands it back, once.
+  void release(bool is_mapped) {
+    if (released) return;
+    released = true;
+    if (target->on_canvas == this) target->on_canvas = nullptr;
+    ReadBack& r = target->read_backs[read_back];
+    if (is_mapped) wgpu::api()->buffer_unmap(r.buffer.get());
+    r.pending = false;
+  }
+  ~State() {
+    if (!released) release(wait());
+  }
+};
+
+PendingComposite::PendingComposite(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PendingComposite::PendingComposite(PendingComposite&&) noexcept = default;
+PendingComposite& PendingComposite::operator=(PendingComposite&&) noexcept = default;
+PendingComposite::~PendingComposite() = default;
+
+std::expected<PendingComposite, CompositorError> submit_composite(Compositor& compositor, const GpuContext& gpu,
+                                                                  const CanvasSpec& canvas,
+                                                                  std::span<const CompositorLayer> layers) {
   const std::uint32_t width = canvas.width, height = canvas.height;
   if (width == 0 || height == 0) return std::unexpected(CompositorError::invalid_canvas(width, height));
   // Beyond the device's limits the canvas texture would be invalid and read back nothing.
@@ -432,14 +495,22 @@ std::expected<void, CompositorError> composite(Compositor& compositor, const Gpu
     if (!target) return std::unexpected(target.error());
     state.target = std::move(*target);
   }
-  const CanvasTarget& target = *state.target;
+  const std::shared_ptr<CanvasTarget> target = state.target;
+  // Two read-back buffers, so that one frame's picture can be read while the next one
+  // renders; a third frame in flight would find both taken.
+  std::size_t turn = target->next_read_back;
+  if (target->read_backs[turn].pending) turn = (turn + 1) % target->read_backs.size();
+  ReadBack& read_back = target->read_backs[turn];
+  if (read_back.pending) return std::unexpected(CompositorError::gpu("both read-back buffers are in use"));
 
   wgpu::CommandEncoderDescriptor enc_desc;
   enc_desc.label = wgpu::view_of("pelorin.encoder");
   wgpu::OwnedCommandEncoder encoder(a.device_create_command_encoder(gpu.device.get(), &enc_desc));
   if (!encoder) return std::unexpected(not_created("pelorin.encoder"));
+  PendingComposite::State* previous = target->on_canvas;
+  if (previous != nullptr) previous->encode_copy(encoder.get());
   wgpu::RenderPassColorAttachment attachment;
-  attachment.view = target.view.get();
+  attachment.view = target->view.get();
   attachment.load = wgpu::LoadOp::Clear;
   attachment.store = wgpu::StoreOp::Store;
   attachment.clear_value = {canvas.background.r / 255.0, canvas.background.g / 255.0,
@@ -458,15 +529,6 @@ std::expected<void, CompositorError> composite(Compositor& compositor, const Gpu
     }
     a.render_pass_end(pass.get());
   }
-  wgpu::TexelCopyTextureInfo src;
-  src.texture = target.texture.get();
-  wgpu::TexelCopyBufferInfo dst;
-  dst.buffer = target.buffer.get();
-  dst.layout.offset = 0;
-  dst.layout.bytes_per_row = target.padded_row_bytes;
-  dst.layout.rows_per_image = height;
-  const wgpu::Extent3D extent{width, height, 1};
-  a.command_encoder_copy_texture_to_buffer(encoder.get(), &src, &dst, &extent);
   wgpu::CommandBufferDescriptor cmd_desc;
   wgpu::OwnedCommandBuffer commands(a.command_encoder_finish(encoder.get(), &cmd_desc));
   if (!commands) return std::unexpected(not_created("command buffer"));
@@ -475,40 +537,86 @@ std::expected<void, CompositorError> composite(Compositor& compositor, const Gpu
 
   // Anything the device rejected this frame means the canvas does not show the layers.
   if (auto error = capture.finish()) {
+    if (previous != nullptr) previous->failed = true;
+    if (previous != nullptr) previous->copied = true;
     state.target.reset();
     state.bitmaps = {};
     return std::unexpected(CompositorError::gpu(*error));
   }
+  if (previous != nullptr) previous->request_map();
 
-  const std::uint64_t buffer_size = static_cast<std::uint64_t>(target.padded_row_bytes) * height;
-  CallbackSlot<MapResult> slot;
-  wgpu::CallbackInfo<wgpu::BufferMapFn> cb;
-  cb.mode = wgpu::CallbackMode::WaitAnyOnly;
-  cb.callback = on_mapped;
-  cb.userdata1 = slot.userdata();
-  const wgpu::Future mapped = a.buffer_map_async(target.buffer.get(), wgpu::kMapRead, 0, buffer_size, cb);
-  const bool waited = wait_future(gpu, mapped);
-  if (!waited || !slot.result->done || slot.result->status != wgpu::MapAsyncStatus::Success) {
-    state.target.reset();
-    return std::unexpected(CompositorError::buffer_map());
+  auto pending = std::make_unique<PendingComposite::State>();
+  pending->gpu = &gpu;
+  pending->target = target;
+  pending->read_back = turn;
+  read_back.pending = true;
+  target->next_read_back = (turn + 1) % target->read_backs.size();
+  target->on_canvas = pending.get();
+  return PendingComposite(std::move(pending));
+}
+
+std::expected<void, CompositorError> finish_composite(Compositor& compositor, PendingComposite& frame,
+                                                      FrameSink& sink) {
+  Compositor::State& state = compositor.state();
+  PendingComposite::State* pending = frame.state_.get();
+  if (pending == nullptr || pending->released)
+    return std::unexpected(CompositorError::gpu("the frame was finished before"));
+  const wgpu::Api& a = *wgpu::api();
+  const CanvasTarget& target = *pending->target;
+  if (!pending->copied) {
+    const GpuContext& gpu = *pending->gpu;
+    ErrorCapture capture(gpu);
+    wgpu::CommandEncoderDescriptor enc_desc;
+    enc_desc.label = wgpu::view_of("pelorin.readback.encoder");
+    wgpu::OwnedCommandEncoder encoder(a.device_create_command_encoder(gpu.device.get(), &enc_desc));
+    if (!encoder) return std::unexpected(not_created("pelorin.readback.encoder"));
+    pending->encode_copy(encoder.get());
+    wgpu::CommandBufferDescriptor cmd_desc;
+    wgpu::OwnedCommandBuffer commands(a.command_encoder_finish(encoder.get(), &cmd_desc));
+    if (!commands) return std::unexpected(not_created("command buffer"));
+    const wgpu::CommandBuffer submitted[] = {commands.get()};
+    a.queue_submit(gpu.queue.get(), 1, submitted);
+    if (auto error = capture.finish()) {
+      pending->release(false);
+      if (state.target == pending->target) state.target.reset();
+      return std::unexpected(CompositorError::gpu(*error));
+    }
+    pending->request_map();
   }
-  const auto* bytes = static_cast<const std::uint8_t*>(a.buffer_get_const_mapped_range(target.buffer.get(), 0, buffer_size));
+  const wgpu::Buffer buffer = target.read_backs[pending->read_back].buffer.get();
+  const bool mapped = pending->wait();
+  const std::uint32_t width = target.width, height = target.height;
+  const std::uint64_t buffer_size = static_cast<std::uint64_t>(target.padded_row_bytes) * height;
+  const auto* bytes =
+      mapped ? static_cast<const std::uint8_t*>(a.buffer_get_const_mapped_range(buffer, 0, buffer_size)) : nullptr;
   if (bytes == nullptr) {
-    a.buffer_unmap(target.buffer.get());
-    state.target.reset();
+    pending->release(mapped);
+    if (state.target == pending->target) state.target.reset();
     return std::unexpected(CompositorError::buffer_map());
   }
   const std::size_t row = static_cast<std::size_t>(width) * 4;
   std::span<std::uint8_t> out = sink.prepare_rgba(width, height);
   if (out.size() < row * height) {
-    a.buffer_unmap(target.buffer.get());
+    pending->release(true);
     return std::unexpected(CompositorError::gpu("frame sink gave " + to_string(out.size()) + " bytes, " +
                                                 to_string(row * height) + " needed"));
   }
-  for (std::uint32_t y = 0; y < height; ++y)
-    std::memcpy(out.data() + y * row, bytes + static_cast<std::size_t>(y) * target.padded_row_bytes, row);
-  a.buffer_unmap(target.buffer.get());
+  if (row == target.padded_row_bytes) {
+    std::memcpy(out.data(), bytes, row * height);
+  } else {
+    for (std::uint32_t y = 0; y < height; ++y)
+      std::memcpy(out.data() + y * row, bytes + static_cast<std::size_t>(y) * target.padded_row_bytes, row);
+  }
+  pending->release(true);
   return {};
+}
+
+std::expected<void, CompositorError> composite(Compositor& compositor, const GpuContext& gpu,
+                                               const CanvasSpec& canvas, std::span<const CompositorLayer> layers,
+                                               FrameSink& sink) {
+  auto pending = submit_composite(compositor, gpu, canvas, layers);
+  if (!pending) return std::unexpected(pending.error());
+  return finish_composite(compositor, *pending, sink);
 }
 
 }  // namespace pelorin::compositor

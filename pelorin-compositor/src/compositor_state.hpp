@@ -18,11 +18,18 @@ namespace pelorin::compositor {
 
 class ZeroCopyImporter;
 
-// Render target and read-back buffer of one canvas size.
+struct ReadBack {
+  wgpu::OwnedBuffer buffer;  // "pelorin.readback"
+  bool pending = false;      // a submitted frame's map is requested or held
+};
+
+// Render target and read-back buffers of one canvas size.
 struct CanvasTarget {
   wgpu::OwnedTexture texture;  // "pelorin.canvas"
   wgpu::OwnedTextureView view;
-  wgpu::OwnedBuffer buffer;    // "pelorin.readback"
+  std::array<ReadBack, 2> read_backs;
+  std::size_t next_read_back = 0;
+  PendingComposite::State* on_canvas = nullptr;  // the frame whose picture is not copied yet
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t padded_row_bytes = 0;
@@ -63,7 +70,7 @@ struct Compositor::State {
   std::array<wgpu::OwnedRenderPipeline, kPipelineCount> pipelines;  // indexed by pipeline_slot
   wgpu::OwnedSampler sampler;  // "pelorin.sampler"
   std::unique_ptr<ZeroCopyImporter> importer;
-  std::optional<CanvasTarget> target;
+  std::shared_ptr<CanvasTarget> target;  // shared with frames still reading it back
   BitmapTextureCache bitmaps;
 
   ~State();

@@ -9,6 +9,7 @@ namespace {
 
 using testing::full;
 using testing::shared_compositor;
+using testing::shared_gpu;
 using testing::near;
 using testing::Rgba8;
 using testing::pixel;
@@ -37,6 +38,41 @@ TEST(Composite, TargetIsReusedForOneSizeAndReplacedForAnother) {
   EXPECT_EQ(c.state().target->texture.get(), first);
   ASSERT_TRUE(render({5, 6, {0, 0, 0, 255}}, {}));
   EXPECT_EQ(c.target_size(), std::make_pair(5u, 6u));
+}
+
+TEST(Composite, SubmittedFramesFinishWithTheirOwnPictures) {
+  Compositor& c = shared_compositor();
+  const auto& gpu = *shared_gpu();
+  const CanvasSpec canvas{3, 2, {0, 0, 0, 255}};
+  const auto submit = [&](Color colour) {
+    const CompositorLayer layer{full(3, 2), SolidLayer{colour}};
+    return submit_composite(c, gpu, canvas, {&layer, 1});
+  };
+  const auto finish = [&](PendingComposite& frame) -> std::optional<Rgba8> {
+    ImageSink sink;
+    auto done = finish_composite(c, frame, sink);
+    if (!done || !sink.image) return std::nullopt;
+    return pixel(*sink.image, 2, 1);
+  };
+  auto red = submit({255, 0, 0, 255});
+  auto green = submit({0, 255, 0, 255});
+  ASSERT_TRUE(red && green);
+  // Both read-back buffers are taken: a third frame has to wait for one of them.
+  auto refused = submit({0, 0, 255, 255});
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(finish(*red), (Rgba8{255, 0, 0, 255}));
+  EXPECT_EQ(finish(*green), (Rgba8{0, 255, 0, 255}));
+  EXPECT_FALSE(finish(*red));  // once only
+  // Finished frames and frames dropped unfinished give their buffers back.
+  { auto dropped = submit({9, 9, 9, 255}); ASSERT_TRUE(dropped); }
+  red = submit({255, 0, 0, 255});
+  green = submit({0, 255, 0, 255});
+  ASSERT_TRUE(red && green);
+  EXPECT_EQ(finish(*green), (Rgba8{0, 255, 0, 255}));
+  auto blue = submit({0, 0, 255, 255});
+  ASSERT_TRUE(blue);
+  EXPECT_EQ(finish(*blue), (Rgba8{0, 0, 255, 255}));
+  EXPECT_EQ(finish(*red), (Rgba8{255, 0, 0, 255}));
 }
 
 TEST(Composite, ZeroCanvasFailsBeforeAnyWorkAndKeepsTheTarget) {
