@@ -10,7 +10,7 @@ struct Placement {
 
 @group(0) @binding(0) var y_tex: texture_2d<f32>;
 @group(0) @binding(1) var u_tex: texture_2d<f32>;  // Cb (I420) or interleaved Cb/Cr (NV12)
-@group(0) @binding(2) var v_tex: texture_2d<f32>;  // Cr (I420); not sampled for NV12
+@group(0) @binding(2) var v_tex: texture_2d<f32>;  // Cr (I420); not read for NV12
 @group(0) @binding(3) var samp: sampler;
 @group(0) @binding(4) var<uniform> p: Placement;
 
@@ -57,21 +57,37 @@ fn yuv_to_rgb(ys: f32, cbs: f32, crs: f32, kr: f32, kb: f32, full: f32) -> vec3<
   return clamp(vec3<f32>(r, g, b), vec3<f32>(0.0), vec3<f32>(1.0));
 }
 
+fn rgba(ys: f32, cbs: f32, crs: f32) -> vec4<f32> {
+  return vec4<f32>(yuv_to_rgb(ys, cbs, crs, p.coeffs.x, p.coeffs.y, p.coeffs.z), p.trans_opacity.z);
+}
+
+// Where texels lie one to one on pixels, each pixel centre is a luma texel centre, where the
+// filter would return the texel itself: the _direct entry points read it. Chroma sits between
+// luma samples and is always filtered. One entry point per case: a branch would cost the CPU
+// rasteriser both paths on every pixel.
+fn luma_texel(uv: vec2<f32>) -> f32 {
+  return textureLoad(y_tex, vec2<i32>(floor(uv * vec2<f32>(textureDimensions(y_tex)))), 0).r;
+}
+
 @fragment
-fn fs(in: VertexOutput) -> @location(0) vec4<f32> {
-  // Sampled unconditionally: texture sampling must stay in uniform control flow.
-  let ys = textureSample(y_tex, samp, in.uv).r;
-  let u = textureSample(u_tex, samp, in.uv);
-  let v = textureSample(v_tex, samp, in.uv);
-  var cbs: f32;
-  var crs: f32;
-  if (p.coeffs.w > 0.5) {
-    cbs = u.r;
-    crs = u.g;
-  } else {
-    cbs = u.r;
-    crs = v.r;
-  }
-  let rgb = yuv_to_rgb(ys, cbs, crs, p.coeffs.x, p.coeffs.y, p.coeffs.z);
-  return vec4<f32>(rgb, p.trans_opacity.z);
+fn fs_nv12(in: VertexOutput) -> @location(0) vec4<f32> {
+  let c = textureSample(u_tex, samp, in.uv);
+  return rgba(textureSample(y_tex, samp, in.uv).r, c.r, c.g);
+}
+
+@fragment
+fn fs_i420(in: VertexOutput) -> @location(0) vec4<f32> {
+  return rgba(textureSample(y_tex, samp, in.uv).r, textureSample(u_tex, samp, in.uv).r,
+              textureSample(v_tex, samp, in.uv).r);
+}
+
+@fragment
+fn fs_nv12_direct(in: VertexOutput) -> @location(0) vec4<f32> {
+  let c = textureSample(u_tex, samp, in.uv);
+  return rgba(luma_texel(in.uv), c.r, c.g);
+}
+
+@fragment
+fn fs_i420_direct(in: VertexOutput) -> @location(0) vec4<f32> {
+  return rgba(luma_texel(in.uv), textureSample(u_tex, samp, in.uv).r, textureSample(v_tex, samp, in.uv).r);
 }

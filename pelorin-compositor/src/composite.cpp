@@ -2,6 +2,7 @@
 // into the read-back buffer, and the rows handed to the sink.
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,10 @@ using std::to_string;
 // One layer ready to draw; holds what its bind group references until the work is submitted.
 struct PreparedDraw {
   PipelineKind kind = PipelineKind::Solid;
+  std::size_t yuv_variant = 0;  // for Yuv, which of its pipelines
   wgpu::OwnedBuffer uniforms;
   std::vector<PlaneTexture> textures;
+  std::shared_ptr<const PlaneTexture> kept;  // a texture the bitmap cache holds as well
   wgpu::OwnedBindGroup bind_group;
 };
 
@@ -243,7 +246,51 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
   return d;
 }
 
-Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
+// Sampled words of the pixels: cheap to take, it tells most different bitmaps apart before
+// the full comparison.
+std::uint64_t fingerprint(const std::uint8_t* pixels, std::size_t bytes) {
+  constexpr std::size_t kSamples = 1024;
+  std::uint64_t h = 0xcbf29ce484222325ull ^ bytes;
+  const std::size_t words = bytes / 8;
+  const std::size_t step = words > kSamples ? words / kSamples : 1;
+  for (std::size_t w = 0; w < words; w += step) {
+    std::uint64_t v;
+    std::memcpy(&v, pixels + w * 8, 8);
+    h = (h ^ v) * 0x100000001b3ull;
+  }
+  for (std::size_t i = words * 8; i < bytes; ++i) h = (h ^ pixels[i]) * 0x100000001b3ull;
+  return h;
+}
+
+// The premultiplied texture of the first `bytes` bytes of `image`, from the cache when the
+// same pixels were uploaded before.
+std::expected<std::shared_ptr<const PlaneTexture>, CompositorError> bitmap_texture(Compositor::State& state,
+                                                                                   const GpuContext& gpu,
+                                                                                   const core::RgbaImage& image,
+                                                                                   std::size_t bytes) {
+  const std::uint8_t* pixels = image.pixels.data();
+  const std::uint64_t print = fingerprint(pixels, bytes);
+  BitmapTextureCache& cache = state.bitmaps;
+  for (const BitmapTexture& e : cache.entries)
+    if (e.fingerprint == print && e.width == image.width && e.height == image.height &&
+        std::memcmp(e.straight.data(), pixels, bytes) == 0)
+      return e.texture;
+  const std::vector<std::uint8_t> premultiplied = premultiplied_pixels(image);
+  auto texture = texture_with(gpu, "pelorin.rgba.tex", wgpu::TextureFormat::RGBA8Unorm, image.width, image.height,
+                              premultiplied.data(), premultiplied.size(), image.width * 4);
+  if (!texture) return std::unexpected(texture.error());
+  auto kept = std::make_shared<const PlaneTexture>(std::move(*texture));
+  if (bytes > kBitmapTextureBytes) return kept;  // a bitmap that would fill the cache alone passes by
+  if (cache.entries.size() >= kBitmapTextureLimit || cache.bytes + bytes > kBitmapTextureBytes) {
+    cache.entries.clear();
+    cache.bytes = 0;
+  }
+  cache.entries.push_back({image.width, image.height, print, std::vector<std::uint8_t>(pixels, pixels + bytes), kept});
+  cache.bytes += bytes;
+  return kept;
+}
+
+Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
                  const BitmapLayer& bitmap) {
   if (bitmap.image == nullptr) return std::unexpected(CompositorError::malformed_frame("bitmap layer has no image"));
   const core::RgbaImage& image = *bitmap.image;
@@ -263,16 +310,14 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
                                                             to_string(gpu.limits.max_texture_dimension_2d)));
   PreparedDraw d;
   d.kind = PipelineKind::Rgba;
-  const std::vector<std::uint8_t> premultiplied = premultiplied_pixels(image);
-  auto texture = texture_with(gpu, "pelorin.rgba.tex", wgpu::TextureFormat::RGBA8Unorm, iw, ih, premultiplied.data(),
-                              premultiplied.size(), iw * 4);
+  auto texture = bitmap_texture(state, gpu, image, static_cast<std::size_t>(needed));
   if (!texture) return std::unexpected(texture.error());
-  d.textures.push_back(std::move(*texture));
+  d.kept = std::move(*texture);
   auto buffer = uniform_buffer(gpu, "pelorin.rgba.uniforms", bitmap_uniform(p, bitmap.uv, canvas.w, canvas.h));
   if (!buffer) return std::unexpected(buffer.error());
   d.uniforms = std::move(*buffer);
   auto group = bind_group(gpu, "pelorin.rgba.bg", state.layouts[index_of(d.kind)],
-                          {{.view = d.textures[0].view.get()}, {.sampler = state.sampler.get()},
+                          {{.view = d.kept->view.get()}, {.sampler = state.sampler.get()},
                            {.buffer = d.uniforms.get()}});
   if (!group) return std::unexpected(group.error());
   d.bind_group = std::move(*group);
@@ -297,6 +342,7 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
                                  : cpu_planes(gpu, frame, *frame.planes(), nv12);
   if (!planes) return std::unexpected(planes.error());
   d.textures = std::move(*planes);
+  d.yuv_variant = yuv_variant(nv12, video_one_to_one(p, frame, video.crop), p.opacity >= 1.0f);
   auto buffer = uniform_buffer(gpu, "pelorin.yuv.uniforms", video_uniform(p, frame, video.crop, nv12, canvas.w, canvas.h));
   if (!buffer) return std::unexpected(buffer.error());
   d.uniforms = std::move(*buffer);
@@ -311,10 +357,12 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
   return d;
 }
 
-std::expected<CanvasTarget, CompositorError> make_target(const GpuContext& gpu, std::uint32_t width,
-                                                         std::uint32_t height, std::uint64_t padded_row) {
+std::expected<std::shared_ptr<CanvasTarget>, CompositorError> make_target(const GpuContext& gpu, std::uint32_t width,
+                                                                          std::uint32_t height,
+                                                                          std::uint64_t padded_row) {
   const wgpu::Api& a = *wgpu::api();
-  CanvasTarget t;
+  auto made = std::make_shared<CanvasTarget>();
+  CanvasTarget& t = *made;
   t.width = width;
   t.height = height;
   t.padded_row_bytes = static_cast<std::uint32_t>(padded_row);
@@ -333,9 +381,11 @@ std::expected<CanvasTarget, CompositorError> make_target(const GpuContext& gpu, 
   buf.usage = wgpu::buffer_usage::MapRead | wgpu::buffer_usage::CopyDst;
   buf.size = padded_row * height;
   buf.mapped_at_creation = 0;
-  t.buffer = wgpu::OwnedBuffer(a.device_create_buffer(gpu.device.get(), &buf));
-  if (!t.buffer) return std::unexpected(not_created("pelorin.readback"));
-  return t;
+  for (ReadBack& r : t.read_backs) {
+    r.buffer = wgpu::OwnedBuffer(a.device_create_buffer(gpu.device.get(), &buf));
+    if (!r.buffer) return std::unexpected(not_created("pelorin.readback"));
+  }
+  return made;
 }
 
 struct MapResult {
@@ -356,9 +406,68 @@ std::span<std::uint8_t> ImageSink::prepare_rgba(std::uint32_t width, std::uint32
   return image->pixels;
 }
 
-std::expected<void, CompositorError> composite(Compositor& compositor, const GpuContext& gpu,
-                                               const CanvasSpec& canvas, std::span<const CompositorLayer> layers,
-                                               FrameSink& sink) {
+// A frame's picture stays on the canvas until its copy into its read-back buffer is
+// encoded: by finish_composite, or ahead of the next frame's pass when that comes first.
+// Only that copy waits for the GPU, so the pass renders while the caller works.
+struct PendingComposite::State {
+  const GpuContext* gpu = nullptr;
+  std::shared_ptr<CanvasTarget> target;
+  std::size_t read_back = 0;
+  bool copied = false;    // the copy is submitted and the map requested
+  bool failed = false;    // the copy was lost with a rejected submission
+  bool released = false;  // the buffer is handed back
+  wgpu::Future mapped{};
+  CallbackSlot<MapResult> slot;
+
+  void encode_copy(wgpu::CommandEncoder encoder) const {
+    wgpu::TexelCopyTextureInfo src;
+    src.texture = target->texture.get();
+    wgpu::TexelCopyBufferInfo dst;
+    dst.buffer = target->read_backs[read_back].buffer.get();
+    dst.layout.offset = 0;
+    dst.layout.bytes_per_row = target->padded_row_bytes;
+    dst.layout.rows_per_image = target->height;
+    const wgpu::Extent3D extent{target->width, target->height, 1};
+    wgpu::api()->command_encoder_copy_texture_to_buffer(encoder, &src, &dst, &extent);
+  }
+  // After the copy is submitted.
+  void request_map() {
+    copied = true;
+    if (target->on_canvas == this) target->on_canvas = nullptr;
+    wgpu::CallbackInfo<wgpu::BufferMapFn> cb;
+    cb.mode = wgpu::CallbackMode::WaitAnyOnly;
+    cb.callback = on_mapped;
+    cb.userdata1 = slot.userdata();
+    const std::uint64_t size = static_cast<std::uint64_t>(target->padded_row_bytes) * target->height;
+    mapped = wgpu::api()->buffer_map_async(target->read_backs[read_back].buffer.get(), wgpu::kMapRead, 0, size, cb);
+  }
+  // Waits for the read-back; true when the buffer is mapped.
+  bool wait() const {
+    return copied && !failed && wait_future(*gpu, mapped) && slot.result->done &&
+           slot.result->status == wgpu::MapAsyncStatus::Success;
+  }
+  // Unmaps the buffer when `is_mapped` and hands it back, once.
+  void release(bool is_mapped) {
+    if (released) return;
+    released = true;
+    if (target->on_canvas == this) target->on_canvas = nullptr;
+    ReadBack& r = target->read_backs[read_back];
+    if (is_mapped) wgpu::api()->buffer_unmap(r.buffer.get());
+    r.pending = false;
+  }
+  ~State() {
+    if (!released) release(wait());
+  }
+};
+
+PendingComposite::PendingComposite(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PendingComposite::PendingComposite(PendingComposite&&) noexcept = default;
+PendingComposite& PendingComposite::operator=(PendingComposite&&) noexcept = default;
+PendingComposite::~PendingComposite() = default;
+
+std::expected<PendingComposite, CompositorError> submit_composite(Compositor& compositor, const GpuContext& gpu,
+                                                                  const CanvasSpec& canvas,
+                                                                  std::span<const CompositorLayer> layers) {
   const std::uint32_t width = canvas.width, height = canvas.height;
   if (width == 0 || height == 0) return std::unexpected(CompositorError::invalid_canvas(width, height));
   // Beyond the device's limits the canvas texture would be invalid and read back nothing.
@@ -386,14 +495,22 @@ std::expected<void, CompositorError> composite(Compositor& compositor, const Gpu
     if (!target) return std::unexpected(target.error());
     state.target = std::move(*target);
   }
-  const CanvasTarget& target = *state.target;
+  const std::shared_ptr<CanvasTarget> target = state.target;
+  // Two read-back buffers, so that one frame's picture can be read while the next one
+  // renders; a third frame in flight would find both taken.
+  std::size_t turn = target->next_read_back;
+  if (target->read_backs[turn].pending) turn = (turn + 1) % target->read_backs.size();
+  ReadBack& read_back = target->read_backs[turn];
+  if (read_back.pending) return std::unexpected(CompositorError::gpu("both read-back buffers are in use"));
 
   wgpu::CommandEncoderDescriptor enc_desc;
   enc_desc.label = wgpu::view_of("pelorin.encoder");
   wgpu::OwnedCommandEncoder encoder(a.device_create_command_encoder(gpu.device.get(), &enc_desc));
   if (!encoder) return std::unexpected(not_created("pelorin.encoder"));
+  PendingComposite::State* previous = target->on_canvas;
+  if (previous != nullptr) previous->encode_copy(encoder.get());
   wgpu::RenderPassColorAttachment attachment;
-  attachment.view = target.view.get();
+  attachment.view = target->view.get();
   attachment.load = wgpu::LoadOp::Clear;
   attachment.store = wgpu::StoreOp::Store;
   attachment.clear_value = {canvas.background.r / 255.0, canvas.background.g / 255.0,
@@ -406,21 +523,12 @@ std::expected<void, CompositorError> composite(Compositor& compositor, const Gpu
     wgpu::OwnedRenderPass pass(a.command_encoder_begin_render_pass(encoder.get(), &pass_desc));
     if (!pass) return std::unexpected(not_created("pelorin.pass"));
     for (const PreparedDraw& d : draws) {
-      a.render_pass_set_pipeline(pass.get(), state.pipelines[index_of(d.kind)].get());
+      a.render_pass_set_pipeline(pass.get(), state.pipelines[pipeline_slot(d.kind, d.yuv_variant)].get());
       a.render_pass_set_bind_group(pass.get(), 0, d.bind_group.get(), 0, nullptr);
       a.render_pass_draw(pass.get(), 6, 1, 0, 0);
     }
     a.render_pass_end(pass.get());
   }
-  wgpu::TexelCopyTextureInfo src;
-  src.texture = target.texture.get();
-  wgpu::TexelCopyBufferInfo dst;
-  dst.buffer = target.buffer.get();
-  dst.layout.offset = 0;
-  dst.layout.bytes_per_row = target.padded_row_bytes;
-  dst.layout.rows_per_image = height;
-  const wgpu::Extent3D extent{width, height, 1};
-  a.command_encoder_copy_texture_to_buffer(encoder.get(), &src, &dst, &extent);
   wgpu::CommandBufferDescriptor cmd_desc;
   wgpu::OwnedCommandBuffer commands(a.command_encoder_finish(encoder.get(), &cmd_desc));
   if (!commands) return std::unexpected(not_created("command buffer"));
@@ -429,39 +537,86 @@ std::expected<void, CompositorError> composite(Compositor& compositor, const Gpu
 
   // Anything the device rejected this frame means the canvas does not show the layers.
   if (auto error = capture.finish()) {
+    if (previous != nullptr) previous->failed = true;
+    if (previous != nullptr) previous->copied = true;
     state.target.reset();
+    state.bitmaps = {};
     return std::unexpected(CompositorError::gpu(*error));
   }
+  if (previous != nullptr) previous->request_map();
 
-  const std::uint64_t buffer_size = static_cast<std::uint64_t>(target.padded_row_bytes) * height;
-  CallbackSlot<MapResult> slot;
-  wgpu::CallbackInfo<wgpu::BufferMapFn> cb;
-  cb.mode = wgpu::CallbackMode::WaitAnyOnly;
-  cb.callback = on_mapped;
-  cb.userdata1 = slot.userdata();
-  const wgpu::Future mapped = a.buffer_map_async(target.buffer.get(), wgpu::kMapRead, 0, buffer_size, cb);
-  const bool waited = wait_future(gpu, mapped);
-  if (!waited || !slot.result->done || slot.result->status != wgpu::MapAsyncStatus::Success) {
-    state.target.reset();
-    return std::unexpected(CompositorError::buffer_map());
+  auto pending = std::make_unique<PendingComposite::State>();
+  pending->gpu = &gpu;
+  pending->target = target;
+  pending->read_back = turn;
+  read_back.pending = true;
+  target->next_read_back = (turn + 1) % target->read_backs.size();
+  target->on_canvas = pending.get();
+  return PendingComposite(std::move(pending));
+}
+
+std::expected<void, CompositorError> finish_composite(Compositor& compositor, PendingComposite& frame,
+                                                      FrameSink& sink) {
+  Compositor::State& state = compositor.state();
+  PendingComposite::State* pending = frame.state_.get();
+  if (pending == nullptr || pending->released)
+    return std::unexpected(CompositorError::gpu("the frame was finished before"));
+  const wgpu::Api& a = *wgpu::api();
+  const CanvasTarget& target = *pending->target;
+  if (!pending->copied) {
+    const GpuContext& gpu = *pending->gpu;
+    ErrorCapture capture(gpu);
+    wgpu::CommandEncoderDescriptor enc_desc;
+    enc_desc.label = wgpu::view_of("pelorin.readback.encoder");
+    wgpu::OwnedCommandEncoder encoder(a.device_create_command_encoder(gpu.device.get(), &enc_desc));
+    if (!encoder) return std::unexpected(not_created("pelorin.readback.encoder"));
+    pending->encode_copy(encoder.get());
+    wgpu::CommandBufferDescriptor cmd_desc;
+    wgpu::OwnedCommandBuffer commands(a.command_encoder_finish(encoder.get(), &cmd_desc));
+    if (!commands) return std::unexpected(not_created("command buffer"));
+    const wgpu::CommandBuffer submitted[] = {commands.get()};
+    a.queue_submit(gpu.queue.get(), 1, submitted);
+    if (auto error = capture.finish()) {
+      pending->release(false);
+      if (state.target == pending->target) state.target.reset();
+      return std::unexpected(CompositorError::gpu(*error));
+    }
+    pending->request_map();
   }
-  const auto* bytes = static_cast<const std::uint8_t*>(a.buffer_get_const_mapped_range(target.buffer.get(), 0, buffer_size));
+  const wgpu::Buffer buffer = target.read_backs[pending->read_back].buffer.get();
+  const bool mapped = pending->wait();
+  const std::uint32_t width = target.width, height = target.height;
+  const std::uint64_t buffer_size = static_cast<std::uint64_t>(target.padded_row_bytes) * height;
+  const auto* bytes =
+      mapped ? static_cast<const std::uint8_t*>(a.buffer_get_const_mapped_range(buffer, 0, buffer_size)) : nullptr;
   if (bytes == nullptr) {
-    a.buffer_unmap(target.buffer.get());
-    state.target.reset();
+    pending->release(mapped);
+    if (state.target == pending->target) state.target.reset();
     return std::unexpected(CompositorError::buffer_map());
   }
   const std::size_t row = static_cast<std::size_t>(width) * 4;
   std::span<std::uint8_t> out = sink.prepare_rgba(width, height);
   if (out.size() < row * height) {
-    a.buffer_unmap(target.buffer.get());
+    pending->release(true);
     return std::unexpected(CompositorError::gpu("frame sink gave " + to_string(out.size()) + " bytes, " +
                                                 to_string(row * height) + " needed"));
   }
-  for (std::uint32_t y = 0; y < height; ++y)
-    std::memcpy(out.data() + y * row, bytes + static_cast<std::size_t>(y) * target.padded_row_bytes, row);
-  a.buffer_unmap(target.buffer.get());
+  if (row == target.padded_row_bytes) {
+    std::memcpy(out.data(), bytes, row * height);
+  } else {
+    for (std::uint32_t y = 0; y < height; ++y)
+      std::memcpy(out.data() + y * row, bytes + static_cast<std::size_t>(y) * target.padded_row_bytes, row);
+  }
+  pending->release(true);
   return {};
+}
+
+std::expected<void, CompositorError> composite(Compositor& compositor, const GpuContext& gpu,
+                                               const CanvasSpec& canvas, std::span<const CompositorLayer> layers,
+                                               FrameSink& sink) {
+  auto pending = submit_composite(compositor, gpu, canvas, layers);
+  if (!pending) return std::unexpected(pending.error());
+  return finish_composite(compositor, *pending, sink);
 }
 
 }  // namespace pelorin::compositor

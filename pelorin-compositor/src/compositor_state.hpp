@@ -2,42 +2,85 @@
 // The compositor's device objects, shared by set-up and the composite pass.
 
 #include <array>
+#include <cstdint>
 #include <functional>
-#include <string_view>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "gpu_internal.hpp"
 #include "handles.hpp"
+#include "import.hpp"
 #include "pelorin/compositor/compositor.hpp"
 
 namespace pelorin::compositor {
 
 class ZeroCopyImporter;
 
-// Render target and read-back buffer of one canvas size.
+struct ReadBack {
+  wgpu::OwnedBuffer buffer;  // "pelorin.readback"
+  bool pending = false;      // a submitted frame's map is requested or held
+};
+
+// Render target and read-back buffers of one canvas size.
 struct CanvasTarget {
   wgpu::OwnedTexture texture;  // "pelorin.canvas"
   wgpu::OwnedTextureView view;
-  wgpu::OwnedBuffer buffer;    // "pelorin.readback"
+  std::array<ReadBack, 2> read_backs;
+  std::size_t next_read_back = 0;
+  PendingComposite::State* on_canvas = nullptr;  // the frame whose picture is not copied yet
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t padded_row_bytes = 0;
 };
 
-inline constexpr std::size_t kPipelineCount = 4;
+inline constexpr std::size_t kLayoutCount = 4;  // one per PipelineKind
+
+// Video is drawn by one of several pipelines, one per fragment entry point and blending: a
+// branch in the shader would cost every pixel both paths on the CPU rasteriser.
+inline constexpr std::size_t kYuvVariants = 8;
+inline std::size_t yuv_variant(bool nv12, bool direct, bool opaque) {
+  return (nv12 ? 1u : 0u) | (direct ? 2u : 0u) | (opaque ? 4u : 0u);
+}
+inline constexpr std::size_t kPipelineCount = kLayoutCount + kYuvVariants - 1;
+
+// The premultiplied texture of one bitmap, kept with the straight pixels it was made from.
+struct BitmapTexture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint64_t fingerprint = 0;
+  std::vector<std::uint8_t> straight;
+  std::shared_ptr<const PlaneTexture> texture;
+};
+
+// Stills, text and path images mostly stay the same from frame to frame; an unchanged one is
+// then neither premultiplied nor uploaded again. At most kBitmapTextureLimit entries and
+// kBitmapTextureBytes of pixels (each held twice: straight here and on the device); a new
+// entry that would pass either empties the cache first.
+inline constexpr std::size_t kBitmapTextureLimit = 64;
+inline constexpr std::size_t kBitmapTextureBytes = std::size_t{512} << 20;
+struct BitmapTextureCache {
+  std::vector<BitmapTexture> entries;
+  std::size_t bytes = 0;
+};
 
 struct Compositor::State {
-  std::array<wgpu::OwnedBindGroupLayout, kPipelineCount> layouts;  // indexed by PipelineKind
-  std::array<wgpu::OwnedRenderPipeline, kPipelineCount> pipelines;
+  std::array<wgpu::OwnedBindGroupLayout, kLayoutCount> layouts;  // indexed by PipelineKind
+  std::array<wgpu::OwnedRenderPipeline, kPipelineCount> pipelines;  // indexed by pipeline_slot
   wgpu::OwnedSampler sampler;  // "pelorin.sampler"
   std::unique_ptr<ZeroCopyImporter> importer;
-  std::optional<CanvasTarget> target;
+  std::shared_ptr<CanvasTarget> target;  // shared with frames still reading it back
+  BitmapTextureCache bitmaps;
 
   ~State();
 };
 
 inline std::size_t index_of(PipelineKind kind) { return static_cast<std::size_t>(kind); }
+// A kind's own index, except for video variants after the first, which follow the kinds.
+inline std::size_t pipeline_slot(PipelineKind kind, std::size_t yuv_variant = 0) {
+  return kind == PipelineKind::Yuv && yuv_variant > 0 ? kLayoutCount - 1 + yuv_variant : index_of(kind);
+}
 
 // new_compositor over shader sources from elsewhere: lets tests hand in a faulty program.
 using ShaderLookup = std::function<std::optional<std::string_view>(std::string_view stem)>;

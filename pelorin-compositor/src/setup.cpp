@@ -1,4 +1,4 @@
-// Compositor set-up: bind-group layouts, shader modules, the four pipelines and the sampler.
+// Compositor set-up: bind-group layouts, shader modules, the pipelines and the sampler.
 
 #include <string>
 #include <vector>
@@ -68,7 +68,8 @@ constexpr wgpu::BlendState kPremultipliedOver{
 
 wgpu::OwnedRenderPipeline make_pipeline(const GpuContext& gpu, std::string_view label,
                                         const wgpu::OwnedBindGroupLayout& layout,
-                                        const wgpu::OwnedShaderModule& module, const wgpu::BlendState& blend) {
+                                        const wgpu::OwnedShaderModule& module, std::string_view entry,
+                                        const wgpu::BlendState* blend) {
   const wgpu::Api& a = *wgpu::api();
   const wgpu::BindGroupLayout groups[] = {layout.get()};
   wgpu::PipelineLayoutDescriptor layout_desc;
@@ -80,11 +81,11 @@ wgpu::OwnedRenderPipeline make_pipeline(const GpuContext& gpu, std::string_view 
 
   wgpu::ColorTargetState target;
   target.format = wgpu::TextureFormat::RGBA8Unorm;
-  target.blend = &blend;
+  target.blend = blend;
   target.write_mask = wgpu::kColorWriteAll;
   wgpu::FragmentState fragment;
   fragment.module = module.get();
-  fragment.entry_point = wgpu::view_of("fs");
+  fragment.entry_point = wgpu::view_of(entry);
   fragment.target_count = 1;
   fragment.targets = &target;
 
@@ -110,7 +111,7 @@ struct PipelineSpec {
   std::string_view label;
   std::string_view shader_stem;
   std::string_view module_label;
-  const wgpu::BlendState* blend;
+  const wgpu::BlendState* blend;  // none: the fragment replaces what is there
 };
 
 constexpr PipelineSpec kPipelines[] = {
@@ -119,6 +120,12 @@ constexpr PipelineSpec kPipelines[] = {
     {PipelineKind::Solid, "pelorin.solid", "solid", "pelorin.solid.wgsl", &kStraightOver},
     {PipelineKind::Sdf, "pelorin.sdf", "shape", "pelorin.shape.wgsl", &kStraightOver},
 };
+
+// The fragment entry point of a video variant.
+std::string_view yuv_entry(std::size_t variant) {
+  static constexpr std::string_view kEntries[] = {"fs_i420", "fs_nv12", "fs_i420_direct", "fs_nv12_direct"};
+  return kEntries[variant & 3u];
+}
 
 }  // namespace
 
@@ -181,9 +188,24 @@ std::expected<Compositor, CompositorError> build_compositor(const GpuContext& gp
       return static_cast<bool>(module);
     });
     if (failure) return std::unexpected(*failure);
+    if (spec.kind == PipelineKind::Yuv) {
+      for (std::size_t v = 0; v < kYuvVariants; ++v) {
+        // At alpha 1 straight-over leaves the source as it is: blending would only read the
+        // canvas for nothing.
+        const bool opaque = (v & yuv_variant(false, false, true)) != 0;
+        failure = checked(spec.label, [&] {
+          auto& pipeline = state->pipelines[pipeline_slot(spec.kind, v)];
+          pipeline = make_pipeline(gpu, spec.label, state->layouts[index_of(spec.kind)], module, yuv_entry(v),
+                                   opaque ? nullptr : spec.blend);
+          return static_cast<bool>(pipeline);
+        });
+        if (failure) return std::unexpected(*failure);
+      }
+      continue;
+    }
     failure = checked(spec.label, [&] {
       auto& pipeline = state->pipelines[index_of(spec.kind)];
-      pipeline = make_pipeline(gpu, spec.label, state->layouts[index_of(spec.kind)], module, *spec.blend);
+      pipeline = make_pipeline(gpu, spec.label, state->layouts[index_of(spec.kind)], module, "fs", spec.blend);
       return static_cast<bool>(pipeline);
     });
     if (failure) return std::unexpected(*failure);

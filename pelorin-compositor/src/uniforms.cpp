@@ -31,12 +31,34 @@ BitmapPlacement bitmap_uniform(const LayerPlacement& p, UvRect uv, float canvas_
   return u;
 }
 
+namespace {
+
+bool whole(float v) { return std::floor(v) == v; }
+
+}  // namespace
+
+bool texels_one_to_one(float left, float top, float width, float height, float texel_x, float texel_y,
+                       float texels_wide, float texels_high) {
+  return width > 0.0f && height > 0.0f && width == texels_wide && height == texels_high && whole(left) &&
+         whole(top) && whole(texel_x) && whole(texel_y);
+}
+
 std::pair<float, float> luma_coefficients(core::ColorMatrix matrix) {
   switch (matrix) {
     case core::ColorMatrix::Bt601: return {0.299f, 0.114f};
     case core::ColorMatrix::Bt2020: return {0.2627f, 0.0593f};
     default: return {0.2126f, 0.0722f};
   }
+}
+
+bool video_one_to_one(const LayerPlacement& p, const core::Frame& frame, UvRect crop) {
+  if (frame.orientation != core::Orientation::Deg0 || p.rotation != 0.0f) return false;
+  const float vx = static_cast<float>(frame.visible.x);
+  const float vy = static_cast<float>(frame.visible.y);
+  const float vw = static_cast<float>(frame.visible.width);
+  const float vh = static_cast<float>(frame.visible.height);
+  return texels_one_to_one(p.center_x - 0.5f * p.width, p.center_y - 0.5f * p.height, p.width, p.height,
+                           vx + crop.u0 * vw, vy + crop.v0 * vh, (crop.u1 - crop.u0) * vw, (crop.v1 - crop.v0) * vh);
 }
 
 VideoPlacement video_uniform(const LayerPlacement& p, const core::Frame& frame, UvRect crop, bool nv12,

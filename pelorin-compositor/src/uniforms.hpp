@@ -36,6 +36,16 @@ BitmapPlacement bitmap_uniform(const LayerPlacement& p, UvRect uv, float canvas_
 VideoPlacement video_uniform(const LayerPlacement& p, const core::Frame& frame, UvRect crop, bool nv12,
                              float canvas_w, float canvas_h);
 
+// True when a quad at (left, top), width x height canvas pixels, upright, shows the texels
+// from (texel_x, texel_y), texels_wide x texels_high, each on exactly one pixel: every pixel
+// centre then falls on a texel centre, where filtering returns the texel itself.
+bool texels_one_to_one(float left, float top, float width, float height, float texel_x, float texel_y,
+                       float texels_wide, float texels_high);
+
+// True when the video layer shows its texels one to one on canvas pixels (upright, unscaled,
+// not mirrored, on whole pixels).
+bool video_one_to_one(const LayerPlacement& p, const core::Frame& frame, UvRect crop);
+
 // Luma coefficients Kr, Kb of a frame's matrix (BT.709 for anything unnamed).
 std::pair<float, float> luma_coefficients(core::ColorMatrix matrix);
 

@@ -8,6 +8,8 @@ namespace pelorin::compositor {
 namespace {
 
 using testing::full;
+using testing::shared_compositor;
+using testing::shared_gpu;
 using testing::near;
 using testing::Rgba8;
 using testing::pixel;
@@ -36,6 +38,41 @@ TEST(Composite, TargetIsReusedForOneSizeAndReplacedForAnother) {
   EXPECT_EQ(c.state().target->texture.get(), first);
   ASSERT_TRUE(render({5, 6, {0, 0, 0, 255}}, {}));
   EXPECT_EQ(c.target_size(), std::make_pair(5u, 6u));
+}
+
+TEST(Composite, SubmittedFramesFinishWithTheirOwnPictures) {
+  Compositor& c = shared_compositor();
+  const auto& gpu = *shared_gpu();
+  const CanvasSpec canvas{3, 2, {0, 0, 0, 255}};
+  const auto submit = [&](Color colour) {
+    const CompositorLayer layer{full(3, 2), SolidLayer{colour}};
+    return submit_composite(c, gpu, canvas, {&layer, 1});
+  };
+  const auto finish = [&](PendingComposite& frame) -> std::optional<Rgba8> {
+    ImageSink sink;
+    auto done = finish_composite(c, frame, sink);
+    if (!done || !sink.image) return std::nullopt;
+    return pixel(*sink.image, 2, 1);
+  };
+  auto red = submit({255, 0, 0, 255});
+  auto green = submit({0, 255, 0, 255});
+  ASSERT_TRUE(red && green);
+  // Both read-back buffers are taken: a third frame has to wait for one of them.
+  auto refused = submit({0, 0, 255, 255});
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(finish(*red), (Rgba8{255, 0, 0, 255}));
+  EXPECT_EQ(finish(*green), (Rgba8{0, 255, 0, 255}));
+  EXPECT_FALSE(finish(*red));  // once only
+  // Finished frames and frames dropped unfinished give their buffers back.
+  { auto dropped = submit({9, 9, 9, 255}); ASSERT_TRUE(dropped); }
+  red = submit({255, 0, 0, 255});
+  green = submit({0, 255, 0, 255});
+  ASSERT_TRUE(red && green);
+  EXPECT_EQ(finish(*green), (Rgba8{0, 255, 0, 255}));
+  auto blue = submit({0, 0, 255, 255});
+  ASSERT_TRUE(blue);
+  EXPECT_EQ(finish(*blue), (Rgba8{0, 0, 255, 255}));
+  EXPECT_EQ(finish(*red), (Rgba8{255, 0, 0, 255}));
 }
 
 TEST(Composite, ZeroCanvasFailsBeforeAnyWorkAndKeepsTheTarget) {
@@ -160,6 +197,47 @@ TEST(Composite, BitmapWithSpareBytesIsAccepted) {
   auto out = render({1, 1, {0, 0, 0, 255}}, {&layer, 1});
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_EQ(pixel(*out, 0, 0), (Rgba8{1, 2, 3, 255}));
+}
+
+TEST(Composite, KeptBitmapTexturesFollowTheirPixels) {
+  // 64 x 64 pixels: the cache's sampled fingerprint skips some words, so only the full
+  // comparison sees a change in them.
+  core::RgbaImage image = image_of(64, 64, std::vector<Rgba8>(64 * 64, Rgba8{10, 20, 30, 255}));
+  const Color background{0, 0, 0, 255};
+  const auto centre_after = [&](std::size_t byte, std::uint8_t value) {
+    image.pixels[byte] = value;
+    const CompositorLayer layer{full(64, 64), BitmapLayer{&image, {}}};
+    auto out = render({64, 64, background}, {&layer, 1});
+    EXPECT_TRUE(out) << out.error().message();
+    return out ? pixel(*out, static_cast<std::uint32_t>(byte / 4 % 64), static_cast<std::uint32_t>(byte / 256))
+               : Rgba8{};
+  };
+  struct Case {
+    std::size_t byte;
+    std::uint8_t value;
+    Rgba8 expected;
+  };
+  const Case cases[] = {
+      {0, 10, {10, 20, 30, 255}},           // first upload
+      {0, 10, {10, 20, 30, 255}},           // the same pixels again
+      {0, 90, {90, 20, 30, 255}},           // a word the fingerprint reads
+      {8 + 1, 77, {10, 77, 30, 255}},       // a word it skips
+      {4 * 64 * 63 + 2, 5, {10, 20, 5, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "byte " << c.byte << " = " << int(c.value));
+    EXPECT_EQ(centre_after(c.byte, c.value), c.expected);
+  }
+  // More bitmaps than the cache keeps: each one still shows its own pixels.
+  for (std::size_t i = 0; i <= kBitmapTextureLimit + 1; ++i) {
+    const auto shade = static_cast<std::uint8_t>(i);
+    const core::RgbaImage other = image_of(2, 1, {{shade, 1, 2, 255}, {3, shade, 4, 255}});
+    const CompositorLayer layer{full(2, 1), BitmapLayer{&other, {}}};
+    auto out = render({2, 1, background}, {&layer, 1});
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(pixel(*out, 1, 0), (Rgba8{3, shade, 4, 255}));
+  }
+  EXPECT_LE(shared_compositor().state().bitmaps.entries.size(), kBitmapTextureLimit);
 }
 
 TEST(Composite, BadBitmapsAreRefusedAndLeaveTargetAndSinkAlone) {

@@ -104,6 +104,37 @@ TEST(Placement, MatrixTurnsClockwiseAndFlipsY) {
   EXPECT_FLOAT_EQ(centre.z, 0.5f);
 }
 
+TEST(Placement, VideoIsOneToOneOnlyWhenEachPixelCentreIsATexelCentre) {
+  core::Frame frame;
+  frame.coded_width = 64;
+  frame.coded_height = 48;
+  frame.visible = {0, 0, 64, 48};
+  struct Case {
+    const char* name;
+    LayerPlacement placement;
+    UvRect crop;
+    core::Orientation orientation;
+    bool one_to_one;
+  };
+  const Case cases[] = {
+      {"whole at the origin", {32.0f, 24.0f, 64.0f, 48.0f, 0.0f, 1.0f}, {}, core::Orientation::Deg0, true},
+      {"whole at an offset", {42.0f, 27.0f, 64.0f, 48.0f, 0.0f, 0.5f}, {}, core::Orientation::Deg0, true},
+      {"cropped", {16.0f, 12.0f, 32.0f, 24.0f, 0.0f, 1.0f}, {0.5f, 0.5f, 1.0f, 1.0f}, core::Orientation::Deg0, true},
+      {"half a pixel off", {32.5f, 24.0f, 64.0f, 48.0f, 0.0f, 1.0f}, {}, core::Orientation::Deg0, false},
+      {"scaled", {32.0f, 24.0f, 128.0f, 96.0f, 0.0f, 1.0f}, {}, core::Orientation::Deg0, false},
+      {"turned", {32.0f, 24.0f, 64.0f, 48.0f, 0.1f, 1.0f}, {}, core::Orientation::Deg0, false},
+      {"mirrored", {32.0f, 24.0f, 64.0f, 48.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f, 1.0f}, core::Orientation::Deg0, false},
+      {"upside down", {32.0f, 24.0f, 64.0f, 48.0f, 0.0f, 1.0f}, {}, core::Orientation::Deg180, false},
+      {"crop off the texel grid", {16.0f, 12.0f, 32.0f, 24.0f, 0.0f, 1.0f}, {0.49f, 0.5f, 0.99f, 1.0f},
+       core::Orientation::Deg0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame.orientation = c.orientation;
+    EXPECT_EQ(video_one_to_one(c.placement, frame, c.crop), c.one_to_one);
+  }
+}
+
 TEST(Placement, VideoTextureRectangleIsTheCropInsideTheVisibleArea) {
   core::Frame frame;
   frame.coded_width = 1920;

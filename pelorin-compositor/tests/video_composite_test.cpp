@@ -211,6 +211,39 @@ TEST(VideoComposite, CropIsTakenInsideTheVisibleRectangle) {
   EXPECT_EQ(pixel(*image, 0, 0), (Rgba8{255, 255, 255, 255}));
 }
 
+TEST(VideoComposite, TexelsOneToOneOnPixelsShowEachTexelInItsPixel) {
+  // Every luma texel differs, so a read one texel off shows. Drawn at an offset on a larger
+  // canvas, whole and cropped to its lower right part, in both plane layouts.
+  constexpr std::uint32_t w = 6, h = 4;
+  std::vector<std::uint8_t> luma(w * h);
+  for (std::size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<std::uint8_t>(20 + 9 * i);
+  struct Case {
+    const char* name;
+    UvRect crop;
+    std::uint32_t x0, y0;  // the first texel shown
+  };
+  const Case cases[] = {{"whole", {}, 0, 0}, {"cropped", {2.0f / 6.0f, 0.5f, 1.0f, 1.0f}, 2, 2}};
+  for (const core::PixelFormat format : {core::PixelFormat::Nv12, core::PixelFormat::Yuv420p})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << core::pixel_format_name(format) << " " << c.name);
+      core::ColorSpace color;
+      color.full_range = true;
+      const core::Frame f = make_frame(format, w, h, luma, std::vector<Yuv>(6, Yuv{0, 128, 128}), 0, color);
+      const std::uint32_t sw = w - c.x0, sh = h - c.y0;
+      const LayerPlacement placement{3.0f + sw / 2.0f, 1.0f + sh / 2.0f, float(sw), float(sh), 0.0f, 1.0f};
+      const CompositorLayer layer{placement, VideoLayer{&f, c.crop}};
+      auto image = render({12, 8, {0, 0, 0, 255}}, {&layer, 1});
+      ASSERT_TRUE(image) << image.error().message();
+      for (std::uint32_t y = 0; y < sh; ++y)
+        for (std::uint32_t x = 0; x < sw; ++x) {
+          const std::uint8_t v = luma[(c.y0 + y) * w + c.x0 + x];
+          EXPECT_TRUE(near(pixel(*image, 3 + x, 1 + y), {v, v, v, 255})) << "pixel " << x << "," << y;
+        }
+      EXPECT_EQ(pixel(*image, 2, 1), (Rgba8{0, 0, 0, 255}));
+      EXPECT_EQ(pixel(*image, 3 + sw, 1 + sh - 1), (Rgba8{0, 0, 0, 255}));
+    }
+}
+
 TEST(VideoComposite, HalfOpacityMixesWithTheBackground) {
   const core::Frame f = uniform_frame(core::PixelFormat::Yuv420p, {235, 128, 128}, {});
   const CompositorLayer layer{full(4, 4, 0.5f), VideoLayer{&f, {}}};

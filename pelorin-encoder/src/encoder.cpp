@@ -11,6 +11,7 @@
 #include "pelorin/encoder/yuv.hpp"
 #include "pelorin/models/file_replace.hpp"
 #include "sink_writer.hpp"
+#include "yuv_kernels.hpp"
 
 namespace pelorin::encoder {
 namespace {
@@ -74,9 +75,13 @@ class SinkWriterEncoder final : public VideoEncoder {
       return fail(encode_error("frame plane stride " + std::to_string(plane.stride) + " is below 4 x width " +
                                std::to_string(width_)));
     }
-    const std::vector<std::uint8_t> nv12 =
-        rgba_to_nv12(plane.data, width_, height_, static_cast<std::size_t>(plane.stride), bt709_);
-    return write_sample(video_stream_, nv12, time_to_hundred_ns(frame.timestamp),
+    // One picture buffer for the whole file: no allocation and clearing per frame.
+    const auto stride = static_cast<std::size_t>(plane.stride);
+    if (!rgba_layout_fits(plane.data.size(), width_, height_, stride)) return fail(encode_error("frame plane is too small"));
+    nv12_.resize(nv12_size(width_, height_));
+    detail::rgba_to_nv12_into(detail::best_nv12_kernel(), plane.data.data(), width_, height_, stride, bt709_,
+                              nv12_.data());
+    return write_sample(video_stream_, nv12_, time_to_hundred_ns(frame.timestamp),
                         frame_duration_hundred_ns(frame_rate_));
   }
 
@@ -135,6 +140,7 @@ class SinkWriterEncoder final : public VideoEncoder {
   std::optional<AudioConfig> audio_;
   std::uint32_t video_stream_;
   bool bt709_;
+  std::vector<std::uint8_t> nv12_;
   bool finished_ = false;
   std::optional<EncodeError> finish_error_;
 };

@@ -167,8 +167,8 @@ void report_frame(double total, double decode_ms, double raster_ms, double compo
   }
 }
 
-std::expected<void, RenderError> render_scene_once(Renderer::State& state, const models::Project& project,
-                                                   const Scene& scene, compositor::FrameSink& sink) {
+std::expected<PendingFrame, RenderError> submit_scene_once(Renderer::State& state, const models::Project& project,
+                                                          const Scene& scene) {
   const Clock::time_point start = Clock::now();
   PassLayers pass;
   pass.frames.reserve(scene.layers.size());
@@ -182,17 +182,11 @@ std::expected<void, RenderError> render_scene_once(Renderer::State& state, const
 
   const Clock::time_point composite_start = Clock::now();
   const compositor::CanvasSpec canvas{scene.width, scene.height, scene.background};
-  auto done = compositor::composite(state.compositor, *state.gpu, canvas, pass.layers, sink);
-  if (!done) return std::unexpected(RenderError{std::move(done.error())});
-  const double composite_ms = ms_since(composite_start);
-
+  auto submitted = compositor::submit_composite(state.compositor, *state.gpu, canvas, pass.layers);
+  if (!submitted) return std::unexpected(RenderError{std::move(submitted.error())});
   // fmax: a clock that reads less for the whole than for a part still gives no negative share.
-  const double raster_ms = std::fmax(prep_ms - pass.decode_ms, 0.0);
-  state.decode_ms = pass.decode_ms;
-  state.raster_ms = raster_ms;
-  state.composite_ms = composite_ms;
-  report_frame(prep_ms + composite_ms, pass.decode_ms, raster_ms, composite_ms, pass.layers.size(), scene.width, scene.height);
-  return {};
+  return PendingFrame{std::move(*submitted), scene.width, scene.height, pass.layers.size(), pass.decode_ms,
+                      std::fmax(prep_ms - pass.decode_ms, 0.0), ms_since(composite_start)};
 }
 
 }  // namespace
@@ -246,14 +240,38 @@ std::expected<Renderer, RenderError> new_renderer() {
   return Renderer(std::move(state));
 }
 
+std::expected<PendingFrame, RenderError> submit_scene(Renderer& renderer, const models::Project& project,
+                                                     const Scene& scene) {
+  Renderer::State& state = renderer.state();
+  auto first = submit_scene_once(state, project, scene);
+  if (!first && !state.force_cpu_frames && is_unsupported_frame(first.error())) {
+    state.force_cpu_frames = true;
+    state.decoders.clear();
+    first = submit_scene_once(state, project, scene);
+  }
+  return first;
+}
+
+std::expected<void, RenderError> finish_frame(Renderer& renderer, PendingFrame& frame, compositor::FrameSink& sink) {
+  Renderer::State& state = renderer.state();
+  const Clock::time_point start = Clock::now();
+  auto done = compositor::finish_composite(state.compositor, frame.composite, sink);
+  if (!done) return std::unexpected(RenderError{std::move(done.error())});
+  // The frame's own timings: those of its submission plus the wait for its read-back.
+  const double composite_ms = frame.submit_ms + ms_since(start);
+  state.decode_ms = frame.decode_ms;
+  state.raster_ms = frame.raster_ms;
+  state.composite_ms = composite_ms;
+  report_frame(frame.decode_ms + frame.raster_ms + composite_ms, frame.decode_ms, frame.raster_ms, composite_ms,
+               frame.layers, frame.width, frame.height);
+  return {};
+}
+
 std::expected<void, RenderError> render_scene_into(Renderer& renderer, const models::Project& project,
                                                    const Scene& scene, compositor::FrameSink& sink) {
-  Renderer::State& state = renderer.state();
-  auto first = render_scene_once(state, project, scene, sink);
-  if (first || state.force_cpu_frames || !is_unsupported_frame(first.error())) return first;
-  state.force_cpu_frames = true;
-  state.decoders.clear();
-  return render_scene_once(state, project, scene, sink);
+  auto pending = submit_scene(renderer, project, scene);
+  if (!pending) return std::unexpected(std::move(pending.error()));
+  return finish_frame(renderer, *pending, sink);
 }
 
 std::expected<core::RgbaImage, RenderError> render_scene_to_image(Renderer& renderer, const models::Project& project,

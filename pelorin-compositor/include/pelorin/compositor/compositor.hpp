@@ -93,7 +93,7 @@ enum class PipelineKind : std::uint8_t { Yuv = 0, Rgba = 1, Solid = 2, Sdf = 3 }
 
 class ZeroCopyImporter;
 
-// Everything on the device that outlives a frame: four pipelines, their bind-group layouts,
+// Everything on the device that outlives a frame: the pipelines, their bind-group layouts,
 // the sampler, the zero-copy importer and the cached canvas target. Move-only.
 class Compositor {
  public:
@@ -124,6 +124,33 @@ std::expected<Compositor, CompositorError> new_compositor(const GpuContext& gpu)
 std::expected<void, CompositorError> composite(Compositor& compositor, const GpuContext& gpu,
                                                const CanvasSpec& canvas, std::span<const CompositorLayer> layers,
                                                FrameSink& sink);
+
+// A composite whose GPU work is submitted and whose read-back is requested: the GPU's own
+// threads render it while the caller does other work, until finish_composite waits for it.
+// At most two may be unfinished at a time (one per read-back buffer); one dropped unfinished
+// waits for its read-back. The compositor and GPU context must outlive it. Move-only.
+class PendingComposite {
+ public:
+  struct State;
+  explicit PendingComposite(std::unique_ptr<State> state);
+  PendingComposite(PendingComposite&&) noexcept;
+  PendingComposite& operator=(PendingComposite&&) noexcept;
+  ~PendingComposite();
+
+ private:
+  friend std::expected<void, CompositorError> finish_composite(Compositor&, PendingComposite&, FrameSink&);
+  std::unique_ptr<State> state_;
+};
+
+// The first half of composite: prepares and submits the pass and requests the read-back.
+std::expected<PendingComposite, CompositorError> submit_composite(Compositor& compositor, const GpuContext& gpu,
+                                                                  const CanvasSpec& canvas,
+                                                                  std::span<const CompositorLayer> layers);
+
+// The second half: waits for the read-back and writes the picture into `sink`; once per
+// frame. The sink is untouched on failure.
+std::expected<void, CompositorError> finish_composite(Compositor& compositor, PendingComposite& frame,
+                                                      FrameSink& sink);
 
 // Bytes per read-back row: width * 4 rounded up to a multiple of 256.
 std::uint64_t padded_row_bytes(std::uint32_t width);

@@ -62,6 +62,27 @@ std::expected<core::RgbaImage, RenderError> render_frame_scaled(Renderer& render
 std::expected<core::RgbaImage, RenderError> render_scene_to_image(Renderer& renderer, const models::Project& project,
                                                                   const Scene& scene);
 
+// A frame pass submitted to the GPU, whose picture finish_frame hands to a sink: the GPU
+// renders it while the caller does other work. At most two may be unfinished at a time.
+struct PendingFrame {
+  compositor::PendingComposite composite;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::size_t layers = 0;
+  double decode_ms = 0.0;
+  double raster_ms = 0.0;
+  double submit_ms = 0.0;
+};
+
+// The first half of render_scene_into: layers prepared and the pass submitted, run a second
+// time with CPU-frame decoders when the compositor refuses a decoded frame's format.
+std::expected<PendingFrame, RenderError> submit_scene(Renderer& renderer, const models::Project& project,
+                                                     const Scene& scene);
+
+// The second half: waits for the picture and writes it into `sink`, once per frame; sets the
+// frame timings. On failure the sink is left as it was.
+std::expected<void, RenderError> finish_frame(Renderer& renderer, PendingFrame& frame, compositor::FrameSink& sink);
+
 // One frame pass into `sink`, run a second time with CPU-frame decoders when the compositor
 // refuses a decoded frame's format. On failure the sink is left as it was.
 std::expected<void, RenderError> render_scene_into(Renderer& renderer, const models::Project& project,
