@@ -45,15 +45,12 @@ constexpr int kMaxSeekAttempts = 24;
 struct ScaleCloser {
   void operator()(SwsContext* s) const noexcept { sws_freeContext(s); }
 };
-struct IoCloser {
-  void operator()(AVIOContext* io) const noexcept { avio_closep(&io); }
-};
 
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
 
 // Result of opening the file.
 struct Attempt {
-  std::unique_ptr<AVIOContext, IoCloser> io;  // custom input, closed after the format
+  std::unique_ptr<AVIOContext, OpenedIoCloser> io;  // custom input, closed after the format
   FormatPtr format;
   int error = 0;
   bool unrecognized = false;  // the data is no container read here
@@ -268,7 +265,7 @@ bool valid_utf8(std::string_view s) noexcept {
 }
 
 struct SourceReader::Impl {
-  std::unique_ptr<AVIOContext, IoCloser> io;  // custom input of `format`, closed after it
+  std::unique_ptr<AVIOContext, OpenedIoCloser> io;  // custom input of `format`, closed after it
   FormatPtr format;
   std::unique_ptr<AVCodecContext, CodecCloser> codec;
   std::unique_ptr<AVFrame, FrameCloser> frame{av_frame_alloc()};
