@@ -28,7 +28,7 @@ extern "C" {
 #include "audio_timing.hpp"
 #include "av_owned.hpp"
 #include "media_container.hpp"
-#include "pelorin/decoder/mp4_duration.hpp"
+#include "mp4_duration.hpp"
 #include "read_only_file.hpp"
 #include "source_reader.hpp"
 
@@ -63,12 +63,6 @@ std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
   return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
 }
 
-struct IoCloser {
-  void operator()(AVIOContext* io) const noexcept {
-    if (io != nullptr) av_freep(&io->buffer);
-    avio_context_free(&io);
-  }
-};
 struct ResamplerCloser {
   void operator()(SwrContext* s) const noexcept { swr_free(&s); }
 };
@@ -114,7 +108,7 @@ class FfmpegAudioReader final : public AudioStreamReader {
   files::ReadOnlyFile file_;
   std::uint32_t rate_;
   std::size_t channels_;
-  std::unique_ptr<AVIOContext, IoCloser> io_;
+  std::unique_ptr<AVIOContext, CallbackIoCloser> io_;
   std::unique_ptr<AVFormatContext, FormatCloser> format_;
   std::unique_ptr<AVCodecContext, CodecCloser> codec_;
   std::unique_ptr<AVFrame, FrameCloser> frame_{av_frame_alloc()};

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/mem.h>
 }
 
 namespace pelorin::decoder {
@@ -21,6 +22,18 @@ struct FrameCloser {
 };
 struct PacketCloser {
   void operator()(AVPacket* p) const noexcept { av_packet_free(&p); }
+};
+// A byte stream the library opened on a URL: closing it also closes what it reads.
+struct OpenedIoCloser {
+  void operator()(AVIOContext* io) const noexcept { avio_closep(&io); }
+};
+// A byte stream over read callbacks of ours: its buffer, which the library may have replaced,
+// is ours to free with it.
+struct CallbackIoCloser {
+  void operator()(AVIOContext* io) const noexcept {
+    if (io != nullptr) av_freep(&io->buffer);
+    avio_context_free(&io);
+  }
 };
 
 // An options dictionary owned for the length of one call.

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pelorin/decoder/mp4_duration.hpp"
+#include "mp4_duration.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
 
 namespace pelorin::decoder {

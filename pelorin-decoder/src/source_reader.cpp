@@ -45,15 +45,12 @@ constexpr int kMaxSeekAttempts = 24;
 struct ScaleCloser {
   void operator()(SwsContext* s) const noexcept { sws_freeContext(s); }
 };
-struct IoCloser {
-  void operator()(AVIOContext* io) const noexcept { avio_closep(&io); }
-};
 
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
 
 // Result of opening the file.
 struct Attempt {
-  std::unique_ptr<AVIOContext, IoCloser> io;  // custom input, closed after the format
+  std::unique_ptr<AVIOContext, OpenedIoCloser> io;  // custom input, closed after the format
   FormatPtr format;
   int error = 0;
   bool unrecognized = false;  // the data is no container read here
@@ -268,7 +265,7 @@ bool valid_utf8(std::string_view s) noexcept {
 }
 
 struct SourceReader::Impl {
-  std::unique_ptr<AVIOContext, IoCloser> io;  // custom input of `format`, closed after it
+  std::unique_ptr<AVIOContext, OpenedIoCloser> io;  // custom input of `format`, closed after it
   FormatPtr format;
   std::unique_ptr<AVCodecContext, CodecCloser> codec;
   std::unique_ptr<AVFrame, FrameCloser> frame{av_frame_alloc()};
@@ -286,6 +283,15 @@ struct SourceReader::Impl {
   bool drained = false;   // the decoder gave its last picture
   bool read_failed = false;  // the packets ended in a read error, not at the end of the file
   std::optional<std::int64_t> last_time;
+
+  enum class Pulled { Picture, NoPictureYet, Ended };
+  // Takes the next picture from the decoder into `frame`, feeding it a packet when it asks.
+  std::expected<Pulled, int> pull_picture();
+  // Sends the decoder one packet of the stream; false when none came within the skip bound.
+  std::expected<bool, int> feed_one_packet();
+  std::expected<void, int> send_end_of_packets(int read_error);
+  // The time of the picture in `frame`, or one frame after the last when it has none.
+  std::int64_t picture_time();
 };
 
 SourceReader::SourceReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -421,111 +427,59 @@ std::expected<void, core::DecodeError> SourceReader::negotiate_nv12() {
   return {};
 }
 
-std::expected<ReadOutcome, int> SourceReader::read_sample() {
-  Impl& m = *impl_;
-  AVCodecContext* c = m.codec.get();
-  AVFrame* frame = m.frame.get();
-  ReadOutcome out;
-  if (m.drained) {
-    (m.read_failed ? out.stream_error : out.end_of_stream) = true;
-    return out;
-  }
-  // A picture ready from earlier input, or after feeding one packet.
-  for (int round = 0; round < 2; ++round) {
-    int ret = avcodec_receive_frame(c, frame);
-    if (ret == 0) break;
-    if (ret == AVERROR_EOF) {
-      m.drained = true;
-      (m.read_failed ? out.stream_error : out.end_of_stream) = true;
-      return out;
-    }
-    if (ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) return std::unexpected(ret);
-    if (round == 1 || ret == AVERROR_INVALIDDATA) return out;  // no picture yet
-    if (m.flushing) return out;
-    // Feed one packet of the stream.
-    bool fed = false;
-    for (int skipped = 0; skipped < kMaxSkippedPackets && !fed; ++skipped) {
-      if (!m.queued.empty()) {
-        av_packet_move_ref(m.packet.get(), m.queued.front().get());
-        m.queued.pop_front();
-        ret = 0;
-      } else {
-        ret = av_read_frame(m.format.get(), m.packet.get());
-      }
-      // A read error ends the packets like the end of the file, so the pictures decoded so far
-      // still come out; the error is reported after the last of them.
-      if (ret < 0 && ret != AVERROR(EAGAIN)) {
-        m.read_failed = ret != AVERROR_EOF;
-        m.flushing = true;
-        ret = avcodec_send_packet(c, nullptr);
-        if (ret < 0 && ret != AVERROR_EOF) return std::unexpected(ret);
-        fed = true;
-        break;
-      }
-      if (ret < 0) continue;  // try again
-      if (m.packet->stream_index != m.stream) {
-        av_packet_unref(m.packet.get());
-        continue;
-      }
-      ret = avcodec_send_packet(c, m.packet.get());
-      av_packet_unref(m.packet.get());
-      // Damaged data is skipped, as a decoder on a live stream would.
-      if (ret < 0 && ret != AVERROR_INVALIDDATA && ret != AVERROR(EAGAIN)) return std::unexpected(ret);
-      fed = true;
-    }
-    if (!fed) return out;
-  }
+namespace {
 
-  // One picture: describe it, convert it into the NV12 buffer.
-  struct Unref {
-    AVFrame* f;
-    ~Unref() { av_frame_unref(f); }
-  } unref{frame};
-  if (!size_supported(frame->width, frame->height)) return std::unexpected(AVERROR_INVALIDDATA);
-  const auto w = static_cast<std::uint32_t>(frame->width);
-  const auto h = static_cast<std::uint32_t>(frame->height);
+// What a decoded picture is: its coded size padded to even, its visible rectangle, its colour.
+MediaType describe_picture(const AVFrame& frame, const std::optional<models::Rational>& frame_rate,
+                           const std::optional<std::int32_t>& rotation) {
+  const auto w = static_cast<std::uint32_t>(frame.width);
+  const auto h = static_cast<std::uint32_t>(frame.height);
   MediaType type;
   type.coded_width = round_up_even(w);
   type.coded_height = round_up_even(h);
-  if (frame->crop_left < w && frame->crop_right < w - frame->crop_left && frame->crop_top < h &&
-      frame->crop_bottom < h - frame->crop_top) {
-    type.aperture = DisplayAperture{static_cast<std::int32_t>(frame->crop_left),
-                                    static_cast<std::int32_t>(frame->crop_top),
-                                    static_cast<std::int32_t>(w - frame->crop_left - frame->crop_right),
-                                    static_cast<std::int32_t>(h - frame->crop_top - frame->crop_bottom)};
+  if (frame.crop_left < w && frame.crop_right < w - frame.crop_left && frame.crop_top < h &&
+      frame.crop_bottom < h - frame.crop_top) {
+    type.aperture = DisplayAperture{static_cast<std::int32_t>(frame.crop_left),
+                                    static_cast<std::int32_t>(frame.crop_top),
+                                    static_cast<std::int32_t>(w - frame.crop_left - frame.crop_right),
+                                    static_cast<std::int32_t>(h - frame.crop_top - frame.crop_bottom)};
   } else {
     type.aperture = DisplayAperture{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
   }
-  type.frame_rate = m.frame_rate;
-  type.rotation_degrees = m.rotation;
-  bool full = false;
-  const AVPixelFormat source = without_range(static_cast<AVPixelFormat>(frame->format), full);
-  type.color = describe_color(static_cast<AVPixelFormat>(frame->format), frame->color_range, frame->color_trc,
-                              frame->colorspace, frame->color_primaries, frame->height);
-  if (type != media_type_) {
-    media_type_ = type;
-    out.media_type_changed = true;
-  }
+  type.frame_rate = frame_rate;
+  type.rotation_degrees = rotation;
+  type.color = describe_color(static_cast<AVPixelFormat>(frame.format), frame.color_range, frame.color_trc,
+                              frame.colorspace, frame.color_primaries, frame.height);
+  return type;
+}
 
+// Converts `frame` into `nv12` laid out for `type` (luma rows of `coded_width` bytes, then the
+// interleaved chroma rows).
+std::expected<void, int> convert_to_nv12(const AVFrame& frame, const MediaType& type, std::vector<std::uint8_t>& nv12,
+                                         std::unique_ptr<SwsContext, ScaleCloser>& scale) {
+  const auto w = static_cast<std::uint32_t>(frame.width);
+  const auto h = static_cast<std::uint32_t>(frame.height);
+  bool full = false;
+  const AVPixelFormat source = without_range(static_cast<AVPixelFormat>(frame.format), full);
   const std::uint64_t pitch = type.coded_width;
   const std::uint32_t rows = type.coded_height;
   const std::uint64_t length = pitch * rows + pitch * (rows / 2);
-  if (m.nv12.size() != length) m.nv12.assign(length, 0);
-  std::uint8_t* luma = m.nv12.data();
+  if (nv12.size() != length) nv12.assign(length, 0);
+  std::uint8_t* luma = nv12.data();
   std::uint8_t* chroma = luma + pitch * rows;
   const int pitch_i = static_cast<int>(pitch);
   if (source == AV_PIX_FMT_NV12) {
-    av_image_copy_plane(luma, pitch_i, frame->data[0], frame->linesize[0], static_cast<int>(w), static_cast<int>(h));
-    av_image_copy_plane(chroma, pitch_i, frame->data[1], frame->linesize[1], static_cast<int>(2 * ((w + 1) / 2)),
+    av_image_copy_plane(luma, pitch_i, frame.data[0], frame.linesize[0], static_cast<int>(w), static_cast<int>(h));
+    av_image_copy_plane(chroma, pitch_i, frame.data[1], frame.linesize[1], static_cast<int>(2 * ((w + 1) / 2)),
                         static_cast<int>((h + 1) / 2));
   } else {
     if (!sws_isSupportedInput(source)) return std::unexpected(AVERROR_PATCHWELCOME);
-    m.scale.reset(sws_getCachedContext(m.scale.release(), frame->width, frame->height, source, frame->width,
-                                       frame->height, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!m.scale) return std::unexpected(AVERROR(ENOMEM));
+    scale.reset(sws_getCachedContext(scale.release(), frame.width, frame.height, source, frame.width, frame.height,
+                                     AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!scale) return std::unexpected(AVERROR(ENOMEM));
     std::uint8_t* dst[4] = {luma, chroma, nullptr, nullptr};
     int dst_stride[4] = {pitch_i, pitch_i, 0, 0};
-    int done = sws_scale(m.scale.get(), frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
+    int done = sws_scale(scale.get(), frame.data, frame.linesize, 0, frame.height, dst, dst_stride);
     if (done <= 0) return std::unexpected(done < 0 ? done : AVERROR_EXTERNAL);
   }
   // An odd size is padded to even by repeating the last column and row.
@@ -533,17 +487,107 @@ std::expected<ReadOutcome, int> SourceReader::read_sample() {
     for (std::uint32_t y = 0; y < h; ++y) luma[y * pitch + w] = luma[y * pitch + w - 1];
   }
   if (h & 1u) std::memcpy(luma + h * pitch, luma + (h - 1) * pitch, pitch);
+  return {};
+}
 
+}  // namespace
+
+std::expected<void, int> SourceReader::Impl::send_end_of_packets(int read_error) {
+  // A read error ends the packets like the end of the file, so the pictures decoded so far
+  // still come out; the error is reported after the last of them.
+  read_failed = read_error != AVERROR_EOF;
+  flushing = true;
+  const int ret = avcodec_send_packet(codec.get(), nullptr);
+  if (ret < 0 && ret != AVERROR_EOF) return std::unexpected(ret);
+  return {};
+}
+
+std::expected<bool, int> SourceReader::Impl::feed_one_packet() {
+  AVCodecContext* c = codec.get();
+  for (int skipped = 0; skipped < kMaxSkippedPackets; ++skipped) {
+    int ret = 0;
+    if (!queued.empty()) {
+      av_packet_move_ref(packet.get(), queued.front().get());
+      queued.pop_front();
+    } else {
+      ret = av_read_frame(format.get(), packet.get());
+    }
+    if (ret < 0 && ret != AVERROR(EAGAIN)) {
+      if (auto sent = send_end_of_packets(ret); !sent) return std::unexpected(sent.error());
+      return true;
+    }
+    if (ret < 0) continue;  // try again
+    if (packet->stream_index != stream) {
+      av_packet_unref(packet.get());
+      continue;
+    }
+    ret = avcodec_send_packet(c, packet.get());
+    av_packet_unref(packet.get());
+    // Damaged data is skipped, as a decoder on a live stream would.
+    if (ret < 0 && ret != AVERROR_INVALIDDATA && ret != AVERROR(EAGAIN)) return std::unexpected(ret);
+    return true;
+  }
+  return false;
+}
+
+std::expected<SourceReader::Impl::Pulled, int> SourceReader::Impl::pull_picture() {
+  // A picture ready from earlier input, or after feeding one packet.
+  for (int round = 0; round < 2; ++round) {
+    const int ret = avcodec_receive_frame(codec.get(), frame.get());
+    if (ret == 0) return Pulled::Picture;
+    if (ret == AVERROR_EOF) {
+      drained = true;
+      return Pulled::Ended;
+    }
+    if (ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) return std::unexpected(ret);
+    if (round == 1 || ret == AVERROR_INVALIDDATA || flushing) return Pulled::NoPictureYet;
+    auto fed = feed_one_packet();
+    if (!fed) return std::unexpected(fed.error());
+    if (!*fed) return Pulled::NoPictureYet;
+  }
+  return Pulled::NoPictureYet;
+}
+
+std::int64_t SourceReader::Impl::picture_time() {
   std::int64_t ts = frame->best_effort_timestamp;
   if (ts == AV_NOPTS_VALUE) ts = frame->pts;
   std::int64_t time = 0;
   if (ts != AV_NOPTS_VALUE) {
-    time = stream_time_100ns(ts, m.time_base, m.origin);
-  } else if (m.last_time && m.frame_rate && m.frame_rate->num > 0 && m.frame_rate->den > 0) {
-    time = saturate(i128{*m.last_time} + i128{m.frame_rate->den} * 10000000 / m.frame_rate->num);
+    time = stream_time_100ns(ts, time_base, origin);
+  } else if (last_time && frame_rate && frame_rate->num > 0 && frame_rate->den > 0) {
+    time = saturate(i128{*last_time} + i128{frame_rate->den} * 10000000 / frame_rate->num);
   }
-  m.last_time = time;
-  out.sample = Sample{time, m.nv12.data(), pitch, rows, length};
+  last_time = time;
+  return time;
+}
+
+std::expected<ReadOutcome, int> SourceReader::read_sample() {
+  Impl& m = *impl_;
+  ReadOutcome out;
+  std::expected<Impl::Pulled, int> pulled = Impl::Pulled::Ended;
+  if (!m.drained) pulled = m.pull_picture();
+  if (!pulled) return std::unexpected(pulled.error());
+  if (*pulled == Impl::Pulled::Ended) {
+    (m.read_failed ? out.stream_error : out.end_of_stream) = true;
+    return out;
+  }
+  if (*pulled == Impl::Pulled::NoPictureYet) return out;
+
+  struct Unref {
+    AVFrame* f;
+    ~Unref() { av_frame_unref(f); }
+  } unref{m.frame.get()};
+  const AVFrame& frame = *m.frame;
+  if (!size_supported(frame.width, frame.height)) return std::unexpected(AVERROR_INVALIDDATA);
+  const MediaType type = describe_picture(frame, m.frame_rate, m.rotation);
+  if (type != media_type_) {
+    media_type_ = type;
+    out.media_type_changed = true;
+  }
+  if (auto converted = convert_to_nv12(frame, type, m.nv12, m.scale); !converted)
+    return std::unexpected(converted.error());
+  const std::int64_t time = m.picture_time();
+  out.sample = Sample{time, m.nv12.data(), type.coded_width, type.coded_height, m.nv12.size()};
   return out;
 }
 

@@ -9,10 +9,10 @@
 #include "pelorin/core/events.hpp"
 #include "pelorin/decoder/decode_device.hpp"
 #include "pelorin/decoder/frame_pool.hpp"
-#include "pelorin/decoder/mp4_duration.hpp"
 #include "pelorin/decoder/platform_error.hpp"
-#include "pelorin/decoder/video_seek.hpp"
+#include "mp4_duration.hpp"
 #include "source_reader.hpp"
+#include "video_seek.hpp"
 
 extern "C" {
 #include <libavutil/error.h>

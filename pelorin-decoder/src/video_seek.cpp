@@ -1,4 +1,4 @@
-#include "pelorin/decoder/video_seek.hpp"
+#include "video_seek.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "pelorin/decoder/mp4_duration.hpp"
+#include "mp4_duration.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "pelorin/decoder/video_seek.hpp"
+#include "video_seek.hpp"
 
 namespace dec = pelorin::decoder;
 using pelorin::models::Rational;

@@ -88,6 +88,50 @@ Clip new_clip(ClipSource content, TimeRange timeline) {
   return clip;
 }
 
+// The right part of a split: a new clip over `content` and `range` that keeps from `clip` what
+// both parts share. Every field of Clip is named here, so a field added to it does not compile
+// until it is given its place.
+Clip right_part_of(const Clip& clip, ClipSource content, const TimeRange& range) {
+  const bool from_media = content.media() != nullptr;
+  Clip fresh = new_clip(std::move(content), range);
+  [[maybe_unused]] auto& [id, own_content, timeline, link, transform, speed, reversed, speed_curve, preserve_pitch,
+                          volume, fade_in, fade_out, denoise, crop, flip_h, flip_v, effects, beats, mask, chroma_key,
+                          stabilize, filter, adjust, animation_in, animation_out, animation_combo, audio_role,
+                          replaceable, text_editable] = fresh;
+  Clip right = clip;
+  // Its own clip over its own part.
+  right.id = id;
+  right.content = std::move(own_content);
+  right.timeline = timeline;
+  // Kept from the clip: crop, flip_h, flip_v, effects, beats; for media also how the source
+  // plays and how the sound ends.
+  if (!from_media) {
+    right.speed = speed;
+    right.reversed = reversed;
+    right.volume = volume;
+    right.fade_out = fade_out;
+  }
+  // What starts afresh, as on a new clip.
+  right.link = link;
+  right.transform = std::move(transform);
+  right.speed_curve = std::move(speed_curve);
+  right.preserve_pitch = preserve_pitch;
+  right.fade_in = fade_in;
+  right.denoise = denoise;
+  right.mask = std::move(mask);
+  right.chroma_key = chroma_key;
+  right.stabilize = stabilize;
+  right.filter = std::move(filter);
+  right.adjust = adjust;
+  right.animation_in = std::move(animation_in);
+  right.animation_out = std::move(animation_out);
+  right.animation_combo = std::move(animation_combo);
+  right.audio_role = audio_role;
+  right.replaceable = std::move(replaceable);
+  right.text_editable = text_editable;
+  return right;
+}
+
 }  // namespace
 
 ModelResult<ClipId> add_media_clip(Project& project, TrackId track, MediaId media_id,
@@ -183,19 +227,7 @@ ModelResult<ClipId> split_clip(Project& project, ClipId id, RationalTime at) {
   }
   if (auto ok = check_free(track, right_range, id); !ok) return std::unexpected(std::move(ok.error()));
 
-  ClipSource right_content = right_source ? ClipSource{*right_source} : clip.content;
-  Clip right = new_clip(std::move(right_content), right_range);
-  if (right_source) {
-    right.speed = clip.speed;
-    right.reversed = clip.reversed;
-    right.volume = clip.volume;
-    right.fade_out = clip.fade_out;
-  }
-  right.crop = clip.crop;
-  right.flip_h = clip.flip_h;
-  right.flip_v = clip.flip_v;
-  right.effects = clip.effects;
-  right.beats = clip.beats;
+  Clip right = right_part_of(clip, right_source ? ClipSource{*right_source} : clip.content, right_range);
 
   const Clip before = clip;
   clip.timeline = timeline_range(start, left_duration, rate);

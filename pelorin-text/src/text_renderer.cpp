@@ -50,14 +50,29 @@ void report_too_large(const TextLayerStyle& style, std::uint64_t width, std::uin
                 {"height", height}});
 }
 
+// The smallest pixel box around everything included so far; empty until the first.
+struct InkBox {
+  bool any = false;
+  std::int64_t left = 0, top = 0, right = 0, bottom = 0;
+
+  void include(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b) {
+    if (!any) {
+      left = l, top = t, right = r, bottom = b;
+      any = true;
+    } else {
+      left = std::min(left, l), top = std::min(top, t);
+      right = std::max(right, r), bottom = std::max(bottom, b);
+    }
+  }
+};
+
 // One cluster while it is being built: its glyphs with ink and their pixel boxes.
 struct ClusterWork {
   ClusterBitmap out;
   double first_x = 0.0;
   double line_top = 0.0;
   double line_baseline = 0.0;
-  bool has_ink = false;
-  std::int64_t left = 0, top = 0, right = 0, bottom = 0;
+  InkBox ink;
   struct Inked {
     std::shared_ptr<const detail::GlyphImage> image;
     std::int64_t left = 0;
@@ -131,8 +146,7 @@ namespace {
 // pixels per layout pixel with glyphs of `glyph_size`; nothing is drawn yet.
 struct Measured {
   std::vector<ClusterWork> clusters;
-  bool any_ink = false;
-  std::int64_t left = 0, top = 0, right = 0, bottom = 0;
+  InkBox ink;
   double cluster_pixels = 0.0;  // clusters may overlap, so their bitmaps are bounded too
 };
 
@@ -165,28 +179,14 @@ Measured measure(detail::FontDb& db, detail::GlyphCache& glyphs, const std::vect
       ClusterWork& c = clusters.back();
       const std::int64_t left = sx.whole + image->left;
       const std::int64_t top = sy.whole - image->top;
-      const std::int64_t right = left + image->width;
-      const std::int64_t bottom = top + image->height;
-      if (!c.has_ink) {
-        c.left = left, c.top = top, c.right = right, c.bottom = bottom;
-        c.has_ink = true;
-      } else {
-        c.left = std::min(c.left, left), c.top = std::min(c.top, top);
-        c.right = std::max(c.right, right), c.bottom = std::max(c.bottom, bottom);
-      }
+      c.ink.include(left, top, left + image->width, top + image->height);
       c.glyphs.push_back({std::move(image), left, top});
     }
   }
   for (const auto& c : clusters) {
-    if (!c.has_ink) continue;
-    m.cluster_pixels += static_cast<double>(c.right - c.left) * static_cast<double>(c.bottom - c.top);
-    if (!m.any_ink) {
-      m.left = c.left, m.top = c.top, m.right = c.right, m.bottom = c.bottom;
-      m.any_ink = true;
-    } else {
-      m.left = std::min(m.left, c.left), m.top = std::min(m.top, c.top);
-      m.right = std::max(m.right, c.right), m.bottom = std::max(m.bottom, c.bottom);
-    }
+    if (!c.ink.any) continue;
+    m.cluster_pixels += static_cast<double>(c.ink.right - c.ink.left) * static_cast<double>(c.ink.bottom - c.ink.top);
+    m.ink.include(c.ink.left, c.ink.top, c.ink.right, c.ink.bottom);
   }
   return m;
 }
@@ -234,19 +234,13 @@ void report_reduced(const TextLayerStyle& style, double resolution, std::uint64_
 
 }  // namespace
 
-TextLayout TextRenderer::Impl::lay_out_and_draw(std::string_view text, const TextLayerStyle& style) {
-  detail::LayoutRequest request;
-  request.font_size = engine_metric(style.font_size);
-  request.line_height = engine_metric(style.line_height);
-  request.width = style.max_width;
-  request.align = style.align;
-  if (!std::isfinite(request.font_size) || !std::isfinite(request.line_height)) {
-    report_too_large(style, 0, 0);
-    return {};
-  }
+namespace {
 
+// Lines laid out for the style; several lines aligned other than left, with no width given,
+// are laid out again within the width of the longest so they have one to align within.
+std::vector<detail::LaidLine> lay_out_lines(detail::FontDb& db, std::string_view text, const TextLayerStyle& style,
+                                            detail::LayoutRequest& request) {
   auto lines = detail::layout_text(db, text, style.family, request);
-  // Several lines aligned other than left need a common width to align within.
   if (!style.max_width && style.align != models::TextAlignH::Left && lines.size() >= 2) {
     double largest = 0.0;
     for (const auto& line : lines) {
@@ -257,70 +251,101 @@ TextLayout TextRenderer::Impl::lay_out_and_draw(std::string_view text, const Tex
       lines = detail::layout_text(db, text, style.family, request);
     }
   }
+  return lines;
+}
 
-  // A block too large for the bounds is drawn smaller, all of it at one resolution: the
-  // layout scales with the font size, so its positions are scaled and its glyphs drawn at
-  // the smaller size, and the compositor shows the bitmap at the block's own size.
-  double resolution = std::min(1.0, static_cast<double>(kLargestFullGlyphSize / request.font_size));
+// The measured block at the resolution it is drawn at.
+struct Fitted {
   Measured m;
-  std::uint64_t width = 0, height = 0;
-  float glyph_size = request.font_size;
+  double resolution = 1.0;
+  std::uint64_t width = 0, height = 0;  // of the ink
+};
+
+// A block too large for the bounds is drawn smaller, all of it at one resolution: the
+// layout scales with the font size, so its positions are scaled and its glyphs drawn at
+// the smaller size, and the compositor shows the bitmap at the block's own size. Nothing
+// when no resolution within the tries makes it fit.
+std::optional<Fitted> measure_to_fit(detail::FontDb& db, detail::GlyphCache& glyphs,
+                                     const std::vector<detail::LaidLine>& lines, const TextLayerStyle& style,
+                                     float font_size) {
+  Fitted f;
+  f.resolution = std::min(1.0, static_cast<double>(kLargestFullGlyphSize / font_size));
   for (int attempt = 0;; ++attempt) {
     // Below a pixel a glyph has no ink left to show.
-    glyph_size = resolution >= 1.0 ? request.font_size : static_cast<float>(request.font_size * resolution);
+    const float glyph_size = f.resolution >= 1.0 ? font_size : static_cast<float>(font_size * f.resolution);
     if (attempt == kResolutionTries || !(glyph_size >= 1.0f)) {
-      report_too_large(style, width, height);
-      return {};
+      report_too_large(style, f.width, f.height);
+      return std::nullopt;
     }
-    m = measure(db, glyphs, lines, glyph_size, resolution);
-    if (!m.any_ink) break;
-    width = static_cast<std::uint64_t>(m.right - m.left);
-    height = static_cast<std::uint64_t>(m.bottom - m.top);
-    const std::uint64_t pad = 2 * padding_at(style.padding, resolution);
-    if (fits_at(resolution, width + pad, height + pad, m.cluster_pixels)) break;
-    const double shrink = fit_factor(static_cast<double>(width + pad), static_cast<double>(height + pad), m.cluster_pixels);
-    resolution *= std::min(shrink, 1.0) * 0.98;
+    f.m = measure(db, glyphs, lines, glyph_size, f.resolution);
+    if (!f.m.ink.any) return f;
+    f.width = static_cast<std::uint64_t>(f.m.ink.right - f.m.ink.left);
+    f.height = static_cast<std::uint64_t>(f.m.ink.bottom - f.m.ink.top);
+    const std::uint64_t pad = 2 * padding_at(style.padding, f.resolution);
+    if (fits_at(f.resolution, f.width + pad, f.height + pad, f.m.cluster_pixels)) return f;
+    const double shrink =
+        fit_factor(static_cast<double>(f.width + pad), static_cast<double>(f.height + pad), f.m.cluster_pixels);
+    f.resolution *= std::min(shrink, 1.0) * 0.98;
   }
-  std::vector<ClusterWork>& clusters = m.clusters;
-  const std::int64_t ink_left = m.left, ink_top = m.top;
-  TextLayout layout;
-  if (m.any_ink) {
-    layout.ink_width = static_cast<std::uint32_t>(width);
-    layout.ink_height = static_cast<std::uint32_t>(height);
-    if (resolution < 1.0) {
-      layout.resolution = static_cast<float>(resolution);
-      report_reduced(style, resolution, width, height);
-    }
-  }
+}
 
-  const detail::Fill fill{style.color.r, style.color.g, style.color.b, style.color.a};
-  layout.clusters.reserve(clusters.size());
-  for (auto& c : clusters) {
-    ClusterBitmap& out = c.out;
-    out.baseline = static_cast<float>(c.line_baseline - static_cast<double>(ink_top));
-    if (!c.has_ink) {
-      out.x = static_cast<float>(c.first_x - static_cast<double>(ink_left));
-      out.y = static_cast<float>(c.line_top - static_cast<double>(ink_top));
-      layout.clusters.push_back(std::move(out));
-      continue;
-    }
-    out.width = static_cast<std::uint32_t>(c.right - c.left);
-    out.height = static_cast<std::uint32_t>(c.bottom - c.top);
-    out.x = static_cast<float>(c.left - ink_left);
-    out.y = static_cast<float>(c.top - ink_top);
-    out.pixels.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0);
-    for (const auto& g : c.glyphs) {
-      const auto ox = static_cast<std::size_t>(g.left - c.left);
-      const auto oy = static_cast<std::size_t>(g.top - c.top);
-      for (std::uint32_t row = 0; row < g.image->height; ++row) {
-        std::uint8_t* dst = out.pixels.data() + ((oy + row) * out.width + ox) * 4;
-        for (std::uint32_t col = 0; col < g.image->width; ++col, dst += 4) {
-          detail::draw_glyph_pixel(*g.image, col, row, fill, dst);
-        }
+// The cluster's bitmap, placed relative to the block's ink origin; a cluster without ink
+// keeps only its place.
+ClusterBitmap draw_cluster(ClusterWork& c, std::int64_t ink_left, std::int64_t ink_top, const detail::Fill& fill) {
+  ClusterBitmap& out = c.out;
+  out.baseline = static_cast<float>(c.line_baseline - static_cast<double>(ink_top));
+  if (!c.ink.any) {
+    out.x = static_cast<float>(c.first_x - static_cast<double>(ink_left));
+    out.y = static_cast<float>(c.line_top - static_cast<double>(ink_top));
+    return std::move(out);
+  }
+  out.width = static_cast<std::uint32_t>(c.ink.right - c.ink.left);
+  out.height = static_cast<std::uint32_t>(c.ink.bottom - c.ink.top);
+  out.x = static_cast<float>(c.ink.left - ink_left);
+  out.y = static_cast<float>(c.ink.top - ink_top);
+  out.pixels.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0);
+  for (const auto& g : c.glyphs) {
+    const auto ox = static_cast<std::size_t>(g.left - c.ink.left);
+    const auto oy = static_cast<std::size_t>(g.top - c.ink.top);
+    for (std::uint32_t row = 0; row < g.image->height; ++row) {
+      std::uint8_t* dst = out.pixels.data() + ((oy + row) * out.width + ox) * 4;
+      for (std::uint32_t col = 0; col < g.image->width; ++col, dst += 4) {
+        detail::draw_glyph_pixel(*g.image, col, row, fill, dst);
       }
     }
-    layout.clusters.push_back(std::move(out));
   }
+  return std::move(out);
+}
+
+}  // namespace
+
+TextLayout TextRenderer::Impl::lay_out_and_draw(std::string_view text, const TextLayerStyle& style) {
+  detail::LayoutRequest request;
+  request.font_size = engine_metric(style.font_size);
+  request.line_height = engine_metric(style.line_height);
+  request.width = style.max_width;
+  request.align = style.align;
+  if (!std::isfinite(request.font_size) || !std::isfinite(request.line_height)) {
+    report_too_large(style, 0, 0);
+    return {};
+  }
+  const auto lines = lay_out_lines(db, text, style, request);
+  auto fitted = measure_to_fit(db, glyphs, lines, style, request.font_size);
+  if (!fitted) return {};
+
+  TextLayout layout;
+  const InkBox& ink = fitted->m.ink;
+  if (ink.any) {
+    layout.ink_width = static_cast<std::uint32_t>(fitted->width);
+    layout.ink_height = static_cast<std::uint32_t>(fitted->height);
+    if (fitted->resolution < 1.0) {
+      layout.resolution = static_cast<float>(fitted->resolution);
+      report_reduced(style, fitted->resolution, fitted->width, fitted->height);
+    }
+  }
+  const detail::Fill fill{style.color.r, style.color.g, style.color.b, style.color.a};
+  layout.clusters.reserve(fitted->m.clusters.size());
+  for (auto& c : fitted->m.clusters) layout.clusters.push_back(draw_cluster(c, ink.left, ink.top, fill));
   // Visual order within a line becomes logical order, so right-to-left text draws its
   // clusters in reading order.
   std::ranges::stable_sort(layout.clusters, [](const ClusterBitmap& a, const ClusterBitmap& b) {

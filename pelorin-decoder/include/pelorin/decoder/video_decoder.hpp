@@ -22,7 +22,6 @@
 
 #include "pelorin/core/decode_error.hpp"
 #include "pelorin/core/frame.hpp"
-#include "pelorin/decoder/video_seek.hpp"
 #include "pelorin/models/time.hpp"
 
 namespace pelorin::decoder {
@@ -34,6 +33,15 @@ std::string_view output_mode_name(OutputMode mode) noexcept;
 
 // The rate of decoded frame timestamps: 100 ns ticks.
 inline constexpr models::Rational kHundredNanoseconds{10000000, 1};
+
+// How far before a requested time a frame's stamp may lie and still answer it.
+enum class StampSlack : std::uint8_t {
+  // Exact stamps: at most one tick of the frame's rate, and within half a frame.
+  OneTick,
+  // Stamps the container rounds to a coarse clock (Matroska's milliseconds): less than half a
+  // frame of the stream's rate.
+  HalfFrame,
+};
 
 struct VideoInfo {
   std::optional<models::RationalTime> duration;  // at 10000000/1; none when unknown

@@ -5,18 +5,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "pelorin/decoder/video_decoder.hpp"
 #include "pelorin/models/time.hpp"
 
 namespace pelorin::decoder {
-
-// How far before a requested time a frame's stamp may lie and still answer it.
-enum class StampSlack : std::uint8_t {
-  // Exact stamps: at most one tick of the frame's rate, and within half a frame.
-  OneTick,
-  // Stamps the container rounds to a coarse clock (Matroska's milliseconds): less than half a
-  // frame of the stream's rate.
-  HalfFrame,
-};
 
 // Frames per second of `frame_rate`, or 30 when a part is not positive.
 double seek_fps(models::Rational frame_rate) noexcept;
