@@ -96,6 +96,9 @@ class SourceReader {
  private:
   struct Impl;
   explicit SourceReader(std::unique_ptr<Impl> impl);
+  // Moves to the key frame at or before `ts` (stream ticks); the time of the key packet the
+  // reads start from, when one came.
+  std::expected<std::optional<std::int64_t>, int> land_before(std::int64_t ts);
   std::unique_ptr<Impl> impl_;
   MediaType media_type_;
 };
