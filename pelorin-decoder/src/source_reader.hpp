@@ -90,7 +90,8 @@ class SourceReader {
   // One read: feeds at most one packet to the decoder and returns a picture when one is ready.
   // A failed library call is returned as its code.
   std::expected<ReadOutcome, int> read_sample();
-  // Moves to the key frame at or before `position` (100 ns ticks); the next reads start there.
+  // Moves to the key frame at or before `position` (100 ns ticks); the next reads start there,
+  // or at the key frame before it when the container stamps only the decode order.
   std::expected<void, int> set_current_position(std::int64_t position);
 
  private:
