@@ -41,6 +41,9 @@ constexpr int kMaxSkippedPackets = 4096;
 constexpr int kMaxDecodeThreads = 4;
 // Seeks that overshot their position are retried from ever earlier times this often.
 constexpr int kMaxSeekAttempts = 24;
+// Decode times kept for pictures still inside the decoder; more than any decoder holds back,
+// so only times of packets that never gave a picture are ever dropped.
+constexpr std::size_t kMaxPendingStamps = 64;
 
 struct ScaleCloser {
   void operator()(SwsContext* s) const noexcept { sws_freeContext(s); }
@@ -283,6 +286,14 @@ struct SourceReader::Impl {
   bool drained = false;   // the decoder gave its last picture
   bool read_failed = false;  // the packets ended in a read error, not at the end of the file
   std::optional<std::int64_t> last_time;
+  // The container stamps packets in decode order only (AVI): pictures leave a reordering
+  // decoder in presentation order, so each takes the earliest decode time still waiting.
+  bool decode_order_stamps = false;
+  std::vector<std::int64_t> pending_stamps;  // sorted
+  // Decode times of the key packets fed, oldest first: a key picture is shown after every
+  // picture decoded before it, so once a picture from it on leaves the decoder, earlier times
+  // still waiting belong to pictures the decoder dropped.
+  std::deque<std::int64_t> fed_keys;
 
   enum class Pulled { Picture, NoPictureYet, Ended };
   // Takes the next picture from the decoder into `frame`, feeding it a packet when it asks.
@@ -293,6 +304,20 @@ struct SourceReader::Impl {
   // The time of the picture in `frame`, or one frame after the last when it has none.
   std::int64_t picture_time();
 };
+
+namespace {
+
+// Whether the demuxer gives each packet only its place in decode order, not when it is shown.
+bool stamps_decode_order(const AVFormatContext& format) {
+  return format.iformat != nullptr && format.iformat->name != nullptr && std::string_view(format.iformat->name) == "avi";
+}
+
+void remember_stamp(std::vector<std::int64_t>& pending, std::int64_t dts) {
+  pending.insert(std::upper_bound(pending.begin(), pending.end(), dts), dts);
+  if (pending.size() > kMaxPendingStamps) pending.erase(pending.begin());
+}
+
+}  // namespace
 
 SourceReader::SourceReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SourceReader::~SourceReader() = default;
@@ -318,6 +343,7 @@ std::expected<std::unique_ptr<SourceReader>, core::DecodeError> SourceReader::op
   auto impl = std::make_unique<Impl>();
   impl->format = std::move(opened.format);
   impl->io = std::move(opened.io);
+  impl->decode_order_stamps = stamps_decode_order(*impl->format);
   if (!impl->frame || !impl->packet) return std::unexpected(core::open_error(source_error_text(AVERROR(ENOMEM))));
   const int ret = find_stream_info(*impl->format);
   if (ret < 0) return std::unexpected(core::open_error(source_error_text(ret)));
@@ -521,8 +547,18 @@ std::expected<bool, int> SourceReader::Impl::feed_one_packet() {
       av_packet_unref(packet.get());
       continue;
     }
+    const std::int64_t dts = packet->dts;
+    const bool stamped = decode_order_stamps && packet->size > 0 && dts != AV_NOPTS_VALUE;
+    const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+    // The picture carries its own packet's decode time out of the decoder.
+    if (stamped) packet->pts = dts;
     ret = avcodec_send_packet(c, packet.get());
     av_packet_unref(packet.get());
+    if (ret >= 0 && stamped) {
+      remember_stamp(pending_stamps, dts);
+      if (key && (fed_keys.empty() || fed_keys.back() < dts)) fed_keys.push_back(dts);
+      if (fed_keys.size() > kMaxPendingStamps) fed_keys.pop_front();
+    }
     // Damaged data is skipped, as a decoder on a live stream would.
     if (ret < 0 && ret != AVERROR_INVALIDDATA && ret != AVERROR(EAGAIN)) return std::unexpected(ret);
     return true;
@@ -551,6 +587,25 @@ std::expected<SourceReader::Impl::Pulled, int> SourceReader::Impl::pull_picture(
 std::int64_t SourceReader::Impl::picture_time() {
   std::int64_t ts = frame->best_effort_timestamp;
   if (ts == AV_NOPTS_VALUE) ts = frame->pts;
+  if (decode_order_stamps) {
+    // The stamps the library guesses trail by the decoder's reordering delay.
+    const std::int64_t own = frame->pts;
+    ts = AV_NOPTS_VALUE;
+    if (own != AV_NOPTS_VALUE) {
+      std::optional<std::int64_t> passed;
+      while (!fed_keys.empty() && fed_keys.front() <= own) {
+        passed = fed_keys.front();
+        fed_keys.pop_front();
+      }
+      if (passed)
+        pending_stamps.erase(pending_stamps.begin(),
+                               std::lower_bound(pending_stamps.begin(), pending_stamps.end(), *passed));
+    }
+    if (!pending_stamps.empty()) {
+      ts = pending_stamps.front();
+      pending_stamps.erase(pending_stamps.begin());
+    }
+  }
   std::int64_t time = 0;
   if (ts != AV_NOPTS_VALUE) {
     time = stream_time_100ns(ts, time_base, origin);
@@ -612,15 +667,29 @@ std::optional<std::int64_t> peek_key_packet(AVFormatContext* format, int stream,
 
 std::expected<void, int> SourceReader::set_current_position(std::int64_t position) {
   Impl& m = *impl_;
+  auto key = land_before(stream_ticks_at(position, m.time_base, m.origin));
+  if (!key) return std::unexpected(key.error());
+  // Pictures that follow a key picture in decode order but are shown before it cannot be
+  // decoded from it; in decode-order stamps their times would be lost and every later picture
+  // would take a time too early. Decoding from the key picture before gives them their
+  // references.
+  if (m.decode_order_stamps && *key && **key > std::numeric_limits<std::int64_t>::min()) {
+    if (auto earlier = land_before(**key - 1); !earlier) return std::unexpected(earlier.error());
+  }
+  return {};
+}
+
+std::expected<std::optional<std::int64_t>, int> SourceReader::land_before(std::int64_t ts) {
+  Impl& m = *impl_;
   constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
   constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  const std::int64_t ts = stream_ticks_at(position, m.time_base, m.origin);
   AVFormatContext* f = m.format.get();
   // Containers without an index (transport streams) find positions by searching and may land
   // past the asked time: then the seek is repeated from ever earlier times until the first
   // key frame lies at or before it.
   i128 step = std::max<i128>(1, i128{m.time_base.den} / std::max(m.time_base.num, 1));
   std::int64_t seek_ts = ts;
+  std::optional<std::int64_t> key;
   for (int attempt = 0; attempt < kMaxSeekAttempts; ++attempt) {
     // The key frame at or before the position; when there is none, the first one after it.
     int ret = avformat_seek_file(f, m.stream, kMin, seek_ts, seek_ts, 0);
@@ -633,12 +702,14 @@ std::expected<void, int> SourceReader::set_current_position(std::int64_t positio
     m.drained = false;
     m.read_failed = false;
     m.last_time.reset();
-    const auto key = peek_key_packet(f, m.stream, m.queued);
+    m.pending_stamps.clear();
+    m.fed_keys.clear();
+    key = peek_key_packet(f, m.stream, m.queued);
     if (nothing_before || (key && *key <= ts) || seek_ts == kMin) break;
     seek_ts = saturate(i128{ts} - step);
     step *= 2;
   }
-  return {};
+  return key;
 }
 
 }  // namespace pelorin::decoder

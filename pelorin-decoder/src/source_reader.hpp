@@ -90,12 +90,16 @@ class SourceReader {
   // One read: feeds at most one packet to the decoder and returns a picture when one is ready.
   // A failed library call is returned as its code.
   std::expected<ReadOutcome, int> read_sample();
-  // Moves to the key frame at or before `position` (100 ns ticks); the next reads start there.
+  // Moves to the key frame at or before `position` (100 ns ticks); the next reads start there,
+  // or at the key frame before it when the container stamps only the decode order.
   std::expected<void, int> set_current_position(std::int64_t position);
 
  private:
   struct Impl;
   explicit SourceReader(std::unique_ptr<Impl> impl);
+  // Moves to the key frame at or before `ts` (stream ticks); the time of the key packet the
+  // reads start from, when one came.
+  std::expected<std::optional<std::int64_t>, int> land_before(std::int64_t ts);
   std::unique_ptr<Impl> impl_;
   MediaType media_type_;
 };

@@ -53,8 +53,12 @@ struct Case {
 };
 
 constexpr const char* kH264 = "-c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p";
-// AVI stores no presentation times, so its pictures come in coding order only.
+// AVI stores no presentation times, only the order of decoding: the pictures of encoders that
+// reorder must still come out at their own times.
 constexpr const char* kH264NoReorder = "-c:v libx264 -g 12 -bf 0 -pix_fmt yuv420p";
+constexpr const char* kH264Default = "-c:v libx264 -g 12 -pix_fmt yuv420p";
+constexpr const char* kH264Pyramid = "-c:v libx264 -g 12 -bf 3 -x264-params b-pyramid=normal -pix_fmt yuv420p";
+constexpr const char* kMpeg4 = "-c:v mpeg4 -g 12 -bf 2 -pix_fmt yuv420p";
 constexpr const char* kVp9 = "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 12 -pix_fmt yuv420p";
 
 const Case kCases[] = {
@@ -76,6 +80,9 @@ const Case kCases[] = {
     {"mp4_h264_30", "d30.mp4", kH264, "30", {30, 1}},
     {"ts_h264_25", "e25.ts", kH264, "25", {25, 1}},
     {"avi_h264_24", "f24.avi", kH264NoReorder, "24", {24, 1}},
+    {"avi_h264_bframes_25", "g25.avi", kH264Default, "25", {25, 1}},
+    {"avi_h264_pyramid_2997", "g2997.avi", kH264Pyramid, "30000/1001", {30000, 1001}},
+    {"avi_mpeg4_bframes_24", "h24.avi", kMpeg4, "24", {24, 1}},
 };
 
 class FrameNumbersTest : public ::testing::TestWithParam<Case> {

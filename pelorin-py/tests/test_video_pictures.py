@@ -33,7 +33,8 @@ VP9 = ["-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-g", "1
 
 NUMBERED = [
     (container, codec_name, fps)
-    for container, codec_name in [("mkv", "h264"), ("mkv", "vp9"), ("webm", "vp9"), ("mp4", "h264")]
+    # AVI keeps only the decode order of the reordered H.264 pictures.
+    for container, codec_name in [("mkv", "h264"), ("mkv", "vp9"), ("webm", "vp9"), ("mp4", "h264"), ("avi", "h264")]
     for fps in (24, 25, 30, 60)
 ]
 
