@@ -5,7 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -66,10 +71,61 @@ Status numpy_ready() {
 }
 
 constexpr const char* kFrameCapsule = "pelorin.frame";
+constexpr const char* kFrameBytesCapsule = "pelorin.frame_bytes";
 
 void free_frame_buffer(PyObject* capsule) {
   delete static_cast<std::vector<std::uint8_t>*>(PyCapsule_GetPointer(capsule, kFrameCapsule));
 }
+
+void free_frame_bytes(PyObject* capsule) {
+  delete[] static_cast<std::uint8_t*>(PyCapsule_GetPointer(capsule, kFrameBytesCapsule));
+}
+
+// A (height, width, 4) uint8 array over `data`, which `owner` keeps alive as the array's base.
+Py<Ref> array_over(std::uint8_t* data, std::uint32_t width, std::uint32_t height, Ref owner) {
+  npy_intp dims[3] = {static_cast<npy_intp>(height), static_cast<npy_intp>(width), 4};
+  npy_intp strides[3] = {static_cast<npy_intp>(width) * 4, 4, 1};
+  PyArray_Descr* descr = PyArray_DescrFromType(NPY_UINT8);
+  if (descr == nullptr) return raised();
+  Py<Ref> array = own(PyArray_NewFromDescr(&PyArray_Type, descr, 3, dims, strides, data, NPY_ARRAY_WRITEABLE, nullptr));
+  if (!array) return raised();
+  // The base reference is taken over by the array, also when setting it fails.
+  if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(array->get()), owner.release()) < 0) return raised();
+  return array;
+}
+
+// Gives the compositor the buffer of a new array to read the picture back into: the frame is
+// copied once, into memory nothing clears first since the picture overwrites all of it.
+class ArraySink final : public compositor::FrameSink {
+ public:
+  std::span<std::uint8_t> prepare_rgba(std::uint32_t width, std::uint32_t height) override {
+    array = Ref();
+    auto made = make(width, height);
+    // A failure leaves its Python exception set and gives no bytes, which fails the frame.
+    if (!made) return {};
+    array = std::move(made->first);
+    return made->second;
+  }
+  Ref array;
+
+ private:
+  static Py<std::pair<Ref, std::span<std::uint8_t>>> make(std::uint32_t width, std::uint32_t height) {
+    const auto bytes = core::rgba_byte_count(width, height);
+    // Left uninitialised (no value-initialising new): every byte is written before it is seen.
+    std::unique_ptr<std::uint8_t[]> buffer(bytes ? new (std::nothrow) std::uint8_t[std::max<std::size_t>(*bytes, 1)]
+                                                 : nullptr);
+    if (!buffer) {
+      PyErr_NoMemory();
+      return raised();
+    }
+    Py<Ref> holder = own(PyCapsule_New(buffer.get(), kFrameBytesCapsule, &free_frame_bytes));
+    if (!holder) return raised();
+    std::uint8_t* data = buffer.release();
+    auto made = array_over(data, width, height, std::move(*holder));
+    if (!made) return raised();
+    return std::pair{std::move(*made), std::span<std::uint8_t>(data, *bytes)};
+  }
+};
 
 }  // namespace
 
@@ -91,18 +147,7 @@ Py<Ref> frame_to_array(core::RgbaImage image) {
     delete buffer;
     return raised();
   }
-  npy_intp dims[3] = {static_cast<npy_intp>(image.height), static_cast<npy_intp>(image.width), 4};
-  npy_intp strides[3] = {static_cast<npy_intp>(image.width) * 4, 4, 1};
-  PyArray_Descr* descr = PyArray_DescrFromType(NPY_UINT8);
-  if (descr == nullptr) return raised();
-  Py<Ref> array = own(PyArray_NewFromDescr(&PyArray_Type, descr, 3, dims, strides, buffer->data(),
-                                           NPY_ARRAY_WRITEABLE, nullptr));
-  if (!array) return raised();
-  // The base reference is taken over by the array, also when setting it fails.
-  if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(array->get()), holder->release()) < 0) {
-    return raised();
-  }
-  return array;
+  return array_over(buffer->data(), image.width, image.height, std::move(*holder));
 }
 
 namespace {
@@ -115,9 +160,14 @@ Py<Ref> project_get_frame(ProjectInstance& self, const Args& args) {
   auto renderer = ensure_renderer(project);
   if (!renderer) return raised();
   const models::RationalTime time{seconds_to_ticks(*seconds, rate), rate};
-  auto image = render::render_frame(**renderer, project.model, time);
-  if (!image) return render_error_to_py(image.error());
-  return frame_to_array(std::move(*image));
+  if (auto ready = numpy_ready(); !ready) return raised();
+  auto scene = render::build_scene(project.model, time);
+  if (!scene) return render_error_to_py(render::RenderError{std::move(scene.error())});
+  ArraySink sink;
+  auto done = render::render_scene_into(**renderer, project.model, *scene, sink);
+  if (!done) return PyErr_Occurred() != nullptr ? raised() : render_error_to_py(done.error());
+  if (!sink.array) return internal_error("render_scene_into fills the sink on success");
+  return std::move(sink.array);
 }
 
 Py<Ref> project_export(ProjectInstance& self, const Args& args) {
