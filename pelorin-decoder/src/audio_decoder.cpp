@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "audio_stream.hpp"
+#include "pelorin/models/time.hpp"
 
 namespace pelorin::decoder {
 
@@ -12,12 +13,6 @@ namespace {
 using i128 = __int128;
 
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
-
-std::int64_t saturate(i128 v) noexcept {
-  if (v > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
-  if (v < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(v);
-}
 
 // Floor division for a positive divisor.
 i128 floor_div(i128 a, i128 b) noexcept {
@@ -100,7 +95,7 @@ std::expected<void, core::DecodeError> AudioDecoder::anchor(bool exact, std::int
     return {};
   }
   const i128 first = (i128{out_rate_} * anchor_frame_ + src_rate_ / 2) / src_rate_;
-  const std::int64_t first_frame = saturate(first);
+  const std::int64_t first_frame = models::saturate_i64(first);
   // Frames before 0 (the end of an encoder's priming that a seek decodes again) are dropped.
   position_ = exact ? std::max(first_frame, target) : std::max<std::int64_t>(first_frame, 0);
   return {};
@@ -165,7 +160,7 @@ std::expected<std::size_t, core::DecodeError> AudioDecoder::read_resampling(std:
     const i128 q128 = floor_div(scaled, out_rate_);
     const i128 r = scaled - q128 * out_rate_;
     const float f = static_cast<float>(static_cast<double>(r) / static_cast<double>(out_rate_));
-    const std::int64_t q = saturate(q128);
+    const std::int64_t q = models::saturate_i64(q128);
     // Decode until source frame q + 1 is queued.
     while (!at_end_ && static_cast<i128>(anchor_frame_) + static_cast<i128>(unconsumed()) - 1 < i128{q} + 1) {
       auto got = decode_chunk();
@@ -239,7 +234,7 @@ std::expected<std::unique_ptr<AudioDecoder>, core::DecodeError> open_audio_decod
   auto reader = open_audio_stream_reader(path, sample_rate, channels, duration);
   if (!reader) return std::unexpected(std::move(reader.error()));
   std::optional<std::int64_t> total;
-  if (duration) total = saturate(i128{*duration} * sample_rate / kTicksPerSecond);
+  if (duration) total = models::saturate_i64(i128{*duration} * sample_rate / kTicksPerSecond);
   return make_audio_decoder(std::move(*reader), sample_rate, channels, total);
 }
 

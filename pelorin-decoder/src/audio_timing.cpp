@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media_container.hpp"
+#include "pelorin/models/time.hpp"
 
 namespace pelorin::decoder {
 
@@ -19,12 +20,6 @@ constexpr i128 kTicksPerSecond = 10'000'000;
 // Packets read to find the first frame, and to decode the last second of a stream: a file
 // whose stated end lies far before its real one costs no more than this.
 constexpr int kMaxPacketsRead = 4096;
-
-std::int64_t saturate(i128 v) noexcept {
-  if (v > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
-  if (v < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(v);
-}
 
 // Floor division for a positive divisor.
 i128 floor_div(i128 a, i128 b) noexcept {
@@ -124,23 +119,23 @@ std::optional<std::int64_t> frame_time_100ns(const AVFrame& frame, AVRational ti
 }  // namespace
 
 std::int64_t samples_at_100ns(std::int64_t ticks, std::uint32_t rate) noexcept {
-  return saturate(floor_div(i128{ticks} * rate + kTicksPerSecond / 2, kTicksPerSecond));
+  return models::saturate_i64(floor_div(i128{ticks} * rate + kTicksPerSecond / 2, kTicksPerSecond));
 }
 
 std::int64_t ticks_of_samples(std::int64_t index, std::uint32_t rate) noexcept {
   if (rate == 0) return 0;
-  return saturate(floor_div(i128{index} * kTicksPerSecond + rate / 2, rate));
+  return models::saturate_i64(floor_div(i128{index} * kTicksPerSecond + rate / 2, rate));
 }
 
 FrameGrid frame_grid(const AVStream& stream, std::uint32_t rate, std::int64_t first, int samples) noexcept {
   FrameGrid grid;
   grid.rate = rate;
-  grid.first_end = saturate(i128{first} + std::max(samples, 0));
+  grid.first_end = models::saturate_i64(i128{first} + std::max(samples, 0));
   grid.one_length = frames_of_one_length(stream.codecpar->codec_id);
   const AVRational tb = stream.time_base;
   // Half a tick of the time base, in samples, when a tick is longer than a sample.
   if (tb.num > 0 && tb.den > 0 && i128{tb.num} * rate > tb.den) {
-    grid.tolerance = saturate((i128{tb.num} * rate + 2 * i128{tb.den} - 1) / (2 * i128{tb.den}));
+    grid.tolerance = models::saturate_i64((i128{tb.num} * rate + 2 * i128{tb.den} - 1) / (2 * i128{tb.den}));
   }
   return grid;
 }
@@ -152,7 +147,7 @@ std::int64_t place_frame(const FrameGrid& grid, std::int64_t stamped, int sample
   const i128 k = floor_div(2 * offset + length, 2 * i128{length});
   const i128 on_grid = i128{grid.first_end} + k * length;
   const i128 off = on_grid - stamped;
-  return off <= grid.tolerance && off >= -grid.tolerance ? saturate(on_grid) : stamped;
+  return off <= grid.tolerance && off >= -grid.tolerance ? models::saturate_i64(on_grid) : stamped;
 }
 
 std::int64_t seek_lead_100ns(const AVStream& stream) noexcept {
@@ -160,7 +155,7 @@ std::int64_t seek_lead_100ns(const AVStream& stream) noexcept {
   const i128 preroll = par.seek_preroll > 0 && par.sample_rate > 0
                            ? i128{par.seek_preroll} * kTicksPerSecond / par.sample_rate
                            : 0;
-  return saturate(kTicksPerSecond / 4 + preroll);
+  return models::saturate_i64(kTicksPerSecond / 4 + preroll);
 }
 
 bool seeks_by_reading(const AVFormatContext& format) noexcept {
@@ -198,10 +193,10 @@ std::optional<std::int64_t> measure_audio_duration(AVFormatContext& format) {
   const int index = first_audio_stream(format);
   if (index < 0) return std::nullopt;
   // The container's end on its own clock: its start plus its duration.
-  const std::int64_t start = format.start_time != AV_NOPTS_VALUE ? saturate(i128{format.start_time} * 10) : 0;
-  const std::int64_t stated_end = saturate(i128{start} + stated);
+  const std::int64_t start = format.start_time != AV_NOPTS_VALUE ? models::saturate_i64(i128{format.start_time} * 10) : 0;
+  const std::int64_t stated_end = models::saturate_i64(i128{start} + stated);
   const auto from_origin = [&](std::int64_t end, std::int64_t origin) -> std::optional<std::int64_t> {
-    const std::int64_t d = saturate(i128{end} - origin);
+    const std::int64_t d = models::saturate_i64(i128{end} - origin);
     if (d <= 0) return stated;
     return d;
   };
@@ -229,14 +224,14 @@ std::optional<std::int64_t> measure_audio_duration(AVFormatContext& format) {
   const std::int64_t origin = audio_origin_100ns(format, first_time);
   const int first_rate = first->sample_rate;
   const auto rate = static_cast<std::uint32_t>(first_rate);
-  FrameGrid grid = frame_grid(stream, rate, samples_at_100ns(saturate(i128{*first_time} - origin), rate), first->nb_samples);
+  FrameGrid grid = frame_grid(stream, rate, samples_at_100ns(models::saturate_i64(i128{*first_time} - origin), rate), first->nb_samples);
   if (const AVFrame* second = frames.next(); second != nullptr && second->sample_rate == first_rate) {
     grid.frame_length = second->nb_samples;
   }
 
   // Decode the last second as the stated end places it; what the decoder delivers there ends
   // the sound.
-  const std::int64_t target = stream_ticks_at(saturate(i128{stated_end} - kTicksPerSecond), stream.time_base, 0);
+  const std::int64_t target = stream_ticks_at(models::saturate_i64(i128{stated_end} - kTicksPerSecond), stream.time_base, 0);
   std::unique_ptr<AVPacket, PacketCloser> held(av_packet_alloc());
   if (!held) return from_origin(stated_end, origin);
   const int moved = seeks_by_reading(format)
@@ -248,12 +243,12 @@ std::optional<std::int64_t> measure_audio_duration(AVFormatContext& format) {
   while (const AVFrame* frame = frames.next()) {
     const auto time = frame_time_100ns(*frame, stream.time_base);
     if (!time || frame->sample_rate != first_rate) continue;
-    const std::int64_t at = place_frame(grid, samples_at_100ns(saturate(i128{*time} - origin), rate), frame->nb_samples);
-    const std::int64_t end = saturate(i128{at} + frame->nb_samples);
+    const std::int64_t at = place_frame(grid, samples_at_100ns(models::saturate_i64(i128{*time} - origin), rate), frame->nb_samples);
+    const std::int64_t end = models::saturate_i64(i128{at} + frame->nb_samples);
     decoded_end = decoded_end ? std::max(*decoded_end, end) : end;
   }
   if (!frames.reached_end() || !decoded_end) return from_origin(stated_end, origin);
-  const std::int64_t decoded_end_100ns = saturate(i128{origin} + ticks_of_samples(*decoded_end, rate));
+  const std::int64_t decoded_end_100ns = models::saturate_i64(i128{origin} + ticks_of_samples(*decoded_end, rate));
   return from_origin(std::min(stated_end, decoded_end_100ns), origin);
 }
 

@@ -9,6 +9,7 @@
 
 #include "mp4_duration.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
+#include "pelorin/models/time.hpp"
 
 namespace pelorin::decoder {
 
@@ -29,12 +30,6 @@ constexpr std::array<std::string_view, 22> kContainerFormats = {
     "mov",  "mp4",  "m4a",  "3gp",  "3g2",  "mj2",      "matroska", "webm", "avi", "asf",  "mpegts",
     "mpeg", "flv",  "ogg",  "wav",  "mp3",  "aac",      "flac",     "ivf",  "w64", "h264", "hevc",
 };
-
-std::int64_t saturate(i128 v) noexcept {
-  if (v > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
-  if (v < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(v);
-}
 
 }  // namespace
 
@@ -119,12 +114,12 @@ std::int64_t stream_time_100ns(std::int64_t ts, AVRational tb, std::int64_t orig
   i128 q = n / d;
   const i128 r = n % d;
   if (2 * (r < 0 ? -r : r) >= d) q += n < 0 ? -1 : 1;
-  return saturate(q - origin);
+  return models::saturate_i64(q - origin);
 }
 
 std::int64_t stream_ticks_at(std::int64_t position, AVRational tb, std::int64_t origin) noexcept {
   if (tb.num <= 0 || tb.den <= 0) return 0;
-  return saturate((i128{position} + origin) * tb.den / (i128{tb.num} * 10000000));
+  return models::saturate_i64((i128{position} + origin) * tb.den / (i128{tb.num} * 10000000));
 }
 
 }  // namespace pelorin::decoder

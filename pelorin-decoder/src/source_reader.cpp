@@ -4,6 +4,7 @@
 #include "audio_timing.hpp"
 #include "av_owned.hpp"
 #include "media_container.hpp"
+#include "pelorin/models/time.hpp"
 #include "read_only_file.hpp"
 
 #include <algorithm>
@@ -121,12 +122,6 @@ Attempt open_container(const std::string& path, const std::string& url) {
   }
   a.format.reset(raw);
   return a;
-}
-
-std::int64_t saturate(i128 v) noexcept {
-  if (v > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
-  if (v < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(v);
 }
 
 core::ColorPrimaries map_primaries(AVColorPrimaries p) {
@@ -599,7 +594,7 @@ std::int64_t SourceReader::Impl::picture_time() {
       }
       if (passed)
         pending_stamps.erase(pending_stamps.begin(),
-                               std::lower_bound(pending_stamps.begin(), pending_stamps.end(), *passed));
+                             std::lower_bound(pending_stamps.begin(), pending_stamps.end(), *passed));
     }
     if (!pending_stamps.empty()) {
       ts = pending_stamps.front();
@@ -610,7 +605,7 @@ std::int64_t SourceReader::Impl::picture_time() {
   if (ts != AV_NOPTS_VALUE) {
     time = stream_time_100ns(ts, time_base, origin);
   } else if (last_time && frame_rate && frame_rate->num > 0 && frame_rate->den > 0) {
-    time = saturate(i128{*last_time} + i128{frame_rate->den} * 10000000 / frame_rate->num);
+    time = models::saturate_i64(i128{*last_time} + i128{frame_rate->den} * 10000000 / frame_rate->num);
   }
   last_time = time;
   return time;
@@ -706,7 +701,7 @@ std::expected<std::optional<std::int64_t>, int> SourceReader::land_before(std::i
     m.fed_keys.clear();
     key = peek_key_packet(f, m.stream, m.queued);
     if (nothing_before || (key && *key <= ts) || seek_ts == kMin) break;
-    seek_ts = saturate(i128{ts} - step);
+    seek_ts = models::saturate_i64(i128{ts} - step);
     step *= 2;
   }
   return key;

@@ -10,6 +10,7 @@
 
 #include "pelorin/encoder/yuv.hpp"
 #include "pelorin/models/file_replace.hpp"
+#include "pelorin/models/time.hpp"
 #include "sink_writer.hpp"
 #include "yuv_kernels.hpp"
 
@@ -26,12 +27,6 @@ EncodeError init_error_from_platform(const PlatformError& e) { return init_error
 EncodeError encode_error_from_platform(const PlatformError& e) { return encode_error(e.text); }
 
 std::unexpected<EncodeError> fail(EncodeError e) { return std::unexpected(std::move(e)); }
-
-std::int64_t saturate(__int128 v) {
-  if (v > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
-  if (v < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(v);
-}
 
 std::string size_text(std::uint64_t w, std::uint64_t h) {
   return std::to_string(w) + "x" + std::to_string(h);
@@ -257,7 +252,7 @@ std::int64_t video_bit_rate(std::uint32_t width, std::uint32_t height, models::R
 std::int64_t time_to_hundred_ns(models::RationalTime time) {
   if (time.rate.num <= 0 || time.rate.den <= 0) return 0;
   const __int128 n = static_cast<__int128>(time.value) * time.rate.den * kHundredNsPerSecond;
-  return saturate(n / time.rate.num);
+  return models::saturate_i64(n / time.rate.num);
 }
 
 std::int64_t frame_duration_hundred_ns(models::Rational frame_rate) {
@@ -267,7 +262,7 @@ std::int64_t frame_duration_hundred_ns(models::Rational frame_rate) {
 
 std::int64_t audio_duration_hundred_ns(std::uint64_t frames, std::uint32_t sample_rate) {
   if (sample_rate == 0) return 0;
-  return saturate(static_cast<__int128>(frames) * kHundredNsPerSecond / sample_rate);
+  return models::saturate_i64(static_cast<__int128>(frames) * kHundredNsPerSecond / sample_rate);
 }
 
 std::vector<std::uint8_t> f32_to_pcm16(std::span<const float> samples) {

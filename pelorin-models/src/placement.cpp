@@ -23,12 +23,6 @@ constexpr std::int64_t kMinTick = std::numeric_limits<std::int64_t>::min();
 
 bool fits(i128 v) noexcept { return v >= kMinTick && v <= kMaxTick; }
 
-std::int64_t saturate(i128 v) noexcept {
-  if (v > kMaxTick) return kMaxTick;
-  if (v < kMinTick) return kMinTick;
-  return static_cast<std::int64_t>(v);
-}
-
 i128 end_of(const TimeRange& r) noexcept {
   return static_cast<i128>(r.start.value) + static_cast<i128>(r.duration.value);
 }
@@ -394,7 +388,7 @@ ModelResult<void> set_speed(Project& project, ClipId id, Rational speed, bool re
       }
     }
   } else {
-    d = saturate(static_cast<i128>(s) * speed.den / speed.num);
+    d = saturate_i64(static_cast<i128>(s) * speed.den / speed.num);
   }
   if (d < 1) d = 1;
 

@@ -16,14 +16,6 @@ i128 end_of(const TimeRange& r) noexcept {
   return static_cast<i128>(r.start.value) + static_cast<i128>(r.duration.value);
 }
 
-std::int64_t saturate(i128 v) noexcept {
-  constexpr auto lo = std::numeric_limits<std::int64_t>::min();
-  constexpr auto hi = std::numeric_limits<std::int64_t>::max();
-  if (v > hi) return hi;
-  if (v < lo) return lo;
-  return static_cast<std::int64_t>(v);
-}
-
 // Both at least one tick long and each starting before the other ends.
 bool ranges_overlap(const TimeRange& a, const TimeRange& b) noexcept {
   if (a.duration.value < 1 || b.duration.value < 1) return false;
@@ -207,7 +199,7 @@ std::int64_t track_end(const Track& track) noexcept {
   if (track.clips.empty()) return 0;
   i128 end = std::numeric_limits<i128>::min();
   for (const auto& [id, clip] : track.clips) end = std::max(end, end_of(clip.timeline));
-  return saturate(end);
+  return saturate_i64(end);
 }
 
 namespace {
@@ -258,7 +250,7 @@ RationalTime timeline_duration(const Timeline& timeline) noexcept {
       any = true;
     }
   }
-  return RationalTime{saturate(end), timeline.frame_rate};
+  return RationalTime{saturate_i64(end), timeline.frame_rate};
 }
 
 bool clip_plays_own_audio(const Timeline& timeline, ClipId id) {

@@ -6,6 +6,7 @@
 
 #include "pelorin/models/evaluate.hpp"
 #include "pelorin/models/media_pool.hpp"
+#include "pelorin/models/time.hpp"
 #include "pelorin/models/timeline.hpp"
 
 namespace pelorin::render {
@@ -13,14 +14,6 @@ namespace pelorin::render {
 namespace {
 
 using i128 = __int128;
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-
-std::int64_t saturate(i128 v) noexcept {
-  if (v > static_cast<i128>(kMax)) return kMax;
-  if (v < static_cast<i128>(kMin)) return kMin;
-  return static_cast<std::int64_t>(v);
-}
 
 // Volume keyframes move from clip-local ticks to clip-local samples; values and easings stay.
 models::ScalarParam volume_in_samples(const models::ScalarParam& volume, models::Rational rate) {
@@ -54,7 +47,7 @@ core::DecodeError mix_failure(const char* what, const std::string& path, const c
 std::int64_t ticks_to_samples(std::int64_t ticks, models::Rational rate) noexcept {
   if (rate.num <= 0 || rate.den <= 0) return 0;
   // |ticks| < 2^63, den < 2^31, 48000 < 2^16: the product fits in 128 bits.
-  return saturate(static_cast<i128>(ticks) * rate.den * kMixSampleRate / rate.num);
+  return models::saturate_i64(static_cast<i128>(ticks) * rate.den * kMixSampleRate / rate.num);
 }
 
 std::optional<AudioMixdown> collect_audio_segments(const models::Project& project, MixSourceOpener open) {

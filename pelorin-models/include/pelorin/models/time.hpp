@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <iosfwd>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -64,6 +65,12 @@ std::optional<std::int64_t> checked_neg(std::int64_t a) noexcept;
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) noexcept;
 std::int64_t saturating_sub(std::int64_t a, std::int64_t b) noexcept;
 std::int64_t saturating_mul(std::int64_t a, std::int64_t b) noexcept;
+// A wide intermediate result clamped to the signed 64-bit range.
+constexpr std::int64_t saturate_i64(__int128 v) noexcept {
+  if (v > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
+  if (v < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
 
 // Debug texts: "Rational { num: 30, den: 1 }",
 // "RationalTime { value: 5, rate: Rational { num: 30, den: 1 } }".
