@@ -537,7 +537,7 @@ std::expected<bool, int> SourceReader::Impl::feed_one_packet() {
       if (auto sent = send_end_of_packets(ret); !sent) return std::unexpected(sent.error());
       return true;
     }
-    if (ret < 0) continue;  // try again
+    if (ret < 0) continue;  // the demuxer asks to be called again
     if (packet->stream_index != stream) {
       av_packet_unref(packet.get());
       continue;

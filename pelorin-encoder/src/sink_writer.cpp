@@ -117,7 +117,8 @@ struct Stream {
   AVStream* stream = nullptr;  // owned by the muxer context
   CodecContextPtr codec;
   FramePtr frame;  // reused for every picture or audio frame
-  // Video.
+  // Video: the size of one NV12 picture the caller hands over, and the last time stamped: a
+  // picture that does not follow it is refused.
   std::size_t picture_bytes = 0;
   std::optional<std::int64_t> last_pts;
   // Audio: `frame` is filled up to `fill` samples; `frame_pts` is the time of its first
