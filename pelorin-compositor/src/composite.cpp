@@ -29,6 +29,25 @@ using Prepared = std::expected<PreparedDraw, CompositorError>;
 
 CompositorError not_created(std::string_view what) { return CompositorError::gpu(std::string(what) + " not created"); }
 
+std::expected<wgpu::OwnedCommandEncoder, CompositorError> begin_commands(const GpuContext& gpu, std::string_view label) {
+  wgpu::CommandEncoderDescriptor desc;
+  desc.label = wgpu::view_of(label);
+  wgpu::OwnedCommandEncoder encoder(wgpu::api()->device_create_command_encoder(gpu.device.get(), &desc));
+  if (!encoder) return std::unexpected(not_created(label));
+  return encoder;
+}
+
+// Errors of the submitted work itself are caught by the caller's error capture.
+std::expected<void, CompositorError> submit_commands(const GpuContext& gpu, const wgpu::OwnedCommandEncoder& encoder) {
+  const wgpu::Api& a = *wgpu::api();
+  wgpu::CommandBufferDescriptor desc;
+  wgpu::OwnedCommandBuffer commands(a.command_encoder_finish(encoder.get(), &desc));
+  if (!commands) return std::unexpected(not_created("command buffer"));
+  const wgpu::CommandBuffer submitted[] = {commands.get()};
+  a.queue_submit(gpu.queue.get(), 1, submitted);
+  return {};
+}
+
 template <typename Block>
 std::expected<wgpu::OwnedBuffer, CompositorError> uniform_buffer(const GpuContext& gpu, std::string_view label,
                                                                  const Block& block) {
@@ -503,10 +522,9 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
   ReadBack& read_back = target->read_backs[turn];
   if (read_back.pending) return std::unexpected(CompositorError::gpu("both read-back buffers are in use"));
 
-  wgpu::CommandEncoderDescriptor enc_desc;
-  enc_desc.label = wgpu::view_of("pelorin.encoder");
-  wgpu::OwnedCommandEncoder encoder(a.device_create_command_encoder(gpu.device.get(), &enc_desc));
-  if (!encoder) return std::unexpected(not_created("pelorin.encoder"));
+  auto began = begin_commands(gpu, "pelorin.encoder");
+  if (!began) return std::unexpected(began.error());
+  const wgpu::OwnedCommandEncoder encoder = std::move(*began);
   PendingComposite::State* previous = target->on_canvas;
   if (previous != nullptr) previous->encode_copy(encoder.get());
   wgpu::RenderPassColorAttachment attachment;
@@ -529,11 +547,7 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
     }
     a.render_pass_end(pass.get());
   }
-  wgpu::CommandBufferDescriptor cmd_desc;
-  wgpu::OwnedCommandBuffer commands(a.command_encoder_finish(encoder.get(), &cmd_desc));
-  if (!commands) return std::unexpected(not_created("command buffer"));
-  const wgpu::CommandBuffer submitted[] = {commands.get()};
-  a.queue_submit(gpu.queue.get(), 1, submitted);
+  if (auto submitted = submit_commands(gpu, encoder); !submitted) return std::unexpected(submitted.error());
 
   // Anything the device rejected this frame means the canvas does not show the layers.
   if (auto error = capture.finish()) {
@@ -566,16 +580,10 @@ std::expected<void, CompositorError> finish_composite(Compositor& compositor, Pe
   if (!pending->copied) {
     const GpuContext& gpu = *pending->gpu;
     ErrorCapture capture(gpu);
-    wgpu::CommandEncoderDescriptor enc_desc;
-    enc_desc.label = wgpu::view_of("pelorin.readback.encoder");
-    wgpu::OwnedCommandEncoder encoder(a.device_create_command_encoder(gpu.device.get(), &enc_desc));
-    if (!encoder) return std::unexpected(not_created("pelorin.readback.encoder"));
-    pending->encode_copy(encoder.get());
-    wgpu::CommandBufferDescriptor cmd_desc;
-    wgpu::OwnedCommandBuffer commands(a.command_encoder_finish(encoder.get(), &cmd_desc));
-    if (!commands) return std::unexpected(not_created("command buffer"));
-    const wgpu::CommandBuffer submitted[] = {commands.get()};
-    a.queue_submit(gpu.queue.get(), 1, submitted);
+    auto encoder = begin_commands(gpu, "pelorin.readback.encoder");
+    if (!encoder) return std::unexpected(encoder.error());
+    pending->encode_copy(encoder->get());
+    if (auto submitted = submit_commands(gpu, *encoder); !submitted) return std::unexpected(submitted.error());
     if (auto error = capture.finish()) {
       pending->release(false);
       if (state.target == pending->target) state.target.reset();
