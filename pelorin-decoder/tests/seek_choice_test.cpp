@@ -90,24 +90,39 @@ TEST(ChooseForward, HugeValuesNeverOverflow) {
 }
 
 TEST(AcceptFrame, Table) {
+  constexpr auto kExact = dec::StampSlack::OneTick;
+  // Millisecond stamps: frame 46 of a 30 fps stream is stamped 1.533 s, before 46/30 s.
+  constexpr auto kRounded = dec::StampSlack::HalfFrame;
   struct Case {
     const char* name;
     RationalTime frame;
     RationalTime target;
     Rational fps;
     bool accepted;
+    dec::StampSlack slack;
   };
   const Case cases[] = {
-      {"at the target", ticks(5000000), ticks(5000000), k30fps, true},
-      {"after the target", ticks(5333333), ticks(5000000), k30fps, true},
-      {"one tick before", ticks(4999999), ticks(5000000), k30fps, true},
-      {"two ticks before", ticks(4999998), ticks(5000000), k30fps, false},
-      {"target in frames, rounded frame time", ticks(3333333), RationalTime{1, Rational{3, 1}}, k30fps, true},
-      {"target rate 0/0 read as 1/1", ticks(20000000), RationalTime{2, Rational{0, 0}}, k30fps, true},
-      {"target rate 0/0, before", ticks(19999999), RationalTime{2, Rational{0, 0}}, k30fps, false},
-      {"one tick before, invalid frame rate", ticks(4999999), ticks(5000000), Rational{0, 0}, true},
+      {"at the target", ticks(5000000), ticks(5000000), k30fps, true, kExact},
+      {"after the target", ticks(5333333), ticks(5000000), k30fps, true, kExact},
+      {"one tick before", ticks(4999999), ticks(5000000), k30fps, true, kExact},
+      {"two ticks before", ticks(4999998), ticks(5000000), k30fps, false, kExact},
+      {"target in frames, rounded frame time", ticks(3333333), RationalTime{1, Rational{3, 1}}, k30fps, true, kExact},
+      {"target rate 0/0 read as 1/1", ticks(20000000), RationalTime{2, Rational{0, 0}}, k30fps, true, kExact},
+      {"target rate 0/0, before", ticks(19999999), RationalTime{2, Rational{0, 0}}, k30fps, false, kExact},
+      {"one tick before, invalid frame rate", ticks(4999999), ticks(5000000), Rational{0, 0}, true, kExact},
+      {"a third of a millisecond before", ticks(15330000), RationalTime{46, k30fps}, k30fps, true, kRounded},
+      {"after the target, rounded stamps", ticks(15670000), RationalTime{46, k30fps}, k30fps, true, kRounded},
+      {"just under half a frame before", ticks(10000000), ticks(10166666), k30fps, true, kRounded},
+      {"exactly half a frame before", ticks(10000000), RationalTime{61, Rational{60, 1}}, k30fps, false, kRounded},
+      {"a whole frame before", ticks(15000000), RationalTime{46, k30fps}, k30fps, false, kRounded},
+      {"29.97 fps, rounded down", ticks(330000), RationalTime{1, Rational{30000, 1001}}, Rational{30000, 1001},
+       true, kRounded},
+      {"no valid frame rate: one tick", ticks(15330000), RationalTime{46, k30fps}, Rational{0, 1}, false, kRounded},
+      {"no valid frame rate, one tick before", ticks(4999999), ticks(5000000), Rational{0, 1}, true, kRounded},
+      {"a third of a millisecond before, exact stamps", ticks(15330000), RationalTime{46, k30fps}, k30fps, false,
+       kExact},
   };
-  for (const auto& c : cases) EXPECT_EQ(dec::accept_frame(c.frame, c.target, c.fps), c.accepted) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(dec::accept_frame(c.frame, c.target, c.fps, c.slack), c.accepted) << c.name;
 }
 
 TEST(AcceptFrame, OneCoarseTickBeforeNeedsToBeWithinHalfAFrame) {
@@ -116,32 +131,6 @@ TEST(AcceptFrame, OneCoarseTickBeforeNeedsToBeWithinHalfAFrame) {
   EXPECT_FALSE(dec::accept_frame(RationalTime{9, Rational{10, 1}}, ticks(10000000), k30fps));
   // At 4 fps half a frame is 0.125 s.
   EXPECT_TRUE(dec::accept_frame(RationalTime{9, Rational{10, 1}}, ticks(10000000), Rational{4, 1}));
-}
-
-TEST(AcceptFrame, RoundedStampsAnswerWithinLessThanHalfAFrame) {
-  // Millisecond stamps: frame 46 of a 30 fps stream is stamped 1.533 s, before 46/30 s.
-  struct Case {
-    const char* name;
-    RationalTime frame;
-    RationalTime target;
-    Rational fps;
-    bool accepted;
-  };
-  const Case cases[] = {
-      {"a third of a millisecond before", ticks(15330000), RationalTime{46, k30fps}, k30fps, true},
-      {"after the target", ticks(15670000), RationalTime{46, k30fps}, k30fps, true},
-      {"just under half a frame before", ticks(10000000), ticks(10166666), k30fps, true},
-      {"exactly half a frame before", ticks(10000000), RationalTime{61, Rational{60, 1}}, k30fps, false},
-      {"a whole frame before", ticks(15000000), RationalTime{46, k30fps}, k30fps, false},
-      {"29.97 fps, rounded down", ticks(330000), RationalTime{1, Rational{30000, 1001}}, Rational{30000, 1001},
-       true},
-      {"no valid frame rate: one tick", ticks(15330000), RationalTime{46, k30fps}, Rational{0, 1}, false},
-      {"no valid frame rate, one tick before", ticks(4999999), ticks(5000000), Rational{0, 1}, true},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(dec::accept_frame(c.frame, c.target, c.fps, dec::StampSlack::HalfFrame), c.accepted) << c.name;
-  // The same frame with exact stamps is too early.
-  EXPECT_FALSE(dec::accept_frame(ticks(15330000), RationalTime{46, k30fps}, k30fps));
 }
 
 TEST(ChooseForward, RoundedStampsDecodeForwardOnlyPastTheFrameThatAnswersTheTarget) {
