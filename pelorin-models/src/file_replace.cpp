@@ -46,6 +46,22 @@ std::optional<std::string> link_text(const std::string& path) {
   return text;
 }
 
+// The name of the temporary file beside `target`: hidden, with the random part and `suffix`
+// after it. A target name close to the longest a folder entry may be leaves no room for
+// those, so its stem is cut (never inside a UTF-8 sequence) to keep the whole within NAME_MAX.
+std::string temporary_name(const std::string& target, std::string_view suffix) {
+  constexpr std::string_view kRandom = ".XXXXXX";
+  std::string stem = base_name(target);
+  const std::size_t fixed = 1 + kRandom.size() + suffix.size();
+  const std::size_t room = fixed < NAME_MAX ? NAME_MAX - fixed : 0;
+  if (stem.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem.resize(cut);
+  }
+  return parent_directory(target) + "/." + stem + std::string(kRandom) + std::string(suffix);
+}
+
 }  // namespace
 
 std::string os_error_text(int code) {
@@ -82,8 +98,7 @@ mode_t new_file_mode() {
 std::expected<ReplacementFile, int> ReplacementFile::create(std::string target, std::string_view suffix) {
   struct stat existing {};
   const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 0777) : new_file_mode();
-  std::string temp = parent_directory(target) + "/." + base_name(target) + ".XXXXXX";
-  temp += suffix;
+  std::string temp = temporary_name(target, suffix);
   const int fd = ::mkostemps(temp.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno);
   ReplacementFile file(std::move(target), std::move(temp), fd);

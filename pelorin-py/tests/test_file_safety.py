@@ -110,6 +110,28 @@ def test_export_replaces_the_file_and_keeps_its_mode_and_links(pelorin, tmp_path
     assert listing(tmp_path) == ["link.mp4", "real.mp4"]
 
 
+def longest_name(folder, extension, letter):
+    """A file name as long as `folder`'s file system allows, in bytes, ending in `extension`."""
+    room = os.pathconf(folder, "PC_NAME_MAX") - len(extension)
+    stem = letter * (room // len(letter.encode()))
+    return stem + "x" * (room - len(stem.encode())) + extension
+
+
+@pytest.mark.parametrize("letter", ["a", "é", "木"])
+@pytest.mark.parametrize("existing", [None, b"an older file"], ids=["new file", "over a file"])
+@pytest.mark.parametrize("write, extension", [
+    (lambda project, path: project.export(path), ".mp4"),
+    (lambda project, path: project.save(path), ".json"),
+], ids=["export", "save"])
+def test_names_of_the_longest_length_are_written(pelorin, tmp_path, write, extension, existing, letter):
+    target = tmp_path / longest_name(tmp_path, extension, letter)
+    if existing is not None:
+        target.write_bytes(existing)
+    write(small_project(pelorin), str(target))
+    assert listing(tmp_path) == [target.name]
+    assert target.read_bytes() != existing and target.stat().st_size > 0
+
+
 @pytest.fixture
 def small_fs(tmp_path):
     """A 4 MiB tmpfs, for running out of space; skipped where mounting is not allowed."""
