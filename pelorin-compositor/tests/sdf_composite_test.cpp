@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 
 #include "pelorin/testing/sdf_reference.hpp"
 #include "render_fixture.hpp"
@@ -158,8 +157,12 @@ TEST(SdfComposite, EveryPixelIsWhatTheCpuCopyOfTheShaderGives) {
     sdf.stroke = c.stroke;
     const shapes::Sdf u = shapes::sdf_uniform(sdf, kSize, kSize);
     const float cos_r = std::cos(c.rotation), sin_r = std::sin(c.rotation);
-    int worst = 0;
-    std::string where;
+    // The pixel furthest from the copy's, so that a failure reports one pixel, not hundreds.
+    struct Worst {
+      int difference = -1;
+      Rgba8 got, expected;
+      std::uint32_t x = 0, y = 0;
+    } worst;
     for (std::uint32_t y = 0; y < kSize; ++y)
       for (std::uint32_t x = 0; x < kSize; ++x) {
         // The pixel centre in the shape's own axes: its offset from the centre turned back.
@@ -169,15 +172,11 @@ TEST(SdfComposite, EveryPixelIsWhatTheCpuCopyOfTheShaderGives) {
         const Rgba8 expected{unorm(s.x * s.w), unorm(s.y * s.w), unorm(s.z * s.w), 255};
         const Rgba8 got = pixel(*image, x, y);
         for (int k = 0; k < 4; ++k) {
-          const int diff = std::abs(int(got[k]) - int(expected[k]));
-          if (diff > worst) {
-            worst = diff;
-            where = ::testing::PrintToString(got) + " for " + ::testing::PrintToString(expected) + " at " +
-                    std::to_string(x) + "," + std::to_string(y);
-          }
+          const int difference = std::abs(int(got[k]) - int(expected[k]));
+          if (difference > worst.difference) worst = {difference, got, expected, x, y};
         }
       }
-    EXPECT_LE(worst, 2) << where;
+    EXPECT_TRUE(near(worst.got, worst.expected, 2)) << "at " << worst.x << "," << worst.y;
   }
 }
 
