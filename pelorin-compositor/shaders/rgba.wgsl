@@ -1,5 +1,6 @@
 // pelorin.rgba.wgsl: a premultiplied RGBA bitmap (text, paths, stills) on a placed quad.
 // The result stays premultiplied; the pipeline blends it with the premultiplied form.
+// quad_corner, placed_corner and corner_uv come from quad.wgsl, put in front of this file.
 
 struct Placement {
   linear: vec4<f32>,         // columns of the unit-quad to clip-space matrix: m00, m10, m01, m11
@@ -16,21 +17,12 @@ struct VertexOutput {
   @location(0) uv: vec2<f32>,
 };
 
-fn quad_corner(i: u32) -> vec2<f32> {
-  var corners = array<vec2<f32>, 6>(
-    vec2<f32>(-0.5, -0.5), vec2<f32>(0.5, -0.5), vec2<f32>(-0.5, 0.5),
-    vec2<f32>(-0.5, 0.5), vec2<f32>(0.5, -0.5), vec2<f32>(0.5, 0.5));
-  return corners[i];
-}
-
 @vertex
 fn vs(@builtin(vertex_index) vertex_index: u32) -> VertexOutput {
   let c = quad_corner(vertex_index);
-  let m = p.linear;
-  let t = p.trans_opacity;
   var out: VertexOutput;
-  out.position = vec4<f32>(m.x * c.x + m.z * c.y + t.x, m.y * c.x + m.w * c.y + t.y, 0.0, 1.0);
-  out.uv = p.uv_rect.xy + (p.uv_rect.zw - p.uv_rect.xy) * (c + vec2<f32>(0.5, 0.5));
+  out.position = placed_corner(c, p.linear, p.trans_opacity.xy);
+  out.uv = corner_uv(c, p.uv_rect);
   return out;
 }
 

@@ -2,6 +2,7 @@
 // measures the distance to the outline in canvas pixels and anti-aliases with a fixed
 // 1-pixel ramp. The quad maps 1:1 onto canvas pixels (scale is folded into the extents and
 // rotation is rigid), so no screen-space derivatives are needed.
+// quad_corner and placed_corner come from quad.wgsl, put in front of this file.
 
 struct Sdf {
   // Straight-alpha fill colour; alpha 0 draws the stroke alone.
@@ -30,25 +31,11 @@ struct VertexOutput {
   @location(0) local: vec2<f32>,
 };
 
-fn quad_corner(index: u32) -> vec2<f32> {
-  var corners = array<vec2<f32>, 6>(
-    vec2<f32>(-0.5, -0.5),
-    vec2<f32>(0.5, -0.5),
-    vec2<f32>(-0.5, 0.5),
-    vec2<f32>(-0.5, 0.5),
-    vec2<f32>(0.5, -0.5),
-    vec2<f32>(0.5, 0.5),
-  );
-  return corners[index];
-}
-
 @vertex
 fn vs(@builtin(vertex_index) index: u32) -> VertexOutput {
   let c = quad_corner(index);
-  let m = u.linear;
-  let t = u.trans_opacity;
   var result: VertexOutput;
-  result.position = vec4<f32>(m.x * c.x + m.z * c.y + t.x, m.y * c.x + m.w * c.y + t.y, 0.0, 1.0);
+  result.position = placed_corner(c, u.linear, u.trans_opacity.xy);
   // Rotation stays out of the local frame: the outline is measured in the shape's own axes.
   result.local = c * 2.0 * vec2<f32>(u.star.z, u.star.w);
   return result;

@@ -1,4 +1,5 @@
 // pelorin.solid.wgsl: one straight-alpha colour over a placed quad.
+// quad_corner and placed_corner come from quad.wgsl, put in front of this file.
 
 struct Solid {
   color: vec4<f32>,          // straight-alpha r, g, b, a in 0..1
@@ -12,20 +13,10 @@ struct VertexOutput {
   @builtin(position) position: vec4<f32>,
 };
 
-fn quad_corner(i: u32) -> vec2<f32> {
-  var corners = array<vec2<f32>, 6>(
-    vec2<f32>(-0.5, -0.5), vec2<f32>(0.5, -0.5), vec2<f32>(-0.5, 0.5),
-    vec2<f32>(-0.5, 0.5), vec2<f32>(0.5, -0.5), vec2<f32>(0.5, 0.5));
-  return corners[i];
-}
-
 @vertex
 fn vs(@builtin(vertex_index) vertex_index: u32) -> VertexOutput {
-  let c = quad_corner(vertex_index);
-  let m = s.linear;
-  let t = s.trans_opacity;
   var out: VertexOutput;
-  out.position = vec4<f32>(m.x * c.x + m.z * c.y + t.x, m.y * c.x + m.w * c.y + t.y, 0.0, 1.0);
+  out.position = placed_corner(quad_corner(vertex_index), s.linear, s.trans_opacity.xy);
   return out;
 }
 

@@ -6,7 +6,8 @@
 
 namespace pelorin::compositor {
 
-// The source of shaders/<stem>.wgsl, or none when the build had no such file.
+// The source of shaders/<stem>.wgsl with shaders/quad.wgsl in front, or none when the build
+// had no such file (quad.wgsl alone is no shader).
 std::optional<std::string_view> shader_source(std::string_view stem);
 
 }  // namespace pelorin::compositor

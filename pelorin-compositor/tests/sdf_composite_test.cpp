@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include "pelorin/testing/sdf_reference.hpp"
 #include "render_fixture.hpp"
 
 namespace pelorin::compositor {
@@ -105,6 +109,75 @@ TEST(SdfComposite, OpacityZeroLeavesTheCanvasUnchanged) {
   ASSERT_TRUE(image);
   for (std::uint32_t y = 0; y < 24; ++y)
     for (std::uint32_t x = 0; x < 24; ++x) ASSERT_EQ(pixel(*image, x, y), (Rgba8{9, 8, 7, 255}));
+}
+
+// The shader draws what its CPU copy computes, the copy the shapes' shading tests check:
+// every pixel of each kind, upright and turned, with strokes and translucent colours,
+// blended straight-over onto opaque black.
+TEST(SdfComposite, EveryPixelIsWhatTheCpuCopyOfTheShaderGives) {
+  struct Case {
+    const char* name;
+    shapes::SdfParams params;
+    float hw, hh, rotation;
+    Color fill;
+    std::optional<shapes::SdfStroke> stroke;
+    float opacity;
+  };
+  const shapes::SdfStroke blue{{0, 0, 255, 160}, 2.0f};
+  const Case cases[] = {
+      {"rounded rect", shapes::SdfParams::round_rect(3.0f), 9, 6, 0.0f, kRed, std::nullopt, 1.0f},
+      {"ellipse with a stroke", shapes::SdfParams::ellipse(), 10, 5, 0.0f, {255, 200, 0, 200}, blue, 1.0f},
+      {"turned rounded star", shapes::SdfParams::star(5, 0.4f, 1.0f), 11, 10, 0.4f, kRed, std::nullopt, 1.0f},
+      {"hexagon with a stroke", shapes::SdfParams::polygon(6, 0.0f), 10, 10, 0.0f, {20, 240, 90, 255}, blue, 0.6f},
+      {"turned line", shapes::SdfParams::line(), 12, 3, -0.3f, kRed, std::nullopt, 1.0f},
+      {"arrow with a stroke", shapes::SdfParams::arrow(), 11, 7, 0.0f, kRed, blue, 1.0f},
+      {"turned heart", shapes::SdfParams::heart(), 10, 10, 2.0f, kRed, std::nullopt, 0.8f},
+  };
+  constexpr std::uint32_t kSize = 32;
+  constexpr float cx = 16.25f, cy = 15.75f;
+  const auto unorm = [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompositorLayer layer = shape_at(cx, cy, c.params, c.hw, c.hh, c.fill, c.stroke, c.opacity);
+    layer.placement.rotation = c.rotation;
+    auto image = render({kSize, kSize, kBlack}, {&layer, 1});
+    ASSERT_TRUE(image) << image.error().message();
+
+    shapes::SdfLayer sdf;
+    sdf.center_x = cx;
+    sdf.center_y = cy;
+    sdf.width = layer.placement.width;
+    sdf.height = layer.placement.height;
+    sdf.rotation = c.rotation;
+    sdf.opacity = c.opacity;
+    sdf.params = c.params;
+    sdf.half_width = c.hw;
+    sdf.half_height = c.hh;
+    sdf.fill = c.fill;
+    sdf.stroke = c.stroke;
+    const shapes::Sdf u = shapes::sdf_uniform(sdf, kSize, kSize);
+    const float cos_r = std::cos(c.rotation), sin_r = std::sin(c.rotation);
+    // The pixel furthest from the copy's, so that a failure reports one pixel, not hundreds.
+    struct Worst {
+      int difference = -1;
+      Rgba8 got, expected;
+      std::uint32_t x = 0, y = 0;
+    } worst;
+    for (std::uint32_t y = 0; y < kSize; ++y)
+      for (std::uint32_t x = 0; x < kSize; ++x) {
+        // The pixel centre in the shape's own axes: its offset from the centre turned back.
+        const float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
+        const shapes::reference::V4 s =
+            shapes::reference::fs(u, {cos_r * dx + sin_r * dy, -sin_r * dx + cos_r * dy});
+        const Rgba8 expected{unorm(s.x * s.w), unorm(s.y * s.w), unorm(s.z * s.w), 255};
+        const Rgba8 got = pixel(*image, x, y);
+        for (int k = 0; k < 4; ++k) {
+          const int difference = std::abs(int(got[k]) - int(expected[k]));
+          if (difference > worst.difference) worst = {difference, got, expected, x, y};
+        }
+      }
+    EXPECT_TRUE(near(worst.got, worst.expected, 2)) << "at " << worst.x << "," << worst.y;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "pelorin/render/audio_mix.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "pelorin/models/evaluate.hpp"

@@ -2,6 +2,7 @@
 // A scratch directory removed with its contents, and a shell helper for ffmpeg and ffprobe.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "pelorin/testing/temp_dir.hpp"
@@ -13,11 +14,10 @@ using pelorin::test_support::TempDir;
 // Runs a shell command and returns what it printed.
 inline std::string run(const std::string& command) {
   std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
+  const std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return out;
   char buf[512];
-  while (std::fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
-  ::pclose(pipe);
+  while (std::fgets(buf, sizeof buf, pipe.get()) != nullptr) out += buf;
   return out;
 }
 

@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "pelorin/shapes/sdf.hpp"
-#include "sdf_reference.hpp"
+#include "pelorin/testing/sdf_reference.hpp"
 
 namespace pelorin::shapes {
 namespace {

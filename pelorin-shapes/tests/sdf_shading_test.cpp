@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "pelorin/shapes/sdf.hpp"
-#include "sdf_reference.hpp"
+#include "pelorin/testing/sdf_reference.hpp"
 
 namespace pelorin::shapes {
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 
 #include "gpu_internal.hpp"
 
@@ -11,12 +12,8 @@ namespace pelorin::compositor {
 namespace {
 
 std::size_t thread_count() {
-  std::size_t n = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)entry;
-    ++n;
-  }
-  return n;
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
 TEST(GpuReuse, OpeningAgainAfterReleaseAddsNoThreads) {

@@ -1,6 +1,7 @@
-// A CPU copy of the shape shader (pelorin-compositor/shaders/shape.wgsl), statement for
-// statement in f32, so the shader's arithmetic can be tested without a GPU. Keep the two
-// in step: a change to one is a change to the other.
+// A CPU copy of the shape shader (pelorin-compositor/shaders/shape.wgsl, with quad.wgsl in
+// front of it), statement for statement in f32, so the shader's arithmetic can be tested
+// without a GPU. Keep the two in step: a change to one is a change to the other; the
+// compositor's tests compare what the GPU draws with this copy pixel by pixel.
 #pragma once
 
 #include <algorithm>
@@ -47,6 +48,12 @@ inline V2 quad_corner(std::uint32_t index) {
   return corners[std::min<std::uint32_t>(index, 5)];
 }
 
+inline V4 placed_corner(V2 c, UniformVec4 linear, V2 translation) {
+  const UniformVec4 m = linear;
+  const V2 t = translation;
+  return {m.x * c.x + m.z * c.y + t.x, m.y * c.x + m.w * c.y + t.y, 0.0f, 1.0f};
+}
+
 struct VertexOutput {
   V4 position;
   V2 local;
@@ -54,10 +61,8 @@ struct VertexOutput {
 
 inline VertexOutput vs(const Sdf& u, std::uint32_t index) {
   const V2 c = quad_corner(index);
-  const UniformVec4 m = u.linear;
-  const UniformVec4 t = u.trans_opacity;
   VertexOutput result;
-  result.position = {m.x * c.x + m.z * c.y + t.x, m.y * c.x + m.w * c.y + t.y, 0.0f, 1.0f};
+  result.position = placed_corner(c, u.linear, V2{u.trans_opacity.x, u.trans_opacity.y});
   result.local = c * 2.0f * V2{u.star.z, u.star.w};
   return result;
 }

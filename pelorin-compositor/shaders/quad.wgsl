@@ -1,0 +1,26 @@
+// pelorin.quad.wgsl: put in front of every other shader of this folder when the library is
+// built. A layer is a unit quad centred on the origin, drawn as two triangles from the vertex
+// index alone (no vertex buffer), and placed on the canvas by the matrix and translation its
+// shader's uniform block carries.
+
+// Corner `i` of the quad, in the layer's own axes: x right, y down, -0.5 to 0.5.
+fn quad_corner(i: u32) -> vec2<f32> {
+  var corners = array<vec2<f32>, 6>(
+    vec2<f32>(-0.5, -0.5), vec2<f32>(0.5, -0.5), vec2<f32>(-0.5, 0.5),
+    vec2<f32>(-0.5, 0.5), vec2<f32>(0.5, -0.5), vec2<f32>(0.5, 0.5));
+  return corners[i];
+}
+
+// The clip-space position of corner c: `linear` holds the columns of the corner to clip-space
+// matrix (m00, m10, m01, m11), `translation` the clip-space centre of the quad.
+fn placed_corner(c: vec2<f32>, linear: vec4<f32>, translation: vec2<f32>) -> vec4<f32> {
+  let m = linear;
+  let t = translation;
+  return vec4<f32>(m.x * c.x + m.z * c.y + t.x, m.y * c.x + m.w * c.y + t.y, 0.0, 1.0);
+}
+
+// The texture coordinates at corner c of a quad showing `uv_rect`: top-left (xy), bottom-right
+// (zw).
+fn corner_uv(c: vec2<f32>, uv_rect: vec4<f32>) -> vec2<f32> {
+  return uv_rect.xy + (uv_rect.zw - uv_rect.xy) * (c + vec2<f32>(0.5, 0.5));
+}
