@@ -63,10 +63,6 @@ std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
   return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
 }
 
-struct ResamplerCloser {
-  void operator()(SwrContext* s) const noexcept { swr_free(&s); }
-};
-
 // The format of the frames the resampler was made for.
 struct InputFormat {
   int sample_format = -1;
@@ -109,11 +105,11 @@ class FfmpegAudioReader final : public AudioStreamReader {
   std::uint32_t rate_;
   std::size_t channels_;
   std::unique_ptr<AVIOContext, CallbackIoCloser> io_;
-  std::unique_ptr<AVFormatContext, FormatCloser> format_;
-  std::unique_ptr<AVCodecContext, CodecCloser> codec_;
-  std::unique_ptr<AVFrame, FrameCloser> frame_{av_frame_alloc()};
-  std::unique_ptr<AVPacket, PacketCloser> packet_{av_packet_alloc()};
-  std::unique_ptr<SwrContext, ResamplerCloser> resampler_;
+  av::InputPtr format_;
+  av::CodecPtr codec_;
+  av::FramePtr frame_{av_frame_alloc()};
+  av::PacketPtr packet_{av_packet_alloc()};
+  av::ResamplerPtr resampler_;
   InputFormat input_;
   std::vector<float> out_;
   int stream_ = -1;
@@ -149,7 +145,7 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::open() {
   f->pb = io_.get();
   f->flags |= AVFMT_FLAG_CUSTOM_IO;
   bound_container_probe(*f);
-  Options options;
+  av::Options options;
   ret = options.set("protocol_whitelist", "file");
   if (ret >= 0) ret = options.set("format_whitelist", container_whitelist().c_str());
   if (ret < 0) {

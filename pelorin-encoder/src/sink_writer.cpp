@@ -1,5 +1,7 @@
 #include "sink_writer.hpp"
 
+#include "pelorin/av/owned.hpp"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -60,39 +62,14 @@ PlatformError refusal(std::string_view call, std::string_view why) {
 
 std::unexpected<PlatformError> fail(PlatformError e) { return std::unexpected(std::move(e)); }
 
-struct CodecContextFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
 // Closes the file (when open) before freeing the muxer context and its streams.
-struct OutputFree {
-  void operator()(AVFormatContext* ctx) const {
+struct OutputCloser {
+  void operator()(AVFormatContext* ctx) const noexcept {
     if (ctx->pb != nullptr && !(ctx->oformat->flags & AVFMT_NOFILE)) avio_closep(&ctx->pb);
     avformat_free_context(ctx);
   }
 };
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using OutputPtr = std::unique_ptr<AVFormatContext, OutputFree>;
-
-class Dictionary {
- public:
-  Dictionary() = default;
-  ~Dictionary() { av_dict_free(&dict_); }
-  Dictionary(const Dictionary&) = delete;
-  Dictionary& operator=(const Dictionary&) = delete;
-  int set(const char* key, const char* value) { return av_dict_set(&dict_, key, value, 0); }
-  AVDictionary** get() { return &dict_; }
-
- private:
-  AVDictionary* dict_ = nullptr;
-};
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
 
 // Ticks of a clock running at num/den ticks a second for a time in 100 ns units, rounded to
 // the nearest tick (halves away from zero); none when the result leaves 64 bits.
@@ -115,8 +92,8 @@ enum class StreamKind : std::uint8_t { Video, Audio };
 struct Stream {
   StreamKind kind = StreamKind::Video;
   AVStream* stream = nullptr;  // owned by the muxer context
-  CodecContextPtr codec;
-  FramePtr frame;  // reused for every picture or audio frame
+  av::CodecPtr codec;
+  av::FramePtr frame;  // reused for every picture or audio frame
   // Video: the size of one NV12 picture the caller hands over, and the last time stamped: a
   // picture that does not follow it is refused.
   std::size_t picture_bytes = 0;
@@ -147,7 +124,7 @@ std::optional<std::string_view> container_for_path(std::string_view path) {
 
 struct SinkWriter::Impl {
   OutputPtr output;
-  PacketPtr packet;
+  av::PacketPtr packet;
   std::vector<Stream> streams;
   bool began = false;
   bool finalized = false;
@@ -313,7 +290,7 @@ PlatformResult<std::unique_ptr<SinkWriter>> SinkWriter::create(const std::string
   // Only the local file protocol: the name is never read as a URL of another protocol.
   impl->output->protocol_whitelist = av_strdup("file");
   if (impl->output->protocol_whitelist == nullptr) return fail(av_failure(AVERROR(ENOMEM)));
-  Dictionary options;
+  av::Options options;
   ret = options.set("protocol_whitelist", "file");
   if (ret < 0) return fail(av_failure(ret));
   const std::string url = "file:" + path;
