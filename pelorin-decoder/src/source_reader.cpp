@@ -3,6 +3,7 @@
 #include "audio_stream.hpp"
 #include "audio_timing.hpp"
 #include "av_owned.hpp"
+#include "pelorin/av/error_text.hpp"
 #include "media_container.hpp"
 #include "pelorin/models/time.hpp"
 #include "read_only_file.hpp"
@@ -202,25 +203,13 @@ bool size_supported(std::int64_t w, std::int64_t h) noexcept {
 
 }  // namespace
 
-std::string source_error_text(int code) {
-  std::array<char, 16> hex{};
-  std::snprintf(hex.data(), hex.size(), "0x%08X", static_cast<unsigned>(static_cast<std::uint32_t>(code)));
-  std::array<char, AV_ERROR_MAX_STRING_SIZE> message{};
-  if (av_strerror(code, message.data(), message.size()) < 0 || message[0] == '\0') return std::string(hex.data());
-  std::string text(message.data());
-  text += " (";
-  text += hex.data();
-  text += ')';
-  return text;
-}
-
 core::DecodeError unrecognized_container() {
   return core::unsupported_error("Media Foundation does not recognize this container format");
 }
 
 core::DecodeError source_open_error(int byte_stream_code, int url_code) {
-  return core::open_error("byte-stream open failed (" + source_error_text(byte_stream_code) + "); URL open failed (" +
-                          source_error_text(url_code) + ")");
+  return core::open_error("byte-stream open failed (" + av::error_text(byte_stream_code) + "); URL open failed (" +
+                          av::error_text(url_code) + ")");
 }
 
 bool valid_utf8(std::string_view s) noexcept {
@@ -333,9 +322,9 @@ std::expected<std::unique_ptr<SourceReader>, core::DecodeError> SourceReader::op
   impl->format = std::move(opened.format);
   impl->io = std::move(opened.io);
   impl->decode_order_stamps = stamps_decode_order(*impl->format);
-  if (!impl->frame || !impl->packet) return std::unexpected(core::open_error(source_error_text(AVERROR(ENOMEM))));
+  if (!impl->frame || !impl->packet) return std::unexpected(core::open_error(av::error_text(AVERROR(ENOMEM))));
   const int ret = find_stream_info(*impl->format);
-  if (ret < 0) return std::unexpected(core::open_error(source_error_text(ret)));
+  if (ret < 0) return std::unexpected(core::open_error(av::error_text(ret)));
   if (!has_audio_or_video(*impl->format)) return std::unexpected(unrecognized_container());
   return std::unique_ptr<SourceReader>(new SourceReader(std::move(impl)));
 }
@@ -423,7 +412,7 @@ std::expected<void, core::DecodeError> SourceReader::negotiate_nv12() {
   if (fmt != AV_PIX_FMT_NONE && fmt != AV_PIX_FMT_NV12 && !sws_isSupportedInput(fmt))
     return std::unexpected(core::unsupported_error("the decoder cannot produce NV12 for this stream"));
   auto fail = [](int code) {
-    return std::unexpected(core::unsupported_error("could not negotiate NV12 output: " + source_error_text(code)));
+    return std::unexpected(core::unsupported_error("could not negotiate NV12 output: " + av::error_text(code)));
   };
   impl_->codec.reset(avcodec_alloc_context3(codec));
   if (!impl_->codec) return fail(AVERROR(ENOMEM));

@@ -1,5 +1,6 @@
 #include "sink_writer.hpp"
 
+#include "pelorin/av/error_text.hpp"
 #include "pelorin/av/owned.hpp"
 
 extern "C" {
@@ -36,22 +37,8 @@ constexpr std::int64_t kHundredNsPerSecond = 10000000;
 // this library prints nothing, and every failure comes back as a result code.
 constexpr int kQuietLogOffset = AV_LOG_DEBUG - AV_LOG_WARNING;
 
-// A failed library call in the platform error form: the library's message for the code, a
-// space and the code in parentheses as 0x and eight upper-case hexadecimal digits (two's
-// complement), or the bracket-less code alone when the library has no message for it.
-PlatformError av_failure(int code) {
-  std::array<char, 16> hex{};
-  std::snprintf(hex.data(), hex.size(), "0x%08X", static_cast<unsigned>(static_cast<std::uint32_t>(code)));
-  std::array<char, AV_ERROR_MAX_STRING_SIZE> message{};
-  if (av_strerror(code, message.data(), message.size()) < 0 || message[0] == '\0') {
-    return PlatformError{std::string(hex.data())};
-  }
-  std::string text(message.data());
-  text += " (";
-  text += hex.data();
-  text += ')';
-  return PlatformError{std::move(text)};
-}
+// A failed library call: FFmpeg's message for the code and the code.
+PlatformError av_failure(int code) { return PlatformError{av::error_text(code)}; }
 
 PlatformError refusal(std::string_view call, std::string_view why) {
   std::string text(call);
