@@ -38,16 +38,16 @@ constexpr std::int64_t kHundredNsPerSecond = 10000000;
 constexpr int kQuietLogOffset = AV_LOG_DEBUG - AV_LOG_WARNING;
 
 // A failed library call: FFmpeg's message for the code and the code.
-PlatformError av_failure(int code) { return PlatformError{av::error_text(code)}; }
+SinkError av_failure(int code) { return SinkError{av::error_text(code)}; }
 
-PlatformError refusal(std::string_view call, std::string_view why) {
+SinkError refusal(std::string_view call, std::string_view why) {
   std::string text(call);
   text += ": ";
   text += why;
-  return PlatformError{std::move(text)};
+  return SinkError{std::move(text)};
 }
 
-std::unexpected<PlatformError> fail(PlatformError e) { return std::unexpected(std::move(e)); }
+std::unexpected<SinkError> fail(SinkError e) { return std::unexpected(std::move(e)); }
 
 // Closes the file (when open) before freeing the muxer context and its streams.
 struct OutputCloser {
@@ -95,7 +95,7 @@ struct Stream {
 
 }  // namespace
 
-PlatformError system_failure(int code) { return av_failure(AVERROR(code)); }
+SinkError system_failure(int code) { return av_failure(AVERROR(code)); }
 
 std::optional<std::string_view> container_for_path(std::string_view path) {
   const auto slash = path.find_last_of('/');
@@ -117,7 +117,7 @@ struct SinkWriter::Impl {
   bool finalized = false;
   bool failed_finalize = false;
 
-  PlatformResult<void> drain(Stream& s) {
+  SinkResult<void> drain(Stream& s) {
     for (;;) {
       int ret = avcodec_receive_packet(s.codec.get(), packet.get());
       if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return {};
@@ -132,13 +132,13 @@ struct SinkWriter::Impl {
     }
   }
 
-  PlatformResult<void> send(Stream& s, const AVFrame* frame) {
+  SinkResult<void> send(Stream& s, const AVFrame* frame) {
     const int ret = avcodec_send_frame(s.codec.get(), frame);
     if (ret < 0) return fail(av_failure(ret));
     return drain(s);
   }
 
-  PlatformResult<void> write_video(Stream& s, std::span<const std::uint8_t> bytes, std::int64_t time) {
+  SinkResult<void> write_video(Stream& s, std::span<const std::uint8_t> bytes, std::int64_t time) {
     if (bytes.size() != s.picture_bytes) {
       return fail(refusal("write_sample", "picture of " + std::to_string(bytes.size()) + " bytes, expected " +
                                               std::to_string(s.picture_bytes)));
@@ -169,7 +169,7 @@ struct SinkWriter::Impl {
   }
 
   // Hands the filled part of the audio frame to the encoder and starts the next one.
-  PlatformResult<void> send_audio_frame(Stream& s) {
+  SinkResult<void> send_audio_frame(Stream& s) {
     AVFrame* f = s.frame.get();
     f->nb_samples = s.fill;
     f->pts = *s.frame_pts;
@@ -185,7 +185,7 @@ struct SinkWriter::Impl {
   }
 
   // Appends `count` sample frames: from interleaved PCM when `pcm` is set, silence otherwise.
-  PlatformResult<void> append_audio(Stream& s, const std::uint8_t* pcm, std::int64_t count) {
+  SinkResult<void> append_audio(Stream& s, const std::uint8_t* pcm, std::int64_t count) {
     const int channels = s.codec->ch_layout.nb_channels;
     while (count > 0) {
       const int take = static_cast<int>(std::min<std::int64_t>(count, s.frame_size - s.fill));
@@ -212,7 +212,7 @@ struct SinkWriter::Impl {
     return {};
   }
 
-  PlatformResult<void> write_audio(Stream& s, std::span<const std::uint8_t> bytes, std::int64_t time) {
+  SinkResult<void> write_audio(Stream& s, std::span<const std::uint8_t> bytes, std::int64_t time) {
     const int channels = s.codec->ch_layout.nb_channels;
     const std::size_t frame_bytes = static_cast<std::size_t>(channels) * 2;
     if (bytes.size() % frame_bytes != 0) {
@@ -239,7 +239,7 @@ struct SinkWriter::Impl {
     return append_audio(s, pcm, count);
   }
 
-  PlatformResult<void> flush(Stream& s) {
+  SinkResult<void> flush(Stream& s) {
     if (s.kind == StreamKind::Audio && s.fill > 0) {
       if (!s.small_last_frame) {
         auto padded = append_audio(s, nullptr, s.frame_size - s.fill);
@@ -256,7 +256,7 @@ struct SinkWriter::Impl {
 SinkWriter::SinkWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SinkWriter::~SinkWriter() = default;
 
-PlatformResult<std::unique_ptr<SinkWriter>> SinkWriter::create(const std::string& path) {
+SinkResult<std::unique_ptr<SinkWriter>> SinkWriter::create(const std::string& path) {
   if (path.find('\0') != std::string::npos) return fail(refusal("create", "path holds a NUL character"));
   const auto container = container_for_path(path);
   if (!container) {
@@ -289,7 +289,7 @@ PlatformResult<std::unique_ptr<SinkWriter>> SinkWriter::create(const std::string
   return std::unique_ptr<SinkWriter>(new SinkWriter(std::move(impl)));
 }
 
-PlatformResult<std::uint32_t> SinkWriter::add_video_stream(const VideoStreamConfig& config) {
+SinkResult<std::uint32_t> SinkWriter::add_video_stream(const VideoStreamConfig& config) {
   Impl& m = *impl_;
   if (m.began) return fail(refusal("add_video_stream", "writing has begun"));
   for (const auto& s : m.streams) {
@@ -361,7 +361,7 @@ PlatformResult<std::uint32_t> SinkWriter::add_video_stream(const VideoStreamConf
   return index;
 }
 
-PlatformResult<std::uint32_t> SinkWriter::add_audio_stream(const AudioStreamConfig& config) {
+SinkResult<std::uint32_t> SinkWriter::add_audio_stream(const AudioStreamConfig& config) {
   Impl& m = *impl_;
   if (m.began) return fail(refusal("add_audio_stream", "writing has begun"));
   for (const auto& s : m.streams) {
@@ -411,7 +411,7 @@ PlatformResult<std::uint32_t> SinkWriter::add_audio_stream(const AudioStreamConf
   return index;
 }
 
-PlatformResult<void> SinkWriter::begin_writing() {
+SinkResult<void> SinkWriter::begin_writing() {
   Impl& m = *impl_;
   if (m.began) return fail(refusal("begin_writing", "writing has begun"));
   if (m.streams.empty()) return fail(refusal("begin_writing", "the file has no stream"));
@@ -421,7 +421,7 @@ PlatformResult<void> SinkWriter::begin_writing() {
   return {};
 }
 
-PlatformResult<void> SinkWriter::write_sample(std::uint32_t stream, std::span<const std::uint8_t> bytes,
+SinkResult<void> SinkWriter::write_sample(std::uint32_t stream, std::span<const std::uint8_t> bytes,
                                               std::int64_t time, std::int64_t /*duration*/) {
   Impl& m = *impl_;
   if (!m.began) return fail(refusal("write_sample", "writing has not begun"));
@@ -431,7 +431,7 @@ PlatformResult<void> SinkWriter::write_sample(std::uint32_t stream, std::span<co
   return s.kind == StreamKind::Video ? m.write_video(s, bytes, time) : m.write_audio(s, bytes, time);
 }
 
-PlatformResult<void> SinkWriter::finalize() {
+SinkResult<void> SinkWriter::finalize() {
   Impl& m = *impl_;
   if (!m.began) return fail(refusal("finalize", "writing has not begun"));
   if (m.finalized || m.failed_finalize) return fail(refusal("finalize", "the file is finalized"));
