@@ -10,24 +10,16 @@
 #include "media_container.hpp"
 #include "pelorin/av/owned.hpp"
 #include "pelorin/models/time.hpp"
+#include "wide_math.hpp"
 
 namespace pelorin::decoder {
 
 namespace {
 
-using i128 = __int128;
-
 constexpr i128 kTicksPerSecond = 10'000'000;
 // Packets read to find the first frame, and to decode the last second of a stream: a file
 // whose stated end lies far before its real one costs no more than this.
 constexpr int kMaxPacketsRead = 4096;
-
-// Floor division for a positive divisor.
-i128 floor_div(i128 a, i128 b) noexcept {
-  i128 q = a / b;
-  if (a % b != 0 && a < 0) --q;
-  return q;
-}
 
 // Codecs whose every frame but a stream's last holds the same number of samples.
 bool frames_of_one_length(AVCodecID id) noexcept {
