@@ -139,7 +139,7 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::open() {
   if (ret < 0 || container == nullptr || !container_allowed(container->name) ||
       !container_claims_fit(*container, file_.fd())) {
     if (ret < 0 && ret != AVERROR_INVALIDDATA && ret != AVERROR_EOF) return std::unexpected(source_open_error(ret, ret));
-    return std::unexpected(core::unsupported_error("Media Foundation does not recognize this container format"));
+    return std::unexpected(unrecognized_container());
   }
   AVFormatContext* f = avformat_alloc_context();
   if (f == nullptr) return std::unexpected(core::open_error(av::error_text(AVERROR(ENOMEM))));
