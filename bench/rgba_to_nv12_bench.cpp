@@ -16,6 +16,7 @@ extern "C" {
 #include <random>
 #include <vector>
 
+#include "pelorin/av/owned.hpp"
 #include "pelorin/encoder/yuv.hpp"
 
 namespace {
@@ -42,10 +43,6 @@ const std::vector<std::uint8_t>& test_picture() {
   return px;
 }
 
-struct SwsDeleter {
-  void operator()(SwsContext* c) const { sws_freeContext(c); }
-};
-
 // Google Benchmark calls each function several times with growing iteration counts; the
 // last call of each is the measured one, so later calls overwrite earlier ones.
 double g_ours_ns = 0;
@@ -71,7 +68,7 @@ void BM_pelorin_rgba_to_nv12(benchmark::State& state) {
 // cheapest scaler, which for equal sizes only converts and subsamples.
 void BM_libswscale_rgba_to_nv12(benchmark::State& state) {
   const auto& px = test_picture();
-  std::unique_ptr<SwsContext, SwsDeleter> ctx(
+  pelorin::av::ScalerPtr ctx(
       sws_getContext(kWidth, kHeight, AV_PIX_FMT_RGBA, kWidth, kHeight, AV_PIX_FMT_NV12,
                      static_cast<int>(state.range(0)), nullptr, nullptr, nullptr));
   if (!ctx) {

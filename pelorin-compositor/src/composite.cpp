@@ -101,26 +101,9 @@ std::expected<PlaneTexture, CompositorError> texture_with(const GpuContext& gpu,
                                                           wgpu::TextureFormat format, std::uint32_t width,
                                                           std::uint32_t height, const void* data,
                                                           std::size_t size, std::uint32_t bytes_per_row) {
-  const wgpu::Api& a = *wgpu::api();
-  wgpu::TextureDescriptor desc;
-  desc.label = wgpu::view_of(label);
-  desc.usage = wgpu::texture_usage::CopyDst | wgpu::texture_usage::TextureBinding;
-  desc.dimension = wgpu::TextureDimension::D2;
-  desc.size = {width, height, 1};
-  desc.format = format;
-  PlaneTexture t;
-  t.texture = wgpu::OwnedTexture(a.device_create_texture(gpu.device.get(), &desc));
-  if (!t.texture) return std::unexpected(not_created(label));
-  wgpu::TexelCopyTextureInfo dst;
-  dst.texture = t.texture.get();
-  wgpu::TexelCopyBufferLayout layout;
-  layout.bytes_per_row = bytes_per_row;
-  layout.rows_per_image = height;
-  const wgpu::Extent3D extent{width, height, 1};
-  a.queue_write_texture(gpu.queue.get(), &dst, data, size, &layout, &extent);
-  t.view = wgpu::OwnedTextureView(a.texture_create_view(t.texture.get(), nullptr));
-  if (!t.view) return std::unexpected(not_created(label));
-  return t;
+  auto made = make_plane(gpu, label, format, width, height);
+  if (made) fill_plane(gpu, *made, {static_cast<const std::uint8_t*>(data), size}, bytes_per_row, width, height);
+  return made;
 }
 
 std::string size_text(std::uint64_t w, std::uint64_t h) { return to_string(w) + "x" + to_string(h); }

@@ -5,7 +5,6 @@
 #include "pelorin/decoder/platform_error.hpp"
 
 namespace pelorin::compositor {
-namespace {
 
 std::expected<PlaneTexture, CompositorError> make_plane(const GpuContext& gpu, std::string_view label,
                                                         wgpu::TextureFormat format, std::uint32_t width,
@@ -36,6 +35,8 @@ void fill_plane(const GpuContext& gpu, const PlaneTexture& plane, std::span<cons
   const wgpu::Extent3D size{width, height, 1};
   wgpu::api()->queue_write_texture(gpu.queue.get(), &dst, bytes.data(), bytes.size(), &layout, &size);
 }
+
+namespace {
 
 PlaneTexture share(const PlaneTexture& p) { return PlaneTexture{wgpu::share(p.texture), wgpu::share(p.view)}; }
 

@@ -8,6 +8,8 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -24,6 +26,15 @@ struct PlaneTexture {
   wgpu::OwnedTexture texture;
   wgpu::OwnedTextureView view;
 };
+
+// An empty texture of one plane that shaders sample and copies fill, and its view.
+std::expected<PlaneTexture, CompositorError> make_plane(const GpuContext& gpu, std::string_view label,
+                                                        wgpu::TextureFormat format, std::uint32_t width,
+                                                        std::uint32_t height);
+
+// Queues the copy of `height` rows, `stride` bytes apart in `bytes`, into the whole plane.
+void fill_plane(const GpuContext& gpu, const PlaneTexture& plane, std::span<const std::uint8_t> bytes,
+                std::uint64_t stride, std::uint32_t width, std::uint32_t height);
 
 struct ImportedPlanes {
   PlaneTexture y;

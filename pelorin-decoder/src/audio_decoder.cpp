@@ -5,21 +5,13 @@
 
 #include "audio_stream.hpp"
 #include "pelorin/models/time.hpp"
+#include "wide_math.hpp"
 
 namespace pelorin::decoder {
 
 namespace {
 
-using i128 = __int128;
-
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
-
-// Floor division for a positive divisor.
-i128 floor_div(i128 a, i128 b) noexcept {
-  i128 q = a / b;
-  if (a % b != 0 && a < 0) --q;
-  return q;
-}
 
 }  // namespace
 

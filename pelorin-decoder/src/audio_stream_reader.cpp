@@ -27,6 +27,7 @@ extern "C" {
 #include "audio_stream.hpp"
 #include "audio_timing.hpp"
 #include "av_owned.hpp"
+#include "pelorin/av/error_text.hpp"
 #include "media_container.hpp"
 #include "mp4_duration.hpp"
 #include "read_only_file.hpp"
@@ -62,10 +63,6 @@ std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
   off_t at = ::lseek(file->fd(), static_cast<off_t>(offset), whence);
   return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
 }
-
-struct ResamplerCloser {
-  void operator()(SwrContext* s) const noexcept { swr_free(&s); }
-};
 
 // The format of the frames the resampler was made for.
 struct InputFormat {
@@ -109,11 +106,11 @@ class FfmpegAudioReader final : public AudioStreamReader {
   std::uint32_t rate_;
   std::size_t channels_;
   std::unique_ptr<AVIOContext, CallbackIoCloser> io_;
-  std::unique_ptr<AVFormatContext, FormatCloser> format_;
-  std::unique_ptr<AVCodecContext, CodecCloser> codec_;
-  std::unique_ptr<AVFrame, FrameCloser> frame_{av_frame_alloc()};
-  std::unique_ptr<AVPacket, PacketCloser> packet_{av_packet_alloc()};
-  std::unique_ptr<SwrContext, ResamplerCloser> resampler_;
+  av::InputPtr format_;
+  av::CodecPtr codec_;
+  av::FramePtr frame_{av_frame_alloc()};
+  av::PacketPtr packet_{av_packet_alloc()};
+  av::ResamplerPtr resampler_;
   InputFormat input_;
   std::vector<float> out_;
   int stream_ = -1;
@@ -129,39 +126,39 @@ class FfmpegAudioReader final : public AudioStreamReader {
 };
 
 std::expected<void, core::DecodeError> FfmpegAudioReader::open() {
-  if (!frame_ || !packet_) return std::unexpected(core::open_error(source_error_text(AVERROR(ENOMEM))));
+  if (!frame_ || !packet_) return std::unexpected(core::open_error(av::error_text(AVERROR(ENOMEM))));
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
-  if (buffer == nullptr) return std::unexpected(core::open_error(source_error_text(AVERROR(ENOMEM))));
+  if (buffer == nullptr) return std::unexpected(core::open_error(av::error_text(AVERROR(ENOMEM))));
   io_.reset(avio_alloc_context(buffer, kIoBufferSize, 0, &file_, read_packet, nullptr, seek_file));
   if (!io_) {
     av_free(buffer);
-    return std::unexpected(core::open_error(source_error_text(AVERROR(ENOMEM))));
+    return std::unexpected(core::open_error(av::error_text(AVERROR(ENOMEM))));
   }
   const AVInputFormat* container = nullptr;
   int ret = av_probe_input_buffer2(io_.get(), &container, "", nullptr, 0, 0);
   if (ret < 0 || container == nullptr || !container_allowed(container->name) ||
       !container_claims_fit(*container, file_.fd())) {
     if (ret < 0 && ret != AVERROR_INVALIDDATA && ret != AVERROR_EOF) return std::unexpected(source_open_error(ret, ret));
-    return std::unexpected(core::unsupported_error("Media Foundation does not recognize this container format"));
+    return std::unexpected(unrecognized_container());
   }
   AVFormatContext* f = avformat_alloc_context();
-  if (f == nullptr) return std::unexpected(core::open_error(source_error_text(AVERROR(ENOMEM))));
+  if (f == nullptr) return std::unexpected(core::open_error(av::error_text(AVERROR(ENOMEM))));
   f->pb = io_.get();
   f->flags |= AVFMT_FLAG_CUSTOM_IO;
   bound_container_probe(*f);
-  Options options;
+  av::Options options;
   ret = options.set("protocol_whitelist", "file");
   if (ret >= 0) ret = options.set("format_whitelist", container_whitelist().c_str());
   if (ret < 0) {
     avformat_free_context(f);
-    return std::unexpected(core::open_error(source_error_text(ret)));
+    return std::unexpected(core::open_error(av::error_text(ret)));
   }
   // On failure avformat_open_input frees the context itself.
   ret = avformat_open_input(&f, "", container, options.get());
   if (ret < 0) return std::unexpected(source_open_error(ret, ret));
   format_.reset(f);
   ret = find_stream_info(*f);
-  if (ret < 0) return std::unexpected(core::open_error(source_error_text(ret)));
+  if (ret < 0) return std::unexpected(core::open_error(av::error_text(ret)));
 
   for (unsigned i = 0; i < f->nb_streams; ++i) {
     if (stream_ < 0 && f->streams[i]->codecpar != nullptr &&
@@ -183,7 +180,7 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::open() {
   const AVCodec* decoder = avcodec_find_decoder(s->codecpar->codec_id);
   if (decoder == nullptr) return refused();
   codec_.reset(avcodec_alloc_context3(decoder));
-  if (!codec_) return std::unexpected(core::open_error(source_error_text(AVERROR(ENOMEM))));
+  if (!codec_) return std::unexpected(core::open_error(av::error_text(AVERROR(ENOMEM))));
   if (avcodec_parameters_to_context(codec_.get(), s->codecpar) < 0) return refused();
   codec_->pkt_timebase = time_base_;
   // The decoder's complaints stay below the default log level: failures come back as codes.
@@ -281,7 +278,7 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::configure_resampler(co
   }
   av_channel_layout_uninit(&in_layout);
   av_channel_layout_uninit(&out_layout);
-  if (ret < 0 || swr == nullptr) return std::unexpected(core::decode_error(source_error_text(ret < 0 ? ret : AVERROR(ENOMEM))));
+  if (ret < 0 || swr == nullptr) return std::unexpected(core::decode_error(av::error_text(ret < 0 ? ret : AVERROR(ENOMEM))));
   resampler_.reset(swr);
   // The channel mapping of the decoder's contract, not the library's own downmix.
   const std::size_t s = static_cast<std::size_t>(frame.ch_layout.nb_channels);
@@ -302,26 +299,26 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::configure_resampler(co
   if (ret >= 0) ret = swr_init(swr);
   if (ret < 0) {
     resampler_.reset();
-    return std::unexpected(core::decode_error(source_error_text(ret)));
+    return std::unexpected(core::decode_error(av::error_text(ret)));
   }
   input_.sample_format = frame.format;
   input_.rate = frame.sample_rate;
   ret = av_channel_layout_copy(&input_.layout, &frame.ch_layout);
   if (ret < 0) {
     resampler_.reset();
-    return std::unexpected(core::decode_error(source_error_text(ret)));
+    return std::unexpected(core::decode_error(av::error_text(ret)));
   }
   return {};
 }
 
 std::expected<std::size_t, core::DecodeError> FfmpegAudioReader::run_resampler(const std::uint8_t** in, int in_frames) {
   const int room = swr_get_out_samples(resampler_.get(), in_frames);
-  if (room < 0) return std::unexpected(core::decode_error(source_error_text(room)));
+  if (room < 0) return std::unexpected(core::decode_error(av::error_text(room)));
   if (room > kMaxChunkFrames) return std::unexpected(core::decode_error("audio frame too long to resample"));
   out_.resize(static_cast<std::size_t>(room) * channels_ + channels_);
   auto* out = reinterpret_cast<std::uint8_t*>(out_.data());
   const int got = swr_convert(resampler_.get(), &out, room + 1, in, in_frames);
-  if (got < 0) return std::unexpected(core::decode_error(source_error_text(got)));
+  if (got < 0) return std::unexpected(core::decode_error(av::error_text(got)));
   return static_cast<std::size_t>(got);
 }
 
@@ -382,7 +379,7 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::read() {
   int ret = avcodec_receive_frame(codec_.get(), frame_.get());
   if (ret == 0) return convert_frame();
   if (ret == AVERROR_EOF) return flush_resampler();
-  if (ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) return std::unexpected(core::decode_error(source_error_text(ret)));
+  if (ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) return std::unexpected(core::decode_error(av::error_text(ret)));
   if (ret == AVERROR_INVALIDDATA) return AudioRead{};  // a damaged frame is skipped
   if (sent_end_) return flush_resampler();
 
@@ -392,7 +389,7 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::read() {
     sent_end_ = true;
     return AudioRead{};
   }
-  if (ret < 0) return std::unexpected(core::decode_error(source_error_text(ret)));
+  if (ret < 0) return std::unexpected(core::decode_error(av::error_text(ret)));
   if (packet_->stream_index != stream_) {
     av_packet_unref(packet_.get());
     return AudioRead{};
@@ -400,7 +397,7 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::read() {
   ret = avcodec_send_packet(codec_.get(), packet_.get());
   av_packet_unref(packet_.get());
   if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) {
-    return std::unexpected(core::decode_error(source_error_text(ret)));
+    return std::unexpected(core::decode_error(av::error_text(ret)));
   }
   ret = avcodec_receive_frame(codec_.get(), frame_.get());
   if (ret == 0) return convert_frame();
@@ -415,7 +412,7 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::seek(std::int64_t posi
   const bool reading = seeks_by_reading(*format_);
   int ret = reading ? seek_by_reading(*format_, stream_, target, *packet_)
                     : avformat_seek_file(format_.get(), stream_, std::numeric_limits<std::int64_t>::min(), target, target, 0);
-  if (ret < 0) return std::unexpected(core::seek_error(source_error_text(ret)));
+  if (ret < 0) return std::unexpected(core::seek_error(av::error_text(ret)));
   avcodec_flush_buffers(codec_.get());
   pending_ = false;
   av_frame_unref(frame_.get());
@@ -431,7 +428,7 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::seek(std::int64_t posi
     ret = avcodec_send_packet(codec_.get(), packet_.get());
     av_packet_unref(packet_.get());
     if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) {
-      return std::unexpected(core::seek_error(source_error_text(ret)));
+      return std::unexpected(core::seek_error(av::error_text(ret)));
     }
   }
   return {};

@@ -8,25 +8,18 @@
 #include <vector>
 
 #include "media_container.hpp"
+#include "pelorin/av/owned.hpp"
 #include "pelorin/models/time.hpp"
+#include "wide_math.hpp"
 
 namespace pelorin::decoder {
 
 namespace {
 
-using i128 = __int128;
-
 constexpr i128 kTicksPerSecond = 10'000'000;
 // Packets read to find the first frame, and to decode the last second of a stream: a file
 // whose stated end lies far before its real one costs no more than this.
 constexpr int kMaxPacketsRead = 4096;
-
-// Floor division for a positive divisor.
-i128 floor_div(i128 a, i128 b) noexcept {
-  i128 q = a / b;
-  if (a % b != 0 && a < 0) --q;
-  return q;
-}
 
 // Codecs whose every frame but a stream's last holds the same number of samples.
 bool frames_of_one_length(AVCodecID id) noexcept {
@@ -53,11 +46,11 @@ int first_audio_stream(const AVFormatContext& format) noexcept {
   return -1;
 }
 
-std::unique_ptr<AVCodecContext, CodecCloser> open_stream_decoder(const AVStream& stream) {
-  std::unique_ptr<AVCodecContext, CodecCloser> none;
+av::CodecPtr open_stream_decoder(const AVStream& stream) {
+  av::CodecPtr none;
   const AVCodec* decoder = avcodec_find_decoder(stream.codecpar->codec_id);
   if (decoder == nullptr) return none;
-  std::unique_ptr<AVCodecContext, CodecCloser> codec(avcodec_alloc_context3(decoder));
+  av::CodecPtr codec(avcodec_alloc_context3(decoder));
   if (!codec || avcodec_parameters_to_context(codec.get(), stream.codecpar) < 0) return none;
   codec->pkt_timebase = stream.time_base;
   codec->log_level_offset = AV_LOG_DEBUG - AV_LOG_WARNING;
@@ -104,8 +97,8 @@ class FrameSource {
   AVFormatContext& format_;
   int stream_;
   AVCodecContext& codec_;
-  std::unique_ptr<AVFrame, FrameCloser> frame_{av_frame_alloc()};
-  std::unique_ptr<AVPacket, PacketCloser> packet_{av_packet_alloc()};
+  av::FramePtr frame_{av_frame_alloc()};
+  av::PacketPtr packet_{av_packet_alloc()};
   int packets_ = 0;
   bool sent_end_ = false;
 };
@@ -232,7 +225,7 @@ std::optional<std::int64_t> measure_audio_duration(AVFormatContext& format) {
   // Decode the last second as the stated end places it; what the decoder delivers there ends
   // the sound.
   const std::int64_t target = stream_ticks_at(models::saturate_i64(i128{stated_end} - kTicksPerSecond), stream.time_base, 0);
-  std::unique_ptr<AVPacket, PacketCloser> held(av_packet_alloc());
+  av::PacketPtr held(av_packet_alloc());
   if (!held) return from_origin(stated_end, origin);
   const int moved = seeks_by_reading(format)
                         ? seek_by_reading(format, index, target, *held)

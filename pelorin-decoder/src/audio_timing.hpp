@@ -12,7 +12,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "av_owned.hpp"
+extern "C" {
+#include <libavcodec/packet.h>
+#include <libavformat/avformat.h>
+}
 
 namespace pelorin::decoder {
 

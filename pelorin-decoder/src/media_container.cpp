@@ -10,12 +10,11 @@
 #include "mp4_duration.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
 #include "pelorin/models/time.hpp"
+#include "wide_math.hpp"
 
 namespace pelorin::decoder {
 
 namespace {
-
-using i128 = __int128;
 
 // Bounds of the container probe: bytes and media time read while learning about the streams,
 // streams a file may declare, and memory for each stream's index.
@@ -109,12 +108,7 @@ std::int64_t time_origin_100ns(const AVFormatContext& format) noexcept {
 
 std::int64_t stream_time_100ns(std::int64_t ts, AVRational tb, std::int64_t origin) noexcept {
   if (tb.num <= 0 || tb.den <= 0) return 0;
-  const i128 n = i128{ts} * tb.num * 10000000;
-  const i128 d = tb.den;
-  i128 q = n / d;
-  const i128 r = n % d;
-  if (2 * (r < 0 ? -r : r) >= d) q += n < 0 ? -1 : 1;
-  return models::saturate_i64(q - origin);
+  return models::saturate_i64(round_div(i128{ts} * tb.num * 10000000, tb.den) - origin);
 }
 
 std::int64_t stream_ticks_at(std::int64_t position, AVRational tb, std::int64_t origin) noexcept {

@@ -7,22 +7,13 @@
 #include "pelorin/decoder/video_decoder.hpp"
 #include "audio_stream.hpp"
 #include "source_reader.hpp"
+#include "wide_math.hpp"
 
 namespace pelorin::decoder {
 
 namespace {
 
-using i128 = __int128;
-
 constexpr models::Rational kMilliseconds{1000, 1};
-
-// n / d rounded to the nearest integer, halves away from zero; d > 0.
-i128 rounded_quotient(i128 n, i128 d) noexcept {
-  const bool negative = n < 0;
-  const i128 magnitude = negative ? -n : n;
-  const i128 q = (magnitude + d / 2) / d;
-  return negative ? -q : q;
-}
 
 }  // namespace
 
@@ -34,7 +25,7 @@ std::int64_t length_in_frames(std::optional<models::RationalTime> duration, mode
   // d x b x n stays below 2^125 and a x m below 2^62: no overflow in 128 bits.
   const i128 n = i128{duration->value} * a.den * frame_rate.num;
   const i128 d = i128{a.num} * frame_rate.den;
-  const i128 length = rounded_quotient(n, d);
+  const i128 length = round_div(n, d);
   if (length < 0) return 0;
   if (length > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
   return static_cast<std::int64_t>(length);

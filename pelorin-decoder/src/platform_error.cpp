@@ -1,8 +1,8 @@
 #include "pelorin/decoder/platform_error.hpp"
 
-#include <array>
-#include <cstdio>
 #include <string_view>
+
+#include "pelorin/av/error_text.hpp"
 
 namespace pelorin::decoder {
 
@@ -20,16 +20,6 @@ std::string_view message_of(std::uint32_t code) {
 }
 }  // namespace
 
-std::string platform_error_text(PlatformError error) {
-  std::array<char, 16> hex{};
-  std::snprintf(hex.data(), hex.size(), "0x%08X", static_cast<unsigned>(error.code));
-  auto message = message_of(error.code);
-  if (message.empty()) return std::string(hex.data());
-  std::string text(message);
-  text += " (";
-  text += hex.data();
-  text += ')';
-  return text;
-}
+std::string platform_error_text(PlatformError error) { return av::failure_text(message_of(error.code), error.code); }
 
 }  // namespace pelorin::decoder

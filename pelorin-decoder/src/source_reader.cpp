@@ -3,6 +3,7 @@
 #include "audio_stream.hpp"
 #include "audio_timing.hpp"
 #include "av_owned.hpp"
+#include "pelorin/av/error_text.hpp"
 #include "media_container.hpp"
 #include "pelorin/models/time.hpp"
 #include "read_only_file.hpp"
@@ -46,16 +47,10 @@ constexpr int kMaxSeekAttempts = 24;
 // so only times of packets that never gave a picture are ever dropped.
 constexpr std::size_t kMaxPendingStamps = 64;
 
-struct ScaleCloser {
-  void operator()(SwsContext* s) const noexcept { sws_freeContext(s); }
-};
-
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-
 // Result of opening the file.
 struct Attempt {
   std::unique_ptr<AVIOContext, OpenedIoCloser> io;  // custom input, closed after the format
-  FormatPtr format;
+  av::InputPtr format;
   int error = 0;
   bool unrecognized = false;  // the data is no container read here
 };
@@ -71,7 +66,7 @@ bool refused_by_demuxer(int code) {
 // the probe may read and allocate.
 Attempt open_container(const std::string& path, const std::string& url) {
   Attempt a;
-  Options io_options;
+  av::Options io_options;
   int ret = io_options.set("protocol_whitelist", "file");
   AVIOContext* io = nullptr;
   if (ret >= 0) ret = avio_open2(&io, url.c_str(), AVIO_FLAG_READ, nullptr, io_options.get());
@@ -105,7 +100,7 @@ Attempt open_container(const std::string& path, const std::string& url) {
   raw->pb = io;
   raw->flags |= AVFMT_FLAG_CUSTOM_IO;
   bound_container_probe(*raw);
-  Options options;
+  av::Options options;
   ret = options.set("protocol_whitelist", "file");
   if (ret >= 0) ret = options.set("format_whitelist", container_whitelist().c_str());
   if (ret < 0) {
@@ -208,25 +203,13 @@ bool size_supported(std::int64_t w, std::int64_t h) noexcept {
 
 }  // namespace
 
-std::string source_error_text(int code) {
-  std::array<char, 16> hex{};
-  std::snprintf(hex.data(), hex.size(), "0x%08X", static_cast<unsigned>(static_cast<std::uint32_t>(code)));
-  std::array<char, AV_ERROR_MAX_STRING_SIZE> message{};
-  if (av_strerror(code, message.data(), message.size()) < 0 || message[0] == '\0') return std::string(hex.data());
-  std::string text(message.data());
-  text += " (";
-  text += hex.data();
-  text += ')';
-  return text;
-}
-
 core::DecodeError unrecognized_container() {
   return core::unsupported_error("Media Foundation does not recognize this container format");
 }
 
 core::DecodeError source_open_error(int byte_stream_code, int url_code) {
-  return core::open_error("byte-stream open failed (" + source_error_text(byte_stream_code) + "); URL open failed (" +
-                          source_error_text(url_code) + ")");
+  return core::open_error("byte-stream open failed (" + av::error_text(byte_stream_code) + "); URL open failed (" +
+                          av::error_text(url_code) + ")");
 }
 
 bool valid_utf8(std::string_view s) noexcept {
@@ -264,11 +247,11 @@ bool valid_utf8(std::string_view s) noexcept {
 
 struct SourceReader::Impl {
   std::unique_ptr<AVIOContext, OpenedIoCloser> io;  // custom input of `format`, closed after it
-  FormatPtr format;
-  std::unique_ptr<AVCodecContext, CodecCloser> codec;
-  std::unique_ptr<AVFrame, FrameCloser> frame{av_frame_alloc()};
-  std::unique_ptr<AVPacket, PacketCloser> packet{av_packet_alloc()};
-  std::unique_ptr<SwsContext, ScaleCloser> scale;
+  av::InputPtr format;
+  av::CodecPtr codec;
+  av::FramePtr frame{av_frame_alloc()};
+  av::PacketPtr packet{av_packet_alloc()};
+  av::ScalerPtr scale;
   std::vector<std::uint8_t> nv12;  // the current sample
   int stream = -1;
   AVRational time_base{1, 1};
@@ -276,7 +259,7 @@ struct SourceReader::Impl {
   std::optional<std::int32_t> rotation;
   std::optional<models::Rational> frame_rate;
   // Packets read ahead while checking where a seek landed, read before the demuxer's next.
-  std::deque<std::unique_ptr<AVPacket, PacketCloser>> queued;
+  std::deque<av::PacketPtr> queued;
   bool flushing = false;  // the end of the packets was sent to the decoder
   bool drained = false;   // the decoder gave its last picture
   bool read_failed = false;  // the packets ended in a read error, not at the end of the file
@@ -339,9 +322,9 @@ std::expected<std::unique_ptr<SourceReader>, core::DecodeError> SourceReader::op
   impl->format = std::move(opened.format);
   impl->io = std::move(opened.io);
   impl->decode_order_stamps = stamps_decode_order(*impl->format);
-  if (!impl->frame || !impl->packet) return std::unexpected(core::open_error(source_error_text(AVERROR(ENOMEM))));
+  if (!impl->frame || !impl->packet) return std::unexpected(core::open_error(av::error_text(AVERROR(ENOMEM))));
   const int ret = find_stream_info(*impl->format);
-  if (ret < 0) return std::unexpected(core::open_error(source_error_text(ret)));
+  if (ret < 0) return std::unexpected(core::open_error(av::error_text(ret)));
   if (!has_audio_or_video(*impl->format)) return std::unexpected(unrecognized_container());
   return std::unique_ptr<SourceReader>(new SourceReader(std::move(impl)));
 }
@@ -429,7 +412,7 @@ std::expected<void, core::DecodeError> SourceReader::negotiate_nv12() {
   if (fmt != AV_PIX_FMT_NONE && fmt != AV_PIX_FMT_NV12 && !sws_isSupportedInput(fmt))
     return std::unexpected(core::unsupported_error("the decoder cannot produce NV12 for this stream"));
   auto fail = [](int code) {
-    return std::unexpected(core::unsupported_error("could not negotiate NV12 output: " + source_error_text(code)));
+    return std::unexpected(core::unsupported_error("could not negotiate NV12 output: " + av::error_text(code)));
   };
   impl_->codec.reset(avcodec_alloc_context3(codec));
   if (!impl_->codec) return fail(AVERROR(ENOMEM));
@@ -477,7 +460,7 @@ MediaType describe_picture(const AVFrame& frame, const std::optional<models::Rat
 // Converts `frame` into `nv12` laid out for `type` (luma rows of `coded_width` bytes, then the
 // interleaved chroma rows).
 std::expected<void, int> convert_to_nv12(const AVFrame& frame, const MediaType& type, std::vector<std::uint8_t>& nv12,
-                                         std::unique_ptr<SwsContext, ScaleCloser>& scale) {
+                                         av::ScalerPtr& scale) {
   const auto w = static_cast<std::uint32_t>(frame.width);
   const auto h = static_cast<std::uint32_t>(frame.height);
   bool full = false;
@@ -646,9 +629,9 @@ namespace {
 // Reads on to the stream's first key packet and queues it; its time, or none when no key
 // packet comes. Packets before it cannot be decoded and are dropped.
 std::optional<std::int64_t> peek_key_packet(AVFormatContext* format, int stream,
-                                            std::deque<std::unique_ptr<AVPacket, PacketCloser>>& queue) {
+                                            std::deque<av::PacketPtr>& queue) {
   for (int i = 0; i < kMaxSkippedPackets; ++i) {
-    std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
+    av::PacketPtr packet(av_packet_alloc());
     if (!packet || av_read_frame(format, packet.get()) < 0) return std::nullopt;
     if (packet->stream_index != stream || (packet->flags & AV_PKT_FLAG_KEY) == 0) continue;
     const std::int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;

@@ -18,11 +18,6 @@
 
 namespace pelorin::decoder {
 
-// A failed library call: the library's message for the code, a space and the code in
-// parentheses as 0x and eight upper-case hexadecimal digits, or the code alone when the
-// library has no message for it.
-std::string source_error_text(int code);
-
 // A file that could not be opened as a media source: the failures of the byte-stream and of
 // the by-name attempt, in that order.
 core::DecodeError source_open_error(int byte_stream_code, int url_code);

@@ -9,6 +9,7 @@
 #include "pelorin/core/events.hpp"
 #include "pelorin/decoder/decode_device.hpp"
 #include "pelorin/decoder/frame_pool.hpp"
+#include "pelorin/av/error_text.hpp"
 #include "pelorin/decoder/platform_error.hpp"
 #include "mp4_duration.hpp"
 #include "source_reader.hpp"
@@ -28,7 +29,7 @@ constexpr int kReadBudget = 1024;
 
 using i128 = __int128;
 
-core::DecodeError decode_failure(int code) { return core::decode_error(source_error_text(code)); }
+core::DecodeError decode_failure(int code) { return core::decode_error(av::error_text(code)); }
 
 // The file's duration: the container's when it states one, else the MP4 boxes'.
 std::optional<models::RationalTime> read_media_duration(const SourceReader& reader,
@@ -56,7 +57,7 @@ std::expected<OpenedReader, core::DecodeError> create_video_reader(const std::st
   auto reader = open_source_reader(path);
   if (!reader) return std::unexpected(reader.error());
   if (auto selected = (*reader)->select_first_video_stream(); !selected)
-    return std::unexpected(core::open_error(source_error_text(selected.error())));
+    return std::unexpected(core::open_error(av::error_text(selected.error())));
   if (auto negotiated = (*reader)->negotiate_nv12(); !negotiated) return std::unexpected(negotiated.error());
   OpenedReader opened{std::move(*reader), nullptr};
   if (device != nullptr) {
@@ -79,7 +80,7 @@ std::expected<StreamDescription, core::DecodeError> read_video_info(const Source
                                                                     const std::optional<std::string>& path) {
   const MediaType& type = reader.current_media_type();
   if (type.coded_width == 0 || type.coded_height == 0)
-    return std::unexpected(core::open_error(source_error_text(AVERROR_INVALIDDATA)));
+    return std::unexpected(core::open_error(av::error_text(AVERROR_INVALIDDATA)));
   StreamDescription d;
   d.info.coded_width = type.coded_width;
   d.info.coded_height = type.coded_height;
@@ -215,7 +216,7 @@ bool VideoDecoder::has_audio_stream() const noexcept { return reader_->has_audio
 
 SeekResult VideoDecoder::seek(models::RationalTime time) {
   if (auto moved = reader_->set_current_position(seek_position_100ns(time)); !moved)
-    return std::unexpected(core::seek_error(source_error_text(moved.error())));
+    return std::unexpected(core::seek_error(av::error_text(moved.error())));
   end_of_stream_ = false;
   last_position_.reset();
   return {};

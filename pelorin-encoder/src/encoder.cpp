@@ -23,8 +23,8 @@ EncodeError init_error(std::string message) { return {EncodeErrorKind::Init, std
 EncodeError encode_error(std::string message) { return {EncodeErrorKind::Encode, std::move(message)}; }
 EncodeError unsupported(std::string message) { return {EncodeErrorKind::Unsupported, std::move(message)}; }
 
-EncodeError init_error_from_platform(const PlatformError& e) { return init_error(e.text); }
-EncodeError encode_error_from_platform(const PlatformError& e) { return encode_error(e.text); }
+EncodeError init_error_from_platform(const SinkError& e) { return init_error(e.text); }
+EncodeError encode_error_from_platform(const SinkError& e) { return encode_error(e.text); }
 
 std::unexpected<EncodeError> fail(EncodeError e) { return std::unexpected(std::move(e)); }
 

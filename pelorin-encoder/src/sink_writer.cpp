@@ -1,5 +1,8 @@
 #include "sink_writer.hpp"
 
+#include "pelorin/av/error_text.hpp"
+#include "pelorin/av/owned.hpp"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -34,65 +37,26 @@ constexpr std::int64_t kHundredNsPerSecond = 10000000;
 // this library prints nothing, and every failure comes back as a result code.
 constexpr int kQuietLogOffset = AV_LOG_DEBUG - AV_LOG_WARNING;
 
-// A failed library call in the platform error form: the library's message for the code, a
-// space and the code in parentheses as 0x and eight upper-case hexadecimal digits (two's
-// complement), or the bracket-less code alone when the library has no message for it.
-PlatformError av_failure(int code) {
-  std::array<char, 16> hex{};
-  std::snprintf(hex.data(), hex.size(), "0x%08X", static_cast<unsigned>(static_cast<std::uint32_t>(code)));
-  std::array<char, AV_ERROR_MAX_STRING_SIZE> message{};
-  if (av_strerror(code, message.data(), message.size()) < 0 || message[0] == '\0') {
-    return PlatformError{std::string(hex.data())};
-  }
-  std::string text(message.data());
-  text += " (";
-  text += hex.data();
-  text += ')';
-  return PlatformError{std::move(text)};
-}
+// A failed library call: FFmpeg's message for the code and the code.
+SinkError av_failure(int code) { return SinkError{av::error_text(code)}; }
 
-PlatformError refusal(std::string_view call, std::string_view why) {
+SinkError refusal(std::string_view call, std::string_view why) {
   std::string text(call);
   text += ": ";
   text += why;
-  return PlatformError{std::move(text)};
+  return SinkError{std::move(text)};
 }
 
-std::unexpected<PlatformError> fail(PlatformError e) { return std::unexpected(std::move(e)); }
+std::unexpected<SinkError> fail(SinkError e) { return std::unexpected(std::move(e)); }
 
-struct CodecContextFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
 // Closes the file (when open) before freeing the muxer context and its streams.
-struct OutputFree {
-  void operator()(AVFormatContext* ctx) const {
+struct OutputCloser {
+  void operator()(AVFormatContext* ctx) const noexcept {
     if (ctx->pb != nullptr && !(ctx->oformat->flags & AVFMT_NOFILE)) avio_closep(&ctx->pb);
     avformat_free_context(ctx);
   }
 };
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using OutputPtr = std::unique_ptr<AVFormatContext, OutputFree>;
-
-class Dictionary {
- public:
-  Dictionary() = default;
-  ~Dictionary() { av_dict_free(&dict_); }
-  Dictionary(const Dictionary&) = delete;
-  Dictionary& operator=(const Dictionary&) = delete;
-  int set(const char* key, const char* value) { return av_dict_set(&dict_, key, value, 0); }
-  AVDictionary** get() { return &dict_; }
-
- private:
-  AVDictionary* dict_ = nullptr;
-};
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
 
 // Ticks of a clock running at num/den ticks a second for a time in 100 ns units, rounded to
 // the nearest tick (halves away from zero); none when the result leaves 64 bits.
@@ -115,8 +79,8 @@ enum class StreamKind : std::uint8_t { Video, Audio };
 struct Stream {
   StreamKind kind = StreamKind::Video;
   AVStream* stream = nullptr;  // owned by the muxer context
-  CodecContextPtr codec;
-  FramePtr frame;  // reused for every picture or audio frame
+  av::CodecPtr codec;
+  av::FramePtr frame;  // reused for every picture or audio frame
   // Video: the size of one NV12 picture the caller hands over, and the last time stamped: a
   // picture that does not follow it is refused.
   std::size_t picture_bytes = 0;
@@ -131,7 +95,7 @@ struct Stream {
 
 }  // namespace
 
-PlatformError system_failure(int code) { return av_failure(AVERROR(code)); }
+SinkError system_failure(int code) { return av_failure(AVERROR(code)); }
 
 std::optional<std::string_view> container_for_path(std::string_view path) {
   const auto slash = path.find_last_of('/');
@@ -147,13 +111,13 @@ std::optional<std::string_view> container_for_path(std::string_view path) {
 
 struct SinkWriter::Impl {
   OutputPtr output;
-  PacketPtr packet;
+  av::PacketPtr packet;
   std::vector<Stream> streams;
   bool began = false;
   bool finalized = false;
   bool failed_finalize = false;
 
-  PlatformResult<void> drain(Stream& s) {
+  SinkResult<void> drain(Stream& s) {
     for (;;) {
       int ret = avcodec_receive_packet(s.codec.get(), packet.get());
       if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return {};
@@ -168,13 +132,13 @@ struct SinkWriter::Impl {
     }
   }
 
-  PlatformResult<void> send(Stream& s, const AVFrame* frame) {
+  SinkResult<void> send(Stream& s, const AVFrame* frame) {
     const int ret = avcodec_send_frame(s.codec.get(), frame);
     if (ret < 0) return fail(av_failure(ret));
     return drain(s);
   }
 
-  PlatformResult<void> write_video(Stream& s, std::span<const std::uint8_t> bytes, std::int64_t time) {
+  SinkResult<void> write_video(Stream& s, std::span<const std::uint8_t> bytes, std::int64_t time) {
     if (bytes.size() != s.picture_bytes) {
       return fail(refusal("write_sample", "picture of " + std::to_string(bytes.size()) + " bytes, expected " +
                                               std::to_string(s.picture_bytes)));
@@ -205,7 +169,7 @@ struct SinkWriter::Impl {
   }
 
   // Hands the filled part of the audio frame to the encoder and starts the next one.
-  PlatformResult<void> send_audio_frame(Stream& s) {
+  SinkResult<void> send_audio_frame(Stream& s) {
     AVFrame* f = s.frame.get();
     f->nb_samples = s.fill;
     f->pts = *s.frame_pts;
@@ -221,7 +185,7 @@ struct SinkWriter::Impl {
   }
 
   // Appends `count` sample frames: from interleaved PCM when `pcm` is set, silence otherwise.
-  PlatformResult<void> append_audio(Stream& s, const std::uint8_t* pcm, std::int64_t count) {
+  SinkResult<void> append_audio(Stream& s, const std::uint8_t* pcm, std::int64_t count) {
     const int channels = s.codec->ch_layout.nb_channels;
     while (count > 0) {
       const int take = static_cast<int>(std::min<std::int64_t>(count, s.frame_size - s.fill));
@@ -248,7 +212,7 @@ struct SinkWriter::Impl {
     return {};
   }
 
-  PlatformResult<void> write_audio(Stream& s, std::span<const std::uint8_t> bytes, std::int64_t time) {
+  SinkResult<void> write_audio(Stream& s, std::span<const std::uint8_t> bytes, std::int64_t time) {
     const int channels = s.codec->ch_layout.nb_channels;
     const std::size_t frame_bytes = static_cast<std::size_t>(channels) * 2;
     if (bytes.size() % frame_bytes != 0) {
@@ -275,7 +239,7 @@ struct SinkWriter::Impl {
     return append_audio(s, pcm, count);
   }
 
-  PlatformResult<void> flush(Stream& s) {
+  SinkResult<void> flush(Stream& s) {
     if (s.kind == StreamKind::Audio && s.fill > 0) {
       if (!s.small_last_frame) {
         auto padded = append_audio(s, nullptr, s.frame_size - s.fill);
@@ -292,7 +256,7 @@ struct SinkWriter::Impl {
 SinkWriter::SinkWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SinkWriter::~SinkWriter() = default;
 
-PlatformResult<std::unique_ptr<SinkWriter>> SinkWriter::create(const std::string& path) {
+SinkResult<std::unique_ptr<SinkWriter>> SinkWriter::create(const std::string& path) {
   if (path.find('\0') != std::string::npos) return fail(refusal("create", "path holds a NUL character"));
   const auto container = container_for_path(path);
   if (!container) {
@@ -313,7 +277,7 @@ PlatformResult<std::unique_ptr<SinkWriter>> SinkWriter::create(const std::string
   // Only the local file protocol: the name is never read as a URL of another protocol.
   impl->output->protocol_whitelist = av_strdup("file");
   if (impl->output->protocol_whitelist == nullptr) return fail(av_failure(AVERROR(ENOMEM)));
-  Dictionary options;
+  av::Options options;
   ret = options.set("protocol_whitelist", "file");
   if (ret < 0) return fail(av_failure(ret));
   const std::string url = "file:" + path;
@@ -325,7 +289,7 @@ PlatformResult<std::unique_ptr<SinkWriter>> SinkWriter::create(const std::string
   return std::unique_ptr<SinkWriter>(new SinkWriter(std::move(impl)));
 }
 
-PlatformResult<std::uint32_t> SinkWriter::add_video_stream(const VideoStreamConfig& config) {
+SinkResult<std::uint32_t> SinkWriter::add_video_stream(const VideoStreamConfig& config) {
   Impl& m = *impl_;
   if (m.began) return fail(refusal("add_video_stream", "writing has begun"));
   for (const auto& s : m.streams) {
@@ -397,7 +361,7 @@ PlatformResult<std::uint32_t> SinkWriter::add_video_stream(const VideoStreamConf
   return index;
 }
 
-PlatformResult<std::uint32_t> SinkWriter::add_audio_stream(const AudioStreamConfig& config) {
+SinkResult<std::uint32_t> SinkWriter::add_audio_stream(const AudioStreamConfig& config) {
   Impl& m = *impl_;
   if (m.began) return fail(refusal("add_audio_stream", "writing has begun"));
   for (const auto& s : m.streams) {
@@ -447,7 +411,7 @@ PlatformResult<std::uint32_t> SinkWriter::add_audio_stream(const AudioStreamConf
   return index;
 }
 
-PlatformResult<void> SinkWriter::begin_writing() {
+SinkResult<void> SinkWriter::begin_writing() {
   Impl& m = *impl_;
   if (m.began) return fail(refusal("begin_writing", "writing has begun"));
   if (m.streams.empty()) return fail(refusal("begin_writing", "the file has no stream"));
@@ -457,7 +421,7 @@ PlatformResult<void> SinkWriter::begin_writing() {
   return {};
 }
 
-PlatformResult<void> SinkWriter::write_sample(std::uint32_t stream, std::span<const std::uint8_t> bytes,
+SinkResult<void> SinkWriter::write_sample(std::uint32_t stream, std::span<const std::uint8_t> bytes,
                                               std::int64_t time, std::int64_t /*duration*/) {
   Impl& m = *impl_;
   if (!m.began) return fail(refusal("write_sample", "writing has not begun"));
@@ -467,7 +431,7 @@ PlatformResult<void> SinkWriter::write_sample(std::uint32_t stream, std::span<co
   return s.kind == StreamKind::Video ? m.write_video(s, bytes, time) : m.write_audio(s, bytes, time);
 }
 
-PlatformResult<void> SinkWriter::finalize() {
+SinkResult<void> SinkWriter::finalize() {
   Impl& m = *impl_;
   if (!m.began) return fail(refusal("finalize", "writing has not begun"));
   if (m.finalized || m.failed_finalize) return fail(refusal("finalize", "the file is finalized"));

@@ -19,15 +19,15 @@ namespace pelorin::encoder {
 
 // A failed library call or a refused use of the writer, as text: "{message} (0xXXXXXXXX)"
 // for library failures, "{call}: {reason}" for uses the writer refuses.
-struct PlatformError {
+struct SinkError {
   std::string text;
 };
 
 // A failed system call (an errno value) in the same form as a library failure.
-PlatformError system_failure(int code);
+SinkError system_failure(int code);
 
 template <class T>
-using PlatformResult = std::expected<T, PlatformError>;
+using SinkResult = std::expected<T, SinkError>;
 
 struct VideoStreamConfig {
   std::uint32_t width = 0;  // even, at least 2
@@ -51,7 +51,7 @@ std::optional<std::string_view> container_for_path(std::string_view path);
 class SinkWriter {
  public:
   // Creates (or truncates) the file; `path` is always a local file name, never a URL.
-  static PlatformResult<std::unique_ptr<SinkWriter>> create(const std::string& path);
+  static SinkResult<std::unique_ptr<SinkWriter>> create(const std::string& path);
 
   ~SinkWriter();
   SinkWriter(const SinkWriter&) = delete;
@@ -59,20 +59,20 @@ class SinkWriter {
 
   // The stream index of the new stream. Only before begin_writing; one video stream and at
   // most one audio stream.
-  PlatformResult<std::uint32_t> add_video_stream(const VideoStreamConfig& config);
-  PlatformResult<std::uint32_t> add_audio_stream(const AudioStreamConfig& config);
+  SinkResult<std::uint32_t> add_video_stream(const VideoStreamConfig& config);
+  SinkResult<std::uint32_t> add_audio_stream(const AudioStreamConfig& config);
 
-  PlatformResult<void> begin_writing();
+  SinkResult<void> begin_writing();
 
   // Video: exactly one NV12 picture (the Y plane, then interleaved U/V pairs), times
   // increasing. Audio: interleaved little-endian 16-bit PCM, whole sample frames; blocks are
   // expected back to back: a gap is filled with silence, an overlap dropped. Times and
   // durations are in 100 ns units.
-  PlatformResult<void> write_sample(std::uint32_t stream, std::span<const std::uint8_t> bytes,
+  SinkResult<void> write_sample(std::uint32_t stream, std::span<const std::uint8_t> bytes,
                                     std::int64_t time, std::int64_t duration);
 
   // Flushes the encoders, writes the container's index and closes the file. Once only.
-  PlatformResult<void> finalize();
+  SinkResult<void> finalize();
 
  private:
   struct Impl;

@@ -20,6 +20,7 @@ extern "C" {
 #include <vector>
 
 #include "encoder_fixture.hpp"
+#include "pelorin/av/owned.hpp"
 #include "pelorin/encoder/encoder.hpp"
 
 namespace pelorin::encoder {
@@ -28,19 +29,6 @@ namespace {
 using models::Rational;
 using test::make_rgba_frame;
 using test::TempDir;
-
-struct InputClose {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
 
 struct Yuv {
   int y, u, v;
@@ -84,7 +72,7 @@ bool decode_all(AVCodecContext* dec, AVPacket* pkt, AVFrame* frame,
 std::optional<ReadBack> read_back(const std::string& path) {
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, ("file:" + path).c_str(), nullptr, nullptr) < 0) return std::nullopt;
-  std::unique_ptr<AVFormatContext, InputClose> in(raw);
+  av::InputPtr in(raw);
   if (avformat_find_stream_info(in.get(), nullptr) < 0) return std::nullopt;
   ReadBack r;
   r.container = in->iformat->name;
@@ -99,12 +87,12 @@ std::optional<ReadBack> read_back(const std::string& path) {
       audio = static_cast<int>(i);
     }
   }
-  std::unique_ptr<AVCodecContext, CodecFree> vdec, adec;
-  auto open_decoder = [&](int index) -> std::unique_ptr<AVCodecContext, CodecFree> {
+  av::CodecPtr vdec, adec;
+  auto open_decoder = [&](int index) -> av::CodecPtr {
     const AVCodecParameters* p = in->streams[index]->codecpar;
     const AVCodec* codec = avcodec_find_decoder(p->codec_id);
     if (codec == nullptr) return nullptr;
-    std::unique_ptr<AVCodecContext, CodecFree> c(avcodec_alloc_context3(codec));
+    av::CodecPtr c(avcodec_alloc_context3(codec));
     if (!c || avcodec_parameters_to_context(c.get(), p) < 0) return nullptr;
     c->pkt_timebase = in->streams[index]->time_base;
     if (avcodec_open2(c.get(), codec, nullptr) < 0) return nullptr;
@@ -131,8 +119,8 @@ std::optional<ReadBack> read_back(const std::string& path) {
     adec = open_decoder(audio);
     if (!adec) return std::nullopt;
   }
-  std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
-  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  av::PacketPtr pkt(av_packet_alloc());
+  av::FramePtr frame(av_frame_alloc());
   double square_sum = 0;
   int since_key = 0;
   bool any_key = false;
