@@ -240,7 +240,7 @@ void FfmpegAudioReader::decode_run(StampedRun& run, bool after_seek) {
   // Decodes ahead into held_ until the run is placed. A failure ends it, and the read that
   // reaches it reports it.
   for (int attempt = 0; attempt < kAudioReadBudget; ++attempt) {
-    if (run.broken || run.frames >= kRunFrames || run_settled(run) || (after_seek && run_distance(first_run_, run))) return;
+    if (run.broken || run_full(run) || run_settled(run) || (after_seek && run_distance(first_run_, run))) return;
     std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
     if (!frame) return;
     int ret = avcodec_receive_frame(codec_.get(), frame.get());

@@ -234,6 +234,11 @@ void add_to_run(StampedRun& run, std::int64_t pts, int samples, int rate) noexce
   ++run.frames;
 }
 
+bool run_full(const StampedRun& run) noexcept {
+  constexpr int kRunFrames = 32;
+  return run.frames >= kRunFrames || run.decoded >= static_cast<std::int64_t>(run.rate);
+}
+
 bool run_settled(const StampedRun& run) noexcept {
   return run.granule > 0 && !run.broken && run.frames > 0 &&
          2 * (i128{run.highest} - run.lowest + 1) <= std::max<i128>(run.granule, 2);

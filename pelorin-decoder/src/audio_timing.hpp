@@ -66,8 +66,9 @@ StampedRun stamped_run(const AVStream& stream, std::uint32_t rate) noexcept;
 // `rate`, to the run.
 void add_to_run(StampedRun& run, std::int64_t pts, int samples, int rate) noexcept;
 
-// Frames a run takes at most: by then its bounds are as narrow as the stamps make them.
-inline constexpr int kRunFrames = 32;
+// A run has taken all the frames it may: 32, by when its bounds are as narrow as the stamps
+// make them, or a second of sound, which bounds the frames held back while it is decoded.
+bool run_full(const StampedRun& run) noexcept;
 
 // The run's bounds are narrow enough that one distance is left to any run whose bounds are as
 // narrow: at most half a granule wide, or one sample.
