@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -30,6 +32,7 @@ extern "C" {
 #include "pelorin/av/error_text.hpp"
 #include "media_container.hpp"
 #include "mp4_duration.hpp"
+#include "pelorin/models/time.hpp"
 #include "read_only_file.hpp"
 #include "source_reader.hpp"
 
@@ -100,6 +103,7 @@ class FfmpegAudioReader final : public AudioStreamReader {
   std::expected<void, core::DecodeError> configure_resampler(const AVFrame& frame);
   std::expected<std::size_t, core::DecodeError> run_resampler(const std::uint8_t** in, int in_frames);
   void decode_first_frame();
+  void decode_run(StampedRun& run, bool after_seek);
   std::int64_t output_frame_at(std::int64_t ticks, const AVFrame& frame) const noexcept;
 
   files::ReadOnlyFile file_;
@@ -120,6 +124,15 @@ class FfmpegAudioReader final : public AudioStreamReader {
   FrameGrid grid_;
   int frames_to_learn_ = 0;  // 1: the next frame, following the first, gives the grid's frame length
   bool pending_ = false;     // frame_ holds the first frame, decoded while opening
+  // Frames of varying length in millisecond-stamped containers are placed after a seek by the
+  // stamps of the frames decoded ahead, against those of the frames that open the stream.
+  StampedRun first_run_;
+  std::int64_t first_sample_ = 0;  // where the stream's first frame lies, at grid_.rate from the origin
+  StampedRun run_;
+  std::deque<std::unique_ptr<AVFrame, FrameCloser>> held_;  // decoded ahead, in order
+  int held_error_ = 0;       // the failure that ended decoding ahead, for the read that meets it
+  bool placing_ = false;     // the next read decodes ahead to place the frames after a seek
+  std::optional<std::int64_t> placed_;  // sample at grid_.rate, from the origin, of the next frame
   std::optional<std::int64_t> next_frame_;  // output frame index of the resampler's next output
   bool sent_end_ = false;           // the decoder was told that no packet follows
   bool finished_ = false;           // the last frame and the resampler's tail were delivered
@@ -207,10 +220,58 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::open() {
   origin_at_first_frame_ = first_time && origin_ == *first_time;
   if (first_time && frame_->sample_rate >= kMinSourceRate && frame_->sample_rate <= kMaxSourceRate) {
     const auto rate = static_cast<std::uint32_t>(frame_->sample_rate);
-    grid_ = frame_grid(*s, rate, samples_at_100ns(*first_time - origin_, rate), frame_->nb_samples);
+    first_sample_ = samples_at_100ns(*first_time - origin_, rate);
+    grid_ = frame_grid(*s, rate, first_sample_, frame_->nb_samples);
     frames_to_learn_ = 2;
+    first_run_ = stamped_run(*s, rate);
+    if (first_run_.granule > 0) {
+      add_to_run(first_run_, frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : frame_->pts,
+                 frame_->nb_samples, frame_->sample_rate);
+      decode_run(first_run_, false);
+    }
   }
   return {};
+}
+
+void FfmpegAudioReader::decode_run(StampedRun& run, bool after_seek) {
+  // Decodes ahead into held_ until the run is placed. A failure ends it, and the read that
+  // reaches it reports it.
+  for (int attempt = 0; attempt < kAudioReadBudget; ++attempt) {
+    if (run.broken || run_full(run) || run_settled(run) || (after_seek && run_distance(first_run_, run))) return;
+    std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
+    if (!frame) return;
+    int ret = avcodec_receive_frame(codec_.get(), frame.get());
+    if (ret == 0) {
+      if (frame->nb_samples > 0) {
+        add_to_run(run, frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts,
+                   frame->nb_samples, frame->sample_rate);
+      }
+      held_.push_back(std::move(frame));
+      continue;
+    }
+    if (ret == AVERROR_EOF) return;
+    if (ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) {
+      held_error_ = ret;
+      return;
+    }
+    if (sent_end_) return;
+    ret = av_read_frame(format_.get(), packet_.get());
+    if (ret == AVERROR_EOF || (ret < 0 && avio_feof(format_->pb))) {
+      avcodec_send_packet(codec_.get(), nullptr);
+      sent_end_ = true;
+      continue;
+    }
+    if (ret < 0) {
+      held_error_ = ret;
+      return;
+    }
+    if (packet_->stream_index == stream_) ret = avcodec_send_packet(codec_.get(), packet_.get());
+    av_packet_unref(packet_.get());
+    if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) {
+      held_error_ = ret;
+      return;
+    }
+  }
 }
 
 void FfmpegAudioReader::decode_first_frame() {
@@ -337,7 +398,10 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::convert_frame() {
     grid_.frame_length = frame.nb_samples;
   }
   if (frames_to_learn_ > 0) --frames_to_learn_;
-  if (!next_frame_) {
+  if (!next_frame_ && placed_) {
+    next_frame_ = samples_at_100ns(ticks_of_samples(*placed_, grid_.rate), rate_);
+    placed_.reset();
+  } else if (!next_frame_) {
     next_frame_ = pts != AV_NOPTS_VALUE ? output_frame_at(stream_time_100ns(pts, time_base_, origin_), frame) : 0;
   } else if (pts != AV_NOPTS_VALUE) {
     // Frames follow on from the last unless their stamps say the sound jumps (a gap in the
@@ -375,6 +439,25 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::read() {
   if (pending_) {
     pending_ = false;
     return convert_frame();
+  }
+  if (placing_) {
+    placing_ = false;
+    run_ = stamped_run(*format_->streams[stream_], grid_.rate);
+    decode_run(run_, true);
+    // The first frame decoded lies as far from the stream's first frame as the two runs' stamps
+    // allow; when they leave more than one distance, frames keep the places their stamps give.
+    if (const auto distance = run_distance(first_run_, run_)) {
+      placed_ = models::saturate_i64(__int128{first_sample_} + *distance);
+    }
+  }
+  if (!held_.empty()) {
+    av_frame_move_ref(frame_.get(), held_.front().get());
+    held_.pop_front();
+    return convert_frame();
+  }
+  if (held_error_ != 0) {
+    const int failed = std::exchange(held_error_, 0);
+    return std::unexpected(core::decode_error(source_error_text(failed)));
   }
   int ret = avcodec_receive_frame(codec_.get(), frame_.get());
   if (ret == 0) return convert_frame();
@@ -417,6 +500,10 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::seek(std::int64_t posi
   pending_ = false;
   av_frame_unref(frame_.get());
   frames_to_learn_ = 0;
+  held_.clear();
+  held_error_ = 0;
+  placed_.reset();
+  placing_ = first_run_.granule > 0;
   resampler_.reset();
   av_channel_layout_uninit(&input_.layout);
   input_ = InputFormat{};

@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,52 @@ bool frames_of_one_length(AVCodecID id) noexcept {
                                   AV_CODEC_ID_MP1,  AV_CODEC_ID_AC3, AV_CODEC_ID_EAC3};
   return std::find(kCodecs.begin(), kCodecs.end(), id) != kCodecs.end();
 }
+
+// A Vorbis frame joins halves of two blocks, each the stream's short or long block, powers of
+// two with the long at least the short, so its length is a multiple of a quarter of the short
+// block. The identification header states the two sizes as powers of two in the low and high
+// half of its byte 28; without it, 64 samples, the shortest block a stream may have, give the
+// granule.
+std::int64_t vorbis_granule(const AVCodecParameters& par) noexcept {
+  constexpr std::array<std::uint8_t, 7> kHeader = {1, 'v', 'o', 'r', 'b', 'i', 's'};
+  constexpr std::ptrdiff_t kSizesAt = 28;
+  if (par.extradata != nullptr && par.extradata_size > 0) {
+    const std::span<const std::uint8_t> bytes(par.extradata, static_cast<std::size_t>(par.extradata_size));
+    const auto at = std::search(bytes.begin(), bytes.end(), kHeader.begin(), kHeader.end());
+    if (bytes.end() - at > kSizesAt) {
+      const int short_power = at[kSizesAt] & 0x0F;
+      const int long_power = at[kSizesAt] >> 4;
+      if (short_power >= 6 && short_power <= long_power && long_power <= 13) return (std::int64_t{1} << short_power) / 4;
+    }
+  }
+  return 16;
+}
+
+// A FLAC stream whose stream information gives one size for its smallest and largest block
+// (all but the last frame) has frames of that length; in other FLAC streams they vary freely.
+std::int64_t flac_granule(const AVCodecParameters& par) noexcept {
+  constexpr std::size_t kInfoSize = 34;
+  constexpr std::size_t kFileHeaderSize = 8;  // "fLaC" and the header of the stream information block
+  if (par.extradata == nullptr || par.extradata_size <= 0) return 1;
+  const std::span<const std::uint8_t> bytes(par.extradata, static_cast<std::size_t>(par.extradata_size));
+  std::size_t at = 0;
+  if (bytes.size() >= 4 && std::string_view(reinterpret_cast<const char*>(bytes.data()), 4) == "fLaC") at = kFileHeaderSize;
+  if (bytes.size() < at + kInfoSize) return 1;
+  const int least = bytes[at] << 8 | bytes[at + 1];
+  const int most = bytes[at + 2] << 8 | bytes[at + 3];
+  return least == most && least >= 16 ? least : 1;
+}
+
+// Every frame length of a codec whose frames vary in length is a multiple of this; 0 for
+// codecs that are not placed by runs of stamps.
+std::int64_t frame_granule(const AVCodecParameters& par) noexcept {
+  if (par.codec_id == AV_CODEC_ID_VORBIS) return vorbis_granule(par);
+  if (par.codec_id == AV_CODEC_ID_FLAC) return flac_granule(par);
+  return 0;
+}
+
+// Ceiling division for a positive divisor.
+i128 ceil_div(i128 a, i128 b) noexcept { return -floor_div(-a, b); }
 
 bool has_video(const AVFormatContext& format) noexcept {
   for (unsigned i = 0; i < format.nb_streams; ++i) {
@@ -141,6 +188,64 @@ std::int64_t place_frame(const FrameGrid& grid, std::int64_t stamped, int sample
   const i128 on_grid = i128{grid.first_end} + k * length;
   const i128 off = on_grid - stamped;
   return off <= grid.tolerance && off >= -grid.tolerance ? models::saturate_i64(on_grid) : stamped;
+}
+
+StampedRun stamped_run(const AVStream& stream, std::uint32_t rate) noexcept {
+  StampedRun run;
+  run.time_base = stream.time_base;
+  run.rate = rate;
+  const AVRational tb = stream.time_base;
+  if (rate > 0 && tb.num > 0 && tb.den > 0 && i128{tb.num} * rate > tb.den) run.granule = frame_granule(*stream.codecpar);
+  return run;
+}
+
+void add_to_run(StampedRun& run, std::int64_t pts, int samples, int rate) noexcept {
+  if (run.granule <= 0 || run.broken) return;
+  if (pts == AV_NOPTS_VALUE || samples <= 0 || rate <= 0 || static_cast<std::uint32_t>(rate) != run.rate) {
+    run.broken = true;
+    return;
+  }
+  // Stamp s covers the samples from (s - 1/2) to (s + 1/2) ticks; a half-way sample went away
+  // from zero. In units of 1 / (2 den) samples.
+  const i128 scale = i128{run.time_base.num} * run.rate;
+  const i128 den2 = 2 * i128{run.time_base.den};
+  const i128 below = (2 * i128{pts} - 1) * scale;
+  const i128 above = (2 * i128{pts} + 1) * scale;
+  const i128 lowest = pts > 0 ? ceil_div(below, den2) : floor_div(below, den2) + 1;
+  const i128 highest = pts < 0 ? floor_div(above, den2) : ceil_div(above, den2) - 1;
+  const i128 first_lowest = lowest - run.decoded;
+  const i128 first_highest = highest - run.decoded;
+  if (run.frames == 0) {
+    run.lowest = models::saturate_i64(first_lowest);
+    run.highest = models::saturate_i64(first_highest);
+  } else {
+    run.lowest = models::saturate_i64(std::max<i128>(run.lowest, first_lowest));
+    run.highest = models::saturate_i64(std::min<i128>(run.highest, first_highest));
+  }
+  if (run.lowest > run.highest) run.broken = true;
+  run.decoded = models::saturate_i64(i128{run.decoded} + samples);
+  ++run.frames;
+}
+
+bool run_full(const StampedRun& run) noexcept {
+  constexpr int kRunFrames = 32;
+  return run.frames >= kRunFrames || run.decoded >= static_cast<std::int64_t>(run.rate);
+}
+
+bool run_settled(const StampedRun& run) noexcept {
+  return run.granule > 0 && !run.broken && run.frames > 0 &&
+         2 * (i128{run.highest} - run.lowest + 1) <= std::max<i128>(run.granule, 2);
+}
+
+std::optional<std::int64_t> run_distance(const StampedRun& from, const StampedRun& to) noexcept {
+  if (from.granule <= 0 || from.broken || from.frames == 0 || to.broken || to.frames == 0 || to.granule != from.granule ||
+      to.rate != from.rate || av_cmp_q(to.time_base, from.time_base) != 0)
+    return std::nullopt;
+  const i128 g = from.granule;
+  const i128 least = ceil_div(i128{to.lowest} - from.highest, g) * g;
+  const i128 most = floor_div(i128{to.highest} - from.lowest, g) * g;
+  if (least != most) return std::nullopt;
+  return models::saturate_i64(least);
 }
 
 std::int64_t seek_lead_100ns(const AVStream& stream) noexcept {

@@ -7,7 +7,8 @@
 // Containers that stamp in whole milliseconds (Matroska, WebM) place a frame up to half a
 // millisecond off its true sample. For codecs whose frames all have one length, a frame is put
 // back on the grid of frame boundaries that the first decoded frame sets, when the grid lies
-// within the stamp's rounding; exact stamps are taken as they are.
+// within the stamp's rounding; exact stamps are taken as they are. Codecs whose frames vary in
+// length are placed after a seek by the stamps of the frames decoded ahead (StampedRun below).
 
 #include <cstdint>
 #include <optional>
@@ -41,6 +42,44 @@ FrameGrid frame_grid(const AVStream& stream, std::uint32_t rate, std::int64_t fi
 // sample `stamped` starts. A frame cut short at the end of the stream still starts on the
 // grid of whole frames.
 std::int64_t place_frame(const FrameGrid& grid, std::int64_t stamped, int samples) noexcept;
+
+// Frames of lengths the codec does not fix (Vorbis: short and long blocks; FLAC: the block size
+// each stream states) in a container that stamps in ticks longer than a sample are put on no
+// grid. A run of frames decoded one after another starts at one sample of the container's
+// clock; each frame's stamp, rounded to the nearest tick as FFmpeg's muxers round (halves away
+// from zero), bounds where the frame starts, and the lengths decoded before it carry that bound
+// back to the run's first frame. A few frames leave a handful of candidates, and the codec's
+// frame lengths, all multiples of a granule, leave one distance between two runs.
+struct StampedRun {
+  AVRational time_base{0, 1};
+  std::uint32_t rate = 0;       // samples a second the run counts in
+  std::int64_t granule = 0;     // every frame length is a multiple of this; 0: runs are not used
+  std::int64_t lowest = 0;      // bounds of the run's first sample on the container's clock
+  std::int64_t highest = 0;
+  std::int64_t decoded = 0;     // samples of the run's frames so far
+  int frames = 0;               // frames that bounded the run
+  bool broken = false;          // a frame without a stamp, of another rate, or off every bound
+};
+
+// An empty run of `stream` at `rate`; its granule is 0 when the codec's frames all have one
+// length, are of unknown lengths, or the stamps are exact.
+StampedRun stamped_run(const AVStream& stream, std::uint32_t rate) noexcept;
+
+// Adds the next decoded frame, stamped `pts` in the run's time base, of `samples` samples at
+// `rate`, to the run.
+void add_to_run(StampedRun& run, std::int64_t pts, int samples, int rate) noexcept;
+
+// A run has taken all the frames it may: 32, by when its bounds are as narrow as the stamps
+// make them, or a second of sound, which bounds the frames held back while it is decoded.
+bool run_full(const StampedRun& run) noexcept;
+
+// The run's bounds are narrow enough that one distance is left to any run whose bounds are as
+// narrow: at most half a granule wide, or one sample.
+bool run_settled(const StampedRun& run) noexcept;
+
+// Samples from the first frame of `from` to the first frame of `to`, when their bounds and the
+// granule leave exactly one distance.
+std::optional<std::int64_t> run_distance(const StampedRun& from, const StampedRun& to) noexcept;
 
 // The time, in 100 ns ticks of the container's clock, that the audio calls 0, given the time
 // of its first decoded frame.

@@ -39,7 +39,8 @@ std::expected<MediaInfo, core::DecodeError> probe_media(const std::string& path)
   }
 
   silence_library_log();
-  auto video = open_video_decoder(path, OutputMode::Cpu);
+  std::unique_ptr<SourceReader> without_pictures;
+  auto video = open_video_decoder(path, OutputMode::Cpu, &without_pictures);
   if (video) {
     const VideoInfo info = (*video)->info();
     MediaInfo media;
@@ -55,7 +56,7 @@ std::expected<MediaInfo, core::DecodeError> probe_media(const std::string& path)
     return media;
   }
 
-  if (auto audio = probe_audio_stream(path)) {
+  if (auto audio = without_pictures ? probe_audio_stream(*without_pictures, path) : probe_audio_stream(path)) {
     return MediaInfo{kMilliseconds, length_in_frames(*audio, kMilliseconds), 0, 0, true, false};
   }
   return std::unexpected(std::move(video.error()));

@@ -99,4 +99,13 @@ class SourceReader {
   MediaType media_type_;
 };
 
+// open_video_decoder that leaves a file found to hold no picture stream open in
+// `without_pictures` (when given) instead of opening it again in software, so that a probe
+// reads its sound from the one opening.
+std::expected<std::unique_ptr<VideoDecoder>, core::DecodeError> open_video_decoder(
+    const std::string& path, OutputMode mode, std::unique_ptr<SourceReader>* without_pictures);
+
+// probe_audio_stream of a file already open, in which no stream has been selected.
+std::optional<models::RationalTime> probe_audio_stream(SourceReader& reader, const std::string& path);
+
 }  // namespace pelorin::decoder

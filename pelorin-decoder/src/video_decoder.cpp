@@ -52,12 +52,15 @@ struct OpenedReader {
   std::shared_ptr<Nv12Texture> texture;
 };
 
-std::expected<OpenedReader, core::DecodeError> create_video_reader(const std::string& path,
-                                                                   const DecodeDevice* device) {
+// A file found to hold no picture stream is left open in `without_pictures` when that is given.
+std::expected<OpenedReader, core::DecodeError> create_video_reader(const std::string& path, const DecodeDevice* device,
+                                                                   std::unique_ptr<SourceReader>* without_pictures) {
   auto reader = open_source_reader(path);
   if (!reader) return std::unexpected(reader.error());
-  if (auto selected = (*reader)->select_first_video_stream(); !selected)
+  if (auto selected = (*reader)->select_first_video_stream(); !selected) {
+    if (without_pictures != nullptr && selected.error() == AVERROR_STREAM_NOT_FOUND) *without_pictures = std::move(*reader);
     return std::unexpected(core::open_error(av::error_text(selected.error())));
+  }
   if (auto negotiated = (*reader)->negotiate_nv12(); !negotiated) return std::unexpected(negotiated.error());
   OpenedReader opened{std::move(*reader), nullptr};
   if (device != nullptr) {
@@ -168,10 +171,17 @@ VideoDecoder::~VideoDecoder() = default;
 
 std::expected<std::unique_ptr<VideoDecoder>, core::DecodeError> open_video_decoder(const std::string& path,
                                                                                    OutputMode mode) {
+  return open_video_decoder(path, mode, nullptr);
+}
+
+std::expected<std::unique_ptr<VideoDecoder>, core::DecodeError> open_video_decoder(
+    const std::string& path, OutputMode mode, std::unique_ptr<SourceReader>* without_pictures) {
   const DecodeDevice* device = init_shared_decode_device();
   std::optional<OpenedReader> opened;
   if (device != nullptr) {
-    auto hardware = create_video_reader(path, device);
+    auto hardware = create_video_reader(path, device, without_pictures);
+    // Software decoding would find no picture stream either.
+    if (!hardware && without_pictures != nullptr && *without_pictures) return std::unexpected(hardware.error());
     if (hardware) {
       opened = std::move(*hardware);
     } else {
@@ -182,7 +192,7 @@ std::expected<std::unique_ptr<VideoDecoder>, core::DecodeError> open_video_decod
     }
   }
   if (!opened) {
-    auto software = create_video_reader(path, nullptr);
+    auto software = create_video_reader(path, nullptr, without_pictures);
     if (!software) return std::unexpected(software.error());
     opened = std::move(*software);
   }
@@ -205,11 +215,16 @@ std::expected<std::unique_ptr<VideoDecoder>, core::DecodeError> open_video_decod
   return decoder;
 }
 
+std::optional<models::RationalTime> probe_audio_stream(SourceReader& reader, const std::string& path) {
+  if (!reader.has_audio_stream()) return std::nullopt;
+  if (auto d = reader.audio_duration_100ns(); d && *d > 0) return models::RationalTime{*d, kHundredNanoseconds};
+  return read_media_duration(reader, path);
+}
+
 std::optional<models::RationalTime> probe_audio_stream(const std::string& path) {
   auto reader = open_source_reader(path);
-  if (!reader || !(*reader)->has_audio_stream()) return std::nullopt;
-  if (auto d = (*reader)->audio_duration_100ns(); d && *d > 0) return models::RationalTime{*d, kHundredNanoseconds};
-  return read_media_duration(**reader, path);
+  if (!reader) return std::nullopt;
+  return probe_audio_stream(**reader, path);
 }
 
 bool VideoDecoder::has_audio_stream() const noexcept { return reader_->has_audio_stream(); }

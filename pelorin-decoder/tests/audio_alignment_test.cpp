@@ -48,6 +48,14 @@ const std::vector<Case>& cases() {
       {"opus in matroska", "clicks.opus.mka", 48000, "-c:a libopus -b:a 96k", true},
       {"opus in webm", "clicks.webm", 48000, "-c:a libopus -b:a 96k", true},
       {"vorbis in ogg", "clicks.vorbis.ogg", 48000, "-c:a libvorbis", true},
+      // Millisecond stamps of frames that are not one frame length off each other: short and
+      // long Vorbis blocks (at 48 and 96 kHz every length lies a whole number of 1/3 ms off),
+      // FLAC blocks that last no whole number of milliseconds.
+      {"vorbis in matroska", "clicks.vorbis.mka", 48000, "-c:a libvorbis", false},
+      {"vorbis in webm", "clicks.vorbis.webm", 48000, "-c:a libvorbis", false},
+      {"vorbis at 44.1 kHz in webm", "clicks44.vorbis.webm", 44100, "-c:a libvorbis", false},
+      {"vorbis at 96 kHz in matroska", "clicks96.vorbis.mka", 96000, "-c:a libvorbis", false},
+      {"flac at 44.1 kHz in matroska", "clicks44.flac.mka", 44100, "-c:a flac", true},
       {"opus beside vp9 in webm", "picture.webm", 48000, "-c:a libopus -b:a 96k -c:v libvpx-vp9 -deadline realtime",
        true, true},
       {"aac beside h264 in mp4", "picture.mp4", 48000, "-c:a aac -b:a 128k -c:v libx264 -pix_fmt yuv420p", false, true},
@@ -84,6 +92,26 @@ std::int64_t loudest(const std::vector<float>& samples, std::size_t from, std::s
     if (std::abs(samples[i]) > peak) {
       peak = std::abs(samples[i]);
       best = static_cast<std::int64_t>(i - from);
+    }
+  }
+  return best;
+}
+
+// The shift, within a millisecond either way, that brings `block` closest to the reference read
+// from `target`: how many samples a misplaced read lies off.
+std::int64_t best_shift(const std::vector<float>& block, const std::vector<float>& reference, std::int64_t target) {
+  std::int64_t best = 0;
+  double least = -1;
+  for (std::int64_t shift = -48; shift <= 48; ++shift) {
+    double sum = 0;
+    for (std::size_t k = 0; k < block.size(); ++k) {
+      const std::int64_t at = target + static_cast<std::int64_t>(k) + shift;
+      const float other = at >= 0 && at < static_cast<std::int64_t>(reference.size()) ? reference[static_cast<std::size_t>(at)] : 0.0f;
+      sum += std::abs(block[k] - other);
+    }
+    if (least < 0 || sum < least) {
+      least = sum;
+      best = shift;
     }
   }
   return best;
@@ -175,6 +203,53 @@ TEST_F(AudioAlignment, AfterSeeksClicksAndSamplesStayInPlace) {
   }
 }
 
+TEST_F(AudioAlignment, AfterRandomSeeksEverySampleIsFfmpegs) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (std::size_t i = 0; i < cases().size(); ++i) {
+    const Case& c = cases()[i];
+    const auto& reference = references_[i];
+    auto source = dec::open_audio_source(dir_->file(c.file), static_cast<std::uint32_t>(c.rate), 1);
+    ASSERT_TRUE(source.has_value()) << c.name << ": " << core::format_decode_error(source.error());
+    std::vector<float> block(3000);
+    for (int round = 0; round < 10; ++round) {
+      // Anywhere from the first frames to the last, forwards and backwards alike.
+      const std::int64_t target = next() % static_cast<std::uint32_t>(kSeconds * c.rate - 4000);
+      ASSERT_TRUE((*source)->seek(target).has_value()) << c.name << ", seek to " << target;
+      auto got = (*source)->read(block);
+      ASSERT_TRUE(got.has_value()) << c.name;
+      ASSERT_EQ(*got, block.size()) << c.name;
+      std::size_t differing = 0;
+      std::size_t first_difference = 0;
+      for (std::size_t k = 0; k < block.size(); ++k) {
+        if (std::abs(block[k] - reference[static_cast<std::size_t>(target) + k]) > 1e-3f && differing++ == 0) first_difference = k;
+      }
+      EXPECT_EQ(differing, 0u) << c.name << ", seek to " << target << ": first at sample " << first_difference
+                               << ", the read lies " << best_shift(block, reference, target) << " samples off";
+    }
+  }
+}
+
+TEST_F(AudioAlignment, StampsThatFitNoSampleStillReadAfterSeeks) {
+  // Every seventh frame stamped 3 ms late: no sample fits all the stamps, so frames go where
+  // their stamps put them, and reading goes on.
+  const auto path = dir_->file("jittered.webm");
+  ASSERT_TRUE(fixtures::run_ffmpeg(click_source(48000) + " -c:a libvorbis -bsf:a \"setts=ts=TS+if(eq(mod(N\\,7)\\,3)\\,3\\,0)\" " + path));
+  auto source = dec::open_audio_source(path, 48000, 1);
+  ASSERT_TRUE(source.has_value()) << core::format_decode_error(source.error());
+  std::vector<float> block(4000);
+  for (std::int64_t target : {std::int64_t{90000}, std::int64_t{20000}, std::int64_t{150000}, std::int64_t{0}}) {
+    ASSERT_TRUE((*source)->seek(target).has_value()) << target;
+    EXPECT_EQ((*source)->position(), target);
+    auto got = (*source)->read(block);
+    ASSERT_TRUE(got.has_value()) << target;
+    EXPECT_EQ(*got, block.size()) << target;
+    float peak = 0;
+    for (float v : block) peak = std::max(peak, std::abs(v));
+    EXPECT_GT(peak, 0.1f) << target;
+  }
+}
+
 TEST_F(AudioAlignment, ProbedLengthCountsTheDecodedSamples) {
   for (std::size_t i = 0; i < cases().size(); ++i) {
     const Case& c = cases()[i];
@@ -191,7 +266,7 @@ TEST_F(AudioAlignment, ProbedLengthCountsTheDecodedSamples) {
 TEST_F(AudioAlignment, DamagedFilesFailOrEndCleanly) {
   // Opening reads the first frame, the probe the first and the last, and an MP3 seeks by
   // reading: cut and scrambled files must end or fail, never hang or crash.
-  for (const char* name : {"clicks48.mp3", "clicks44.mp3", "clicks.opus.mka", "clicks.opus.ogg"}) {
+  for (const char* name : {"clicks48.mp3", "clicks44.mp3", "clicks.opus.mka", "clicks.opus.ogg", "clicks.vorbis.webm"}) {
     const auto whole = fixtures::read_file(dir_->file(name));
     ASSERT_FALSE(whole.empty()) << name;
     std::uint32_t seed = 7;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -157,6 +160,39 @@ TEST_F(ProbeFiles, AudioOnlyFilesCountMilliseconds) {
   EXPECT_EQ(m4a->width, 0u);
   EXPECT_TRUE(m4a->has_audio);
   EXPECT_FALSE(m4a->is_image);
+}
+
+// How often `path` is opened while `action` runs, as the kernel tells its watchers. Closes are
+// watched too: the kernel merges an event into an identical one still unread.
+int opens_during(const std::string& path, const std::function<void()>& action) {
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0 || inotify_add_watch(watch, path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE) < 0) {
+    if (watch >= 0) close(watch);
+    return -1;
+  }
+  action();
+  int opens = 0;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(watch, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if ((event->mask & IN_OPEN) != 0) ++opens;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  close(watch);
+  return opens;
+}
+
+TEST_F(ProbeFiles, SoundOnlyFilesAreOpenedAsOftenAsVideos) {
+  // The attempt to read pictures keeps the opened file for its sound when it finds none.
+  const int video = opens_during(file("av.mp4"), [] { EXPECT_TRUE(dec::probe_media(file("av.mp4"))); });
+  ASSERT_GT(video, 0);
+  for (const char* name : {"tone.wav", "tone.m4a", "covered.m4a"}) {
+    EXPECT_EQ(opens_during(file(name), [name] { EXPECT_TRUE(dec::probe_media(file(name))); }), video) << name;
+  }
 }
 
 TEST_F(ProbeFiles, AudioWithACoverPictureIsAudioOnly) {

@@ -120,6 +120,8 @@ class VideoDecoder final : public VideoSource {
  private:
   friend std::expected<std::unique_ptr<VideoDecoder>, core::DecodeError> open_video_decoder(
       const std::string& path, OutputMode mode);
+  friend std::expected<std::unique_ptr<VideoDecoder>, core::DecodeError> open_video_decoder(
+      const std::string& path, OutputMode mode, std::unique_ptr<SourceReader>* without_pictures);
   VideoDecoder() = default;
   core::FrameResult decode_frame_at(models::RationalTime target);
   std::expected<core::GpuSurface, core::DecodeError> zero_copy_surface(const std::uint8_t* data, std::uint64_t pitch,
