@@ -129,7 +129,7 @@ class FfmpegAudioReader final : public AudioStreamReader {
   StampedRun first_run_;
   std::int64_t first_sample_ = 0;  // where the stream's first frame lies, at grid_.rate from the origin
   StampedRun run_;
-  std::deque<std::unique_ptr<AVFrame, FrameCloser>> held_;  // decoded ahead, in order
+  std::deque<av::FramePtr> held_;  // decoded ahead, in order
   int held_error_ = 0;       // the failure that ended decoding ahead, for the read that meets it
   bool placing_ = false;     // the next read decodes ahead to place the frames after a seek
   std::optional<std::int64_t> placed_;  // sample at grid_.rate, from the origin, of the next frame
@@ -238,7 +238,7 @@ void FfmpegAudioReader::decode_run(StampedRun& run, bool after_seek) {
   // reaches it reports it.
   for (int attempt = 0; attempt < kAudioReadBudget; ++attempt) {
     if (run.broken || run_full(run) || run_settled(run) || (after_seek && run_distance(first_run_, run))) return;
-    std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
+    av::FramePtr frame(av_frame_alloc());
     if (!frame) return;
     int ret = avcodec_receive_frame(codec_.get(), frame.get());
     if (ret == 0) {
@@ -457,7 +457,7 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::read() {
   }
   if (held_error_ != 0) {
     const int failed = std::exchange(held_error_, 0);
-    return std::unexpected(core::decode_error(source_error_text(failed)));
+    return std::unexpected(core::decode_error(av::error_text(failed)));
   }
   int ret = avcodec_receive_frame(codec_.get(), frame_.get());
   if (ret == 0) return convert_frame();
