@@ -14,7 +14,8 @@
 #include "pelorin/models/file_replace.hpp"
 #include "pelorin/models/ids.hpp"
 #include "pelorin/models/media_pool.hpp"
-#include "pelorin/models/persist/values.hpp"
+#include "persist/document.hpp"
+#include "persist/values.hpp"
 
 namespace pelorin::models {
 

@@ -1,5 +1,5 @@
 #include "pelorin/models/ids.hpp"
-#include "pelorin/models/persist/file.hpp"
+#include "persist/document.hpp"
 
 namespace pelorin::models {
 
