@@ -7,8 +7,8 @@
 #include "pelorin/models/easing.hpp"
 #include "pelorin/models/effects.hpp"
 #include "pelorin/models/keyframes.hpp"
-#include "pelorin/models/shape_edits.hpp"
 #include "pelorin/models/timeline.hpp"
+#include "shape_edits.hpp"
 
 namespace pelorin::models {
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "content_checks.hpp"
 #include "pelorin/models/evaluate.hpp"
 #include "pelorin/models/generated.hpp"
 #include "pelorin/models/media_pool.hpp"

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "content_checks.hpp"
 #include "pelorin/models/project.hpp"
 
 namespace pelorin::models {
