@@ -1,3 +1,4 @@
+#include "id_counters.hpp"
 #include "pelorin/models/ids.hpp"
 #include "persist/document.hpp"
 

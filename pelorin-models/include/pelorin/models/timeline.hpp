@@ -69,11 +69,6 @@ std::int64_t track_end(const Track& track) noexcept;
 std::vector<const Clip*> sorted_clips(const Track& track);
 std::vector<Clip*> sorted_clips(Track& track);
 
-// All clips in storage order, for callers that need no order.
-inline const std::map<ClipId, Clip>& track_clips_iter(const Track& track) noexcept {
-  return track.clips;
-}
-
 // The clip with start <= t < end, or null. RateMismatch (expected = t's rate) for a clip
 // visited before it at another rate.
 ModelResult<const Clip*> clip_at(const Track& track, RationalTime t);
