@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "easing_curves.hpp"
 #include "pelorin/models/easing.hpp"
 #include "pelorin/models/keyframes.hpp"
 

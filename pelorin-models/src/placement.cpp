@@ -12,6 +12,7 @@
 #include "pelorin/models/generated.hpp"
 #include "pelorin/models/media_pool.hpp"
 #include "pelorin/models/timeline.hpp"
+#include "timeline_rules.hpp"
 
 namespace pelorin::models {
 
