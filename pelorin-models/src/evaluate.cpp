@@ -8,6 +8,7 @@
 #include "easing_curves.hpp"
 #include "pelorin/models/easing.hpp"
 #include "pelorin/models/keyframes.hpp"
+#include "speed_curve.hpp"
 
 namespace pelorin::models {
 

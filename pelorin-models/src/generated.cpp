@@ -10,6 +10,7 @@
 #include "pelorin/models/project.hpp"
 #include "pelorin/models/timeline.hpp"
 #include "shape_edits.hpp"
+#include "text_effects.hpp"
 #include "timeline_rules.hpp"
 
 namespace pelorin::models {

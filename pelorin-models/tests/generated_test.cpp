@@ -9,6 +9,7 @@
 
 #include "content_checks.hpp"
 #include "pelorin/models/project.hpp"
+#include "text_effects.hpp"
 
 namespace pelorin::models {
 namespace {

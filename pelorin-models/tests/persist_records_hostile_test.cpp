@@ -20,6 +20,7 @@
 #include "persist/document.hpp"
 #include "persist/records.hpp"
 #include "persist_records_support.hpp"
+#include "speed_curve.hpp"
 
 namespace pelorin::models {
 namespace {

@@ -11,6 +11,7 @@
 #include <limits>
 #include <system_error>
 
+#include "os_error.hpp"
 #include "pelorin/models/file_replace.hpp"
 #include "pelorin/models/ids.hpp"
 #include "pelorin/models/media_pool.hpp"

@@ -1,6 +1,6 @@
 #pragma once
-// Generated clip content: the text-effect presets, the command that replaces a clip's
-// content, and the letter cases the renderer applies.
+// Generated clip content: the command that replaces a clip's content, and the letter cases
+// the renderer applies.
 
 #include <optional>
 #include <span>
@@ -15,26 +15,6 @@
 namespace pelorin::models {
 
 struct Project;
-
-// One row of the static text-effect catalogue.
-struct TextEffectPreset {
-  std::string_view id;
-  std::string_view label;
-  std::optional<TextShadow> shadow;
-  std::optional<TextStroke> stroke;
-  std::optional<TextBackground> background;
-};
-
-// The six presets in catalogue order: neon, shadow, outline, glow, retro, chrome.
-std::span<const TextEffectPreset> text_effect_presets() noexcept;
-
-// The row whose id equals `id` exactly (case-sensitive, untrimmed).
-const TextEffectPreset* text_effect_preset(std::string_view id) noexcept;
-
-// For text content naming a preset: overwrites the style's shadow, stroke and background
-// with the preset's, the empty parts included. Other content is left alone. An unknown
-// preset fails with "unknown text effect '{}'".
-ModelResult<void> apply_text_effect_preset(Generator& generator);
 
 // Replaces the generated content of a clip. Media clips are refused (TrackCannotHold), the
 // preset is applied and the content checked, and the content must suit the clip's track.
