@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "media_length.hpp"
 #include "still_formats.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
 #include "audio_stream.hpp"
