@@ -477,7 +477,7 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
   if (!fits_texture(gpu, width, height) || padded_row * height > gpu.limits.max_buffer_size)
     return std::unexpected(CompositorError::invalid_canvas(width, height));
 
-  Compositor::State& state = compositor.state();
+  Compositor::State& state = state_of(compositor);
   const wgpu::Api& a = *wgpu::api();
   ErrorCapture capture(gpu);
 
@@ -554,7 +554,7 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
 
 std::expected<void, CompositorError> finish_composite(Compositor& compositor, PendingComposite& frame,
                                                       FrameSink& sink) {
-  Compositor::State& state = compositor.state();
+  Compositor::State& state = state_of(compositor);
   PendingComposite::State* pending = frame.state_.get();
   if (pending == nullptr || pending->released)
     return std::unexpected(CompositorError::gpu("the frame was finished before"));

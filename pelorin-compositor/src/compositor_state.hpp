@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gpu_internal.hpp"
@@ -35,6 +36,7 @@ struct CanvasTarget {
   std::uint32_t padded_row_bytes = 0;
 };
 
+enum class PipelineKind : std::uint8_t { Yuv = 0, Rgba = 1, Solid = 2, Sdf = 3 };
 inline constexpr std::size_t kLayoutCount = 4;  // one per PipelineKind
 
 // Video is drawn by one of several pipelines, one per fragment entry point and blending: a
@@ -81,6 +83,15 @@ inline std::size_t index_of(PipelineKind kind) { return static_cast<std::size_t>
 inline std::size_t pipeline_slot(PipelineKind kind, std::size_t yuv_variant = 0) {
   return kind == PipelineKind::Yuv && yuv_variant > 0 ? kLayoutCount - 1 + yuv_variant : index_of(kind);
 }
+
+// The state of a live compositor (not of one moved from).
+Compositor::State& state_of(Compositor& compositor) noexcept;
+const Compositor::State& state_of(const Compositor& compositor) noexcept;
+
+// Size of the cached canvas target, if one exists.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> target_size(const Compositor& compositor);
+// The importer of shared decoder surfaces, if this compositor has one.
+ZeroCopyImporter* importer_of(const Compositor& compositor);
 
 // new_compositor over shader sources from elsewhere: lets tests hand in a faulty program.
 using ShaderLookup = std::function<std::optional<std::string_view>(std::string_view stem)>;

@@ -1,9 +1,11 @@
 #pragma once
 // What the compositor's own sources see of the GPU context.
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "handles.hpp"
@@ -22,6 +24,21 @@ struct GpuContext {
   wgpu::Limits limits;  // the device's limits (equal to the adapter's)
   bool nv12_feature = false;
 };
+
+// Backends tried in turn. Dawn's Null backend is never accepted: it renders nothing.
+enum class GpuBackend : std::uint8_t { Vulkan, OpenGL, OpenGLES };
+
+// One attempt over the given backends, each asked in turn until one yields a device.
+std::expected<std::shared_ptr<GpuContext>, CompositorError> request_gpu(std::span<const GpuBackend> backends);
+
+struct GpuInfo {
+  std::string backend;        // "Vulkan", "OpenGL", "OpenGLES"
+  std::string adapter;        // the adapter's own description
+  std::uint32_t max_texture_dimension_2d = 0;
+  std::uint64_t max_buffer_size = 0;
+  bool nv12_texture_feature = false;
+};
+GpuInfo gpu_info(const GpuContext& gpu);
 
 // Blocks until the future completes. False when the wait itself failed.
 bool wait_future(const GpuContext& gpu, wgpu::Future future);

@@ -136,12 +136,16 @@ Compositor::Compositor(Compositor&&) noexcept = default;
 Compositor& Compositor::operator=(Compositor&&) noexcept = default;
 Compositor::~Compositor() = default;
 
-std::optional<std::pair<std::uint32_t, std::uint32_t>> Compositor::target_size() const {
-  if (!state_ || !state_->target) return std::nullopt;
-  return std::make_pair(state_->target->width, state_->target->height);
+Compositor::State& state_of(Compositor& compositor) noexcept { return *compositor.state_; }
+const Compositor::State& state_of(const Compositor& compositor) noexcept { return *compositor.state_; }
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> target_size(const Compositor& compositor) {
+  const Compositor::State& state = state_of(compositor);
+  if (!state.target) return std::nullopt;
+  return std::make_pair(state.target->width, state.target->height);
 }
 
-ZeroCopyImporter* Compositor::importer() const { return state_ ? state_->importer.get() : nullptr; }
+ZeroCopyImporter* importer_of(const Compositor& compositor) { return state_of(compositor).importer.get(); }
 
 std::expected<Compositor, CompositorError> new_compositor(const GpuContext& gpu) {
   return build_compositor(gpu, shader_source);

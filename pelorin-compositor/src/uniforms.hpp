@@ -3,6 +3,7 @@
 // the premultiplied upload of bitmaps.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "pelorin/compositor/compositor.hpp"
@@ -52,5 +53,8 @@ std::pair<float, float> luma_coefficients(core::ColorMatrix matrix);
 // The first width * height pixels of `image`, each colour channel scaled by alpha and
 // rounded to nearest. The caller has checked that the image holds that many bytes.
 std::vector<std::uint8_t> premultiplied_pixels(const core::RgbaImage& image);
+
+// Bytes per read-back row: width * 4 rounded up to a multiple of 256.
+std::uint64_t padded_row_bytes(std::uint32_t width);
 
 }  // namespace pelorin::compositor

@@ -32,12 +32,12 @@ TEST(Composite, EmptyLayerListIsTheBackgroundAtEveryRowSize) {
 TEST(Composite, TargetIsReusedForOneSizeAndReplacedForAnother) {
   Compositor& c = testing::shared_compositor();
   ASSERT_TRUE(render({8, 4, {0, 0, 0, 255}}, {}));
-  ASSERT_EQ(c.target_size(), std::make_pair(8u, 4u));
-  const wgpu::Texture first = c.state().target->texture.get();
+  ASSERT_EQ(target_size(c), std::make_pair(8u, 4u));
+  const wgpu::Texture first = state_of(c).target->texture.get();
   ASSERT_TRUE(render({8, 4, {0, 0, 0, 255}}, {}));
-  EXPECT_EQ(c.state().target->texture.get(), first);
+  EXPECT_EQ(state_of(c).target->texture.get(), first);
   ASSERT_TRUE(render({5, 6, {0, 0, 0, 255}}, {}));
-  EXPECT_EQ(c.target_size(), std::make_pair(5u, 6u));
+  EXPECT_EQ(target_size(c), std::make_pair(5u, 6u));
 }
 
 TEST(Composite, SubmittedFramesFinishWithTheirOwnPictures) {
@@ -83,7 +83,7 @@ TEST(Composite, ZeroCanvasFailsBeforeAnyWorkAndKeepsTheTarget) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "invalid canvas dimensions: 0x720");
   EXPECT_FALSE(sink.image.has_value());
-  EXPECT_EQ(c.target_size(), std::make_pair(4u, 4u));
+  EXPECT_EQ(target_size(c), std::make_pair(4u, 4u));
 }
 
 TEST(Composite, CanvasBeyondTheDeviceLimitIsRefusedNotReadBackStale) {
@@ -237,7 +237,7 @@ TEST(Composite, KeptBitmapTexturesFollowTheirPixels) {
     ASSERT_TRUE(out) << out.error().message();
     EXPECT_EQ(pixel(*out, 1, 0), (Rgba8{3, shade, 4, 255}));
   }
-  EXPECT_LE(shared_compositor().state().bitmaps.entries.size(), kBitmapTextureLimit);
+  EXPECT_LE(state_of(shared_compositor()).bitmaps.entries.size(), kBitmapTextureLimit);
 }
 
 TEST(Composite, BadBitmapsAreRefusedAndLeaveTargetAndSinkAlone) {
@@ -275,7 +275,7 @@ TEST(Composite, BadBitmapsAreRefusedAndLeaveTargetAndSinkAlone) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), k.message);
     EXPECT_FALSE(sink.image.has_value());
-    EXPECT_EQ(c.target_size(), std::make_pair(3u, 3u));
+    EXPECT_EQ(target_size(c), std::make_pair(3u, 3u));
   }
 }
 

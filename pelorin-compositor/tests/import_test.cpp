@@ -67,7 +67,7 @@ TEST(ZeroCopyImport, TextureCacheEmptiesPastThirtyTwoAndTheLastPlanesStayUsable)
   auto made = new_compositor(*shared_gpu());
   ASSERT_TRUE(made);
   Compositor& compositor = *made;
-  ZeroCopyImporter& importer = *compositor.importer();
+  ZeroCopyImporter& importer = *importer_of(compositor);
   std::vector<SharedPicture> pictures;
   for (int i = 0; i < 33; ++i) pictures.push_back(shared_picture(static_cast<std::uint8_t>(20 + i * 5)));
   for (int i = 0; i < 32; ++i) ASSERT_TRUE(importer.import_nv12(*shared_gpu(), &pictures[i].surface, 4, 4));
@@ -179,7 +179,7 @@ TEST(ZeroCopyImport, PoolFramesDrawTheirOwnPictureAfterTheFence) {
   // Each frame is dropped before the next, so the pool hands the same texture out again.
   EXPECT_EQ(draw(40), (Rgba8{40, 40, 40, 255}));
   EXPECT_EQ(draw(200), (Rgba8{200, 200, 200, 255}));
-  EXPECT_EQ(made->importer()->texture_cache_size(), 1u);
+  EXPECT_EQ(importer_of(*made)->texture_cache_size(), 1u);
 }
 
 TEST(ZeroCopyImport, WaitsForTheDecoderFence) {

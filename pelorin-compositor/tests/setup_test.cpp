@@ -14,11 +14,11 @@ using testing::shared_gpu;
 TEST(CompositorSetUp, FreshCompositorHasEveryPipelineAnImporterAndNoTarget) {
   auto made = new_compositor(*shared_gpu());
   ASSERT_TRUE(made) << made.error().message();
-  for (const auto& pipeline : made->state().pipelines) EXPECT_TRUE(pipeline);
-  for (const auto& layout : made->state().layouts) EXPECT_TRUE(layout);
-  EXPECT_TRUE(made->state().sampler);
-  EXPECT_NE(made->importer(), nullptr);
-  EXPECT_EQ(made->target_size(), std::nullopt);
+  for (const auto& pipeline : state_of(*made).pipelines) EXPECT_TRUE(pipeline);
+  for (const auto& layout : state_of(*made).layouts) EXPECT_TRUE(layout);
+  EXPECT_TRUE(state_of(*made).sampler);
+  EXPECT_NE(importer_of(*made), nullptr);
+  EXPECT_EQ(target_size(*made), std::nullopt);
 }
 
 TEST(CompositorSetUp, AShaderThatDoesNotCompileFailsCreationNamingIt) {
@@ -56,7 +56,7 @@ TEST(CompositorSetUp, AMissingShaderFailsCreation) {
 TEST(CompositorSetUp, DeviceErrorsDuringAFrameAreAnErrorNotAPicture) {
   auto made = new_compositor(*shared_gpu());
   ASSERT_TRUE(made);
-  made->state().sampler.reset();  // every textured bind group is now invalid
+  state_of(*made).sampler.reset();  // every textured bind group is now invalid
   core::RgbaImage image{{1, 2, 3, 255}, 1, 1};
   const CompositorLayer layer{full(2, 2), BitmapLayer{&image, {}}};
   ImageSink sink;
@@ -64,7 +64,7 @@ TEST(CompositorSetUp, DeviceErrorsDuringAFrameAreAnErrorNotAPicture) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, CompositorError::Kind::Gpu);
   EXPECT_FALSE(sink.image.has_value());
-  EXPECT_EQ(made->target_size(), std::nullopt);
+  EXPECT_EQ(target_size(*made), std::nullopt);
 }
 
 TEST(CompositorError, EveryVariantReadsAsItsMessage) {

@@ -368,7 +368,7 @@ TEST(VideoComposite, RefusedFramesNameTheirFault) {
 TEST(VideoComposite, SurfaceWithoutImporterIsUnsupported) {
   auto made = new_compositor(*testing::shared_gpu());
   ASSERT_TRUE(made);
-  made->state().importer.reset();
+  state_of(*made).importer.reset();
   const core::Frame f = surface_frame(core::GpuSurfaceKind::D3D11Texture2D, core::PixelFormat::Nv12, true);
   const CompositorLayer layer{full(4, 4), VideoLayer{&f, {}}};
   ImageSink sink;

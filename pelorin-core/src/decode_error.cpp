@@ -15,14 +15,8 @@ std::string_view prefix(DecodeErrorKind kind) noexcept {
   }
   return "decode failed: ";
 }
-}  // namespace
 
-std::string format_decode_error(const DecodeError& error) {
-  std::string text(prefix(error.kind));
-  text += error.message;
-  return text;
-}
-
+// The variant name ("Open", "Io", "Decode", "Seek", "Unsupported").
 std::string_view decode_error_kind_name(DecodeErrorKind kind) noexcept {
   switch (kind) {
     case DecodeErrorKind::Open: return "Open";
@@ -32,6 +26,13 @@ std::string_view decode_error_kind_name(DecodeErrorKind kind) noexcept {
     case DecodeErrorKind::Unsupported: return "Unsupported";
   }
   return "Decode";
+}
+}  // namespace
+
+std::string format_decode_error(const DecodeError& error) {
+  std::string text(prefix(error.kind));
+  text += error.message;
+  return text;
 }
 
 void PrintTo(const DecodeError& error, std::ostream* os) {

@@ -3,7 +3,8 @@
 #include <limits>
 #include <utility>
 
-#include "pelorin/decoder/still_image.hpp"
+#include "media_length.hpp"
+#include "still_formats.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
 #include "audio_stream.hpp"
 #include "source_reader.hpp"

@@ -17,6 +17,7 @@
 
 #include "exif_orientation.hpp"
 #include "read_only_file.hpp"
+#include "still_formats.hpp"
 
 namespace pelorin::decoder {
 

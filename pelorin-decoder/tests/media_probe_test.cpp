@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "media_length.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
 #include "still_fixtures.hpp"
 

@@ -3,12 +3,14 @@
 #include <string>
 #include <utility>
 
+#include "clip_edit_steps.hpp"
+#include "effect_edits.hpp"
 #include "pelorin/models/clip_edits.hpp"
 #include "pelorin/models/easing.hpp"
 #include "pelorin/models/effects.hpp"
 #include "pelorin/models/keyframes.hpp"
-#include "pelorin/models/shape_edits.hpp"
 #include "pelorin/models/timeline.hpp"
+#include "shape_edits.hpp"
 
 namespace pelorin::models {
 

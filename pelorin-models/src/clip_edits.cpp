@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "clip_edit_steps.hpp"
 #include "pelorin/models/easing.hpp"
 #include "pelorin/models/format.hpp"
 #include "pelorin/models/keyframes.hpp"

@@ -3,6 +3,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "easing_curves.hpp"
+
 namespace pelorin::models {
 
 namespace {

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "clip_edit_steps.hpp"
+#include "effect_edits.hpp"
 #include "pelorin/models/clip_edits.hpp"
 #include "pelorin/models/easing.hpp"
 #include "pelorin/models/format.hpp"

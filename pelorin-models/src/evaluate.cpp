@@ -5,8 +5,10 @@
 #include <limits>
 #include <vector>
 
+#include "easing_curves.hpp"
 #include "pelorin/models/easing.hpp"
 #include "pelorin/models/keyframes.hpp"
+#include "speed_curve.hpp"
 
 namespace pelorin::models {
 

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <utility>
 
+#include "os_error.hpp"
+
 namespace pelorin::models {
 
 namespace {
@@ -62,6 +64,20 @@ std::string temporary_name(const std::string& target, std::string_view suffix) {
   return parent_directory(target) + "/." + stem + std::string(kRandom) + std::string(suffix);
 }
 
+// The mode a plain create gives: 0666 less the process umask (read without changing it).
+mode_t new_file_mode() {
+  mode_t mask = 022;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) {
+      mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+      break;
+    }
+  }
+  return 0666 & ~mask;
+}
+
 }  // namespace
 
 std::string os_error_text(int code) {
@@ -80,19 +96,6 @@ std::string resolve_write_target(const std::string& path) {
     current = next->front() == '/' ? *next : parent_directory(current) + "/" + *next;
   }
   return current;
-}
-
-mode_t new_file_mode() {
-  mode_t mask = 022;
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) {
-      mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-      break;
-    }
-  }
-  return 0666 & ~mask;
 }
 
 std::expected<ReplacementFile, int> ReplacementFile::create(std::string target, std::string_view suffix) {

@@ -4,11 +4,14 @@
 #include <cmath>
 #include <utility>
 
+#include "content_checks.hpp"
 #include "pelorin/models/format.hpp"
 #include "pelorin/models/keyframes.hpp"
 #include "pelorin/models/project.hpp"
-#include "pelorin/models/shape_edits.hpp"
 #include "pelorin/models/timeline.hpp"
+#include "shape_edits.hpp"
+#include "text_effects.hpp"
+#include "timeline_rules.hpp"
 
 namespace pelorin::models {
 

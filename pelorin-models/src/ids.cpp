@@ -4,6 +4,8 @@
 #include <limits>
 #include <ostream>
 
+#include "id_counters.hpp"
+
 namespace pelorin::models {
 
 namespace {

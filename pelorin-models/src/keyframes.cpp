@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "easing_curves.hpp"
 #include "pelorin/models/easing.hpp"
 
 namespace pelorin::models {

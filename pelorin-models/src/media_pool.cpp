@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "path_text.hpp"
 
 namespace pelorin::models {
 

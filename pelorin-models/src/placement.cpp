@@ -7,10 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "content_checks.hpp"
 #include "pelorin/models/evaluate.hpp"
 #include "pelorin/models/generated.hpp"
 #include "pelorin/models/media_pool.hpp"
 #include "pelorin/models/timeline.hpp"
+#include "speed_curve.hpp"
+#include "text_effects.hpp"
+#include "timeline_rules.hpp"
 
 namespace pelorin::models {
 

@@ -1,9 +1,10 @@
-#include "pelorin/models/shape_edits.hpp"
+#include "shape_edits.hpp"
 
 #include <cmath>
 #include <string>
 #include <utility>
 
+#include "content_checks.hpp"
 #include "pelorin/models/easing.hpp"
 #include "pelorin/models/format.hpp"
 #include "pelorin/models/generated.hpp"

@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "timeline_rules.hpp"
+
 namespace pelorin::models {
 
 namespace {

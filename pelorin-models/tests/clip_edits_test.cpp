@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "clip_edit_steps.hpp"
 #include "pelorin/models/timeline.hpp"
 
 namespace pelorin::models {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "easing_curves.hpp"
+
 namespace pelorin::models {
 namespace {
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "effect_edits.hpp"
 #include "pelorin/models/project.hpp"
 #include "pelorin/models/timeline.hpp"
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "speed_curve.hpp"
+
 namespace pelorin::models {
 namespace {
 

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "content_checks.hpp"
 #include "pelorin/models/project.hpp"
+#include "text_effects.hpp"
 
 namespace pelorin::models {
 namespace {

@@ -5,6 +5,8 @@
 #include <limits>
 #include <map>
 
+#include "id_counters.hpp"
+
 namespace pelorin::models {
 namespace {
 

@@ -1,5 +1,6 @@
 #include "pelorin/models/keyframes.hpp"
 
+#include "easing_curves.hpp"
 #include "pelorin/models/easing.hpp"
 
 #include <gtest/gtest.h>

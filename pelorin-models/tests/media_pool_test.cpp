@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "path_text.hpp"
 #include "pelorin/models/timeline.hpp"
 
 namespace pelorin::models {

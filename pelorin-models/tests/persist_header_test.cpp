@@ -3,7 +3,8 @@
 #include <string>
 
 #include "pelorin/models/persist/file.hpp"
-#include "pelorin/models/persist/json.hpp"
+#include "persist/document.hpp"
+#include "persist/json.hpp"
 
 namespace pelorin::models {
 namespace {

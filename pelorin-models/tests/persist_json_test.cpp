@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "pelorin/models/persist/json.hpp"
+#include "persist/json.hpp"
 
 namespace pelorin::models {
 namespace {

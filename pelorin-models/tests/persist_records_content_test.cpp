@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pelorin/models/generator.hpp"
-#include "pelorin/models/persist/records.hpp"
+#include "persist/records.hpp"
 #include "persist_records_support.hpp"
 
 namespace pelorin::models {

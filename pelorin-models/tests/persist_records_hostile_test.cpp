@@ -13,12 +13,14 @@
 #include "pelorin/models/evaluate.hpp"
 #include "pelorin/models/media_pool.hpp"
 #include "pelorin/models/persist/file.hpp"
-#include "pelorin/models/persist/records.hpp"
 #include "pelorin/models/placement.hpp"
 #include "pelorin/models/project.hpp"
 #include "pelorin/models/timeline.hpp"
 #include "pelorin/models/transitions.hpp"
+#include "persist/document.hpp"
+#include "persist/records.hpp"
 #include "persist_records_support.hpp"
+#include "speed_curve.hpp"
 
 namespace pelorin::models {
 namespace {

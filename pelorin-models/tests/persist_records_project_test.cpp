@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "pelorin/models/persist/file.hpp"
-#include "pelorin/models/persist/records.hpp"
 #include "pelorin/models/project.hpp"
+#include "persist/document.hpp"
+#include "persist/records.hpp"
 #include "persist_records_support.hpp"
 
 namespace pelorin::models {

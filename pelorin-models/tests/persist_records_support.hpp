@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "pelorin/models/persist/json.hpp"
-#include "pelorin/models/persist/record.hpp"
+#include "persist/json.hpp"
+#include "persist/record.hpp"
 
 namespace pelorin::models::testing {
 

@@ -5,9 +5,9 @@
 #include <map>
 #include <string>
 
-#include "pelorin/models/persist/json.hpp"
-#include "pelorin/models/persist/record.hpp"
-#include "pelorin/models/persist/values.hpp"
+#include "persist/json.hpp"
+#include "persist/record.hpp"
+#include "persist/values.hpp"
 
 namespace pelorin::models {
 namespace {

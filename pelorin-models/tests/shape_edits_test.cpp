@@ -1,4 +1,4 @@
-#include "pelorin/models/shape_edits.hpp"
+#include "shape_edits.hpp"
 
 #include <limits>
 #include <string>

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "timeline_rules.hpp"
+
 namespace pelorin::models {
 namespace {
 

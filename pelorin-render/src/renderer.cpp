@@ -224,6 +224,8 @@ Renderer::~Renderer() = default;
 
 std::uint64_t Renderer::load_font(std::vector<std::uint8_t> data) { return state_->text.load_font(std::move(data)); }
 
+Renderer::State& state_of(Renderer& renderer) noexcept { return *renderer.state_; }
+
 double Renderer::decode_ms() const { return state_->decode_ms; }
 double Renderer::raster_ms() const { return state_->raster_ms; }
 double Renderer::composite_ms() const { return state_->composite_ms; }
@@ -242,7 +244,7 @@ std::expected<Renderer, RenderError> new_renderer() {
 
 std::expected<PendingFrame, RenderError> submit_scene(Renderer& renderer, const models::Project& project,
                                                      const Scene& scene) {
-  Renderer::State& state = renderer.state();
+  Renderer::State& state = state_of(renderer);
   auto first = submit_scene_once(state, project, scene);
   if (!first && !state.force_cpu_frames && is_unsupported_frame(first.error())) {
     state.force_cpu_frames = true;
@@ -253,7 +255,7 @@ std::expected<PendingFrame, RenderError> submit_scene(Renderer& renderer, const 
 }
 
 std::expected<void, RenderError> finish_frame(Renderer& renderer, PendingFrame& frame, compositor::FrameSink& sink) {
-  Renderer::State& state = renderer.state();
+  Renderer::State& state = state_of(renderer);
   const Clock::time_point start = Clock::now();
   auto done = compositor::finish_composite(state.compositor, frame.composite, sink);
   if (!done) return std::unexpected(RenderError{std::move(done.error())});

@@ -47,6 +47,9 @@ struct Renderer::State {
   bool force_cpu_frames = false;
 };
 
+// The state of a live renderer (not of one moved from).
+Renderer::State& state_of(Renderer& renderer) noexcept;
+
 // Where a scene layer lands on the canvas. `bitmap` is the size, in canvas pixels, of the
 // bitmap that a text or path layer rasterised to (its pixel size divided by the resolution it
 // was drawn at); a Scale size applies to it.

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "path_cache_entries.hpp"
 #include "path_pixels.hpp"
 #include "pelorin/core/events.hpp"
 

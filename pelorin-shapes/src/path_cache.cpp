@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "path_cache_entries.hpp"
+
 namespace pelorin::shapes {
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "path_cache_entries.hpp"
 #include "path_test_support.hpp"
 
 namespace pelorin::shapes {

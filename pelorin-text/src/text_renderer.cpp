@@ -12,6 +12,7 @@
 #include "glyph_cache.hpp"
 #include "layout.hpp"
 #include "pelorin/core/events.hpp"
+#include "text_layout.hpp"
 
 namespace pelorin::text {
 

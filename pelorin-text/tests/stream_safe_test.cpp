@@ -10,6 +10,7 @@
 
 #include "layout.hpp"
 #include "pelorin/text/text_renderer.hpp"
+#include "text_layout.hpp"
 
 namespace pelorin::text {
 namespace {

@@ -17,6 +17,7 @@
 #include "pelorin/core/events.hpp"
 #include "pelorin/core/image.hpp"
 #include "pelorin/text/text_renderer.hpp"
+#include "text_layout.hpp"
 
 namespace pelorin::text {
 namespace {

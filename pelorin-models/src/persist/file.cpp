@@ -11,10 +11,12 @@
 #include <limits>
 #include <system_error>
 
+#include "os_error.hpp"
 #include "pelorin/models/file_replace.hpp"
 #include "pelorin/models/ids.hpp"
 #include "pelorin/models/media_pool.hpp"
-#include "pelorin/models/persist/values.hpp"
+#include "persist/document.hpp"
+#include "persist/values.hpp"
 
 namespace pelorin::models {
 

@@ -1,6 +1,6 @@
 #include <limits>
 
-#include "pelorin/models/persist/file.hpp"
+#include "persist/document.hpp"
 #include "persist/record_table.hpp"
 
 namespace pelorin::models {

@@ -1,4 +1,4 @@
-#include "pelorin/models/persist/json.hpp"
+#include "persist/json.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,5 +1,6 @@
+#include "id_counters.hpp"
 #include "pelorin/models/ids.hpp"
-#include "pelorin/models/persist/file.hpp"
+#include "persist/document.hpp"
 
 namespace pelorin::models {
 

@@ -1,4 +1,4 @@
-#include "pelorin/models/persist/record.hpp"
+#include "persist/record.hpp"
 
 #include <cmath>
 #include <limits>

@@ -23,11 +23,11 @@
 #include <utility>
 #include <vector>
 
-#include "pelorin/models/persist/file.hpp"
-#include "pelorin/models/persist/json.hpp"
-#include "pelorin/models/persist/record.hpp"
-#include "pelorin/models/persist/records.hpp"
-#include "pelorin/models/persist/values.hpp"
+#include "persist/document.hpp"
+#include "persist/json.hpp"
+#include "persist/record.hpp"
+#include "persist/records.hpp"
+#include "persist/values.hpp"
 
 namespace pelorin::models::records_detail {
 

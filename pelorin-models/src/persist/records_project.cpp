@@ -1,8 +1,8 @@
 // File form of the project record, its metadata and the media pool.
 
-#include "pelorin/models/persist/file.hpp"
-#include "pelorin/models/persist/records.hpp"
+#include "persist/document.hpp"
 #include "persist/record_table.hpp"
+#include "persist/records.hpp"
 
 namespace pelorin::models {
 

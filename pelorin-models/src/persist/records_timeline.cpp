@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "pelorin/models/persist/records.hpp"
 #include "persist/record_table.hpp"
+#include "persist/records.hpp"
 #include "persist/records_words.hpp"
 
 namespace pelorin::models {

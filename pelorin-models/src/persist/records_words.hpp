@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "pelorin/models/persist/json.hpp"
-#include "pelorin/models/persist/record.hpp"
+#include "persist/json.hpp"
+#include "persist/record.hpp"
 
 namespace pelorin::models::records_detail {
 

@@ -1,4 +1,4 @@
-#include "pelorin/models/persist/values.hpp"
+#include "persist/values.hpp"
 
 #include "persist/record_table.hpp"
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "pelorin/models/evaluate.hpp"
+#include "speed_curve.hpp"
 
 namespace {
 std::atomic<bool> counting{false};

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "id_counters.hpp"
 #include "pelorin/models/ids.hpp"
 
 namespace pelorin::models {

@@ -8,6 +8,7 @@
 
 #include "pelorin/models/ids.hpp"
 #include "pelorin/models/persist/file.hpp"
+#include "persist/document.hpp"
 
 namespace pelorin::models {
 namespace {

@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <utility>
 #include <variant>
 
 #include "pelorin/compositor/error.hpp"
@@ -89,10 +88,6 @@ class ImageSink final : public FrameSink {
   std::optional<core::RgbaImage> image;
 };
 
-enum class PipelineKind : std::uint8_t { Yuv = 0, Rgba = 1, Solid = 2, Sdf = 3 };
-
-class ZeroCopyImporter;
-
 // Everything on the device that outlives a frame: the pipelines, their bind-group layouts,
 // the sampler, the zero-copy importer and the cached canvas target. Move-only.
 class Compositor {
@@ -103,15 +98,10 @@ class Compositor {
   Compositor& operator=(Compositor&&) noexcept;
   ~Compositor();
 
-  State& state() { return *state_; }
-  const State& state() const { return *state_; }
-
-  // Size of the cached canvas target, if one exists.
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> target_size() const;
-  // The importer of shared decoder surfaces, if this compositor has one.
-  ZeroCopyImporter* importer() const;
-
  private:
+  // Defined with State, inside the compositor.
+  friend State& state_of(Compositor& compositor) noexcept;
+  friend const State& state_of(const Compositor& compositor) noexcept;
   std::unique_ptr<State> state_;
 };
 
@@ -151,8 +141,5 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
 // frame. The sink is untouched on failure.
 std::expected<void, CompositorError> finish_composite(Compositor& compositor, PendingComposite& frame,
                                                       FrameSink& sink);
-
-// Bytes per read-back row: width * 4 rounded up to a multiple of 256.
-std::uint64_t padded_row_bytes(std::uint32_t width);
 
 }  // namespace pelorin::compositor

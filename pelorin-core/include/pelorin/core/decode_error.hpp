@@ -35,9 +35,6 @@ inline DecodeError unsupported_error(std::string message) {
 // The prefix of the kind followed by the message verbatim.
 std::string format_decode_error(const DecodeError& error);
 
-// The variant name ("Open", "Io", "Decode", "Seek", "Unsupported").
-std::string_view decode_error_kind_name(DecodeErrorKind kind) noexcept;
-
 void PrintTo(const DecodeError& error, std::ostream* os);
 
 }  // namespace pelorin::core

@@ -19,13 +19,6 @@
 
 namespace pelorin::models {
 
-// The speed a clip plays at: its own when both parts are at least 1, else 1/1.
-Rational effective_speed(Rational speed) noexcept;
-
-// True when the speed curve changes anything: keyframed (with at least one keyframe), or
-// a constant other than 1.0.
-bool has_speed_curve(const Param<float>& curve) noexcept;
-
 // Every property sampled at the clip-local tick.
 TransformValue transform_at(const AnimatedTransform& transform, std::int64_t local) noexcept;
 
@@ -33,10 +26,6 @@ TransformValue transform_at(const AnimatedTransform& transform, std::int64_t loc
 // linear fade-in and fade-out ramp. All four in one unit of the caller's choosing.
 float clip_gain_at(std::int64_t local, std::int64_t length, const Param<float>& volume,
                    std::int64_t fade_in, std::int64_t fade_out) noexcept;
-
-// The area under the speed curve from progress 0 to x (clamped to 0..1); keyframe ticks
-// count thousandths of the clip. At x = 1 it is the clip's mean speed factor.
-double speed_curve_progress(const Param<float>& curve, double x) noexcept;
 
 // The source tick (at the source's rate) the clip shows at timeline tick t; none outside
 // the clip or for generated content. RateMismatch (expected = t's rate) when t is at

@@ -3,8 +3,6 @@
 // file beside the target and is renamed over it only once complete, so a failure at any
 // point leaves whatever was at the path as it was.
 
-#include <sys/types.h>
-
 #include <expected>
 #include <string>
 #include <string_view>
@@ -15,17 +13,11 @@ namespace pelorin::models {
 // replacing the file keeps the links. `path` unchanged when there is no link to follow.
 std::string resolve_write_target(const std::string& path);
 
-// The mode a plain create gives: 0666 less the process umask (read without changing it).
-mode_t new_file_mode();
-
-// "{system message} (os error {code})".
-std::string os_error_text(int code);
-
 class ReplacementFile {
  public:
   // An empty hidden file ".{name}.XXXXXX{suffix}" in the directory of `target` (a path
   // resolve_write_target gave), open for writing, with the mode of the file it replaces or,
-  // when there is none, new_file_mode(). The errno of the failure otherwise.
+  // when there is none, the mode a plain create gives. The errno of the failure otherwise.
   static std::expected<ReplacementFile, int> create(std::string target, std::string_view suffix);
 
   ReplacementFile(ReplacementFile&& other) noexcept;

@@ -1,6 +1,6 @@
 #pragma once
-// Generated clip content: the text-effect presets, the checks that content passes before it
-// enters a clip, the command that replaces it, and the letter cases the renderer applies.
+// Generated clip content: the command that replaces a clip's content, and the letter cases
+// the renderer applies.
 
 #include <optional>
 #include <span>
@@ -15,42 +15,6 @@
 namespace pelorin::models {
 
 struct Project;
-
-// One row of the static text-effect catalogue.
-struct TextEffectPreset {
-  std::string_view id;
-  std::string_view label;
-  std::optional<TextShadow> shadow;
-  std::optional<TextStroke> stroke;
-  std::optional<TextBackground> background;
-};
-
-// The six presets in catalogue order: neon, shadow, outline, glow, retro, chrome.
-std::span<const TextEffectPreset> text_effect_presets() noexcept;
-
-// The row whose id equals `id` exactly (case-sensitive, untrimmed).
-const TextEffectPreset* text_effect_preset(std::string_view id) noexcept;
-
-// For text content naming a preset: overwrites the style's shadow, stroke and background
-// with the preset's, the empty parts included. Other content is left alone. An unknown
-// preset fails with "unknown text effect '{}'".
-ModelResult<void> apply_text_effect_preset(Generator& generator);
-
-// The checks of shape content, in a fixed order (geometry, fill, width, height, corner
-// radius, stroke); the first failure is returned. Every other kind of content passes.
-ModelResult<void> check_generator(const Generator& generator);
-
-// At least 2 points; every coordinate finite with |v| <= 8192.
-ModelResult<void> check_shape_path(const ShapePath& path);
-
-// Finite, greater than 0 and at most 8192 reference px.
-ModelResult<void> check_shape_size(float value);
-
-// A constant's value, or every keyframe's value in order, must be finite and within
-// 0..=512 (stroke width), 0..=8192 (corner radius) or 0..=1 (star inner ratio).
-ModelResult<void> check_stroke_width_param(const Param<float>& param);
-ModelResult<void> check_corner_radius_param(const Param<float>& param);
-ModelResult<void> check_inner_ratio_param(const Param<float>& param);
 
 // Replaces the generated content of a clip. Media clips are refused (TrackCannotHold), the
 // preset is applied and the content checked, and the content must suit the clip's track.

@@ -38,15 +38,6 @@ TrackId next_track_id() noexcept;
 MediaId next_media_id() noexcept;
 std::uint64_t next_project_id() noexcept;
 
-// Raise a counter so that every later id of its kind is greater than `id` (an atomic
-// fetch-max; never lowers it). Loading a project calls these for every id it takes from the
-// file, so new edits cannot collide with loaded entries. An id of 2^64 - 1 leaves the
-// counter at that value, which it then hands out once more.
-void advance_clip_ids_past(ClipId id) noexcept;
-void advance_track_ids_past(TrackId id) noexcept;
-void advance_media_ids_past(MediaId id) noexcept;
-void advance_project_ids_past(std::uint64_t id) noexcept;
-
 // Display texts used in messages: "ClipId#12", "TrackId#3", "MediaId#7".
 std::string to_string(ClipId id);
 std::string to_string(TrackId id);

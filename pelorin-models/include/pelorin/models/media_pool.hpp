@@ -33,10 +33,6 @@ const MediaSource* media_file_at(const Project& project, const std::string& path
 // onto media_file_at.
 std::string media_overwrite_refusal(std::string_view path, const MediaSource& media);
 
-// True when the two texts name the same path component by component, without asking the
-// file system.
-bool same_path_text(std::string_view a, std::string_view b) noexcept;
-
 // MediaInUse while any clip on any track plays the entry (checked first), UnknownMedia when
 // the pool has no such entry; otherwise the entry, taken out of the pool.
 ModelResult<MediaSource> remove_media(Project& project, MediaId id);

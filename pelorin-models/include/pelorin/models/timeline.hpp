@@ -19,20 +19,12 @@
 
 namespace pelorin::models {
 
-// Media on Video and Audio tracks; Text on Text tracks; SolidColor, Shape and Sticker on
-// Sticker tracks; Effect, Filter and Adjustment each on tracks of their own kind.
-bool track_accepts(TrackKind kind, const ClipSource& content) noexcept;
-
 // Adds the track, appends it to the order and moves Audio tracks first. Returns its id. A
 // track whose id the timeline already holds gets a fresh id instead of replacing the other.
 TrackId add_track(Timeline& timeline, Track track);
 
 // As add_track, inserting into the order at min(index, length) before normalising.
 TrackId add_track_at(Timeline& timeline, Track track, std::size_t index);
-
-// All Audio tracks first, then all others (ids without a track included), each group in its
-// previous relative order.
-void normalize_track_order(Timeline& timeline);
 
 // Takes the track out of the timeline with its clips and transitions; none when absent.
 std::optional<Track> remove_track(Timeline& timeline, TrackId id);
@@ -57,22 +49,12 @@ ModelResult<ClipId> insert_clip(Timeline& timeline, TrackId track, Clip clip);
 // indexed track. The track's transitions are left as they are.
 std::optional<Clip> remove_clip(Timeline& timeline, ClipId id);
 
-// True when `range` would overlap a clip of the track other than `exclude`. RateMismatch
-// (expected = the range's rate) for a clip at another rate.
-ModelResult<bool> check_track_free(const Track& track, const TimeRange& range,
-                                   std::optional<ClipId> exclude);
-
 // The largest clip end of the track (saturating), 0 without clips.
 std::int64_t track_end(const Track& track) noexcept;
 
 // By timeline start, ties by ascending id.
 std::vector<const Clip*> sorted_clips(const Track& track);
 std::vector<Clip*> sorted_clips(Track& track);
-
-// All clips in storage order, for callers that need no order.
-inline const std::map<ClipId, Clip>& track_clips_iter(const Track& track) noexcept {
-  return track.clips;
-}
 
 // The clip with start <= t < end, or null. RateMismatch (expected = t's rate) for a clip
 // visited before it at another rate.

@@ -38,10 +38,9 @@ class Renderer {
   // deliver CPU frames.
   bool force_cpu_frames() const;
 
-  State& state() { return *state_; }
-  const State& state() const { return *state_; }
-
  private:
+  // Defined with State, inside the renderer.
+  friend State& state_of(Renderer& renderer) noexcept;
   std::unique_ptr<State> state_;
 };
 

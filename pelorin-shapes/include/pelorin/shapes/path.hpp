@@ -38,10 +38,6 @@ inline constexpr std::uint64_t kMaxPathBitmapPixels = std::uint64_t{1} << 25;  /
 // square of its segment count, and such paths come only from project files.
 inline constexpr std::size_t kMaxPathPoints = 8192;
 
-// The key under which `rasterize_path` caches these inputs.
-PathRasterKey path_raster_key(std::span<const models::ShapePathPoint> points, bool closed,
-                              const ShapeStyle& style, float scale);
-
 // Draws the path at `scale` canvas pixels per path unit (a non-finite or non-positive scale
 // draws at 1) with the bounds of the path centred in the bitmap. Nothing to draw, a path
 // with a non-finite coordinate or too many points, and a bitmap beyond the bounds above or

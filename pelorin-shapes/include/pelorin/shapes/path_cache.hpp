@@ -31,19 +31,10 @@ struct PathRasterKeyHash {
   std::size_t operator()(const PathRasterKey& key) const noexcept;
 };
 
-// A new entry that finds this many or more present empties the cache first.
-inline constexpr std::size_t kPathRasterCacheLimit = 32;
-
 struct PathRasterCache {
   std::unordered_map<PathRasterKey, core::RgbaImage, PathRasterKeyHash> entries;
 };
 
 PathRasterCache new_path_raster_cache();
-
-// The stored image, or null.
-const core::RgbaImage* find_path_raster(const PathRasterCache& cache, const PathRasterKey& key);
-
-// Stores a copy of the image under the key, emptying the cache first when it is full.
-void store_path_raster(PathRasterCache& cache, PathRasterKey key, const core::RgbaImage& image);
 
 }  // namespace pelorin::shapes

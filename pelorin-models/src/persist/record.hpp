@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "pelorin/models/param.hpp"
-#include "pelorin/models/persist/json.hpp"
+#include "persist/json.hpp"
 
 namespace pelorin::models {
 

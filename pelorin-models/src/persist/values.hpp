@@ -14,9 +14,9 @@
 
 #include "pelorin/models/ids.hpp"
 #include "pelorin/models/param.hpp"
-#include "pelorin/models/persist/json.hpp"
-#include "pelorin/models/persist/record.hpp"
 #include "pelorin/models/time.hpp"
+#include "persist/json.hpp"
+#include "persist/record.hpp"
 
 namespace pelorin::models {
 

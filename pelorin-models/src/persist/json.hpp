@@ -2,14 +2,16 @@
 // The JSON layer of project files: a value tree, a strict parser with fixed error texts, and
 // a pretty writer with fixed number texts. Our own, because the file format fixes both.
 //
-// Everything of project files lives under pelorin/models/persist/ (headers) and
-// src/persist/ (sources):
-//   json.hpp    value tree, parser, writer, number and value-description texts
-//   record.hpp  the common record rules: object and positional forms, single values,
-//               enumerations, optional values, lists, maps as sorted pairs
-//   values.hpp  Param / Keyframe / Easing, Rational / RationalTime / TimeRange
-//   file.hpp    save_project_file / load_project_file, the schema header, the legacy
-//               envelope, and the Project record functions the record layer provides
+// The public face of project files is pelorin/models/persist/file.hpp (save, load, text);
+// everything else lives here in src/persist/:
+//   json.hpp          value tree, parser, writer, number and value-description texts
+//   record.hpp        the common record rules: object and positional forms, single values,
+//                     enumerations, optional values, lists, maps as sorted pairs
+//   record_table.hpp  one table per record driving its reader and writer
+//   values.hpp        Param / Keyframe / Easing, Rational / RationalTime / TimeRange
+//   records.hpp       every model record below the project
+//   document.hpp      the schema header, the legacy envelope, the Project record and the
+//                     id counters a load raises
 
 #include <cstddef>
 #include <cstdint>

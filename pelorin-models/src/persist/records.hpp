@@ -8,7 +8,7 @@
 // defaults; they check forms only, never the model's rules. Relations between records
 // (track order, clip index, ids stored beside their map keys) are kept exactly as read.
 //
-// write_project_record / read_project_record (file.hpp) sit on top of these.
+// write_project_record / read_project_record (document.hpp) sit on top of these.
 
 #include <array>
 #include <cstdint>
@@ -16,10 +16,10 @@
 
 #include "pelorin/models/clip.hpp"
 #include "pelorin/models/generator.hpp"
-#include "pelorin/models/persist/json.hpp"
-#include "pelorin/models/persist/record.hpp"
 #include "pelorin/models/project.hpp"
 #include "pelorin/models/track_kind.hpp"
+#include "persist/json.hpp"
+#include "persist/record.hpp"
 
 namespace pelorin::models {
 
