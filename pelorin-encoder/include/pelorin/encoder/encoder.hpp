@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pelorin/core/frame.hpp"
+#include "pelorin/core/rgba_rows.hpp"
 #include "pelorin/models/time.hpp"
 
 namespace pelorin::encoder {
@@ -66,6 +67,11 @@ class VideoEncoder {
   // An Rgba8 CPU frame of the output size (visible width and height), one plane of at least
   // height x stride bytes with stride >= 4 x width. Presented at its timestamp.
   virtual EncodeResult write_video(const core::Frame& frame) = 0;
+  // The same for a picture read where it lies (a mapped read-back buffer): rows of the
+  // output size, stride >= 4 x width, inside their span. They are not kept after the call.
+  // This encoder's own file writer converts them straight into the picture it encodes; the
+  // default copies them into a frame for write_video.
+  virtual EncodeResult write_video_rows(const core::RgbaRows& rows, models::RationalTime timestamp);
   // Interleaved samples, a whole number of sample frames; `timestamp` is the first sample's
   // time. An empty block writes nothing.
   virtual EncodeResult write_audio(std::span<const float> samples, models::RationalTime timestamp) = 0;
