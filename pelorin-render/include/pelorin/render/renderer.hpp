@@ -9,6 +9,7 @@
 
 #include "pelorin/compositor/compositor.hpp"
 #include "pelorin/core/image.hpp"
+#include "pelorin/core/rgba_rows.hpp"
 #include "pelorin/models/project.hpp"
 #include "pelorin/models/time.hpp"
 #include "pelorin/render/error.hpp"
@@ -82,6 +83,11 @@ std::expected<PendingFrame, RenderError> submit_scene(Renderer& renderer, const 
 // The second half: waits for the picture and writes it into `sink`, once per frame; sets the
 // frame timings. On failure the sink is left as it was.
 std::expected<void, RenderError> finish_frame(Renderer& renderer, PendingFrame& frame, compositor::FrameSink& sink);
+
+// The second half for a caller that reads the picture where it lies: waits for it and gives
+// its rows straight from the mapped read-back buffer, valid until `frame` is destroyed; once
+// per frame, instead of finish_frame; sets the frame timings.
+std::expected<core::RgbaRows, RenderError> map_frame(Renderer& renderer, PendingFrame& frame);
 
 // One frame pass into `sink`, run a second time with CPU-frame decoders when the compositor
 // refuses a decoded frame's format. On failure the sink is left as it was.
