@@ -3,9 +3,9 @@
 // and blocks of interleaved f32 audio. The container follows the file name's extension
 // (.mp4, .m4v, .mov).
 //
-// Calling order: create_encoder; write_video for frames 0, 1, 2, ... and, after each,
-// write_audio for that frame's samples when the file has audio; finish once. The file
-// appears at its path only when finish succeeded.
+// Calling order: create_encoder; write_video (or write_video_rows) for frames 0, 1, 2, ...
+// and, after each, write_audio for that frame's samples when the file has audio; finish
+// once. The file appears at its path only when finish succeeded.
 
 #include <cstddef>
 #include <cstdint>

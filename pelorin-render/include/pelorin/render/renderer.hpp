@@ -63,8 +63,9 @@ std::expected<core::RgbaImage, RenderError> render_frame_scaled(Renderer& render
 std::expected<core::RgbaImage, RenderError> render_scene_to_image(Renderer& renderer, const models::Project& project,
                                                                   const Scene& scene);
 
-// A frame pass submitted to the GPU, whose picture finish_frame hands to a sink: the GPU
-// renders it while the caller does other work. At most two may be unfinished at a time.
+// A frame pass submitted to the GPU, whose picture finish_frame hands to a sink or map_frame
+// shows where it lies: the GPU renders it while the caller does other work. At most two may
+// be unfinished (or mapped) at a time.
 struct PendingFrame {
   compositor::PendingComposite composite;
   std::uint32_t width = 0;
