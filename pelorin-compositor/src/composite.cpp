@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compositor_state.hpp"
@@ -401,6 +402,29 @@ void on_mapped(wgpu::MapAsyncStatus status, wgpu::StringView, void* out, void*) 
   r->status = status;
 }
 
+// Holds a buffer mapped for reading and unmaps it when it goes; the buffer outlives it.
+class BufferMapping {
+ public:
+  BufferMapping() = default;
+  explicit BufferMapping(wgpu::Buffer buffer) : buffer_(buffer) {}
+  BufferMapping(BufferMapping&& other) noexcept : buffer_(std::exchange(other.buffer_, nullptr)) {}
+  BufferMapping& operator=(BufferMapping&& other) noexcept {
+    if (this != &other) {
+      reset();
+      buffer_ = std::exchange(other.buffer_, nullptr);
+    }
+    return *this;
+  }
+  ~BufferMapping() { reset(); }
+  explicit operator bool() const { return buffer_ != nullptr; }
+  void reset() {
+    if (buffer_ != nullptr) wgpu::api()->buffer_unmap(std::exchange(buffer_, nullptr));
+  }
+
+ private:
+  wgpu::Buffer buffer_ = nullptr;
+};
+
 }  // namespace
 
 std::span<std::uint8_t> ImageSink::prepare_rgba(std::uint32_t width, std::uint32_t height) {
@@ -417,15 +441,20 @@ struct PendingComposite::State {
   std::size_t read_back = 0;
   bool copied = false;    // the copy is submitted and the map requested
   bool failed = false;    // the copy was lost with a rejected submission
+  bool waited = false;    // the map request has completed, mapped or not
   bool released = false;  // the buffer is handed back
   wgpu::Future mapped{};
   CallbackSlot<MapResult> slot;
+  BufferMapping mapping;  // while the picture is read where it lies
+
+  wgpu::Buffer buffer() const { return target->read_backs[read_back].buffer.get(); }
+  std::uint64_t buffer_size() const { return std::uint64_t{target->padded_row_bytes} * target->height; }
 
   void encode_copy(wgpu::CommandEncoder encoder) const {
     wgpu::TexelCopyTextureInfo src;
     src.texture = target->texture.get();
     wgpu::TexelCopyBufferInfo dst;
-    dst.buffer = target->read_backs[read_back].buffer.get();
+    dst.buffer = buffer();
     dst.layout.offset = 0;
     dst.layout.bytes_per_row = target->padded_row_bytes;
     dst.layout.rows_per_image = target->height;
@@ -440,25 +469,27 @@ struct PendingComposite::State {
     cb.mode = wgpu::CallbackMode::WaitAnyOnly;
     cb.callback = on_mapped;
     cb.userdata1 = slot.userdata();
-    const std::uint64_t size = static_cast<std::uint64_t>(target->padded_row_bytes) * target->height;
-    mapped = wgpu::api()->buffer_map_async(target->read_backs[read_back].buffer.get(), wgpu::kMapRead, 0, size, cb);
+    mapped = wgpu::api()->buffer_map_async(buffer(), wgpu::kMapRead, 0, buffer_size(), cb);
   }
-  // Waits for the read-back; true when the buffer is mapped.
-  bool wait() const {
-    return copied && !failed && wait_future(*gpu, mapped) && slot.result->done &&
-           slot.result->status == wgpu::MapAsyncStatus::Success;
+  // Waits for the read-back, once; `mapping` holds the buffer when it is mapped.
+  void wait() {
+    if (waited || !copied || failed) return;
+    waited = true;
+    if (wait_future(*gpu, mapped) && slot.result->done && slot.result->status == wgpu::MapAsyncStatus::Success)
+      mapping = BufferMapping(buffer());
   }
-  // Unmaps the buffer when `is_mapped` and hands it back, once.
-  void release(bool is_mapped) {
+  // Hands the buffer back, unmapped, once.
+  void release() {
     if (released) return;
     released = true;
     if (target->on_canvas == this) target->on_canvas = nullptr;
-    ReadBack& r = target->read_backs[read_back];
-    if (is_mapped) wgpu::api()->buffer_unmap(r.buffer.get());
-    r.pending = false;
+    mapping.reset();
+    target->read_backs[read_back].pending = false;
   }
   ~State() {
-    if (!released) release(wait());
+    // A requested map completes before the buffer is handed back, so that it can be unmapped.
+    wait();
+    release();
   }
 };
 
@@ -552,14 +583,17 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
   return PendingComposite(std::move(pending));
 }
 
-std::expected<void, CompositorError> finish_composite(Compositor& compositor, PendingComposite& frame,
-                                                      FrameSink& sink) {
+std::expected<core::RgbaRows, CompositorError> map_composite(Compositor& compositor, PendingComposite& frame) {
   Compositor::State& state = state_of(compositor);
   PendingComposite::State* pending = frame.state_.get();
-  if (pending == nullptr || pending->released)
+  if (pending == nullptr || pending->released || pending->waited)
     return std::unexpected(CompositorError::gpu("the frame was finished before"));
-  const wgpu::Api& a = *wgpu::api();
-  const CanvasTarget& target = *pending->target;
+  // A failure gives the buffer back at once and drops a target whose picture may be lost.
+  const auto fail = [&](CompositorError error) -> std::unexpected<CompositorError> {
+    pending->release();
+    if (state.target == pending->target) state.target.reset();
+    return std::unexpected(std::move(error));
+  };
   if (!pending->copied) {
     const GpuContext& gpu = *pending->gpu;
     ErrorCapture capture(gpu);
@@ -567,38 +601,39 @@ std::expected<void, CompositorError> finish_composite(Compositor& compositor, Pe
     if (!encoder) return std::unexpected(encoder.error());
     pending->encode_copy(encoder->get());
     if (auto submitted = submit_commands(gpu, *encoder); !submitted) return std::unexpected(submitted.error());
-    if (auto error = capture.finish()) {
-      pending->release(false);
-      if (state.target == pending->target) state.target.reset();
-      return std::unexpected(CompositorError::gpu(*error));
-    }
+    if (auto error = capture.finish()) return fail(CompositorError::gpu(*error));
     pending->request_map();
   }
-  const wgpu::Buffer buffer = target.read_backs[pending->read_back].buffer.get();
-  const bool mapped = pending->wait();
-  const std::uint32_t width = target.width, height = target.height;
-  const std::uint64_t buffer_size = static_cast<std::uint64_t>(target.padded_row_bytes) * height;
+  pending->wait();
+  if (!pending->mapping) return fail(CompositorError::buffer_map());
+  const std::uint64_t size = pending->buffer_size();
   const auto* bytes =
-      mapped ? static_cast<const std::uint8_t*>(a.buffer_get_const_mapped_range(buffer, 0, buffer_size)) : nullptr;
-  if (bytes == nullptr) {
-    pending->release(mapped);
-    if (state.target == pending->target) state.target.reset();
-    return std::unexpected(CompositorError::buffer_map());
-  }
+      static_cast<const std::uint8_t*>(wgpu::api()->buffer_get_const_mapped_range(pending->buffer(), 0, size));
+  if (bytes == nullptr) return fail(CompositorError::buffer_map());
+  const CanvasTarget& target = *pending->target;
+  return core::RgbaRows{{bytes, static_cast<std::size_t>(size)}, target.padded_row_bytes, target.width, target.height};
+}
+
+std::expected<void, CompositorError> finish_composite(Compositor& compositor, PendingComposite& frame,
+                                                      FrameSink& sink) {
+  auto rows = map_composite(compositor, frame);
+  if (!rows) return std::unexpected(rows.error());
+  PendingComposite::State& pending = *frame.state_;
+  const std::uint32_t width = rows->width, height = rows->height;
   const std::size_t row = static_cast<std::size_t>(width) * 4;
   std::span<std::uint8_t> out = sink.prepare_rgba(width, height);
   if (out.size() < row * height) {
-    pending->release(true);
+    pending.release();
     return std::unexpected(CompositorError::gpu("frame sink gave " + to_string(out.size()) + " bytes, " +
                                                 to_string(row * height) + " needed"));
   }
-  if (row == target.padded_row_bytes) {
-    std::memcpy(out.data(), bytes, row * height);
+  if (row == rows->stride) {
+    std::memcpy(out.data(), rows->bytes.data(), row * height);
   } else {
     for (std::uint32_t y = 0; y < height; ++y)
-      std::memcpy(out.data() + y * row, bytes + static_cast<std::size_t>(y) * target.padded_row_bytes, row);
+      std::memcpy(out.data() + y * row, rows->bytes.data() + y * rows->stride, row);
   }
-  pending->release(true);
+  pending.release();
   return {};
 }
 

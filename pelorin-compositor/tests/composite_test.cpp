@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "render_fixture.hpp"
+#include "uniforms.hpp"
 
 namespace pelorin::compositor {
 namespace {
@@ -73,6 +74,48 @@ TEST(Composite, SubmittedFramesFinishWithTheirOwnPictures) {
   ASSERT_TRUE(blue);
   EXPECT_EQ(finish(*blue), (Rgba8{0, 0, 255, 255}));
   EXPECT_EQ(finish(*red), (Rgba8{255, 0, 0, 255}));
+}
+
+// A picture read where it lies keeps its read-back buffer mapped and taken until its frame
+// goes: its rows stay readable meanwhile, and the frame cannot be finished a second time.
+TEST(Composite, MappedPictureIsReadInPlaceUntilItsFrameGoes) {
+  Compositor& c = shared_compositor();
+  const auto& gpu = *shared_gpu();
+  // 65 pixels: 260-byte rows padded to 512 in the buffer.
+  const CanvasSpec canvas{65, 3, {0, 0, 0, 255}};
+  const auto submit = [&](Color colour) {
+    const CompositorLayer layer{full(65, 3), SolidLayer{colour}};
+    return submit_composite(c, gpu, canvas, {&layer, 1});
+  };
+  const auto at = [](const core::RgbaRows& rows, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = rows.bytes.data() + y * rows.stride + x * 4;
+    return Rgba8{p[0], p[1], p[2], p[3]};
+  };
+  {
+    auto red = submit({255, 0, 0, 255});
+    ASSERT_TRUE(red);
+    auto rows = map_composite(c, *red);
+    ASSERT_TRUE(rows) << rows.error().message();
+    EXPECT_EQ(rows->width, 65u);
+    EXPECT_EQ(rows->height, 3u);
+    EXPECT_EQ(rows->stride, padded_row_bytes(65));
+    EXPECT_GE(rows->bytes.size(), rows->stride * 2 + 65 * 4);
+    auto green = submit({0, 255, 0, 255});
+    ASSERT_TRUE(green);
+    EXPECT_FALSE(submit({0, 0, 255, 255}));  // the mapped buffer is still taken
+    EXPECT_EQ(at(*rows, 0, 0), (Rgba8{255, 0, 0, 255}));
+    EXPECT_EQ(at(*rows, 64, 2), (Rgba8{255, 0, 0, 255}));
+    EXPECT_FALSE(map_composite(c, *red));  // once only, whichever way
+    ImageSink sink;
+    EXPECT_FALSE(finish_composite(c, *red, sink));
+    EXPECT_FALSE(sink.image);
+    ASSERT_TRUE(finish_composite(c, *green, sink));
+    EXPECT_EQ(pixel(*sink.image, 64, 2), (Rgba8{0, 255, 0, 255}));
+  }
+  // Both buffers are back.
+  auto one = submit({1, 1, 1, 255});
+  auto two = submit({2, 2, 2, 255});
+  EXPECT_TRUE(one && two);
 }
 
 TEST(Composite, ZeroCanvasFailsBeforeAnyWorkAndKeepsTheTarget) {

@@ -65,19 +65,30 @@ class SinkWriterEncoder final : public VideoEncoder {
     const core::Plane& plane = planes->front();
     const unsigned __int128 needed = static_cast<unsigned __int128>(height_) * plane.stride;
     if (plane.data.size() < needed) return fail(encode_error("frame plane is too small"));
+    return write_video_rows(core::RgbaRows{plane.data, static_cast<std::size_t>(plane.stride), width_, height_},
+                            frame.timestamp);
+  }
+
+  EncodeResult write_video_rows(const core::RgbaRows& rows, models::RationalTime timestamp) override {
+    if (rows.width != width_ || rows.height != height_) {
+      return fail(encode_error("frame " + size_text(rows.width, rows.height) + " does not match output " +
+                               size_text(width_, height_)));
+    }
     // Rows shorter than the picture would make the conversion read past the plane's end.
-    if (plane.stride < std::uint64_t{width_} * 4) {
-      return fail(encode_error("frame plane stride " + std::to_string(plane.stride) + " is below 4 x width " +
+    if (rows.stride < std::uint64_t{width_} * 4) {
+      return fail(encode_error("frame plane stride " + std::to_string(rows.stride) + " is below 4 x width " +
                                std::to_string(width_)));
     }
-    // One picture buffer for the whole file: no allocation and clearing per frame.
-    const auto stride = static_cast<std::size_t>(plane.stride);
-    if (!rgba_layout_fits(plane.data.size(), width_, height_, stride)) return fail(encode_error("frame plane is too small"));
-    nv12_.resize(nv12_size(width_, height_));
-    detail::rgba_to_nv12_into(detail::best_nv12_kernel(), plane.data.data(), width_, height_, stride, bt709_,
-                              nv12_.data());
-    return write_sample(video_stream_, nv12_, time_to_hundred_ns(frame.timestamp),
-                        frame_duration_hundred_ns(frame_rate_));
+    if (!rgba_layout_fits(rows.bytes.size(), width_, height_, rows.stride))
+      return fail(encode_error("frame plane is too small"));
+    // Converted straight into the picture the encoder takes: no buffer in between.
+    auto planes = writer_->video_picture(video_stream_);
+    if (!planes) return fail(encode_error_from_platform(planes.error()));
+    detail::rgba_to_nv12_into(detail::best_nv12_kernel(), rows.bytes.data(), width_, height_, rows.stride, bt709_,
+                              *planes);
+    auto sent = writer_->send_video(video_stream_, time_to_hundred_ns(timestamp));
+    if (!sent) return fail(encode_error_from_platform(sent.error()));
+    return {};
   }
 
   EncodeResult write_audio(std::span<const float> samples, models::RationalTime timestamp) override {
@@ -135,7 +146,6 @@ class SinkWriterEncoder final : public VideoEncoder {
   std::optional<AudioConfig> audio_;
   std::uint32_t video_stream_;
   bool bt709_;
-  std::vector<std::uint8_t> nv12_;
   bool finished_ = false;
   std::optional<EncodeError> finish_error_;
 };
@@ -213,6 +223,28 @@ std::expected<std::unique_ptr<SinkWriterEncoder>, EncodeError> new_sink_writer_e
 }
 
 }  // namespace
+
+EncodeResult VideoEncoder::write_video_rows(const core::RgbaRows& rows, models::RationalTime timestamp) {
+  // Every row is copied whole, odd last column and row included.
+  const std::size_t row = std::size_t{rows.width} * 4;
+  const unsigned __int128 end =
+      rows.height == 0 ? 0 : static_cast<unsigned __int128>(rows.height - 1) * rows.stride + row;
+  if (rows.stride < row || end > rows.bytes.size()) return fail(encode_error("frame plane is too small"));
+  core::Frame frame;
+  core::Plane plane;
+  plane.data.resize(row * rows.height);
+  for (std::uint32_t y = 0; y < rows.height; ++y)
+    std::copy_n(rows.bytes.data() + y * rows.stride, row, plane.data.data() + y * row);
+  plane.stride = row;
+  plane.rows = rows.height;
+  frame.storage = std::vector<core::Plane>{std::move(plane)};
+  frame.format = core::PixelFormat::Rgba8;
+  frame.coded_width = rows.width;
+  frame.coded_height = rows.height;
+  frame.visible = core::VisibleRect{0, 0, rows.width, rows.height};
+  frame.timestamp = timestamp;
+  return write_video(frame);
+}
 
 std::string format_encode_error(const EncodeError& error) {
   std::string_view prefix;

@@ -93,6 +93,22 @@ struct Stream {
   bool small_last_frame = false;
 };
 
+// A video frame of the codec's size and colours with a new buffer.
+SinkResult<av::FramePtr> new_video_frame(const AVCodecContext* c) {
+  av::FramePtr frame(av_frame_alloc());
+  if (!frame) return fail(av_failure(AVERROR(ENOMEM)));
+  frame->format = c->pix_fmt;
+  frame->width = c->width;
+  frame->height = c->height;
+  frame->color_range = c->color_range;
+  frame->color_primaries = c->color_primaries;
+  frame->color_trc = c->color_trc;
+  frame->colorspace = c->colorspace;
+  const int ret = av_frame_get_buffer(frame.get(), 0);
+  if (ret < 0) return fail(av_failure(ret));
+  return frame;
+}
+
 }  // namespace
 
 SinkError system_failure(int code) { return av_failure(AVERROR(code)); }
@@ -117,6 +133,16 @@ struct SinkWriter::Impl {
   bool finalized = false;
   bool failed_finalize = false;
 
+  // A stream samples may be written to now, of `kind` when one is named.
+  SinkResult<Stream*> open_stream(std::string_view call, std::uint32_t stream,
+                                      std::optional<StreamKind> kind = std::nullopt) {
+    if (!began) return fail(refusal(call, "writing has not begun"));
+    if (finalized || failed_finalize) return fail(refusal(call, "the file is finalized"));
+    if (stream >= streams.size() || (kind && streams[stream].kind != *kind))
+      return fail(refusal(call, "no " + std::string(kind ? "video " : "") + "stream " + std::to_string(stream)));
+    return &streams[stream];
+  }
+
   SinkResult<void> drain(Stream& s) {
     for (;;) {
       int ret = avcodec_receive_packet(s.codec.get(), packet.get());
@@ -138,11 +164,21 @@ struct SinkWriter::Impl {
     return drain(s);
   }
 
-  SinkResult<void> write_video(Stream& s, std::span<const std::uint8_t> bytes, std::int64_t time) {
-    if (bytes.size() != s.picture_bytes) {
-      return fail(refusal("write_sample", "picture of " + std::to_string(bytes.size()) + " bytes, expected " +
-                                              std::to_string(s.picture_bytes)));
+  // The planes of the video frame, in a buffer of its own: the encoder may still hold the
+  // picture sent last, and a new buffer is then cheaper than copying bytes about to be
+  // overwritten, as av_frame_make_writable would.
+  SinkResult<detail::Nv12Planes> picture(Stream& s) {
+    if (!av_frame_is_writable(s.frame.get())) {
+      auto fresh = new_video_frame(s.codec.get());
+      if (!fresh) return fail(fresh.error());
+      s.frame = std::move(*fresh);
     }
+    AVFrame* f = s.frame.get();
+    return detail::Nv12Planes{f->data[0], static_cast<std::size_t>(f->linesize[0]), f->data[1],
+                              static_cast<std::size_t>(f->linesize[1])};
+  }
+
+  SinkResult<void> send_picture(Stream& s, std::int64_t time) {
     const auto pts = hundred_ns_to_ticks(time, s.codec->time_base.den, s.codec->time_base.num);
     if (!pts) return fail(refusal("write_sample", "video time out of range"));
     if (s.last_pts && *pts <= *s.last_pts) {
@@ -150,22 +186,26 @@ struct SinkWriter::Impl {
                           "video time " + std::to_string(time) + " does not follow the previous picture"));
     }
     AVFrame* f = s.frame.get();
-    const int ret = av_frame_make_writable(f);
-    if (ret < 0) return fail(av_failure(ret));
-    const std::size_t w = static_cast<std::size_t>(s.codec->width);
-    const std::size_t h = static_cast<std::size_t>(s.codec->height);
-    const std::uint8_t* src = bytes.data();
-    for (std::size_t y = 0; y < h; ++y, src += w) {
-      std::memcpy(f->data[0] + y * static_cast<std::size_t>(f->linesize[0]), src, w);
-    }
-    for (std::size_t y = 0; y < h / 2; ++y, src += w) {
-      std::memcpy(f->data[1] + y * static_cast<std::size_t>(f->linesize[1]), src, w);
-    }
     f->pts = *pts;
     auto sent = send(s, f);
     if (!sent) return sent;
     s.last_pts = *pts;
     return {};
+  }
+
+  SinkResult<void> write_video(Stream& s, std::span<const std::uint8_t> bytes, std::int64_t time) {
+    if (bytes.size() != s.picture_bytes) {
+      return fail(refusal("write_sample", "picture of " + std::to_string(bytes.size()) + " bytes, expected " +
+                                              std::to_string(s.picture_bytes)));
+    }
+    auto planes = picture(s);
+    if (!planes) return fail(planes.error());
+    const std::size_t w = static_cast<std::size_t>(s.codec->width);
+    const std::size_t h = static_cast<std::size_t>(s.codec->height);
+    const std::uint8_t* src = bytes.data();
+    for (std::size_t y = 0; y < h; ++y, src += w) std::memcpy(planes->y + y * planes->y_stride, src, w);
+    for (std::size_t y = 0; y < h / 2; ++y, src += w) std::memcpy(planes->uv + y * planes->uv_stride, src, w);
+    return send_picture(s, time);
   }
 
   // Hands the filled part of the audio frame to the encoder and starts the next one.
@@ -335,17 +375,9 @@ SinkResult<std::uint32_t> SinkWriter::add_video_stream(const VideoStreamConfig& 
   ret = avcodec_open2(c, codec, nullptr);
   if (ret < 0) return fail(av_failure(ret));
 
-  s.frame.reset(av_frame_alloc());
-  if (!s.frame) return fail(av_failure(AVERROR(ENOMEM)));
-  s.frame->format = AV_PIX_FMT_NV12;
-  s.frame->width = c->width;
-  s.frame->height = c->height;
-  s.frame->color_range = c->color_range;
-  s.frame->color_primaries = c->color_primaries;
-  s.frame->color_trc = c->color_trc;
-  s.frame->colorspace = c->colorspace;
-  ret = av_frame_get_buffer(s.frame.get(), 0);
-  if (ret < 0) return fail(av_failure(ret));
+  auto frame = new_video_frame(c);
+  if (!frame) return fail(frame.error());
+  s.frame = std::move(*frame);
   s.picture_bytes =
       std::size_t{config.width} * config.height + std::size_t{config.width} * (config.height / 2);
 
@@ -423,12 +455,21 @@ SinkResult<void> SinkWriter::begin_writing() {
 
 SinkResult<void> SinkWriter::write_sample(std::uint32_t stream, std::span<const std::uint8_t> bytes,
                                               std::int64_t time, std::int64_t /*duration*/) {
-  Impl& m = *impl_;
-  if (!m.began) return fail(refusal("write_sample", "writing has not begun"));
-  if (m.finalized || m.failed_finalize) return fail(refusal("write_sample", "the file is finalized"));
-  if (stream >= m.streams.size()) return fail(refusal("write_sample", "no stream " + std::to_string(stream)));
-  Stream& s = m.streams[stream];
-  return s.kind == StreamKind::Video ? m.write_video(s, bytes, time) : m.write_audio(s, bytes, time);
+  auto s = impl_->open_stream("write_sample", stream);
+  if (!s) return fail(s.error());
+  return (*s)->kind == StreamKind::Video ? impl_->write_video(**s, bytes, time) : impl_->write_audio(**s, bytes, time);
+}
+
+SinkResult<detail::Nv12Planes> SinkWriter::video_picture(std::uint32_t stream) {
+  auto s = impl_->open_stream("video_picture", stream, StreamKind::Video);
+  if (!s) return fail(s.error());
+  return impl_->picture(**s);
+}
+
+SinkResult<void> SinkWriter::send_video(std::uint32_t stream, std::int64_t time) {
+  auto s = impl_->open_stream("send_video", stream, StreamKind::Video);
+  if (!s) return fail(s.error());
+  return impl_->send_picture(**s, time);
 }
 
 SinkResult<void> SinkWriter::finalize() {

@@ -4,7 +4,7 @@
 // libavformat and libavcodec (libx264 for H.264, FFmpeg's own AAC encoder).
 //
 // Order of use: create, add the video stream, optionally the audio stream, begin_writing,
-// write_sample any number of times, finalize once. The file is complete only after
+// write_sample (or video_picture and send_video) any number of times, finalize once. The file is complete only after
 // finalize succeeded; destroying the writer earlier leaves whatever was written.
 
 #include <cstdint>
@@ -14,6 +14,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "yuv_kernels.hpp"
 
 namespace pelorin::encoder {
 
@@ -70,6 +72,12 @@ class SinkWriter {
   // durations are in 100 ns units.
   SinkResult<void> write_sample(std::uint32_t stream, std::span<const std::uint8_t> bytes,
                                     std::int64_t time, std::int64_t duration);
+
+  // Video without the copy of write_sample: the planes of the picture the next send_video
+  // takes, in a buffer no encoder still holds, whose every luma and chroma byte the caller
+  // writes. Only for the video stream.
+  SinkResult<detail::Nv12Planes> video_picture(std::uint32_t stream);
+  SinkResult<void> send_video(std::uint32_t stream, std::int64_t time);
 
   // Flushes the encoders, writes the container's index and closes the file. Once only.
   SinkResult<void> finalize();

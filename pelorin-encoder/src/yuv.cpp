@@ -96,22 +96,20 @@ __attribute__((target("avx2"))) inline __m256i pack32(__m256i a, __m256i b, __m2
 
 __attribute__((target("avx2"))) void convert_avx2(const Coefficients& k, const std::uint8_t* rgba,
                                                   std::uint32_t w, std::uint32_t h, std::size_t stride,
-                                                  std::uint8_t* out) {
+                                                  const detail::Nv12Planes& out) {
   const Avx2Consts c{pair16(k.yr, k.yb), pair16(k.yg, 0),    pair16(k.ur, k.ub),
                      pair16(k.ug, 0),    pair16(k.vr, k.vb), pair16(k.vg, 0)};
   const __m256i low_bytes = _mm256_set1_epi16(0x00FF);
   const __m256i y_max = _mm256_set1_epi8(static_cast<char>(239));
   const __m256i y_offset = _mm256_set1_epi8(16);
   const std::uint32_t wv = w & ~31u;
-  std::uint8_t* const y_plane = out;
-  std::uint8_t* const uv_plane = out + std::size_t{w} * h;
 
   for (std::uint32_t y = 0; y < h; y += 2) {
     const std::uint8_t* row0 = rgba + std::size_t{y} * stride;
     const std::uint8_t* row1 = row0 + stride;
-    std::uint8_t* y0 = y_plane + std::size_t{y} * w;
-    std::uint8_t* y1 = y0 + w;
-    std::uint8_t* uv = uv_plane + std::size_t{y / 2} * w;
+    std::uint8_t* y0 = out.y + std::size_t{y} * out.y_stride;
+    std::uint8_t* y1 = y0 + out.y_stride;
+    std::uint8_t* uv = out.uv + std::size_t{y / 2} * out.uv_stride;
     for (std::uint32_t x = 0; x < wv; x += 32) {
       __m256i rb0[4], ga0[4], rb1[4], ga1[4], l0[4], l1[4], cc[4];
       for (int i = 0; i < 4; ++i) {
@@ -174,22 +172,20 @@ inline __m128i pack16(__m128i a, __m128i b, __m128i c, __m128i d) {
 }
 
 void convert_sse2(const Coefficients& k, const std::uint8_t* rgba, std::uint32_t w, std::uint32_t h,
-                  std::size_t stride, std::uint8_t* out) {
+                  std::size_t stride, const detail::Nv12Planes& out) {
   const Sse2Consts c{pair16_sse2(k.yr, k.yb), pair16_sse2(k.yg, 0),    pair16_sse2(k.ur, k.ub),
                      pair16_sse2(k.ug, 0),    pair16_sse2(k.vr, k.vb), pair16_sse2(k.vg, 0)};
   const __m128i low_bytes = _mm_set1_epi16(0x00FF);
   const __m128i y_max = _mm_set1_epi8(static_cast<char>(239));
   const __m128i y_offset = _mm_set1_epi8(16);
   const std::uint32_t wv = w & ~15u;
-  std::uint8_t* const y_plane = out;
-  std::uint8_t* const uv_plane = out + std::size_t{w} * h;
 
   for (std::uint32_t y = 0; y < h; y += 2) {
     const std::uint8_t* row0 = rgba + std::size_t{y} * stride;
     const std::uint8_t* row1 = row0 + stride;
-    std::uint8_t* y0 = y_plane + std::size_t{y} * w;
-    std::uint8_t* y1 = y0 + w;
-    std::uint8_t* uv = uv_plane + std::size_t{y / 2} * w;
+    std::uint8_t* y0 = out.y + std::size_t{y} * out.y_stride;
+    std::uint8_t* y1 = y0 + out.y_stride;
+    std::uint8_t* uv = out.uv + std::size_t{y / 2} * out.uv_stride;
     for (std::uint32_t x = 0; x < wv; x += 16) {
       __m128i l0[4], l1[4], cc[4];
       for (int i = 0; i < 4; ++i) {
@@ -218,13 +214,11 @@ void convert_sse2(const Coefficients& k, const std::uint8_t* rgba, std::uint32_t
 #endif  // PELORIN_HAVE_X86
 
 void convert_scalar(const Coefficients& k, const std::uint8_t* rgba, std::uint32_t w, std::uint32_t h,
-                    std::size_t stride, std::uint8_t* out) {
-  std::uint8_t* const y_plane = out;
-  std::uint8_t* const uv_plane = out + std::size_t{w} * h;
+                    std::size_t stride, const detail::Nv12Planes& out) {
   for (std::uint32_t y = 0; y < h; y += 2) {
     const std::uint8_t* row0 = rgba + std::size_t{y} * stride;
-    std::uint8_t* y0 = y_plane + std::size_t{y} * w;
-    row_pair_scalar(k, row0, row0 + stride, 0, w, y0, y0 + w, uv_plane + std::size_t{y / 2} * w);
+    std::uint8_t* y0 = out.y + std::size_t{y} * out.y_stride;
+    row_pair_scalar(k, row0, row0 + stride, 0, w, y0, y0 + out.y_stride, out.uv + std::size_t{y / 2} * out.uv_stride);
   }
 }
 
@@ -260,7 +254,7 @@ Nv12Kernel best_nv12_kernel() {
 }
 
 void rgba_to_nv12_into(Nv12Kernel kernel, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
-                       std::size_t stride, bool bt709, std::uint8_t* out) {
+                       std::size_t stride, bool bt709, const Nv12Planes& out) {
   const Coefficients& k = bt709 ? kBt709 : kBt601;
   const std::uint32_t w = width & ~1u;
   const std::uint32_t h = height & ~1u;
@@ -277,6 +271,13 @@ void rgba_to_nv12_into(Nv12Kernel kernel, const std::uint8_t* rgba, std::uint32_
 #endif
   (void)kernel;
   convert_scalar(k, rgba, w, h, stride, out);
+}
+
+void rgba_to_nv12_into(Nv12Kernel kernel, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                       std::size_t stride, bool bt709, std::uint8_t* out) {
+  const std::size_t w = width & ~1u;
+  const std::size_t h = height & ~1u;
+  rgba_to_nv12_into(kernel, rgba, width, height, stride, bt709, Nv12Planes{out, w, out + w * h, w});
 }
 
 }  // namespace detail

@@ -285,6 +285,23 @@ TEST_F(WriteRefusals, PaddedStrideIsAccepted) {
   EXPECT_TRUE(enc_->finish().has_value());
 }
 
+// Rows read where they lie (a mapped read-back buffer) get the checks of a frame's plane.
+TEST_F(WriteRefusals, RowsThatDoNotFitAreRefused) {
+  const std::vector<std::uint8_t> bytes(256 * 48, 0);
+  const struct {
+    core::RgbaRows rows;
+    const char* message;
+  } cases[] = {
+      {{bytes, 256, 64, 46}, "frame 64x46 does not match output 64x48"},
+      {{bytes, 252, 64, 48}, "frame plane stride 252 is below 4 x width 64"},
+      {{{bytes.data(), bytes.size() - 1}, 256, 64, 48}, "frame plane is too small"},
+      {{bytes, std::numeric_limits<std::size_t>::max() / 2, 64, 48}, "frame plane is too small"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(enc_->write_video_rows(c.rows, {0, {30, 1}}).error(), (EncodeError{EncodeErrorKind::Encode, c.message}));
+  EXPECT_TRUE(enc_->write_video_rows({bytes, 256, 64, 48}, {0, {30, 1}}).has_value());
+}
+
 TEST_F(WriteRefusals, AudioWithoutAudioTrack) {
   const std::vector<float> block(3200, 0.25f);
   EXPECT_EQ(enc_->write_audio(block, {0, {48000, 1}}).error(),

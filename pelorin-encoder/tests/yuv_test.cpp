@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <stdexcept>
@@ -175,6 +176,44 @@ TEST(RgbaToNv12, KernelsAgreeOnRandomPictures) {
             detail::rgba_to_nv12_into(kernel, px.data(), w, h, stride, bt709, b.data());
             ASSERT_EQ(a, b) << "kernel " << int(kernel) << " " << w << "x" << h << " pad " << pad << " bt709 "
                             << bt709;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The encoder converts a read-back buffer's padded rows straight into the planes of the
+// picture it sends, whose rows are padded too: every kernel writes the packed conversion's
+// bytes row for row there and leaves the bytes between the rows alone.
+TEST(RgbaToNv12, PaddedPlanesHoldThePackedConversion) {
+  constexpr std::uint8_t kUntouched = 0xA5;
+  std::mt19937 rng(99);
+  for (auto kernel : kKernels) {
+    if (!detail::nv12_kernel_available(kernel)) continue;
+    for (std::uint32_t w : {2u, 33u, 64u, 1920u}) {
+      for (std::uint32_t h : {2u, 5u, 18u}) {
+        // 256-byte read-back rows; luma and chroma rows padded differently.
+        const std::size_t stride = (std::size_t{w} * 4 + 255) / 256 * 256;
+        std::vector<std::uint8_t> px(stride * h);
+        for (auto& b : px) b = static_cast<std::uint8_t>(rng());
+        const std::size_t ew = w & ~1u, eh = h & ~1u;
+        const std::size_t y_stride = ew + 64, uv_stride = ew + 32;
+        for (bool bt709 : {false, true}) {
+          const std::vector<std::uint8_t> packed = rgba_to_nv12(px, w, h, stride, bt709);
+          std::vector<std::uint8_t> y(y_stride * eh, kUntouched), uv(uv_stride * (eh / 2), kUntouched);
+          detail::rgba_to_nv12_into(kernel, px.data(), w, h, stride, bt709,
+                                    detail::Nv12Planes{y.data(), y_stride, uv.data(), uv_stride});
+          for (std::size_t r = 0; r < eh; ++r) {
+            const std::uint8_t* row = y.data() + r * y_stride;
+            ASSERT_TRUE(std::equal(row, row + ew, packed.begin() + r * ew)) << w << "x" << h << " luma row " << r;
+            ASSERT_TRUE(std::all_of(row + ew, row + y_stride, [](auto b) { return b == kUntouched; }));
+          }
+          for (std::size_t r = 0; r < eh / 2; ++r) {
+            const std::uint8_t* row = uv.data() + r * uv_stride;
+            ASSERT_TRUE(std::equal(row, row + ew, packed.begin() + ew * eh + r * ew))
+                << w << "x" << h << " chroma row " << r;
+            ASSERT_TRUE(std::all_of(row + ew, row + uv_stride, [](auto b) { return b == kUntouched; }));
           }
         }
       }

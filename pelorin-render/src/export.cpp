@@ -29,32 +29,6 @@ std::int64_t floor_samples(std::uint64_t index, models::Rational rate) noexcept 
   return v > static_cast<u128>(kMax) ? kMax : static_cast<std::int64_t>(v);
 }
 
-// An RGBA frame whose one plane the compositor writes each picture into: the read-back
-// lands in the buffer the encoder reads, made once for the whole export.
-class EncoderFrameSink final : public compositor::FrameSink {
- public:
-  EncoderFrameSink() {
-    frame.storage = std::vector<core::Plane>(1);
-    frame.color = core::ColorSpace{};
-    frame.orientation = core::Orientation::Deg0;
-    frame.format = core::PixelFormat::Rgba8;
-  }
-
-  // Sized by the picture, so that one of another size reaches the encoder as it is.
-  std::span<std::uint8_t> prepare_rgba(std::uint32_t width, std::uint32_t height) override {
-    core::Plane& plane = (*frame.planes())[0];
-    plane.data.resize(static_cast<std::size_t>(width) * height * 4);
-    plane.stride = std::uint64_t{width} * 4;
-    plane.rows = height;
-    frame.coded_width = width;
-    frame.coded_height = height;
-    frame.visible = core::VisibleRect{0, 0, width, height};
-    return plane.data;
-  }
-
-  core::Frame frame;
-};
-
 // Mixes and writes frame audio; drops the mixdown for good when the encoder has no audio track.
 std::expected<void, RenderError> write_frame_audio(std::optional<AudioMixdown>& mix, encoder::VideoEncoder& encoder,
                                                    SampleSpan span, std::vector<float>& buffer) {
@@ -102,7 +76,6 @@ std::expected<std::uint64_t, RenderError> export_frames(Renderer& renderer, cons
   const bool same_size = models::OutputSize{width, height} == output_size(project);
   std::optional<AudioMixdown> mix = collect_audio_segments(project);
   std::vector<float> samples;
-  EncoderFrameSink sink;
 
   // total is at most 2^63 - 1, so every index is a valid tick.
   const auto time_of = [&](std::uint64_t i) { return models::RationalTime{static_cast<std::int64_t>(i), frame_rate}; };
@@ -113,7 +86,8 @@ std::expected<std::uint64_t, RenderError> export_frames(Renderer& renderer, cons
     return submit_scene(renderer, project, *scene);
   };
   // Frame i + 1 is submitted before frame i is converted and encoded, so that the GPU's
-  // threads render it meanwhile; its failure is reported where its own turn comes.
+  // threads render it meanwhile; its failure is reported where its own turn comes. Frame i
+  // is converted from its mapped read-back buffer, which it holds until the end of its turn.
   std::optional<std::expected<PendingFrame, RenderError>> next;
   if (total > 0) next.emplace(submit(0));
   for (std::uint64_t i = 0; i < total; ++i) {
@@ -121,11 +95,11 @@ std::expected<std::uint64_t, RenderError> export_frames(Renderer& renderer, cons
     std::expected<PendingFrame, RenderError> pending = std::move(*next);
     next.reset();
     if (!pending) return std::unexpected(std::move(pending.error()));
-    if (auto finished = finish_frame(renderer, *pending, sink); !finished)
-      return std::unexpected(std::move(finished.error()));
+    auto rows = map_frame(renderer, *pending);
+    if (!rows) return std::unexpected(std::move(rows.error()));
     if (i + 1 < total) next.emplace(submit(i + 1));
-    sink.frame.timestamp = time_of(i);
-    if (auto written = encoder.write_video(sink.frame); !written) return std::unexpected(RenderError{std::move(written.error())});
+    if (auto written = encoder.write_video_rows(*rows, time_of(i)); !written)
+      return std::unexpected(RenderError{std::move(written.error())});
     if (mix) {
       if (auto audio = write_frame_audio(mix, encoder, frame_sample_span(i, frame_rate), samples); !audio)
         return std::unexpected(std::move(audio.error()));

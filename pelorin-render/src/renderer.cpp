@@ -189,6 +189,16 @@ std::expected<PendingFrame, RenderError> submit_scene_once(Renderer::State& stat
                       std::fmax(prep_ms - pass.decode_ms, 0.0), ms_since(composite_start)};
 }
 
+// The frame's own timings: those of its submission plus the wait for its read-back.
+void record_frame(Renderer::State& state, const PendingFrame& frame, Clock::time_point finish_start) {
+  const double composite_ms = frame.submit_ms + ms_since(finish_start);
+  state.decode_ms = frame.decode_ms;
+  state.raster_ms = frame.raster_ms;
+  state.composite_ms = composite_ms;
+  report_frame(frame.decode_ms + frame.raster_ms + composite_ms, frame.decode_ms, frame.raster_ms, composite_ms,
+               frame.layers, frame.width, frame.height);
+}
+
 }  // namespace
 
 compositor::LayerPlacement layer_placement(const SceneLayer& layer, std::uint32_t scene_width,
@@ -259,14 +269,17 @@ std::expected<void, RenderError> finish_frame(Renderer& renderer, PendingFrame& 
   const Clock::time_point start = Clock::now();
   auto done = compositor::finish_composite(state.compositor, frame.composite, sink);
   if (!done) return std::unexpected(RenderError{std::move(done.error())});
-  // The frame's own timings: those of its submission plus the wait for its read-back.
-  const double composite_ms = frame.submit_ms + ms_since(start);
-  state.decode_ms = frame.decode_ms;
-  state.raster_ms = frame.raster_ms;
-  state.composite_ms = composite_ms;
-  report_frame(frame.decode_ms + frame.raster_ms + composite_ms, frame.decode_ms, frame.raster_ms, composite_ms,
-               frame.layers, frame.width, frame.height);
+  record_frame(state, frame, start);
   return {};
+}
+
+std::expected<core::RgbaRows, RenderError> map_frame(Renderer& renderer, PendingFrame& frame) {
+  Renderer::State& state = state_of(renderer);
+  const Clock::time_point start = Clock::now();
+  auto rows = compositor::map_composite(state.compositor, frame.composite);
+  if (!rows) return std::unexpected(RenderError{std::move(rows.error())});
+  record_frame(state, frame, start);
+  return *rows;
 }
 
 std::expected<void, RenderError> render_scene_into(Renderer& renderer, const models::Project& project,

@@ -14,6 +14,7 @@
 #include "pelorin/compositor/gpu.hpp"
 #include "pelorin/core/frame.hpp"
 #include "pelorin/core/image.hpp"
+#include "pelorin/core/rgba_rows.hpp"
 #include "pelorin/models/param.hpp"
 #include "pelorin/shapes/sdf.hpp"
 
@@ -116,9 +117,11 @@ std::expected<void, CompositorError> composite(Compositor& compositor, const Gpu
                                                FrameSink& sink);
 
 // A composite whose GPU work is submitted and whose read-back is requested: the GPU's own
-// threads render it while the caller does other work, until finish_composite waits for it.
-// At most two may be unfinished at a time (one per read-back buffer); one dropped unfinished
-// waits for its read-back. The compositor and GPU context must outlive it. Move-only.
+// threads render it while the caller does other work, until finish_composite or
+// map_composite waits for it. It holds one of two read-back buffers until it is finished by
+// finish_composite or destroyed, so at most two may be unfinished at a time; one dropped
+// unfinished waits for its read-back. The compositor and GPU context must outlive it.
+// Move-only.
 class PendingComposite {
  public:
   struct State;
@@ -129,6 +132,7 @@ class PendingComposite {
 
  private:
   friend std::expected<void, CompositorError> finish_composite(Compositor&, PendingComposite&, FrameSink&);
+  friend std::expected<core::RgbaRows, CompositorError> map_composite(Compositor&, PendingComposite&);
   std::unique_ptr<State> state_;
 };
 
@@ -141,5 +145,11 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
 // frame. The sink is untouched on failure.
 std::expected<void, CompositorError> finish_composite(Compositor& compositor, PendingComposite& frame,
                                                       FrameSink& sink);
+
+// The second half for a caller that reads the picture where it lies: waits for the
+// read-back and gives its rows straight from the mapped read-back buffer (rows are padded to
+// 256 bytes; the stride says so), with no copy. They stay valid until `frame` is destroyed, which unmaps the buffer;
+// once per frame, instead of finish_composite.
+std::expected<core::RgbaRows, CompositorError> map_composite(Compositor& compositor, PendingComposite& frame);
 
 }  // namespace pelorin::compositor

@@ -3,9 +3,9 @@
 // and blocks of interleaved f32 audio. The container follows the file name's extension
 // (.mp4, .m4v, .mov).
 //
-// Calling order: create_encoder; write_video for frames 0, 1, 2, ... and, after each,
-// write_audio for that frame's samples when the file has audio; finish once. The file
-// appears at its path only when finish succeeded.
+// Calling order: create_encoder; write_video (or write_video_rows) for frames 0, 1, 2, ...
+// and, after each, write_audio for that frame's samples when the file has audio; finish
+// once. The file appears at its path only when finish succeeded.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pelorin/core/frame.hpp"
+#include "pelorin/core/rgba_rows.hpp"
 #include "pelorin/models/time.hpp"
 
 namespace pelorin::encoder {
@@ -66,6 +67,11 @@ class VideoEncoder {
   // An Rgba8 CPU frame of the output size (visible width and height), one plane of at least
   // height x stride bytes with stride >= 4 x width. Presented at its timestamp.
   virtual EncodeResult write_video(const core::Frame& frame) = 0;
+  // The same for a picture read where it lies (a mapped read-back buffer): rows of the
+  // output size, stride >= 4 x width, inside their span. They are not kept after the call.
+  // This encoder's own file writer converts them straight into the picture it encodes; the
+  // default copies them into a frame for write_video.
+  virtual EncodeResult write_video_rows(const core::RgbaRows& rows, models::RationalTime timestamp);
   // Interleaved samples, a whole number of sample frames; `timestamp` is the first sample's
   // time. An empty block writes nothing.
   virtual EncodeResult write_audio(std::span<const float> samples, models::RationalTime timestamp) = 0;

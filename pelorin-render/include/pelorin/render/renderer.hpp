@@ -9,6 +9,7 @@
 
 #include "pelorin/compositor/compositor.hpp"
 #include "pelorin/core/image.hpp"
+#include "pelorin/core/rgba_rows.hpp"
 #include "pelorin/models/project.hpp"
 #include "pelorin/models/time.hpp"
 #include "pelorin/render/error.hpp"
@@ -61,8 +62,9 @@ std::expected<core::RgbaImage, RenderError> render_frame_scaled(Renderer& render
 std::expected<core::RgbaImage, RenderError> render_scene_to_image(Renderer& renderer, const models::Project& project,
                                                                   const Scene& scene);
 
-// A frame pass submitted to the GPU, whose picture finish_frame hands to a sink: the GPU
-// renders it while the caller does other work. At most two may be unfinished at a time.
+// A frame pass submitted to the GPU, whose picture finish_frame hands to a sink or map_frame
+// shows where it lies: the GPU renders it while the caller does other work. At most two may
+// be unfinished (or mapped) at a time.
 struct PendingFrame {
   compositor::PendingComposite composite;
   std::uint32_t width = 0;
@@ -81,6 +83,11 @@ std::expected<PendingFrame, RenderError> submit_scene(Renderer& renderer, const 
 // The second half: waits for the picture and writes it into `sink`, once per frame; sets the
 // frame timings. On failure the sink is left as it was.
 std::expected<void, RenderError> finish_frame(Renderer& renderer, PendingFrame& frame, compositor::FrameSink& sink);
+
+// The second half for a caller that reads the picture where it lies: waits for it and gives
+// its rows straight from the mapped read-back buffer, valid until `frame` is destroyed; once
+// per frame, instead of finish_frame; sets the frame timings.
+std::expected<core::RgbaRows, RenderError> map_frame(Renderer& renderer, PendingFrame& frame);
 
 // One frame pass into `sink`, run a second time with CPU-frame decoders when the compositor
 // refuses a decoded frame's format. On failure the sink is left as it was.
