@@ -147,9 +147,9 @@ std::expected<void, CompositorError> finish_composite(Compositor& compositor, Pe
                                                       FrameSink& sink);
 
 // The second half for a caller that reads the picture where it lies: waits for the
-// read-back and gives its rows straight from the mapped read-back buffer (rows are padded to
-// 256 bytes; the stride says so), with no copy. They stay valid until `frame` is destroyed, which unmaps the buffer;
-// once per frame, instead of finish_composite.
+// read-back and gives its rows straight from the mapped read-back buffer, with no copy (rows
+// are padded to 256 bytes; the stride says so). They stay valid until `frame` is destroyed,
+// which unmaps the buffer; once per frame, instead of finish_composite.
 std::expected<core::RgbaRows, CompositorError> map_composite(Compositor& compositor, PendingComposite& frame);
 
 }  // namespace pelorin::compositor
