@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compositor_state.hpp"
@@ -21,6 +23,8 @@ struct PreparedDraw {
   PipelineKind kind = PipelineKind::Solid;
   std::size_t variant = 0;  // which of its kind's pipelines
   bool hides_below = false;  // opaque over every pixel: nothing drawn under it shows
+  // For a bitmap that hides the canvas texel for pixel: the texel on the canvas's top left.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> copy_from;
   wgpu::OwnedBuffer uniforms;
   std::vector<PlaneTexture> textures;
   std::shared_ptr<const PlaneTexture> kept;  // a texture the bitmap cache holds as well
@@ -106,7 +110,8 @@ std::expected<PlaneTexture, CompositorError> texture_with(const GpuContext& gpu,
   const wgpu::Api& a = *wgpu::api();
   wgpu::TextureDescriptor desc;
   desc.label = wgpu::view_of(label);
-  desc.usage = wgpu::texture_usage::CopyDst | wgpu::texture_usage::TextureBinding;
+  // Copy source too: an opaque bitmap over the whole canvas is copied onto it, not drawn.
+  desc.usage = wgpu::texture_usage::CopyDst | wgpu::texture_usage::CopySrc | wgpu::texture_usage::TextureBinding;
   desc.dimension = wgpu::TextureDimension::D2;
   desc.size = {width, height, 1};
   desc.format = format;
@@ -284,6 +289,17 @@ std::uint64_t fingerprint(const std::uint8_t* pixels, std::size_t bytes) {
   return h;
 }
 
+// Where the canvas's top-left pixel lands in the texels of a layer that shows them one to one
+// and covers the canvas, when the canvas-sized block from there lies inside the texture: the
+// pixels drawn are then the texels themselves.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> canvas_origin_texel(const LayerPlacement& p, TexelArea area,
+                                                                           UvRect crop, Canvas canvas) {
+  const float x = area.x + crop.u0 * area.width - (p.center_x - 0.5f * p.width);
+  const float y = area.y + crop.v0 * area.height - (p.center_y - 0.5f * p.height);
+  if (!(x >= 0.0f && y >= 0.0f && x + canvas.w <= area.width && y + canvas.h <= area.height)) return std::nullopt;
+  return std::make_pair(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+}
+
 struct KeptTexture {
   std::shared_ptr<const PlaneTexture> texture;
   bool opaque = false;
@@ -342,8 +358,10 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
   if (state.shortcuts) {
     const bool opaque = texture->opaque && full_opacity(p);
     const TexelArea whole{0.0f, 0.0f, static_cast<float>(iw), static_cast<float>(ih)};
-    d.variant = rgba_variant(texels_one_to_one(p, whole, bitmap.uv), opaque);
+    const bool direct = texels_one_to_one(p, whole, bitmap.uv);
+    d.variant = rgba_variant(direct, opaque);
     d.hides_below = opaque && covers_canvas(p, canvas.w, canvas.h);
+    if (d.hides_below && direct) d.copy_from = canvas_origin_texel(p, whole, bitmap.uv, canvas);
   }
   auto buffer = uniform_buffer(gpu, "pelorin.rgba.uniforms", bitmap_uniform(p, bitmap.uv, canvas.w, canvas.h));
   if (!buffer) return std::unexpected(buffer.error());
@@ -402,7 +420,7 @@ std::expected<std::shared_ptr<CanvasTarget>, CompositorError> make_target(const 
   t.padded_row_bytes = static_cast<std::uint32_t>(padded_row);
   wgpu::TextureDescriptor tex;
   tex.label = wgpu::view_of("pelorin.canvas");
-  tex.usage = wgpu::texture_usage::RenderAttachment | wgpu::texture_usage::CopySrc;
+  tex.usage = wgpu::texture_usage::RenderAttachment | wgpu::texture_usage::CopySrc | wgpu::texture_usage::CopyDst;
   tex.dimension = wgpu::TextureDimension::D2;
   tex.size = {width, height, 1};
   tex.format = wgpu::TextureFormat::RGBA8Unorm;
@@ -548,6 +566,16 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
   while (first > 0 && !draws[first - 1].hides_below) --first;
   const bool hidden = first > 0;
   if (hidden) --first;
+  if (hidden && draws[first].copy_from) {
+    wgpu::TexelCopyTextureInfo src;
+    src.texture = draws[first].kept->texture.get();
+    src.origin = {draws[first].copy_from->first, draws[first].copy_from->second, 0};
+    wgpu::TexelCopyTextureInfo dst;
+    dst.texture = target->texture.get();
+    const wgpu::Extent3D extent{width, height, 1};
+    a.command_encoder_copy_texture_to_texture(encoder.get(), &src, &dst, &extent);
+    ++first;
+  }
   wgpu::RenderPassColorAttachment attachment;
   attachment.view = target->view.get();
   attachment.load = hidden ? wgpu::LoadOp::Load : wgpu::LoadOp::Clear;

@@ -1,6 +1,6 @@
-// Direct texel reads, unblended opaque layers and passes that leave out what an opaque layer
-// hides must give the very bytes of the general path: every case is drawn by the shared
-// compositor, which takes them, and by one with them turned off.
+// Direct texel reads, unblended opaque layers, passes that leave out what an opaque layer hides
+// and opaque bitmaps copied onto the canvas must give the very bytes of the general path: every
+// case is drawn by the shared compositor, which takes them, and by one with them turned off.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -69,6 +69,7 @@ TEST(Shortcuts, GiveTheBytesOfTheGeneralPath) {
   core::RgbaImage one_translucent_pixel = picture(24, 16);
   one_translucent_pixel.pixels[4 * (5 * 24 + 7) + 3] = 254;
   const core::RgbaImage canvas_sized = picture(40, 30);
+  const core::RgbaImage wider = picture(64, 32);
   const core::RgbaImage hd = picture(1920, 1080);
   const core::Frame video = nv12_frame(40, 30);
   const SdfShapeLayer disc{shapes::SdfParams::ellipse(), 6.0f, 6.0f, {20, 200, 90, 160}, std::nullopt};
@@ -99,6 +100,10 @@ TEST(Shortcuts, GiveTheBytesOfTheGeneralPath) {
         {at(10, 10, 14, 14), disc}}},
       {"opaque bitmap larger than the canvas", small,
        {{at(0, 0, 40, 30), veil}, {at(-4, -3, 48, 36), BitmapLayer{&canvas_sized, {}}}}},
+      {"opaque bitmap cropped to the canvas", small,
+       {{at(0, 0, 40, 30), veil}, {at(0, 0, 40, 30), BitmapLayer{&wider, {0.25f, 0.0625f, 0.875f, 1.0f}}}}},
+      {"opaque bitmap cropped past its edge", small,
+       {{at(0, 0, 40, 30), veil}, {at(0, 0, 40, 30), BitmapLayer{&wider, {0.75f, 0.0625f, 1.375f, 1.0f}}}}},
       {"opaque bitmap one pixel short of the canvas", small,
        {{at(0, 0, 40, 30), veil}, {at(1, 0, 40, 30), BitmapLayer{&canvas_sized, {}}}}},
       {"translucent bitmap over the whole canvas", small,
