@@ -1,6 +1,8 @@
 // One 1920x1080 frame composited on the GPU and read back, with 1, 8 or 32 full-canvas layers of
 // one kind. Counters: median_ms (per frame, median of the iterations) and readback_share (the
 // part of a frame spent clearing the canvas and reading it back, measured with no layers).
+// The Opaque pair sets an unchanged opaque still against a Solid, both at full opacity, one
+// texel to a pixel: the still should cost no more than the Solid.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -108,6 +110,20 @@ void BM_Bitmap(benchmark::State& state) {
   run(state, repeat({kFull, BitmapLayer{&image, {}}}, state.range(0)));
 }
 
+const LayerPlacement kFullOpaque{kW / 2.0f, kH / 2.0f, float(kW), float(kH), 0.0f, 1.0f};
+
+void BM_OpaqueSolid(benchmark::State& state) {
+  run(state, repeat({kFullOpaque, SolidLayer{{200, 40, 90, 255}}}, state.range(0)));
+}
+
+// A picture rather than one colour, so that the texture holds what a still holds.
+void BM_OpaqueStill(benchmark::State& state) {
+  core::RgbaImage image{std::vector<std::uint8_t>(std::size_t(kW) * kH * 4), kW, kH};
+  for (std::size_t i = 0; i < image.pixels.size(); ++i)
+    image.pixels[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(i * 7 / 5);
+  run(state, repeat({kFullOpaque, BitmapLayer{&image, {}}}, state.range(0)));
+}
+
 void BM_VideoNv12(benchmark::State& state) {
   const core::Frame frame = cpu_frame(core::PixelFormat::Nv12);
   run(state, repeat({kFull, VideoLayer{&frame, {}}}, state.range(0)));
@@ -163,6 +179,8 @@ void BM_VideoSurface(benchmark::State& state) {
 #define PELORIN_LAYERS(bm) BENCHMARK(bm)->Arg(1)->Arg(8)->Arg(32)->UseManualTime()->Unit(benchmark::kMillisecond)
 PELORIN_LAYERS(BM_Solid);
 PELORIN_LAYERS(BM_Bitmap);
+PELORIN_LAYERS(BM_OpaqueSolid);
+PELORIN_LAYERS(BM_OpaqueStill);
 PELORIN_LAYERS(BM_VideoNv12);
 PELORIN_LAYERS(BM_VideoI420);
 PELORIN_LAYERS(BM_Shape);

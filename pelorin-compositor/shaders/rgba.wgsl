@@ -31,3 +31,11 @@ fn fs(in: VertexOutput) -> @location(0) vec4<f32> {
   // Premultiplied texels filter without bleeding the colour of transparent neighbours.
   return textureSample(tex, samp, in.uv) * p.trans_opacity.z;
 }
+
+// Where texels lie one to one on pixels, each pixel centre is a texel centre, where the filter
+// returns the texel itself: read it directly.
+@fragment
+fn fs_direct(in: VertexOutput) -> @location(0) vec4<f32> {
+  let texel = vec2<i32>(floor(in.uv * vec2<f32>(textureDimensions(tex))));
+  return textureLoad(tex, texel, 0) * p.trans_opacity.z;
+}

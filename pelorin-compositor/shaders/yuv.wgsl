@@ -29,19 +29,16 @@ fn vs(@builtin(vertex_index) vertex_index: u32) -> VertexOutput {
   return out;
 }
 
+// Full range subtracts 0 and scales by 1, which leaves every value exactly as it is: one
+// expression for both ranges spares the CPU rasteriser a branch it would run both sides of.
 fn yuv_to_rgb(ys: f32, cbs: f32, crs: f32, kr: f32, kb: f32, full: f32) -> vec3<f32> {
-  var y: f32;
-  var cb: f32;
-  var cr: f32;
-  if (full > 0.5) {
-    y = ys;
-    cb = cbs - 128.0 / 255.0;
-    cr = crs - 128.0 / 255.0;
-  } else {
-    y = (ys - 16.0 / 255.0) * (255.0 / 219.0);
-    cb = (cbs - 128.0 / 255.0) * (255.0 / 224.0);
-    cr = (crs - 128.0 / 255.0) * (255.0 / 224.0);
-  }
+  let is_full = full > 0.5;
+  let y_offset = select(16.0 / 255.0, 0.0, is_full);
+  let y_scale = select(255.0 / 219.0, 1.0, is_full);
+  let c_scale = select(255.0 / 224.0, 1.0, is_full);
+  let y = (ys - y_offset) * y_scale;
+  let cb = (cbs - 128.0 / 255.0) * c_scale;
+  let cr = (crs - 128.0 / 255.0) * c_scale;
   let kg = 1.0 - kr - kb;
   let r = y + 2.0 * (1.0 - kr) * cr;
   let b = y + 2.0 * (1.0 - kb) * cb;

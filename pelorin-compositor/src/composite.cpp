@@ -1,8 +1,10 @@
-// The composite pass: per-layer uploads, one render pass over the cleared canvas, one copy
-// into the read-back buffer, and the rows handed to the sink.
+// The composite pass: per-layer uploads, one render pass over the cleared canvas (or from the
+// top opaque layer that covers it), one copy into the read-back buffer, and the rows handed to
+// the sink.
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +21,10 @@ using std::to_string;
 // One layer ready to draw; holds what its bind group references until the work is submitted.
 struct PreparedDraw {
   PipelineKind kind = PipelineKind::Solid;
-  std::size_t yuv_variant = 0;  // for Yuv, which of its pipelines
+  std::size_t variant = 0;  // which of its kind's pipelines
+  bool hides_below = false;  // opaque over every pixel: nothing drawn under it shows
+  // For a bitmap that hides the canvas texel for pixel: the texel on the canvas's top left.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> copy_from;
   wgpu::OwnedBuffer uniforms;
   std::vector<PlaneTexture> textures;
   std::shared_ptr<const PlaneTexture> kept;  // a texture the bitmap cache holds as well
@@ -214,6 +219,7 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
                  const SolidLayer& solid) {
   PreparedDraw d;
   d.kind = PipelineKind::Solid;
+  d.hides_below = state.shortcuts && solid.color.a == 255 && full_opacity(p) && covers_canvas(p, canvas.w, canvas.h);
   auto buffer = uniform_buffer(gpu, "pelorin.solid.uniforms", solid_uniform(p, solid.color, canvas.w, canvas.h));
   if (!buffer) return std::unexpected(buffer.error());
   d.uniforms = std::move(*buffer);
@@ -265,30 +271,45 @@ std::uint64_t fingerprint(const std::uint8_t* pixels, std::size_t bytes) {
   return h;
 }
 
+// Where the canvas's top-left pixel lands in the texels of a layer that shows them one to one
+// and covers the canvas, when the canvas-sized block from there lies inside the texture: the
+// pixels drawn are then the texels themselves.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> canvas_origin_texel(const LayerPlacement& p, TexelArea area,
+                                                                           UvRect crop, Canvas canvas) {
+  const float x = area.x + crop.u0 * area.width - (p.center_x - 0.5f * p.width);
+  const float y = area.y + crop.v0 * area.height - (p.center_y - 0.5f * p.height);
+  if (!(x >= 0.0f && y >= 0.0f && x + canvas.w <= area.width && y + canvas.h <= area.height)) return std::nullopt;
+  return std::make_pair(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+}
+
+struct KeptTexture {
+  std::shared_ptr<const PlaneTexture> texture;
+  bool opaque = false;
+};
+
 // The premultiplied texture of the first `bytes` bytes of `image`, from the cache when the
 // same pixels were uploaded before.
-std::expected<std::shared_ptr<const PlaneTexture>, CompositorError> bitmap_texture(Compositor::State& state,
-                                                                                   const GpuContext& gpu,
-                                                                                   const core::RgbaImage& image,
-                                                                                   std::size_t bytes) {
+std::expected<KeptTexture, CompositorError> bitmap_texture(Compositor::State& state, const GpuContext& gpu,
+                                                           const core::RgbaImage& image, std::size_t bytes) {
   const std::uint8_t* pixels = image.pixels.data();
   const std::uint64_t print = fingerprint(pixels, bytes);
   BitmapTextureCache& cache = state.bitmaps;
   for (const BitmapTexture& e : cache.entries)
     if (e.fingerprint == print && e.width == image.width && e.height == image.height &&
         std::memcmp(e.straight.data(), pixels, bytes) == 0)
-      return e.texture;
+      return KeptTexture{e.texture, e.opaque};
   const std::vector<std::uint8_t> premultiplied = premultiplied_pixels(image);
   auto texture = texture_with(gpu, "pelorin.rgba.tex", wgpu::TextureFormat::RGBA8Unorm, image.width, image.height,
                               premultiplied.data(), premultiplied.size(), image.width * 4);
   if (!texture) return std::unexpected(texture.error());
-  auto kept = std::make_shared<const PlaneTexture>(std::move(*texture));
+  const KeptTexture kept{std::make_shared<const PlaneTexture>(std::move(*texture)), every_pixel_opaque(image)};
   if (bytes > kBitmapTextureBytes) return kept;  // a bitmap that would fill the cache alone passes by
   if (cache.entries.size() >= kBitmapTextureLimit || cache.bytes + bytes > kBitmapTextureBytes) {
     cache.entries.clear();
     cache.bytes = 0;
   }
-  cache.entries.push_back({image.width, image.height, print, std::vector<std::uint8_t>(pixels, pixels + bytes), kept});
+  cache.entries.push_back(
+      {image.width, image.height, print, std::vector<std::uint8_t>(pixels, pixels + bytes), kept.texture, kept.opaque});
   cache.bytes += bytes;
   return kept;
 }
@@ -315,7 +336,15 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
   d.kind = PipelineKind::Rgba;
   auto texture = bitmap_texture(state, gpu, image, static_cast<std::size_t>(needed));
   if (!texture) return std::unexpected(texture.error());
-  d.kept = std::move(*texture);
+  d.kept = std::move(texture->texture);
+  if (state.shortcuts) {
+    const bool opaque = texture->opaque && full_opacity(p);
+    const TexelArea whole{0.0f, 0.0f, static_cast<float>(iw), static_cast<float>(ih)};
+    const bool direct = texels_one_to_one(p, whole, bitmap.uv);
+    d.variant = rgba_variant(direct, opaque);
+    d.hides_below = opaque && covers_canvas(p, canvas.w, canvas.h);
+    if (d.hides_below && direct) d.copy_from = canvas_origin_texel(p, whole, bitmap.uv, canvas);
+  }
   auto buffer = uniform_buffer(gpu, "pelorin.rgba.uniforms", bitmap_uniform(p, bitmap.uv, canvas.w, canvas.h));
   if (!buffer) return std::unexpected(buffer.error());
   d.uniforms = std::move(*buffer);
@@ -345,7 +374,9 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
                                  : cpu_planes(gpu, frame, *frame.planes(), nv12);
   if (!planes) return std::unexpected(planes.error());
   d.textures = std::move(*planes);
-  d.yuv_variant = yuv_variant(nv12, video_one_to_one(p, frame, video.crop), p.opacity >= 1.0f);
+  d.variant = state.shortcuts ? yuv_variant(nv12, video_one_to_one(p, frame, video.crop), full_opacity(p))
+                              : yuv_variant(nv12, false, false);
+  d.hides_below = state.shortcuts && full_opacity(p) && covers_canvas(p, canvas.w, canvas.h);
   auto buffer = uniform_buffer(gpu, "pelorin.yuv.uniforms", video_uniform(p, frame, video.crop, nv12, canvas.w, canvas.h));
   if (!buffer) return std::unexpected(buffer.error());
   d.uniforms = std::move(*buffer);
@@ -371,7 +402,7 @@ std::expected<std::shared_ptr<CanvasTarget>, CompositorError> make_target(const 
   t.padded_row_bytes = static_cast<std::uint32_t>(padded_row);
   wgpu::TextureDescriptor tex;
   tex.label = wgpu::view_of("pelorin.canvas");
-  tex.usage = wgpu::texture_usage::RenderAttachment | wgpu::texture_usage::CopySrc;
+  tex.usage = wgpu::texture_usage::RenderAttachment | wgpu::texture_usage::CopySrc | wgpu::texture_usage::CopyDst;
   tex.dimension = wgpu::TextureDimension::D2;
   tex.size = {width, height, 1};
   tex.format = wgpu::TextureFormat::RGBA8Unorm;
@@ -541,9 +572,25 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
   const wgpu::OwnedCommandEncoder encoder = std::move(*began);
   PendingComposite::State* previous = target->on_canvas;
   if (previous != nullptr) previous->encode_copy(encoder.get());
+  // The top layer that hides everything under it leaves the clear and the layers below
+  // unseen: the pass starts from it over whatever the canvas held.
+  std::size_t first = draws.size();
+  while (first > 0 && !draws[first - 1].hides_below) --first;
+  const bool hidden = first > 0;
+  if (hidden) --first;
+  if (hidden && draws[first].copy_from) {
+    wgpu::TexelCopyTextureInfo src;
+    src.texture = draws[first].kept->texture.get();
+    src.origin = {draws[first].copy_from->first, draws[first].copy_from->second, 0};
+    wgpu::TexelCopyTextureInfo dst;
+    dst.texture = target->texture.get();
+    const wgpu::Extent3D extent{width, height, 1};
+    a.command_encoder_copy_texture_to_texture(encoder.get(), &src, &dst, &extent);
+    ++first;
+  }
   wgpu::RenderPassColorAttachment attachment;
   attachment.view = target->view.get();
-  attachment.load = wgpu::LoadOp::Clear;
+  attachment.load = hidden ? wgpu::LoadOp::Load : wgpu::LoadOp::Clear;
   attachment.store = wgpu::StoreOp::Store;
   attachment.clear_value = {canvas.background.r / 255.0, canvas.background.g / 255.0,
                             canvas.background.b / 255.0, canvas.background.a / 255.0};
@@ -554,8 +601,9 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
   {
     wgpu::OwnedRenderPass pass(a.command_encoder_begin_render_pass(encoder.get(), &pass_desc));
     if (!pass) return std::unexpected(not_created("pelorin.pass"));
-    for (const PreparedDraw& d : draws) {
-      a.render_pass_set_pipeline(pass.get(), state.pipelines[pipeline_slot(d.kind, d.yuv_variant)].get());
+    for (std::size_t i = first; i < draws.size(); ++i) {
+      const PreparedDraw& d = draws[i];
+      a.render_pass_set_pipeline(pass.get(), state.pipelines[pipeline_slot(d.kind, d.variant)].get());
       a.render_pass_set_bind_group(pass.get(), 0, d.bind_group.get(), 0, nullptr);
       a.render_pass_draw(pass.get(), 6, 1, 0, 0);
     }

@@ -39,13 +39,19 @@ struct CanvasTarget {
 enum class PipelineKind : std::uint8_t { Yuv = 0, Rgba = 1, Solid = 2, Sdf = 3 };
 inline constexpr std::size_t kLayoutCount = 4;  // one per PipelineKind
 
-// Video is drawn by one of several pipelines, one per fragment entry point and blending: a
-// branch in the shader would cost every pixel both paths on the CPU rasteriser.
+// Video and bitmaps are drawn by one of several pipelines, one per fragment entry point and
+// blending: a branch in the shader would cost every pixel both paths on the CPU rasteriser.
+// Variants of one kind are numbered by these functions; the other kinds have one.
 inline constexpr std::size_t kYuvVariants = 8;
 inline std::size_t yuv_variant(bool nv12, bool direct, bool opaque) {
   return (nv12 ? 1u : 0u) | (direct ? 2u : 0u) | (opaque ? 4u : 0u);
 }
-inline constexpr std::size_t kPipelineCount = kLayoutCount + kYuvVariants - 1;
+inline constexpr std::size_t kRgbaVariants = 4;
+inline std::size_t rgba_variant(bool direct, bool opaque) { return (direct ? 1u : 0u) | (opaque ? 2u : 0u); }
+inline constexpr std::size_t variant_count(PipelineKind kind) {
+  return kind == PipelineKind::Yuv ? kYuvVariants : kind == PipelineKind::Rgba ? kRgbaVariants : 1;
+}
+inline constexpr std::size_t kPipelineCount = kLayoutCount + kYuvVariants + kRgbaVariants - 2;
 
 // The premultiplied texture of one bitmap, kept with the straight pixels it was made from.
 struct BitmapTexture {
@@ -54,6 +60,7 @@ struct BitmapTexture {
   std::uint64_t fingerprint = 0;
   std::vector<std::uint8_t> straight;
   std::shared_ptr<const PlaneTexture> texture;
+  bool opaque = false;  // every alpha is 255
 };
 
 // Stills, text and path images mostly stay the same from frame to frame; an unchanged one is
@@ -74,15 +81,21 @@ struct Compositor::State {
   std::unique_ptr<ZeroCopyImporter> importer;
   std::shared_ptr<CanvasTarget> target;  // shared with frames still reading it back
   BitmapTextureCache bitmaps;
+  // Direct texel reads, unblended opaque layers and draws that leave out what an opaque
+  // layer hides: each gives the bytes of the general path. Off only where tests compare.
+  bool shortcuts = true;
 
   ~State();
 };
 
-inline std::size_t index_of(PipelineKind kind) { return static_cast<std::size_t>(kind); }
-// A kind's own index, except for video variants after the first, which follow the kinds.
-inline std::size_t pipeline_slot(PipelineKind kind, std::size_t yuv_variant = 0) {
-  return kind == PipelineKind::Yuv && yuv_variant > 0 ? kLayoutCount - 1 + yuv_variant : index_of(kind);
+inline constexpr std::size_t index_of(PipelineKind kind) { return static_cast<std::size_t>(kind); }
+// The kinds' variants one after another, in the order of PipelineKind.
+inline constexpr std::size_t pipeline_slot(PipelineKind kind, std::size_t variant = 0) {
+  std::size_t slot = variant;
+  for (std::size_t k = 0; k < index_of(kind); ++k) slot += variant_count(static_cast<PipelineKind>(k));
+  return slot;
 }
+static_assert(pipeline_slot(PipelineKind::Sdf) + 1 == kPipelineCount);
 
 // The state of a live compositor (not of one moved from).
 Compositor::State& state_of(Compositor& compositor) noexcept;

@@ -12,7 +12,8 @@ std::expected<PlaneTexture, CompositorError> make_plane(const GpuContext& gpu, s
   const wgpu::Api& a = *wgpu::api();
   wgpu::TextureDescriptor desc;
   desc.label = wgpu::view_of(label);
-  desc.usage = wgpu::texture_usage::TextureBinding | wgpu::texture_usage::CopyDst;
+  // Copy source too: an opaque bitmap over the whole canvas is copied onto it, not drawn.
+  desc.usage = wgpu::texture_usage::TextureBinding | wgpu::texture_usage::CopyDst | wgpu::texture_usage::CopySrc;
   desc.dimension = wgpu::TextureDimension::D2;
   desc.size = {width, height, 1};
   desc.format = format;

@@ -27,7 +27,7 @@ struct PlaneTexture {
   wgpu::OwnedTextureView view;
 };
 
-// An empty texture of one plane that shaders sample and copies fill, and its view.
+// An empty texture of one plane that shaders sample, copies fill and copies read, and its view.
 std::expected<PlaneTexture, CompositorError> make_plane(const GpuContext& gpu, std::string_view label,
                                                         wgpu::TextureFormat format, std::uint32_t width,
                                                         std::uint32_t height);

@@ -121,10 +121,22 @@ constexpr PipelineSpec kPipelines[] = {
     {PipelineKind::Sdf, "pelorin.sdf", "shape", "pelorin.shape.wgsl", &kStraightOver},
 };
 
-// The fragment entry point of a video variant.
-std::string_view yuv_entry(std::size_t variant) {
-  static constexpr std::string_view kEntries[] = {"fs_i420", "fs_nv12", "fs_i420_direct", "fs_nv12_direct"};
-  return kEntries[variant & 3u];
+struct VariantSpec {
+  std::string_view entry;  // fragment entry point
+  bool opaque;             // drawn without blending
+};
+
+// The entry point and blending of each of a kind's pipelines, numbered as yuv_variant and
+// rgba_variant number them.
+VariantSpec variant_spec(PipelineKind kind, std::size_t variant) {
+  static constexpr std::string_view kYuvEntries[] = {"fs_i420", "fs_nv12", "fs_i420_direct", "fs_nv12_direct"};
+  switch (kind) {
+    case PipelineKind::Yuv: return {kYuvEntries[variant & 3u], (variant & yuv_variant(false, false, true)) != 0};
+    case PipelineKind::Rgba:
+      return {(variant & rgba_variant(true, false)) != 0 ? "fs_direct" : "fs",
+              (variant & rgba_variant(false, true)) != 0};
+    default: return {"fs", false};
+  }
 }
 
 }  // namespace
@@ -192,27 +204,18 @@ std::expected<Compositor, CompositorError> build_compositor(const GpuContext& gp
       return static_cast<bool>(module);
     });
     if (failure) return std::unexpected(*failure);
-    if (spec.kind == PipelineKind::Yuv) {
-      for (std::size_t v = 0; v < kYuvVariants; ++v) {
-        // At alpha 1 straight-over leaves the source as it is: blending would only read the
-        // canvas for nothing.
-        const bool opaque = (v & yuv_variant(false, false, true)) != 0;
-        failure = checked(spec.label, [&] {
-          auto& pipeline = state->pipelines[pipeline_slot(spec.kind, v)];
-          pipeline = make_pipeline(gpu, spec.label, state->layouts[index_of(spec.kind)], module, yuv_entry(v),
-                                   opaque ? nullptr : spec.blend);
-          return static_cast<bool>(pipeline);
-        });
-        if (failure) return std::unexpected(*failure);
-      }
-      continue;
+    for (std::size_t v = 0; v < variant_count(spec.kind); ++v) {
+      // Over an opaque source, either blend leaves the source as it is: blending would only
+      // read the canvas for nothing.
+      const VariantSpec variant = variant_spec(spec.kind, v);
+      failure = checked(spec.label, [&] {
+        auto& pipeline = state->pipelines[pipeline_slot(spec.kind, v)];
+        pipeline = make_pipeline(gpu, spec.label, state->layouts[index_of(spec.kind)], module, variant.entry,
+                                 variant.opaque ? nullptr : spec.blend);
+        return static_cast<bool>(pipeline);
+      });
+      if (failure) return std::unexpected(*failure);
     }
-    failure = checked(spec.label, [&] {
-      auto& pipeline = state->pipelines[index_of(spec.kind)];
-      pipeline = make_pipeline(gpu, spec.label, state->layouts[index_of(spec.kind)], module, "fs", spec.blend);
-      return static_cast<bool>(pipeline);
-    });
-    if (failure) return std::unexpected(*failure);
   }
 
   failure = checked("pelorin.sampler", [&] {

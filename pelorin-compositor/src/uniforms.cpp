@@ -37,10 +37,20 @@ bool whole(float v) { return std::floor(v) == v; }
 
 }  // namespace
 
-bool texels_one_to_one(float left, float top, float width, float height, float texel_x, float texel_y,
-                       float texels_wide, float texels_high) {
-  return width > 0.0f && height > 0.0f && width == texels_wide && height == texels_high && whole(left) &&
-         whole(top) && whole(texel_x) && whole(texel_y);
+bool texels_one_to_one(const LayerPlacement& p, TexelArea area, UvRect crop) {
+  const float left = p.center_x - 0.5f * p.width, top = p.center_y - 0.5f * p.height;
+  const float texel_x = area.x + crop.u0 * area.width, texel_y = area.y + crop.v0 * area.height;
+  return p.rotation == 0.0f && p.width > 0.0f && p.height > 0.0f && p.width == (crop.u1 - crop.u0) * area.width &&
+         p.height == (crop.v1 - crop.v0) * area.height && whole(left) && whole(top) && whole(texel_x) &&
+         whole(texel_y);
+}
+
+bool full_opacity(const LayerPlacement& p) { return p.opacity >= 1.0f; }
+
+bool covers_canvas(const LayerPlacement& p, float canvas_w, float canvas_h) {
+  const float half_w = 0.5f * p.width, half_h = 0.5f * p.height;
+  return p.rotation == 0.0f && p.center_x - half_w <= 0.0f && p.center_y - half_h <= 0.0f &&
+         p.center_x + half_w >= canvas_w && p.center_y + half_h >= canvas_h;
 }
 
 std::pair<float, float> luma_coefficients(core::ColorMatrix matrix) {
@@ -52,13 +62,9 @@ std::pair<float, float> luma_coefficients(core::ColorMatrix matrix) {
 }
 
 bool video_one_to_one(const LayerPlacement& p, const core::Frame& frame, UvRect crop) {
-  if (frame.orientation != core::Orientation::Deg0 || p.rotation != 0.0f) return false;
-  const float vx = static_cast<float>(frame.visible.x);
-  const float vy = static_cast<float>(frame.visible.y);
-  const float vw = static_cast<float>(frame.visible.width);
-  const float vh = static_cast<float>(frame.visible.height);
-  return texels_one_to_one(p.center_x - 0.5f * p.width, p.center_y - 0.5f * p.height, p.width, p.height,
-                           vx + crop.u0 * vw, vy + crop.v0 * vh, (crop.u1 - crop.u0) * vw, (crop.v1 - crop.v0) * vh);
+  const TexelArea visible{static_cast<float>(frame.visible.x), static_cast<float>(frame.visible.y),
+                          static_cast<float>(frame.visible.width), static_cast<float>(frame.visible.height)};
+  return frame.orientation == core::Orientation::Deg0 && texels_one_to_one(p, visible, crop);
 }
 
 VideoPlacement video_uniform(const LayerPlacement& p, const core::Frame& frame, UvRect crop, bool nv12,
@@ -106,6 +112,15 @@ std::vector<std::uint8_t> premultiplied_pixels(const core::RgbaImage& image) {
     out[i + 3] = static_cast<std::uint8_t>(a);
   }
   return out;
+}
+
+bool every_pixel_opaque(const core::RgbaImage& image) {
+  const std::size_t count = static_cast<std::size_t>(image.width) * image.height * 4;
+  const std::uint8_t* src = image.pixels.data();
+  // One test per pixel at the end keeps the loop free of branches.
+  unsigned all = 255;
+  for (std::size_t i = 3; i < count; i += 4) all &= src[i];
+  return all == 255;
 }
 
 std::uint64_t padded_row_bytes(std::uint32_t width) {

@@ -37,15 +37,25 @@ BitmapPlacement bitmap_uniform(const LayerPlacement& p, UvRect uv, float canvas_
 VideoPlacement video_uniform(const LayerPlacement& p, const core::Frame& frame, UvRect crop, bool nv12,
                              float canvas_w, float canvas_h);
 
-// True when a quad at (left, top), width x height canvas pixels, upright, shows the texels
-// from (texel_x, texel_y), texels_wide x texels_high, each on exactly one pixel: every pixel
-// centre then falls on a texel centre, where filtering returns the texel itself.
-bool texels_one_to_one(float left, float top, float width, float height, float texel_x, float texel_y,
-                       float texels_wide, float texels_high);
+// A rectangle of texels: the part of a texture a layer shows before its crop.
+struct TexelArea {
+  float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
+};
 
-// True when the video layer shows its texels one to one on canvas pixels (upright, unscaled,
-// not mirrored, on whole pixels).
+// True when the layer shows the texels of `crop` inside `area` each on exactly one canvas
+// pixel (upright, unscaled, not mirrored, on whole pixels): every pixel centre then falls on
+// a texel centre, where filtering returns the texel itself.
+bool texels_one_to_one(const LayerPlacement& p, TexelArea area, UvRect crop);
+
+// The same for a video layer, whose area is the frame's visible rectangle, and which must
+// not be turned by the frame's orientation either.
 bool video_one_to_one(const LayerPlacement& p, const core::Frame& frame, UvRect crop);
+
+// At full opacity an opaque source hides what lies under it: the blend leaves it as it is.
+bool full_opacity(const LayerPlacement& p);
+
+// True when the upright layer reaches every pixel centre of a canvas_w x canvas_h canvas.
+bool covers_canvas(const LayerPlacement& p, float canvas_w, float canvas_h);
 
 // Luma coefficients Kr, Kb of a frame's matrix (BT.709 for anything unnamed).
 std::pair<float, float> luma_coefficients(core::ColorMatrix matrix);
@@ -56,5 +66,8 @@ std::vector<std::uint8_t> premultiplied_pixels(const core::RgbaImage& image);
 
 // Bytes per read-back row: width * 4 rounded up to a multiple of 256.
 std::uint64_t padded_row_bytes(std::uint32_t width);
+
+// True when every alpha of the first width * height pixels of `image` is 255.
+bool every_pixel_opaque(const core::RgbaImage& image);
 
 }  // namespace pelorin::compositor

@@ -109,6 +109,7 @@ Loaded load() {
   PELORIN_BIND(render_pipeline_release, "wgpuRenderPipelineRelease");
   PELORIN_BIND(command_encoder_begin_render_pass, "wgpuCommandEncoderBeginRenderPass");
   PELORIN_BIND(command_encoder_copy_texture_to_buffer, "wgpuCommandEncoderCopyTextureToBuffer");
+  PELORIN_BIND(command_encoder_copy_texture_to_texture, "wgpuCommandEncoderCopyTextureToTexture");
   PELORIN_BIND(command_encoder_finish, "wgpuCommandEncoderFinish");
   PELORIN_BIND(command_encoder_release, "wgpuCommandEncoderRelease");
   PELORIN_BIND(command_buffer_release, "wgpuCommandBufferRelease");

@@ -857,6 +857,8 @@ struct Api {
   RenderPassEncoder (*command_encoder_begin_render_pass)(CommandEncoder, const RenderPassDescriptor*);
   void (*command_encoder_copy_texture_to_buffer)(CommandEncoder, const TexelCopyTextureInfo*,
                                                  const TexelCopyBufferInfo*, const Extent3D*);
+  void (*command_encoder_copy_texture_to_texture)(CommandEncoder, const TexelCopyTextureInfo*,
+                                                  const TexelCopyTextureInfo*, const Extent3D*);
   CommandBuffer (*command_encoder_finish)(CommandEncoder, const CommandBufferDescriptor*);
   void (*command_encoder_release)(CommandEncoder);
   void (*command_buffer_release)(CommandBuffer);
