@@ -184,8 +184,8 @@ std::expected<std::unique_ptr<SinkWriterEncoder>, EncodeError> new_sink_writer_e
   if (settings.frame_rate.num < 1 || settings.frame_rate.den < 1) {
     return fail(unsupported("invalid frame rate"));
   }
-  // A name the writer cannot take is refused before the old file is deleted, so a failed
-  // start never costs the user a file.
+  // A name the writer cannot take is refused before a temporary file is made beside it; the
+  // user's file at that name is only ever replaced by the rename of a finished export.
   if (path.find('\0') != std::string::npos) return fail(init_error("output path holds a NUL character"));
   if (!container_for_path(path)) {
     return fail(init_error(path + ": no output container for this file name's extension "
