@@ -2,6 +2,7 @@
 
 #include "pelorin/av/error_text.hpp"
 #include "pelorin/av/owned.hpp"
+#include "pelorin/av/wide_math.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -61,11 +62,7 @@ using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
 // Ticks of a clock running at num/den ticks a second for a time in 100 ns units, rounded to
 // the nearest tick (halves away from zero); none when the result leaves 64 bits.
 std::optional<std::int64_t> hundred_ns_to_ticks(std::int64_t time, std::int64_t num, std::int64_t den) {
-  const __int128 n = static_cast<__int128>(time) * num;
-  const __int128 d = static_cast<__int128>(den) * kHundredNsPerSecond;
-  __int128 q = n / d;
-  const __int128 r = n % d;
-  if (2 * (r < 0 ? -r : r) >= d) q += n < 0 ? -1 : 1;
+  const av::i128 q = av::round_div(av::i128{time} * num, av::i128{den} * kHundredNsPerSecond);
   if (q < std::numeric_limits<std::int64_t>::min() || q > std::numeric_limits<std::int64_t>::max()) {
     return std::nullopt;
   }
