@@ -8,11 +8,13 @@
 #include <limits>
 #include <ostream>
 
+#include "encoder_arithmetic.hpp"
 #include "pelorin/encoder/yuv.hpp"
 #include "pelorin/models/file_replace.hpp"
 #include "pelorin/models/time.hpp"
 #include "sink_writer.hpp"
 #include "yuv_kernels.hpp"
+#include "yuv_layout.hpp"
 
 namespace pelorin::encoder {
 namespace {

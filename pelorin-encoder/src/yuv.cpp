@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "yuv_kernels.hpp"
+#include "yuv_layout.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
