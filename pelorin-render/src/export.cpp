@@ -13,6 +13,10 @@
 #include "pelorin/models/timeline.hpp"
 #include "pelorin/render/audio_mix.hpp"
 #include "pelorin/render/scene.hpp"
+#include "audio_segments.hpp"
+#include "export_steps.hpp"
+#include "frame_pass.hpp"
+#include "scene_steps.hpp"
 
 namespace pelorin::render {
 

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "frame_pass.hpp"
 #include "pelorin/core/events.hpp"
 #include "pelorin/decoder/still_image.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
@@ -17,6 +18,7 @@
 #include "pelorin/shapes/path.hpp"
 #include "pelorin/text/text_renderer.hpp"
 #include "renderer_state.hpp"
+#include "scene_steps.hpp"
 
 namespace pelorin::render {
 
