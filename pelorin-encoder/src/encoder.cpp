@@ -19,8 +19,6 @@
 namespace pelorin::encoder {
 namespace {
 
-constexpr std::int64_t kHundredNsPerSecond = 10000000;
-
 EncodeError init_error(std::string message) { return {EncodeErrorKind::Init, std::move(message)}; }
 EncodeError encode_error(std::string message) { return {EncodeErrorKind::Encode, std::move(message)}; }
 EncodeError unsupported(std::string message) { return {EncodeErrorKind::Unsupported, std::move(message)}; }

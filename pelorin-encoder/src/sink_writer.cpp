@@ -33,7 +33,6 @@ constexpr const char* kX264Preset = "veryfast";
 constexpr std::int64_t kAacBitRate = 128000;
 // Audio blocks are expected back to back; a larger jump is refused rather than filled.
 constexpr std::int64_t kMaxAudioGapSeconds = 60;
-constexpr std::int64_t kHundredNsPerSecond = 10000000;
 // The codecs' own messages (statistics, warnings, errors) go below FFmpeg's default log level:
 // this library prints nothing, and every failure comes back as a result code.
 constexpr int kQuietLogOffset = AV_LOG_DEBUG - AV_LOG_WARNING;
