@@ -4,10 +4,13 @@
 #include <limits>
 
 #include "audio_stream.hpp"
+#include "pelorin/av/wide_math.hpp"
 #include "pelorin/models/time.hpp"
-#include "wide_math.hpp"
 
 namespace pelorin::decoder {
+
+using av::i128;
+using av::floor_div;
 
 namespace {
 

@@ -10,10 +10,13 @@
 
 #include "media_container.hpp"
 #include "pelorin/av/owned.hpp"
+#include "pelorin/av/wide_math.hpp"
 #include "pelorin/models/time.hpp"
-#include "wide_math.hpp"
 
 namespace pelorin::decoder {
+
+using av::i128;
+using av::floor_div;
 
 namespace {
 

@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "mp4_duration.hpp"
+#include "pelorin/av/wide_math.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
 #include "pelorin/models/time.hpp"
-#include "wide_math.hpp"
 
 namespace pelorin::decoder {
+
+using av::i128;
+using av::round_div;
 
 namespace {
 

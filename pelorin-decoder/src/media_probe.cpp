@@ -5,12 +5,15 @@
 
 #include "media_length.hpp"
 #include "still_formats.hpp"
+#include "pelorin/av/wide_math.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
 #include "audio_stream.hpp"
 #include "source_reader.hpp"
-#include "wide_math.hpp"
 
 namespace pelorin::decoder {
+
+using av::i128;
+using av::round_div;
 
 namespace {
 

@@ -8,16 +8,16 @@
 #include <limits>
 #include <ostream>
 
+#include "encoder_arithmetic.hpp"
 #include "pelorin/encoder/yuv.hpp"
 #include "pelorin/models/file_replace.hpp"
 #include "pelorin/models/time.hpp"
 #include "sink_writer.hpp"
 #include "yuv_kernels.hpp"
+#include "yuv_layout.hpp"
 
 namespace pelorin::encoder {
 namespace {
-
-constexpr std::int64_t kHundredNsPerSecond = 10000000;
 
 EncodeError init_error(std::string message) { return {EncodeErrorKind::Init, std::move(message)}; }
 EncodeError encode_error(std::string message) { return {EncodeErrorKind::Encode, std::move(message)}; }
@@ -184,8 +184,8 @@ std::expected<std::unique_ptr<SinkWriterEncoder>, EncodeError> new_sink_writer_e
   if (settings.frame_rate.num < 1 || settings.frame_rate.den < 1) {
     return fail(unsupported("invalid frame rate"));
   }
-  // A name the writer cannot take is refused before the old file is deleted, so a failed
-  // start never costs the user a file.
+  // A name the writer cannot take is refused before a temporary file is made beside it; the
+  // user's file at that name is only ever replaced by the rename of a finished export.
   if (path.find('\0') != std::string::npos) return fail(init_error("output path holds a NUL character"));
   if (!container_for_path(path)) {
     return fail(init_error(path + ": no output container for this file name's extension "

@@ -2,6 +2,7 @@
 
 #include "pelorin/av/error_text.hpp"
 #include "pelorin/av/owned.hpp"
+#include "pelorin/av/wide_math.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -32,7 +33,6 @@ constexpr const char* kX264Preset = "veryfast";
 constexpr std::int64_t kAacBitRate = 128000;
 // Audio blocks are expected back to back; a larger jump is refused rather than filled.
 constexpr std::int64_t kMaxAudioGapSeconds = 60;
-constexpr std::int64_t kHundredNsPerSecond = 10000000;
 // The codecs' own messages (statistics, warnings, errors) go below FFmpeg's default log level:
 // this library prints nothing, and every failure comes back as a result code.
 constexpr int kQuietLogOffset = AV_LOG_DEBUG - AV_LOG_WARNING;
@@ -61,11 +61,7 @@ using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
 // Ticks of a clock running at num/den ticks a second for a time in 100 ns units, rounded to
 // the nearest tick (halves away from zero); none when the result leaves 64 bits.
 std::optional<std::int64_t> hundred_ns_to_ticks(std::int64_t time, std::int64_t num, std::int64_t den) {
-  const __int128 n = static_cast<__int128>(time) * num;
-  const __int128 d = static_cast<__int128>(den) * kHundredNsPerSecond;
-  __int128 q = n / d;
-  const __int128 r = n % d;
-  if (2 * (r < 0 ? -r : r) >= d) q += n < 0 ? -1 : 1;
+  const av::i128 q = av::round_div(av::i128{time} * num, av::i128{den} * kHundredNsPerSecond);
   if (q < std::numeric_limits<std::int64_t>::min() || q > std::numeric_limits<std::int64_t>::max()) {
     return std::nullopt;
   }

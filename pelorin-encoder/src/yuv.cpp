@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "yuv_kernels.hpp"
+#include "yuv_layout.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -35,6 +36,22 @@ inline void chroma(const Coefficients& k, const std::uint8_t* p0, const std::uin
   const int b = (p0[2] + p0[6] + p1[2] + p1[6]) >> 2;
   uv[0] = static_cast<std::uint8_t>(((k.ur * r + k.ug * g + k.ub * b + 128) >> 8) + 128);
   uv[1] = static_cast<std::uint8_t>(((k.vr * r + k.vg * g + k.vb * b + 128) >> 8) + 128);
+}
+
+// The two input rows from row y on and where their luma and their shared chroma row go.
+struct RowPair {
+  const std::uint8_t* row0;
+  const std::uint8_t* row1;
+  std::uint8_t* y0;
+  std::uint8_t* y1;
+  std::uint8_t* uv;
+};
+
+inline RowPair row_pair(const std::uint8_t* rgba, std::size_t stride, const detail::Nv12Planes& out,
+                        std::uint32_t y) {
+  const std::uint8_t* row0 = rgba + std::size_t{y} * stride;
+  std::uint8_t* y0 = out.y + std::size_t{y} * out.y_stride;
+  return {row0, row0 + stride, y0, y0 + out.y_stride, out.uv + std::size_t{y / 2} * out.uv_stride};
 }
 
 // Converts pixels [x0, W) of the row pair starting at `row0`; `y0`, `y1` and `uv` already
@@ -105,11 +122,7 @@ __attribute__((target("avx2"))) void convert_avx2(const Coefficients& k, const s
   const std::uint32_t wv = w & ~31u;
 
   for (std::uint32_t y = 0; y < h; y += 2) {
-    const std::uint8_t* row0 = rgba + std::size_t{y} * stride;
-    const std::uint8_t* row1 = row0 + stride;
-    std::uint8_t* y0 = out.y + std::size_t{y} * out.y_stride;
-    std::uint8_t* y1 = y0 + out.y_stride;
-    std::uint8_t* uv = out.uv + std::size_t{y / 2} * out.uv_stride;
+    const auto [row0, row1, y0, y1, uv] = row_pair(rgba, stride, out, y);
     for (std::uint32_t x = 0; x < wv; x += 32) {
       __m256i rb0[4], ga0[4], rb1[4], ga1[4], l0[4], l1[4], cc[4];
       for (int i = 0; i < 4; ++i) {
@@ -181,11 +194,7 @@ void convert_sse2(const Coefficients& k, const std::uint8_t* rgba, std::uint32_t
   const std::uint32_t wv = w & ~15u;
 
   for (std::uint32_t y = 0; y < h; y += 2) {
-    const std::uint8_t* row0 = rgba + std::size_t{y} * stride;
-    const std::uint8_t* row1 = row0 + stride;
-    std::uint8_t* y0 = out.y + std::size_t{y} * out.y_stride;
-    std::uint8_t* y1 = y0 + out.y_stride;
-    std::uint8_t* uv = out.uv + std::size_t{y / 2} * out.uv_stride;
+    const auto [row0, row1, y0, y1, uv] = row_pair(rgba, stride, out, y);
     for (std::uint32_t x = 0; x < wv; x += 16) {
       __m128i l0[4], l1[4], cc[4];
       for (int i = 0; i < 4; ++i) {
@@ -216,9 +225,8 @@ void convert_sse2(const Coefficients& k, const std::uint8_t* rgba, std::uint32_t
 void convert_scalar(const Coefficients& k, const std::uint8_t* rgba, std::uint32_t w, std::uint32_t h,
                     std::size_t stride, const detail::Nv12Planes& out) {
   for (std::uint32_t y = 0; y < h; y += 2) {
-    const std::uint8_t* row0 = rgba + std::size_t{y} * stride;
-    std::uint8_t* y0 = out.y + std::size_t{y} * out.y_stride;
-    row_pair_scalar(k, row0, row0 + stride, 0, w, y0, y0 + out.y_stride, out.uv + std::size_t{y / 2} * out.uv_stride);
+    const auto [row0, row1, y0, y1, uv] = row_pair(rgba, stride, out, y);
+    row_pair_scalar(k, row0, row1, 0, w, y0, y1, uv);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "encoder_fixture.hpp"
+#include "encoder_arithmetic.hpp"
 
 namespace pelorin::encoder {
 namespace {

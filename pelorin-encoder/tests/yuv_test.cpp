@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "yuv_kernels.hpp"
+#include "yuv_layout.hpp"
 
 namespace pelorin::encoder {
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "audio_segments.hpp"
 #include "pelorin/models/evaluate.hpp"
 #include "pelorin/models/media_pool.hpp"
 #include "pelorin/models/time.hpp"

@@ -9,24 +9,28 @@
 
 #include "pelorin/core/frame.hpp"
 #include "pelorin/models/media_pool.hpp"
+#include "pelorin/models/time.hpp"
 #include "pelorin/models/timeline.hpp"
 #include "pelorin/render/audio_mix.hpp"
 #include "pelorin/render/scene.hpp"
+#include "audio_segments.hpp"
+#include "export_steps.hpp"
+#include "frame_pass.hpp"
+#include "scene_steps.hpp"
 
 namespace pelorin::render {
 
 namespace {
 
-using u128 = unsigned __int128;
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
 // A frame's audio is mixed and written in blocks of at most this many samples, so that a
 // very slow frame rate cannot ask for one unbounded buffer.
 constexpr std::int64_t kMaxAudioBlock = kMixSampleRate;
 
+// rate is positive; index * den * 48000 stays below 2^111, so the product cannot overflow.
 std::int64_t floor_samples(std::uint64_t index, models::Rational rate) noexcept {
-  const u128 v = static_cast<u128>(index) * static_cast<u128>(rate.den) * kMixSampleRate / static_cast<u128>(rate.num);
-  return v > static_cast<u128>(kMax) ? kMax : static_cast<std::int64_t>(v);
+  return models::saturate_i64(static_cast<__int128>(index) * rate.den * kMixSampleRate / rate.num);
 }
 
 // Mixes and writes frame audio; drops the mixdown for good when the encoder has no audio track.

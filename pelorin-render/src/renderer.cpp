@@ -3,12 +3,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "frame_pass.hpp"
 #include "pelorin/core/events.hpp"
 #include "pelorin/decoder/still_image.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
@@ -16,6 +18,7 @@
 #include "pelorin/shapes/path.hpp"
 #include "pelorin/text/text_renderer.hpp"
 #include "renderer_state.hpp"
+#include "scene_steps.hpp"
 
 namespace pelorin::render {
 
@@ -147,24 +150,22 @@ std::expected<void, RenderError> prepare_layer(Renderer::State& state, const mod
 void report_frame(double total, double decode_ms, double raster_ms, double composite_ms, std::size_t layers,
                   std::uint32_t width, std::uint32_t height) {
   if (!events::enabled()) return;
+  // The size goes last: only a slow frame's event carries it.
+  const events::Field fields[] = {{"decode_ms", decode_ms},
+                                  {"raster_ms", raster_ms},
+                                  {"composite_ms", composite_ms},
+                                  {"layers", static_cast<std::uint64_t>(layers)},
+                                  {"width", static_cast<std::uint64_t>(width)},
+                                  {"height", static_cast<std::uint64_t>(height)}};
+  const bool slow = total > 150.0;
   char message[64];
-  if (total > 150.0) {
+  if (slow) {
     std::snprintf(message, sizeof message, "slow frame render: %.0f ms", total);
-    events::emit("pelorin_render::render", events::Level::Info, message,
-                 {{"decode_ms", decode_ms},
-                  {"raster_ms", raster_ms},
-                  {"composite_ms", composite_ms},
-                  {"layers", static_cast<std::uint64_t>(layers)},
-                  {"width", static_cast<std::uint64_t>(width)},
-                  {"height", static_cast<std::uint64_t>(height)}});
   } else {
     std::snprintf(message, sizeof message, "frame render: %.1f ms", total);
-    events::emit("pelorin_render::render", events::Level::Trace, message,
-                 {{"decode_ms", decode_ms},
-                  {"raster_ms", raster_ms},
-                  {"composite_ms", composite_ms},
-                  {"layers", static_cast<std::uint64_t>(layers)}});
   }
+  events::emit("pelorin_render::render", slow ? events::Level::Info : events::Level::Trace, message,
+               std::span<const events::Field>(fields).first(slow ? 6 : 4));
 }
 
 std::expected<PendingFrame, RenderError> submit_scene_once(Renderer::State& state, const models::Project& project,

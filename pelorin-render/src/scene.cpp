@@ -11,6 +11,7 @@
 #include "pelorin/models/media_pool.hpp"
 #include "pelorin/models/timeline.hpp"
 #include "pelorin/models/track_kind.hpp"
+#include "scene_steps.hpp"
 
 namespace pelorin::render {
 

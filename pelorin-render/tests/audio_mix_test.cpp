@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_segments.hpp"
 #include "pelorin/render/error.hpp"
 #include "project_fixture.hpp"
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "export_steps.hpp"
 #include "project_fixture.hpp"
 #include "renderer_fixture.hpp"
 #include "temp_dir.hpp"

@@ -6,6 +6,7 @@
 
 #include "pelorin/decoder/media_probe.hpp"
 #include "pelorin/render/renderer.hpp"
+#include "frame_pass.hpp"
 #include "project_fixture.hpp"
 #include "renderer_fixture.hpp"
 #include "renderer_state.hpp"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pelorin/core/events.hpp"
+#include "frame_pass.hpp"
 #include "project_fixture.hpp"
 #include "renderer_fixture.hpp"
 #include "renderer_state.hpp"

@@ -10,6 +10,7 @@
 #include "pelorin/models/error.hpp"
 #include "pelorin/models/keyframes.hpp"
 #include "project_fixture.hpp"
+#include "scene_steps.hpp"
 
 namespace pelorin::render {
 namespace {

@@ -47,10 +47,14 @@ void dispatch(const Event& event);
 inline bool enabled() { return detail::g_has_receiver.load(std::memory_order_relaxed); }
 
 // Cheap when no receiver is installed: one relaxed load, no allocation.
+inline void emit(std::string_view target, Level level, std::string_view message, std::span<const Field> fields) {
+  if (!enabled()) return;
+  detail::dispatch(Event{target, level, message, fields});
+}
+
 inline void emit(std::string_view target, Level level, std::string_view message,
                  std::initializer_list<Field> fields = {}) {
-  if (!enabled()) return;
-  detail::dispatch(Event{target, level, message, std::span<const Field>(fields.begin(), fields.size())});
+  emit(target, level, message, std::span<const Field>(fields.begin(), fields.size()));
 }
 
 // Formats a value for display ("true", "42", "1.5", text as is).

@@ -16,7 +16,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "pelorin/core/frame.hpp"
 #include "pelorin/core/rgba_rows.hpp"
@@ -86,24 +85,5 @@ class VideoEncoder {
 // refused before anything is written.
 std::expected<std::unique_ptr<VideoEncoder>, EncodeError> create_encoder(const std::string& path,
                                                                          const EncoderSettings& settings);
-
-// The arithmetic the encoder applies, exposed for its callers and tests.
-
-// width x height x (num / den) x 0.1 bits per second in double precision, clamped to
-// 1000000 ... 60000000 and truncated.
-std::int64_t video_bit_rate(std::uint32_t width, std::uint32_t height, models::Rational frame_rate);
-
-// value x den x 10000000 / num, truncated toward zero and saturated to 64 bits; 0 when num
-// or den is 0 or less.
-std::int64_t time_to_hundred_ns(models::RationalTime time);
-
-// One frame: den x 10000000 / num, truncated; 0 when num or den is 0 or less.
-std::int64_t frame_duration_hundred_ns(models::Rational frame_rate);
-
-// frames x 10000000 / sample_rate, truncated and saturated; 0 for a zero rate.
-std::int64_t audio_duration_hundred_ns(std::uint64_t frames, std::uint32_t sample_rate);
-
-// trunc(clamp(x, -1, 1) x 32767) as 16-bit little-endian; NaN becomes 0.
-std::vector<std::uint8_t> f32_to_pcm16(std::span<const float> samples);
 
 }  // namespace pelorin::encoder

@@ -9,18 +9,11 @@
 
 namespace pelorin::encoder {
 
-// Bytes of NV12 output for a picture: the odd last column and row are dropped.
-std::size_t nv12_size(std::uint32_t width, std::uint32_t height);
-
-// True when every pixel the conversion reads lies inside a span of `span_bytes`:
-// a stride of at least 4 x width and room for the last row.
-bool rgba_layout_fits(std::size_t span_bytes, std::uint32_t width, std::uint32_t height, std::size_t stride);
-
 // Converts `width` x `height` RGBA pixels (alpha ignored, rows `stride` bytes apart) into
 // a Y plane of W x H bytes followed by W/2 x H/2 interleaved (U, V) pairs, where W and H
 // are width and height rounded down to even. Below 2 in either direction the result is
-// empty. A layout that `rgba_layout_fits` refuses throws std::logic_error: callers check
-// first.
+// empty. A layout whose converted pixels do not all lie inside `rgba` throws
+// std::logic_error: callers check first.
 std::vector<std::uint8_t> rgba_to_nv12(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                        std::uint32_t height, std::size_t stride, bool bt709);
 

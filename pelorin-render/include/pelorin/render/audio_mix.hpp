@@ -20,9 +20,6 @@
 
 namespace pelorin::render {
 
-inline constexpr std::uint32_t kMixSampleRate = 48000;
-inline constexpr std::uint16_t kMixChannels = 2;
-
 // An audio decoder delivering interleaved stereo f32 at 48000 Hz.
 using MixSource = decoder::AudioSource;
 
@@ -47,20 +44,9 @@ struct AudioMixdown {
   MixSourceOpener open;  // opens a path at 48000 Hz stereo
 };
 
-// Ticks at `rate` to samples at 48000 Hz: exact, truncated toward zero, saturated to the
-// 64-bit range; 0 when either part of the rate is 0 or negative.
-std::int64_t ticks_to_samples(std::int64_t ticks, models::Rational rate) noexcept;
-
-// The heard clips of the project, or none when nothing is heard (the export then has no
-// audio stream). `open` defaults to the media decoder.
-std::optional<AudioMixdown> collect_audio_segments(const models::Project& project, MixSourceOpener open = {});
-
 // Mixes timeline samples [first, first + buffer.size() / 2) into `buffer` (interleaved
 // stereo), clamped to [-1, 1].
 std::expected<void, core::DecodeError> mix_audio_block(AudioMixdown& mixdown, std::int64_t first,
                                                        std::span<float> buffer);
-
-// The media decoder behind the mixdown, at 48000 Hz stereo.
-std::expected<std::unique_ptr<MixSource>, core::DecodeError> open_mix_source(const std::string& path);
 
 }  // namespace pelorin::render

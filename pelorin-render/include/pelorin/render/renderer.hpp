@@ -9,7 +9,6 @@
 
 #include "pelorin/compositor/compositor.hpp"
 #include "pelorin/core/image.hpp"
-#include "pelorin/core/rgba_rows.hpp"
 #include "pelorin/models/project.hpp"
 #include "pelorin/models/time.hpp"
 #include "pelorin/render/error.hpp"
@@ -52,42 +51,6 @@ std::expected<Renderer, RenderError> new_renderer();
 // The project at `time` (any rate; converted to the project's frame rate) at output_size.
 std::expected<core::RgbaImage, RenderError> render_frame(Renderer& renderer, const models::Project& project,
                                                          models::RationalTime time);
-
-// As render_frame, with the scene fitted into width x height.
-std::expected<core::RgbaImage, RenderError> render_frame_scaled(Renderer& renderer, const models::Project& project,
-                                                                models::RationalTime time, std::uint32_t width,
-                                                                std::uint32_t height);
-
-// One frame pass of a built scene into a new image.
-std::expected<core::RgbaImage, RenderError> render_scene_to_image(Renderer& renderer, const models::Project& project,
-                                                                  const Scene& scene);
-
-// A frame pass submitted to the GPU, whose picture finish_frame hands to a sink or map_frame
-// shows where it lies: the GPU renders it while the caller does other work. At most two may
-// be unfinished (or mapped) at a time.
-struct PendingFrame {
-  compositor::PendingComposite composite;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::size_t layers = 0;
-  double decode_ms = 0.0;
-  double raster_ms = 0.0;
-  double submit_ms = 0.0;
-};
-
-// The first half of render_scene_into: layers prepared and the pass submitted, run a second
-// time with CPU-frame decoders when the compositor refuses a decoded frame's format.
-std::expected<PendingFrame, RenderError> submit_scene(Renderer& renderer, const models::Project& project,
-                                                     const Scene& scene);
-
-// The second half: waits for the picture and writes it into `sink`, once per frame; sets the
-// frame timings. On failure the sink is left as it was.
-std::expected<void, RenderError> finish_frame(Renderer& renderer, PendingFrame& frame, compositor::FrameSink& sink);
-
-// The second half for a caller that reads the picture where it lies: waits for it and gives
-// its rows straight from the mapped read-back buffer, valid until `frame` is destroyed; once
-// per frame, instead of finish_frame; sets the frame timings.
-std::expected<core::RgbaRows, RenderError> map_frame(Renderer& renderer, PendingFrame& frame);
 
 // One frame pass into `sink`, run a second time with CPU-frame decoders when the compositor
 // refuses a decoded frame's format. On failure the sink is left as it was.

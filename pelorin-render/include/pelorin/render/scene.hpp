@@ -117,33 +117,8 @@ struct Scene {
 // The pixel size of frames and exports: the model's rule.
 using models::output_size;
 
-// A time at any rate to a tick at the project rate: exact, halves away from zero, saturated
-// to the 64-bit range; 0 when either rate has a part that is 0 or negative.
-std::int64_t project_tick(const models::Project& project, models::RationalTime time) noexcept;
-
 // Every visible clip at `time` as layers, tracks in drawing order. Fails only when the
 // clip lookup or the source-time mapping fails.
 std::expected<Scene, models::ModelError> build_scene(const models::Project& project, models::RationalTime time);
-
-// Where a clip's layer goes, before its content decides what is drawn.
-struct LayerPlacementInput {
-  models::Vec2 center;
-  models::Vec2 anchor{0.5f, 0.5f};
-  float rotation = 0.0f;
-  float opacity = 1.0f;
-  compositor::UvRect uv;
-};
-
-// The layer of generated content, or none when the content draws nothing. `scale` is the
-// clip's transform scale; parameters are sampled at `local_tick`.
-std::optional<SceneLayer> clip_layer(const models::Generator& content, const LayerPlacementInput& placement,
-                                     std::uint32_t canvas_width, std::uint32_t canvas_height, float scale,
-                                     std::int64_t local_tick);
-
-// Fits the scene into width x height, keeping its aspect and centring it.
-void rescale_scene(Scene& scene, std::uint32_t width, std::uint32_t height);
-
-// True when the UTF-8 text is empty or holds only Unicode white space.
-bool is_blank_text(std::string_view text) noexcept;
 
 }  // namespace pelorin::render

@@ -1,8 +1,8 @@
 #pragma once
-// Integer steps of the decoder's time arithmetic, done in 128 bits so that a product of a
-// 64-bit time and a rate cannot overflow.
+// Integer steps of the decoder's and the encoder's time arithmetic, done in 128 bits so that a
+// product of a 64-bit time and a rate cannot overflow.
 
-namespace pelorin::decoder {
+namespace pelorin::av {
 
 using i128 = __int128;
 
@@ -21,4 +21,4 @@ constexpr i128 round_div(i128 a, i128 b) noexcept {
   return q;
 }
 
-}  // namespace pelorin::decoder
+}  // namespace pelorin::av
