@@ -89,6 +89,17 @@ std::expected<GpuFrameLease, core::DecodeError> acquire_frame_slot(
                                               std::to_string(texture.height()) + " does not match the frame pool's " +
                                               std::to_string(pool->width_) + "x" + std::to_string(pool->height_)));
   }
+  const DecodeDevice& device = pool->device_;
+  return acquire_frame_slot(pool, [&](Nv12Texture& target) -> std::expected<void, core::DecodeError> {
+    device.copy_subresource_region(target, 0, texture, subresource);
+    return {};
+  });
+}
+
+std::expected<GpuFrameLease, core::DecodeError> acquire_frame_slot(const std::shared_ptr<GpuFramePool>& pool,
+                                                                   const SlotWriter& write) {
+  if (!pool) return std::unexpected(core::decode_error("no frame pool"));
+  if (!write) return std::unexpected(core::decode_error("no picture to write"));
   std::shared_ptr<Nv12Texture> target;
   core::SharedNv12Surface surface;
   std::uint32_t index = 0;
@@ -124,7 +135,7 @@ std::expected<GpuFrameLease, core::DecodeError> acquire_frame_slot(
   lease.surface_.pool_id = pool->pool_id_;
   lease.surface_.fence_value = value;
 
-  pool->device_.copy_subresource_region(*target, 0, texture, subresource);
+  if (auto written = write(*target); !written) return std::unexpected(written.error());
   if (auto signalled = pool->device_.signal(*pool->fence_, value); !signalled) {
     return std::unexpected(core::decode_error(with_platform_text("fence signal failed: ", signalled.error())));
   }

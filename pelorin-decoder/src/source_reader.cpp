@@ -253,6 +253,7 @@ struct SourceReader::Impl {
   av::PacketPtr packet{av_packet_alloc()};
   av::ScalerPtr scale;
   std::vector<std::uint8_t> nv12;  // the current sample
+  bool held = false;  // `frame` holds the last picture read in place
   int stream = -1;
   AVRational time_base{1, 1};
   std::int64_t origin = 0;  // 100 ns ticks of the container's time origin
@@ -459,18 +460,14 @@ MediaType describe_picture(const AVFrame& frame, const std::optional<models::Rat
 
 // Converts `frame` into `nv12` laid out for `type` (luma rows of `coded_width` bytes, then the
 // interleaved chroma rows).
-std::expected<void, int> convert_to_nv12(const AVFrame& frame, const MediaType& type, std::vector<std::uint8_t>& nv12,
-                                         av::ScalerPtr& scale) {
+// `luma` holds coded_height rows and `chroma` coded_height / 2 rows of `coded_width` bytes.
+std::expected<void, int> convert_to_nv12(const AVFrame& frame, const MediaType& type, std::uint8_t* luma,
+                                         std::uint8_t* chroma, av::ScalerPtr& scale) {
   const auto w = static_cast<std::uint32_t>(frame.width);
   const auto h = static_cast<std::uint32_t>(frame.height);
   bool full = false;
   const AVPixelFormat source = without_range(static_cast<AVPixelFormat>(frame.format), full);
   const std::uint64_t pitch = type.coded_width;
-  const std::uint32_t rows = type.coded_height;
-  const std::uint64_t length = pitch * rows + pitch * (rows / 2);
-  if (nv12.size() != length) nv12.assign(length, 0);
-  std::uint8_t* luma = nv12.data();
-  std::uint8_t* chroma = luma + pitch * rows;
   const int pitch_i = static_cast<int>(pitch);
   if (source == AV_PIX_FMT_NV12) {
     av_image_copy_plane(luma, pitch_i, frame.data[0], frame.linesize[0], static_cast<int>(w), static_cast<int>(h));
@@ -594,8 +591,23 @@ std::int64_t SourceReader::Impl::picture_time() {
   return time;
 }
 
-std::expected<ReadOutcome, int> SourceReader::read_sample() {
+std::expected<ReadOutcome, int> SourceReader::read_sample() { return read(true); }
+
+std::expected<ReadOutcome, int> SourceReader::read_sample_in_place() { return read(false); }
+
+std::expected<void, int> SourceReader::write_sample(std::span<std::uint8_t> luma, std::span<std::uint8_t> chroma,
+                                                    std::uint64_t pitch) {
   Impl& m = *impl_;
+  const std::uint64_t rows = media_type_.coded_height;
+  if (!m.held || pitch != media_type_.coded_width || luma.size() < pitch * rows || chroma.size() < pitch * (rows / 2))
+    return std::unexpected(AVERROR_INVALIDDATA);
+  return convert_to_nv12(*m.frame, media_type_, luma.data(), chroma.data(), m.scale);
+}
+
+std::expected<ReadOutcome, int> SourceReader::read(bool convert) {
+  Impl& m = *impl_;
+  m.held = false;
+  av_frame_unref(m.frame.get());
   ReadOutcome out;
   std::expected<Impl::Pulled, int> pulled = Impl::Pulled::Ended;
   if (!m.drained) pulled = m.pull_picture();
@@ -606,9 +618,13 @@ std::expected<ReadOutcome, int> SourceReader::read_sample() {
   }
   if (*pulled == Impl::Pulled::NoPictureYet) return out;
 
+  // The picture is let go at the next read, or at once when it is converted here.
   struct Unref {
     AVFrame* f;
-    ~Unref() { av_frame_unref(f); }
+    bool keep = false;
+    ~Unref() {
+      if (!keep) av_frame_unref(f);
+    }
   } unref{m.frame.get()};
   const AVFrame& frame = *m.frame;
   if (!size_supported(frame.width, frame.height)) return std::unexpected(AVERROR_INVALIDDATA);
@@ -617,7 +633,17 @@ std::expected<ReadOutcome, int> SourceReader::read_sample() {
     media_type_ = type;
     out.media_type_changed = true;
   }
-  if (auto converted = convert_to_nv12(frame, type, m.nv12, m.scale); !converted)
+  if (!convert) {
+    const std::int64_t time = m.picture_time();
+    out.sample = Sample{time, nullptr, type.coded_width, type.coded_height, 0};
+    unref.keep = m.held = true;
+    return out;
+  }
+  const std::uint64_t pitch = type.coded_width;
+  const std::uint64_t length = pitch * type.coded_height + pitch * (type.coded_height / 2);
+  if (m.nv12.size() != length) m.nv12.assign(length, 0);
+  if (auto converted = convert_to_nv12(frame, type, m.nv12.data(), m.nv12.data() + pitch * type.coded_height, m.scale);
+      !converted)
     return std::unexpected(converted.error());
   const std::int64_t time = m.picture_time();
   out.sample = Sample{time, m.nv12.data(), type.coded_width, type.coded_height, m.nv12.size()};
@@ -674,6 +700,8 @@ std::expected<std::optional<std::int64_t>, int> SourceReader::land_before(std::i
     const bool nothing_before = ret < 0;
     if (ret < 0) ret = avformat_seek_file(f, m.stream, kMin, seek_ts, kMax, 0);
     if (ret < 0) return std::unexpected(ret);
+    m.held = false;
+    av_frame_unref(m.frame.get());
     if (m.codec) avcodec_flush_buffers(m.codec.get());
     m.queued.clear();
     m.flushing = false;

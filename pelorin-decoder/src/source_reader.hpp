@@ -8,6 +8,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -85,6 +86,14 @@ class SourceReader {
   // One read: feeds at most one packet to the decoder and returns a picture when one is ready.
   // A failed library call is returned as its code.
   std::expected<ReadOutcome, int> read_sample();
+  // read_sample that keeps the picture in the decoder's own buffer: the sample has no data,
+  // and write_sample converts the picture straight into the caller's NV12 planes.
+  std::expected<ReadOutcome, int> read_sample_in_place();
+  // Writes the picture of the last read_sample_in_place into NV12 planes laid out for the
+  // current media type (stride `pitch`, which must be its coded width). InvalidData when no
+  // picture is held or the planes are too small for it.
+  std::expected<void, int> write_sample(std::span<std::uint8_t> luma, std::span<std::uint8_t> chroma,
+                                        std::uint64_t pitch);
   // Moves to the key frame at or before `position` (100 ns ticks); the next reads start there,
   // or at the key frame before it when the container stamps only the decode order.
   std::expected<void, int> set_current_position(std::int64_t position);
@@ -95,6 +104,7 @@ class SourceReader {
   // Moves to the key frame at or before `ts` (stream ticks); the time of the key packet the
   // reads start from, when one came.
   std::expected<std::optional<std::int64_t>, int> land_before(std::int64_t ts);
+  std::expected<ReadOutcome, int> read(bool convert);
   std::unique_ptr<Impl> impl_;
   MediaType media_type_;
 };

@@ -237,34 +237,28 @@ SeekResult VideoDecoder::seek(models::RationalTime time) {
   return {};
 }
 
-std::expected<core::GpuSurface, core::DecodeError> VideoDecoder::zero_copy_surface(const std::uint8_t* data,
-                                                                                   std::uint64_t pitch,
-                                                                                   std::uint32_t rows,
-                                                                                   std::uint64_t length) {
+std::expected<core::GpuSurface, core::DecodeError> VideoDecoder::zero_copy_surface(std::optional<int>& conversion_error) {
   if (device_ == nullptr) return std::unexpected(core::unsupported_error("decoder is on the software path"));
-  // The decoded picture goes onto the device first, as a hardware decoder would leave it.
   const std::uint32_t width = info_.coded_width;
   const std::uint32_t height = info_.coded_height;
-  if (!device_texture_ || device_texture_->width() != width || device_texture_->height() != height) {
-    auto texture = device_->create_nv12_texture(width, height);
-    if (!texture) return std::unexpected(core::decode_error(platform_error_text(texture.error())));
-    device_texture_ = std::move(*texture);
-  }
-  auto luma = device_texture_->plane(0, 0);
-  auto chroma = device_texture_->plane(0, 1);
-  const std::uint64_t chroma_rows = rows - rows / 2;
-  if (data == nullptr || pitch != device_texture_->stride() || luma.size() != pitch * rows ||
-      chroma.size() != pitch * chroma_rows || length < luma.size() + chroma.size())
-    return std::unexpected(core::decode_error("decoded picture does not match its device texture"));
-  std::memcpy(luma.data(), data, luma.size());
-  std::memcpy(chroma.data(), data + luma.size(), chroma.size());
-
   if (!pool_ || pool_->width() != width || pool_->height() != height) {
     auto pool = create_frame_pool(*device_, width, height);
     if (!pool) return std::unexpected(pool.error());
     pool_ = std::move(*pool);
   }
-  auto lease = acquire_frame_slot(pool_, *device_texture_, 0);
+  // The decoder's picture is converted once, straight into the shared texture, as a hardware
+  // decoder's output would be copied there.
+  auto lease = acquire_frame_slot(pool_, [&](Nv12Texture& texture) -> std::expected<void, core::DecodeError> {
+    const MediaType& type = reader_->current_media_type();
+    if (texture.width() != type.coded_width || texture.height() != type.coded_height)
+      return std::unexpected(core::decode_error("decoded picture does not match its device texture"));
+    auto written = reader_->write_sample(texture.plane(0, 0), texture.plane(0, 1), texture.stride());
+    if (!written) {
+      conversion_error = written.error();
+      return std::unexpected(decode_failure(written.error()));
+    }
+    return {};
+  });
   if (!lease) return std::unexpected(lease.error());
   return into_gpu_surface(std::move(*lease));
 }
@@ -272,8 +266,9 @@ std::expected<core::GpuSurface, core::DecodeError> VideoDecoder::zero_copy_surfa
 core::FrameResult VideoDecoder::next_frame() {
   if (end_of_stream_) return std::optional<core::Frame>{};
   std::optional<Sample> sample;
+  const bool in_place = mode_ == OutputMode::Gpu && !zero_copy_failed_ && device_ != nullptr;
   for (int reads = 0; reads < kReadBudget && !sample; ++reads) {
-    auto outcome = reader_->read_sample();
+    auto outcome = in_place ? reader_->read_sample_in_place() : reader_->read_sample();
     if (!outcome) return std::unexpected(decode_failure(outcome.error()));
     if (outcome->stream_error) {
       end_of_stream_ = true;
@@ -298,7 +293,10 @@ core::FrameResult VideoDecoder::next_frame() {
   core::Frame frame;
   bool delivered = false;
   if (mode_ == OutputMode::Gpu && !zero_copy_failed_) {
-    auto surface = zero_copy_surface(sample->data, sample->pitch, sample->rows, sample->length);
+    std::optional<int> conversion_error;
+    auto surface = zero_copy_surface(conversion_error);
+    // A picture that cannot be converted fails the read, as on the CPU path.
+    if (conversion_error) return std::unexpected(decode_failure(*conversion_error));
     if (surface) {
       frame.storage = std::move(*surface);
       delivered = true;
@@ -310,6 +308,17 @@ core::FrameResult VideoDecoder::next_frame() {
     }
   }
   if (!delivered) {
+    std::vector<std::uint8_t> converted;
+    if (in_place) {
+      // The picture is still in the decoder's buffer: convert it here.
+      const std::uint64_t pitch = sample->pitch;
+      const std::uint64_t luma = pitch * sample->rows;
+      converted.assign(luma + pitch * (sample->rows / 2), 0);
+      auto written = reader_->write_sample(std::span(converted).first(luma), std::span(converted).subspan(luma), pitch);
+      if (!written) return std::unexpected(decode_failure(written.error()));
+      sample->data = converted.data();
+      sample->length = converted.size();
+    }
     auto planes = copy_biplanar_planes(sample->data, sample->pitch, sample->rows, sample->length);
     if (!planes) return std::unexpected(planes.error());
     frame.storage = std::move(*planes);

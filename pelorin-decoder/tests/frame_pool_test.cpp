@@ -277,3 +277,38 @@ TEST_F(FramePool, SourceThatCannotFillTheSlotIsRefusedWithoutTakingOne) {
   EXPECT_EQ(pool->slot_count(), 0u);
   EXPECT_EQ(pool->fence_value(), 0u);
 }
+
+TEST_F(FramePool, WrittenSlotShowsTheWritersPictureAndAFailedWriteFreesItsSlotUnsignalled) {
+  auto fill = [](std::uint8_t value) {
+    return [value](dec::Nv12Texture& texture) -> std::expected<void, core::DecodeError> {
+      EXPECT_EQ(texture.width(), 8u);
+      EXPECT_EQ(texture.height(), 4u);
+      for (int p = 0; p < 2; ++p) std::ranges::fill(texture.plane(0, p), value);
+      return {};
+    };
+  };
+  auto written = dec::acquire_frame_slot(pool, dec::SlotWriter(fill(7)));
+  ASSERT_TRUE(written.has_value());
+  const auto s = written->surface();
+  auto fence = dec::open_shared_fence(s.fence_handle);
+  auto texture = dec::open_shared_texture(s.texture_handle);
+  ASSERT_TRUE(fence && texture);
+  EXPECT_GE((*fence)->completed_value(), s.fence_value);
+  for (int p = 0; p < 2; ++p) {
+    auto plane = (*texture)->plane(0, p);
+    EXPECT_TRUE(std::ranges::all_of(plane, [](std::uint8_t b) { return b == 7; }));
+  }
+
+  const auto signalled = (*fence)->completed_value();
+  auto failed = dec::acquire_frame_slot(pool, dec::SlotWriter([](dec::Nv12Texture&) -> std::expected<void, core::DecodeError> {
+    return std::unexpected(core::decode_error("picture lost"));
+  }));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), core::decode_error("picture lost"));
+  EXPECT_EQ((*fence)->completed_value(), signalled);
+  EXPECT_EQ(pool->slots_in_use(), 1u);
+
+  auto empty = dec::acquire_frame_slot(pool, dec::SlotWriter());
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(pool->slots_in_use(), 1u);
+}

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <atomic>
@@ -23,6 +24,10 @@ inline constexpr std::size_t kMaxPoolSlots = 16;
 inline constexpr std::string_view kPoolExhaustedMessage = "GPU frame pool exhausted (frames not being released?)";
 
 class GpuFrameLease;
+
+// Writes a decoded picture straight into a free pool texture (of the pool's size) before the
+// fence is signalled; a failure leaves the slot free and signals nothing.
+using SlotWriter = std::function<std::expected<void, core::DecodeError>(Nv12Texture&)>;
 
 // Shared by the decoder that made it and by every lease taken from it; destroyed with the
 // last of them, closing every handle it made.
@@ -57,6 +62,8 @@ class GpuFramePool {
       const DecodeDevice&, std::uint32_t, std::uint32_t);
   friend std::expected<GpuFrameLease, core::DecodeError> acquire_frame_slot(
       const std::shared_ptr<GpuFramePool>&, const Nv12Texture&, std::uint32_t);
+  friend std::expected<GpuFrameLease, core::DecodeError> acquire_frame_slot(
+      const std::shared_ptr<GpuFramePool>&, const SlotWriter&);
   friend class GpuFrameLease;
 
   const DecodeDevice& device_;
@@ -87,6 +94,8 @@ class GpuFrameLease {
  private:
   friend std::expected<GpuFrameLease, core::DecodeError> acquire_frame_slot(
       const std::shared_ptr<GpuFramePool>&, const Nv12Texture&, std::uint32_t);
+  friend std::expected<GpuFrameLease, core::DecodeError> acquire_frame_slot(
+      const std::shared_ptr<GpuFramePool>&, const SlotWriter&);
   GpuFrameLease(std::shared_ptr<GpuFramePool> pool, core::SharedNv12Surface surface, std::uint32_t slot) noexcept
       : pool_(std::move(pool)), surface_(surface), slot_(slot) {}
   void reset() noexcept;
@@ -108,6 +117,11 @@ std::expected<std::shared_ptr<GpuFramePool>, core::DecodeError> create_frame_poo
 // source of another size than the pool's (which would leave stale pixels in the frame).
 std::expected<GpuFrameLease, core::DecodeError> acquire_frame_slot(
     const std::shared_ptr<GpuFramePool>& pool, const Nv12Texture& texture, std::uint32_t subresource);
+
+// acquire_frame_slot that lets `write` fill the slot's texture instead of copying a device
+// texture into it, so a picture decoded in memory reaches the pool in one copy.
+std::expected<GpuFrameLease, core::DecodeError> acquire_frame_slot(const std::shared_ptr<GpuFramePool>& pool,
+                                                                   const SlotWriter& write);
 
 // A D3D11Texture2D surface owning the lease; its handle points at the lease's record.
 core::GpuSurface into_gpu_surface(GpuFrameLease lease);

@@ -124,15 +124,16 @@ class VideoDecoder final : public VideoSource {
       const std::string& path, OutputMode mode, std::unique_ptr<SourceReader>* without_pictures);
   VideoDecoder() = default;
   core::FrameResult decode_frame_at(models::RationalTime target);
-  std::expected<core::GpuSurface, core::DecodeError> zero_copy_surface(const std::uint8_t* data, std::uint64_t pitch,
-                                                                       std::uint32_t rows, std::uint64_t length);
+  // Converts the reader's held picture straight into a pool texture; a conversion that fails
+  // leaves its library code in `conversion_error`.
+  std::expected<core::GpuSurface, core::DecodeError> zero_copy_surface(std::optional<int>& conversion_error);
 
   VideoInfo info_;
   std::optional<models::RationalTime> last_position_;
   std::unique_ptr<SourceReader> reader_;
   core::VisibleRect visible_;
   const DecodeDevice* device_ = nullptr;
-  std::shared_ptr<Nv12Texture> device_texture_;  // the decoded picture on the device
+  std::shared_ptr<Nv12Texture> device_texture_;  // the device's decode texture, made at open
   std::shared_ptr<GpuFramePool> pool_;
   double seek_cost_ms_ = 300.0;
   double frame_cost_ms_ = 10.0;
