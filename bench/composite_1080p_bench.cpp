@@ -1,6 +1,8 @@
-// One 1920x1080 frame composited on the GPU and read back, with 1, 8 or 32 full-canvas layers of
-// one kind. Counters: median_ms (per frame, median of the iterations) and readback_share (the
-// part of a frame spent clearing the canvas and reading it back, measured with no layers).
+// One 1920x1080 frame composited on the GPU and read back, with 1, 8 or 32 layers of one kind,
+// full-canvas but for the Small ones. Counters: median_ms (per frame, median of the
+// iterations), proc_cpu_ms (CPU time of the whole process per frame, rasteriser threads
+// included, median) and readback_share (the part of a frame spent clearing the canvas and
+// reading it back, measured with no layers).
 // The Opaque pair sets an unchanged opaque still against a Solid, both at full opacity, one
 // texel to a pixel: the still should cost no more than the Solid.
 #include <benchmark/benchmark.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "pelorin/compositor/compositor.hpp"
@@ -88,13 +91,16 @@ void report(benchmark::State& state, const std::vector<double>& times) {
 }
 
 void run(benchmark::State& state, const std::vector<CompositorLayer>& layers) {
-  std::vector<double> times;
+  std::vector<double> times, cpus;
   for (auto _ : state) {
+    const std::clock_t c0 = std::clock();
     const double ms = frame_ms(layers);
+    cpus.push_back(double(std::clock() - c0) * 1000.0 / CLOCKS_PER_SEC);
     times.push_back(ms);
     state.SetIterationTime(ms / 1000.0);
   }
   report(state, times);
+  state.counters["proc_cpu_ms"] = median(cpus);
 }
 
 std::vector<CompositorLayer> repeat(const CompositorLayer& layer, std::int64_t n) {
@@ -138,6 +144,18 @@ void BM_Shape(benchmark::State& state) {
   const SdfShapeLayer ellipse{shapes::SdfParams::ellipse(), kW / 2.0f - 2, kH / 2.0f - 2, {20, 200, 90, 255},
                               shapes::SdfStroke{{255, 255, 255, 255}, 6.0f}};
   run(state, repeat({kFull, ellipse}, state.range(0)));
+}
+
+// Layers as small as titles and shapes are: the cost of a layer that covers few pixels.
+const LayerPlacement kSmall{kW / 2.0f, kH / 2.0f, 400.0f, 200.0f, 0.0f, 0.8f};
+
+void BM_SmallSolid(benchmark::State& state) {
+  run(state, repeat({kSmall, SolidLayer{{200, 40, 90, 200}}}, state.range(0)));
+}
+
+void BM_SmallShape(benchmark::State& state) {
+  const SdfShapeLayer rect{shapes::SdfParams::round_rect(24.0f), 198.0f, 98.0f, {20, 200, 90, 255}, std::nullopt};
+  run(state, repeat({kSmall, rect}, state.range(0)));
 }
 
 // Decoder surfaces through the zero-copy importer: every frame is a fresh picture from the
@@ -184,6 +202,8 @@ PELORIN_LAYERS(BM_OpaqueStill);
 PELORIN_LAYERS(BM_VideoNv12);
 PELORIN_LAYERS(BM_VideoI420);
 PELORIN_LAYERS(BM_Shape);
+PELORIN_LAYERS(BM_SmallSolid);
+PELORIN_LAYERS(BM_SmallShape);
 // The decoder's pool holds 16 surfaces.
 BENCHMARK(BM_VideoSurface)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 

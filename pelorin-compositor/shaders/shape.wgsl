@@ -191,11 +191,17 @@ fn shade(d: f32) -> vec4<f32> {
   return vec4<f32>(rgb, a * u.trans_opacity.z);
 }
 
+fn corner_radius(half_ext: vec2<f32>) -> f32 {
+  return clamp(u.geo.w, 0.0, min(half_ext.x, half_ext.y));
+}
+
+// Any kind, chosen by `geo.z`. The rasteriser runs every case of the switch for every pixel,
+// so each kind also has an entry point of its own below.
 @fragment
 fn fs(v: VertexOutput) -> @location(0) vec4<f32> {
   let half_ext = u.geo.xy;
   let kind = i32(u.geo.z + 0.5);
-  let radius = clamp(u.geo.w, 0.0, min(half_ext.x, half_ext.y));
+  let radius = corner_radius(half_ext);
   let p = v.local;
   var d: f32;
   switch kind {
@@ -219,4 +225,34 @@ fn fs(v: VertexOutput) -> @location(0) vec4<f32> {
     }
   }
   return shade(d);
+}
+
+@fragment
+fn fs_round_rect(v: VertexOutput) -> @location(0) vec4<f32> {
+  return shade(sd_round_box(v.local, u.geo.xy, corner_radius(u.geo.xy)));
+}
+
+@fragment
+fn fs_ellipse(v: VertexOutput) -> @location(0) vec4<f32> {
+  return shade(sd_ellipse(v.local, u.geo.xy));
+}
+
+@fragment
+fn fs_star(v: VertexOutput) -> @location(0) vec4<f32> {
+  return shade(sd_star(v.local, u.geo.xy, u.star.x, u.star.y, corner_radius(u.geo.xy)));
+}
+
+@fragment
+fn fs_line(v: VertexOutput) -> @location(0) vec4<f32> {
+  return shade(sd_capsule(v.local, u.geo.xy));
+}
+
+@fragment
+fn fs_arrow(v: VertexOutput) -> @location(0) vec4<f32> {
+  return shade(sd_arrow(v.local, u.geo.xy));
+}
+
+@fragment
+fn fs_heart(v: VertexOutput) -> @location(0) vec4<f32> {
+  return shade(sd_heart(v.local, u.geo.xy));
 }

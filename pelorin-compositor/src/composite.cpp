@@ -245,6 +245,7 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
   layer.stroke = shape.stroke;
   PreparedDraw d;
   d.kind = PipelineKind::Sdf;
+  d.variant = state.shortcuts ? sdf_variant(shape.params.kind) : sdf_variant(std::nullopt);
   const shapes::Sdf block = shapes::sdf_uniform(layer, canvas.width, canvas.height);
   auto buffer = uniform_buffer(gpu, "pelorin.sdf.uniforms", block);
   if (!buffer) return std::unexpected(buffer.error());

@@ -1,6 +1,7 @@
 #pragma once
 // The compositor's device objects, shared by set-up and the composite pass.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -48,10 +49,20 @@ inline std::size_t yuv_variant(bool nv12, bool direct, bool opaque) {
 }
 inline constexpr std::size_t kRgbaVariants = 4;
 inline std::size_t rgba_variant(bool direct, bool opaque) { return (direct ? 1u : 0u) | (opaque ? 2u : 0u); }
-inline constexpr std::size_t variant_count(PipelineKind kind) {
-  return kind == PipelineKind::Yuv ? kYuvVariants : kind == PipelineKind::Rgba ? kRgbaVariants : 1;
+// Shapes: 0 draws any kind, 1 + kind draws that kind alone; the shader reads a kind past
+// the last as the last.
+inline constexpr std::size_t kSdfVariants = 7;
+inline std::size_t sdf_variant(std::optional<shapes::SdfShapeKind> kind) {
+  constexpr auto last = static_cast<std::uint32_t>(shapes::SdfShapeKind::Heart);
+  return kind ? 1u + std::min(static_cast<std::uint32_t>(*kind), last) : 0u;
 }
-inline constexpr std::size_t kPipelineCount = kLayoutCount + kYuvVariants + kRgbaVariants - 2;
+inline constexpr std::size_t variant_count(PipelineKind kind) {
+  return kind == PipelineKind::Yuv    ? kYuvVariants
+         : kind == PipelineKind::Rgba ? kRgbaVariants
+         : kind == PipelineKind::Sdf  ? kSdfVariants
+                                      : 1;
+}
+inline constexpr std::size_t kPipelineCount = kLayoutCount + kYuvVariants + kRgbaVariants + kSdfVariants - 3;
 
 // The premultiplied texture of one bitmap, kept with the straight pixels it was made from.
 struct BitmapTexture {
@@ -81,8 +92,9 @@ struct Compositor::State {
   std::unique_ptr<ZeroCopyImporter> importer;
   std::shared_ptr<CanvasTarget> target;  // shared with frames still reading it back
   BitmapTextureCache bitmaps;
-  // Direct texel reads, unblended opaque layers and draws that leave out what an opaque
-  // layer hides: each gives the bytes of the general path. Off only where tests compare.
+  // Direct texel reads, unblended opaque layers, shapes drawn by their own kind's entry point
+  // and draws that leave out what an opaque layer hides: each gives the bytes of the general
+  // path. Off only where tests compare.
   bool shortcuts = true;
 
   ~State();
@@ -95,7 +107,7 @@ inline constexpr std::size_t pipeline_slot(PipelineKind kind, std::size_t varian
   for (std::size_t k = 0; k < index_of(kind); ++k) slot += variant_count(static_cast<PipelineKind>(k));
   return slot;
 }
-static_assert(pipeline_slot(PipelineKind::Sdf) + 1 == kPipelineCount);
+static_assert(pipeline_slot(PipelineKind::Sdf) + kSdfVariants == kPipelineCount);
 
 // The state of a live compositor (not of one moved from).
 Compositor::State& state_of(Compositor& compositor) noexcept;

@@ -135,6 +135,11 @@ VariantSpec variant_spec(PipelineKind kind, std::size_t variant) {
     case PipelineKind::Rgba:
       return {(variant & rgba_variant(true, false)) != 0 ? "fs_direct" : "fs",
               (variant & rgba_variant(false, true)) != 0};
+    case PipelineKind::Sdf: {
+      static constexpr std::string_view kSdfEntries[] = {"fs",       "fs_round_rect", "fs_ellipse", "fs_star",
+                                                         "fs_line", "fs_arrow",      "fs_heart"};
+      return {kSdfEntries[variant], false};
+    }
     default: return {"fs", false};
   }
 }

@@ -73,6 +73,13 @@ TEST(Shortcuts, GiveTheBytesOfTheGeneralPath) {
   const core::RgbaImage hd = picture(1920, 1080);
   const core::Frame video = nv12_frame(40, 30);
   const SdfShapeLayer disc{shapes::SdfParams::ellipse(), 6.0f, 6.0f, {20, 200, 90, 160}, std::nullopt};
+  const shapes::SdfStroke ring{{255, 255, 255, 200}, 2.0f};
+  const SdfShapeLayer rounded{shapes::SdfParams::round_rect(4.0f), 15.0f, 10.0f, {20, 200, 90, 255}, ring};
+  const SdfShapeLayer oval{shapes::SdfParams::ellipse(), 15.0f, 10.0f, {200, 20, 90, 200}, std::nullopt};
+  const SdfShapeLayer star{shapes::SdfParams::star(5, 0.45f, 1.5f), 12.0f, 12.0f, {250, 220, 0, 255}, ring};
+  const SdfShapeLayer bar{shapes::SdfParams::line(), 15.0f, 3.0f, {0, 0, 0, 255}, std::nullopt};
+  const SdfShapeLayer arrow{shapes::SdfParams::arrow(), 15.0f, 8.0f, {0, 120, 255, 255}, ring};
+  const SdfShapeLayer heart{shapes::SdfParams::heart(), 12.0f, 11.0f, {255, 0, 60, 180}, std::nullopt};
   const SolidLayer red{{255, 0, 0, 255}};
   const SolidLayer veil{{0, 0, 255, 100}};
 
@@ -115,6 +122,14 @@ TEST(Shortcuts, GiveTheBytesOfTheGeneralPath) {
        {{at(0, 0, 40, 30), red}, {at(0, 0, 40, 30), VideoLayer{&video, {}}}, {at(4, 4, 20, 20), veil}}},
       {"video at half opacity over the whole canvas", small,
        {{at(0, 0, 40, 30), red}, {at(0, 0, 40, 30, 0.5f), VideoLayer{&video, {}}}}},
+      {"every kind of shape, turned and translucent", small,
+       {{at(0, 0, 40, 30), veil},
+        {at(2, 2, 34, 24), rounded},
+        {at(4, 3, 34, 24, 0.7f, 0.4f), oval},
+        {at(8, 2, 28, 28, 1.0f, -0.2f), star},
+        {at(1, 10, 34, 10), bar},
+        {at(3, 6, 34, 20, 0.5f), arrow},
+        {at(10, 4, 28, 26, 1.0f, 2.5f), heart}}},
       {"opaque 1080p picture, one to one", {1920, 1080, {0, 0, 0, 255}},
        {{at(0, 0, 1920, 1080), BitmapLayer{&hd, {}}}}},
   };
