@@ -435,27 +435,7 @@ void on_mapped(wgpu::MapAsyncStatus status, wgpu::StringView, void* out, void*) 
 }
 
 // Holds a buffer mapped for reading and unmaps it when it goes; the buffer outlives it.
-class BufferMapping {
- public:
-  BufferMapping() = default;
-  explicit BufferMapping(wgpu::Buffer buffer) : buffer_(buffer) {}
-  BufferMapping(BufferMapping&& other) noexcept : buffer_(std::exchange(other.buffer_, nullptr)) {}
-  BufferMapping& operator=(BufferMapping&& other) noexcept {
-    if (this != &other) {
-      reset();
-      buffer_ = std::exchange(other.buffer_, nullptr);
-    }
-    return *this;
-  }
-  ~BufferMapping() { reset(); }
-  explicit operator bool() const { return buffer_ != nullptr; }
-  void reset() {
-    if (buffer_ != nullptr) wgpu::api()->buffer_unmap(std::exchange(buffer_, nullptr));
-  }
-
- private:
-  wgpu::Buffer buffer_ = nullptr;
-};
+using BufferMapping = wgpu::Owned<wgpu::Buffer, &wgpu::Api::buffer_unmap>;
 
 }  // namespace
 
