@@ -29,6 +29,8 @@ struct PreparedDraw {
   std::vector<PlaneTexture> textures;
   std::shared_ptr<const PlaneTexture> kept;  // a texture the bitmap cache holds as well
   wgpu::OwnedBindGroup bind_group;
+  // A blended bitmap drawn only inside these, once in each, instead of once over the canvas.
+  std::optional<std::vector<PixelRect>> scissors;
 };
 
 using Prepared = std::expected<PreparedDraw, CompositorError>;
@@ -286,6 +288,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> canvas_origin_texel(const
 struct KeptTexture {
   std::shared_ptr<const PlaneTexture> texture;
   bool opaque = false;
+  std::vector<TexelRect> ink;
 };
 
 // The premultiplied texture of the first `bytes` bytes of `image`, from the cache when the
@@ -298,19 +301,20 @@ std::expected<KeptTexture, CompositorError> bitmap_texture(Compositor::State& st
   for (const BitmapTexture& e : cache.entries)
     if (e.fingerprint == print && e.width == image.width && e.height == image.height &&
         std::memcmp(e.straight.data(), pixels, bytes) == 0)
-      return KeptTexture{e.texture, e.opaque};
+      return KeptTexture{e.texture, e.opaque, e.ink};
   const std::vector<std::uint8_t> premultiplied = premultiplied_pixels(image);
   auto texture = texture_with(gpu, "pelorin.rgba.tex", wgpu::TextureFormat::RGBA8Unorm, image.width, image.height,
                               premultiplied.data(), premultiplied.size(), image.width * 4);
   if (!texture) return std::unexpected(texture.error());
-  const KeptTexture kept{std::make_shared<const PlaneTexture>(std::move(*texture)), every_pixel_opaque(image)};
+  KeptTexture kept{std::make_shared<const PlaneTexture>(std::move(*texture)), every_pixel_opaque(image), {}};
+  kept.ink = kept.opaque ? std::vector<TexelRect>{{0, 0, image.width, image.height}} : ink_rects(image);
   if (bytes > kBitmapTextureBytes) return kept;  // a bitmap that would fill the cache alone passes by
   if (cache.entries.size() >= kBitmapTextureLimit || cache.bytes + bytes > kBitmapTextureBytes) {
     cache.entries.clear();
     cache.bytes = 0;
   }
-  cache.entries.push_back(
-      {image.width, image.height, print, std::vector<std::uint8_t>(pixels, pixels + bytes), kept.texture, kept.opaque});
+  cache.entries.push_back({image.width, image.height, print, std::vector<std::uint8_t>(pixels, pixels + bytes),
+                           kept.texture, kept.opaque, kept.ink});
   cache.bytes += bytes;
   return kept;
 }
@@ -345,6 +349,7 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
     d.variant = rgba_variant(direct, opaque);
     d.hides_below = opaque && covers_canvas(p, canvas.w, canvas.h);
     if (d.hides_below && direct) d.copy_from = canvas_origin_texel(p, whole, bitmap.uv, canvas);
+    if (!opaque) d.scissors = ink_scissors(texture->ink, iw, ih, p, bitmap.uv, canvas.width, canvas.height);
   }
   auto buffer = uniform_buffer(gpu, "pelorin.rgba.uniforms", bitmap_uniform(p, bitmap.uv, canvas.w, canvas.h));
   if (!buffer) return std::unexpected(buffer.error());
@@ -582,10 +587,23 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
   {
     wgpu::OwnedRenderPass pass(a.command_encoder_begin_render_pass(encoder.get(), &pass_desc));
     if (!pass) return std::unexpected(not_created("pelorin.pass"));
+    bool scissored = false;  // the pass's scissor is narrower than the canvas
     for (std::size_t i = first; i < draws.size(); ++i) {
       const PreparedDraw& d = draws[i];
       a.render_pass_set_pipeline(pass.get(), state.pipelines[pipeline_slot(d.kind, d.variant)].get());
       a.render_pass_set_bind_group(pass.get(), 0, d.bind_group.get(), 0, nullptr);
+      if (d.scissors) {
+        // The same quad each time: the scissor only leaves out pixels, so those drawn are
+        // the very ones one draw gives; the rectangles are disjoint, so none is blended twice.
+        for (const PixelRect& r : *d.scissors) {
+          a.render_pass_set_scissor_rect(pass.get(), r.x, r.y, r.width, r.height);
+          a.render_pass_draw(pass.get(), 6, 1, 0, 0);
+        }
+        scissored = true;
+        continue;
+      }
+      if (scissored) a.render_pass_set_scissor_rect(pass.get(), 0, 0, width, height);
+      scissored = false;
       a.render_pass_draw(pass.get(), 6, 1, 0, 0);
     }
     a.render_pass_end(pass.get());

@@ -14,6 +14,7 @@
 #include "gpu_internal.hpp"
 #include "handles.hpp"
 #include "import.hpp"
+#include "ink.hpp"
 #include "pelorin/compositor/compositor.hpp"
 
 namespace pelorin::compositor {
@@ -72,6 +73,7 @@ struct BitmapTexture {
   std::vector<std::uint8_t> straight;
   std::shared_ptr<const PlaneTexture> texture;
   bool opaque = false;  // every alpha is 255
+  std::vector<TexelRect> ink;  // where any alpha is not 0
 };
 
 // Stills, text and path images mostly stay the same from frame to frame; an unchanged one is

@@ -115,6 +115,7 @@ Loaded load() {
   PELORIN_BIND(command_buffer_release, "wgpuCommandBufferRelease");
   PELORIN_BIND(render_pass_set_pipeline, "wgpuRenderPassEncoderSetPipeline");
   PELORIN_BIND(render_pass_set_bind_group, "wgpuRenderPassEncoderSetBindGroup");
+  PELORIN_BIND(render_pass_set_scissor_rect, "wgpuRenderPassEncoderSetScissorRect");
   PELORIN_BIND(render_pass_draw, "wgpuRenderPassEncoderDraw");
   PELORIN_BIND(render_pass_end, "wgpuRenderPassEncoderEnd");
   PELORIN_BIND(render_pass_release, "wgpuRenderPassEncoderRelease");

@@ -866,6 +866,8 @@ struct Api {
   void (*render_pass_set_pipeline)(RenderPassEncoder, RenderPipeline);
   void (*render_pass_set_bind_group)(RenderPassEncoder, std::uint32_t, BindGroup, std::size_t,
                                      const std::uint32_t*);
+  // x, y, width, height in attachment pixels; draws after it touch no pixel outside.
+  void (*render_pass_set_scissor_rect)(RenderPassEncoder, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t);
   void (*render_pass_draw)(RenderPassEncoder, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t);
   void (*render_pass_end)(RenderPassEncoder);
   void (*render_pass_release)(RenderPassEncoder);

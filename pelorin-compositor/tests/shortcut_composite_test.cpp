@@ -1,11 +1,13 @@
-// Direct texel reads, unblended opaque layers, passes that leave out what an opaque layer hides
-// and opaque bitmaps copied onto the canvas must give the very bytes of the general path: every
-// case is drawn by the shared compositor, which takes them, and by one with them turned off.
+// Direct texel reads, unblended opaque layers, passes that leave out what an opaque layer hides,
+// opaque bitmaps copied onto the canvas and blended bitmaps drawn only near their ink must give
+// the very bytes of the general path: every case is drawn by the shared compositor, which takes
+// them, and by one with them turned off.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "ink.hpp"
 #include "render_fixture.hpp"
 #include "uniforms.hpp"
 
@@ -42,6 +44,37 @@ core::RgbaImage picture(std::uint32_t w, std::uint32_t h, std::uint8_t alpha = 2
     image.pixels[i] = i % 4 == 3 ? alpha : static_cast<std::uint8_t>(state >> 24);
   }
   return image;
+}
+
+// Glyph-like blocks of ink on a picture whose other pixels have colour but alpha 0: each
+// block's border pixels are faint, as the edges of drawn text are.
+struct Block {
+  std::uint32_t x, y, w, h;
+};
+core::RgbaImage inked(std::uint32_t w, std::uint32_t h, const std::vector<Block>& blocks) {
+  core::RgbaImage image = picture(w, h, 0);
+  for (const Block& b : blocks)
+    for (std::uint32_t y = b.y; y < b.y + b.h && y < h; ++y)
+      for (std::uint32_t x = b.x; x < b.x + b.w && x < w; ++x) {
+        const bool edge = x == b.x || y == b.y || x + 1 == b.x + b.w || y + 1 == b.y + b.h;
+        image.pixels[(std::size_t(y) * w + x) * 4 + 3] = edge ? 40 : 230;
+      }
+  return image;
+}
+
+// One inked pixel in each corner and in the middle of each edge.
+core::RgbaImage edge_dots(std::uint32_t w, std::uint32_t h) {
+  return inked(w, h, {{0, 0, 1, 1}, {w - 1, 0, 1, 1}, {0, h - 1, 1, 1}, {w - 1, h - 1, 1, 1}, {w / 2, 0, 1, 1},
+                      {0, h / 2, 1, 1}, {w - 1, h / 2, 1, 1}, {w / 2, h - 1, 1, 1}});
+}
+
+// Lines of words of letters, as a paragraph lies in its image.
+std::vector<Block> text_blocks(std::uint32_t w, std::uint32_t h, std::uint32_t line_pitch) {
+  std::vector<Block> blocks;
+  for (std::uint32_t top = 7; top + 12 < h; top += line_pitch)
+    for (std::uint32_t word = 5; word + 40 < w; word += 70)
+      for (std::uint32_t letter = 0; letter < 4; ++letter) blocks.push_back({word + letter * 9, top, 7, 12});
+  return blocks;
 }
 
 core::Frame nv12_frame(std::uint32_t w, std::uint32_t h) {
@@ -82,6 +115,15 @@ TEST(Shortcuts, GiveTheBytesOfTheGeneralPath) {
   const SdfShapeLayer heart{shapes::SdfParams::heart(), 12.0f, 11.0f, {255, 0, 60, 180}, std::nullopt};
   const SolidLayer red{{255, 0, 0, 255}};
   const SolidLayer veil{{0, 0, 255, 100}};
+  const core::RgbaImage text = inked(300, 200, text_blocks(300, 200, 64));
+  const core::RgbaImage edges = edge_dots(300, 200);
+  const core::RgbaImage small_edges = edge_dots(100, 70);
+  const core::RgbaImage dot = inked(320, 240, {{171, 93, 1, 1}});
+  const core::RgbaImage tiny_dot = inked(40, 30, {{15, 16, 1, 1}});
+  const core::RgbaImage clear = inked(320, 240, {});
+  const core::RgbaImage everywhere = inked(320, 240, {{0, 0, 320, 240}});
+  const core::RgbaImage hd_text = inked(1920, 1080, text_blocks(1920, 1080, 90));
+  const core::Frame big_video = nv12_frame(320, 240);
 
   struct Case {
     const char* name;
@@ -89,6 +131,8 @@ TEST(Shortcuts, GiveTheBytesOfTheGeneralPath) {
     std::vector<CompositorLayer> layers;
   };
   const CanvasSpec small{40, 30, {10, 20, 30, 255}};
+  const CanvasSpec mid{320, 240, {10, 20, 30, 255}};
+  const LayerPlacement whole = at(0, 0, 320, 240);
   const Case cases[] = {
       {"opaque bitmap, one to one at an offset", small, {{at(3, 5, 24, 16), BitmapLayer{&opaque, {}}}}},
       {"translucent bitmap, one to one", small, {{at(3, 5, 24, 16), BitmapLayer{&translucent, {}}}}},
@@ -132,6 +176,51 @@ TEST(Shortcuts, GiveTheBytesOfTheGeneralPath) {
         {at(10, 4, 28, 26, 1.0f, 2.5f), heart}}},
       {"opaque 1080p picture, one to one", {1920, 1080, {0, 0, 0, 255}},
        {{at(0, 0, 1920, 1080), BitmapLayer{&hd, {}}}}},
+      {"text-like bitmap, one to one", mid, {{whole, veil}, {at(10, 20, 300, 200), BitmapLayer{&text, {}}}}},
+      {"text-like bitmap, off the pixel grid", mid,
+       {{whole, veil}, {at(10.5f, 20.25f, 300, 200), BitmapLayer{&text, {}}}}},
+      {"text-like bitmap, turned a little", mid,
+       {{whole, red}, {at(10, 20, 300, 200, 1.0f, 0.3f), BitmapLayer{&text, {}}}}},
+      {"text-like bitmap, turned past a quarter", mid,
+       {{whole, red}, {at(10, 20, 300, 200, 1.0f, 2.5f), BitmapLayer{&text, {}}}}},
+      {"text-like bitmap, scaled down", mid, {{whole, veil}, {at(5, 5, 111, 74), BitmapLayer{&text, {}}}}},
+      {"text-like bitmap, scaled up past the canvas", mid,
+       {{whole, veil}, {at(-200, -100, 810, 540, 1.0f, 0.1f), BitmapLayer{&text, {}}}}},
+      {"text-like bitmap, cropped", mid,
+       {{whole, veil}, {at(0, 0, 300, 320), BitmapLayer{&text, {0.2f, 0.1f, 0.7f, 0.9f}}}}},
+      {"text-like bitmap, cropped past its edge", mid,
+       {{whole, veil}, {at(0, 0, 320, 240), BitmapLayer{&text, {0.5f, -0.25f, 1.5f, 1.0f}}}}},
+      {"text-like bitmap, mirrored", mid,
+       {{whole, veil}, {at(10, 20, 300, 200), BitmapLayer{&text, {1.0f, 0.0f, 0.0f, 1.0f}}}}},
+      {"text-like bitmap at half opacity", mid, {{whole, red}, {at(10, 20, 300, 200, 0.5f), BitmapLayer{&text, {}}}}},
+      {"ink on the edges and corners, one to one", mid,
+       {{whole, veil}, {at(10, 20, 300, 200), BitmapLayer{&edges, {}}}}},
+      {"ink on the edges and corners, scaled up and turned", mid,
+       {{whole, veil}, {at(20, 22, 280, 196, 1.0f, -0.2f), BitmapLayer{&small_edges, {}}}}},
+      {"ink on the edges and corners, cropped past them", mid,
+       {{whole, veil}, {at(20, 22, 280, 196), BitmapLayer{&small_edges, {-0.1f, -0.2f, 1.1f, 1.3f}}}}},
+      {"ink on the edges and corners, scaled down", mid,
+       {{whole, veil}, {at(30.5f, 40, 150, 100, 0.5f), BitmapLayer{&edges, {}}}}},
+      {"one inked pixel", mid, {{whole, veil}, {whole, BitmapLayer{&dot, {}}}}},
+      {"one inked pixel, scaled up and turned", mid,
+       {{whole, veil}, {at(-320, -240, 960, 720, 0.7f, 0.5f), BitmapLayer{&dot, {}}}}},
+      {"one inked pixel, scaled up eightfold", mid, {{whole, veil}, {whole, BitmapLayer{&tiny_dot, {}}}}},
+      {"one inked pixel, scaled up eightfold off the pixel grid", mid,
+       {{whole, veil}, {at(3.3f, 2.6f, 320, 240, 0.9f), BitmapLayer{&tiny_dot, {}}}}},
+      {"a bitmap without ink over video", mid, {{whole, VideoLayer{&big_video, {}}}, {whole, BitmapLayer{&clear, {}}}}},
+      {"ink everywhere, translucent", mid, {{whole, veil}, {at(3, 2, 300, 220, 0.8f), BitmapLayer{&everywhere, {}}}}},
+      {"layers by ink between video, shapes and solids", mid,
+       {{whole, VideoLayer{&big_video, {}}},
+        {at(10, 20, 300, 200), BitmapLayer{&text, {}}},
+        {at(40, 30, 100, 80), rounded},
+        {at(20, 22, 280, 196, 0.6f, -0.2f), BitmapLayer{&small_edges, {}}},
+        {at(0, 0, 320, 240, 0.5f), BitmapLayer{&everywhere, {}}},
+        {at(5, 5, 111, 74), BitmapLayer{&text, {}}},
+        {whole, veil},
+        {at(100, 50, 150, 100), BitmapLayer{&dot, {}}},
+        {at(60, 60, 140, 90), star}}},
+      {"text-like 1080p bitmap over a solid", {1920, 1080, {0, 0, 0, 255}},
+       {{at(0, 0, 1920, 1080), red}, {at(0, 0, 1920, 1080, 0.9f), BitmapLayer{&hd_text, {}}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,6 +233,32 @@ TEST(Shortcuts, GiveTheBytesOfTheGeneralPath) {
     ASSERT_TRUE(fast) << fast.error().message();
     ASSERT_TRUE(general) << general.error().message();
     EXPECT_TRUE(fast->pixels == general->pixels);
+  }
+}
+
+// The cases above that should be drawn by ink are: a change of its rule that sent them all to
+// one draw would leave that path untested.
+TEST(Shortcuts, SparseInkIsDrawnInParts) {
+  const core::RgbaImage text = inked(300, 200, text_blocks(300, 200, 64));
+  const core::RgbaImage dot = inked(320, 240, {{171, 93, 1, 1}});
+  struct Case {
+    const char* name;
+    const core::RgbaImage* image;
+    LayerPlacement placement;
+    UvRect uv;
+  };
+  const Case cases[] = {
+      {"text, one to one", &text, at(10, 20, 300, 200), {}},
+      {"text, turned", &text, at(10, 20, 300, 200, 1.0f, 0.3f), {}},
+      {"text, cropped", &text, at(0, 0, 300, 320), {0.2f, 0.1f, 0.7f, 0.9f}},
+      {"one pixel, scaled up and turned", &dot, at(-320, -240, 960, 720, 0.7f, 0.5f), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto scissors =
+        ink_scissors(ink_rects(*c.image), c.image->width, c.image->height, c.placement, c.uv, 320, 240);
+    ASSERT_TRUE(scissors.has_value());
+    EXPECT_FALSE(scissors->empty());
   }
 }
 
