@@ -5,16 +5,22 @@
 // reading it back, measured with no layers).
 // The Opaque pair sets an unchanged opaque still against a Solid, both at full opacity, one
 // texel to a pixel: the still should cost no more than the Solid.
+// The Text pair sets unchanged text drawn by the text engine against the Solids: a paragraph
+// that fills the screen (its own image, cropped to its ink), and a canvas-sized still that
+// holds a large centred title and nothing else. Mostly transparent, they should cost no more
+// than a Solid either.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "pelorin/compositor/compositor.hpp"
 #include "pelorin/decoder/frame_pool.hpp"
+#include "pelorin/text/text_renderer.hpp"
 
 namespace {
 
@@ -130,6 +136,54 @@ void BM_OpaqueStill(benchmark::State& state) {
   run(state, repeat({kFullOpaque, BitmapLayer{&image, {}}}, state.range(0)));
 }
 
+// A text image placed on a 1080p layer, centred as the renderer places it.
+std::vector<CompositorLayer> text_layers(const core::RgbaImage& image, std::int64_t n) {
+  const LayerPlacement at{kW / 2.0f, kH / 2.0f, float(image.width), float(image.height), 0.0f, 1.0f};
+  return repeat({at, BitmapLayer{&image, {}}}, n);
+}
+
+text::TextLayerStyle text_style(float size) {
+  text::TextLayerStyle style;
+  style.font_size = size;
+  style.line_height = size * 1.2f;
+  style.color = {255, 255, 255, 255};
+  style.max_width = kW - 40.0f;
+  style.align = models::TextAlignH::Left;
+  return style;
+}
+
+void BM_TextParagraph(benchmark::State& state) {
+  auto renderer = text::new_text_renderer();
+  std::string words;
+  for (int i = 0; i < 16; ++i)
+    words += "The quick brown fox jumps over the lazy dog while the river runs past the mill. ";
+  const core::RgbaImage image = text::render_text_layer(renderer, words, text_style(48.0f));
+  if (image.width == 0) {
+    state.SkipWithError("no font");
+    return;
+  }
+  run(state, text_layers(image, state.range(0)));
+  state.counters["image_h"] = image.height;
+}
+
+// A still of the canvas's size that holds a title and nothing else, as an overlay picture does.
+void BM_TextTitle(benchmark::State& state) {
+  auto renderer = text::new_text_renderer();
+  text::TextLayerStyle style = text_style(150.0f);
+  style.align = models::TextAlignH::Center;
+  const core::RgbaImage title = text::render_text_layer(renderer, "Summer in the\nmountains", style);
+  if (title.width == 0 || title.width > kW || title.height > kH) {
+    state.SkipWithError("no font");
+    return;
+  }
+  core::RgbaImage image{std::vector<std::uint8_t>(std::size_t(kW) * kH * 4), kW, kH};
+  const std::size_t left = (kW - title.width) / 2, top = (kH - title.height) / 2;
+  for (std::size_t y = 0; y < title.height; ++y)
+    std::copy_n(title.pixels.begin() + y * title.width * 4, title.width * 4,
+                image.pixels.begin() + ((top + y) * kW + left) * 4);
+  run(state, text_layers(image, state.range(0)));
+}
+
 void BM_VideoNv12(benchmark::State& state) {
   const core::Frame frame = cpu_frame(core::PixelFormat::Nv12);
   run(state, repeat({kFull, VideoLayer{&frame, {}}}, state.range(0)));
@@ -199,6 +253,8 @@ PELORIN_LAYERS(BM_Solid);
 PELORIN_LAYERS(BM_Bitmap);
 PELORIN_LAYERS(BM_OpaqueSolid);
 PELORIN_LAYERS(BM_OpaqueStill);
+PELORIN_LAYERS(BM_TextParagraph);
+PELORIN_LAYERS(BM_TextTitle);
 PELORIN_LAYERS(BM_VideoNv12);
 PELORIN_LAYERS(BM_VideoI420);
 PELORIN_LAYERS(BM_Shape);
