@@ -450,14 +450,14 @@ std::span<std::uint8_t> ImageSink::prepare_rgba(std::uint32_t width, std::uint32
 }
 
 // A frame's picture stays on the canvas until its copy into its read-back buffer is
-// encoded: by finish_composite, or ahead of the next frame's pass when that comes first.
+// submitted: by map_composite, or before the next frame's pass when that comes first.
 // Only that copy waits for the GPU, so the pass renders while the caller works.
 struct PendingComposite::State {
   const GpuContext* gpu = nullptr;
   std::shared_ptr<CanvasTarget> target;
   std::size_t read_back = 0;
   bool copied = false;    // the copy is submitted and the map requested
-  bool failed = false;    // the copy was lost with a rejected submission
+  bool failed = false;    // the picture was lost with a rejected submission
   bool waited = false;    // the map request has completed, mapped or not
   bool released = false;  // the buffer is handed back
   wgpu::Future mapped{};
@@ -477,6 +477,19 @@ struct PendingComposite::State {
     dst.layout.rows_per_image = target->height;
     const wgpu::Extent3D extent{target->width, target->height, 1};
     wgpu::api()->command_encoder_copy_texture_to_buffer(encoder, &src, &dst, &extent);
+  }
+  // Submits the copy on its own, so that reading the picture back waits for nothing submitted
+  // after it, and asks for the mapping; once.
+  std::expected<void, CompositorError> copy_aside() {
+    if (copied) return {};
+    ErrorCapture capture(*gpu);
+    auto encoder = begin_commands(*gpu, "pelorin.readback.encoder");
+    if (!encoder) return std::unexpected(encoder.error());
+    encode_copy(encoder->get());
+    if (auto submitted = submit_commands(*gpu, *encoder); !submitted) return std::unexpected(submitted.error());
+    if (auto error = capture.finish()) return std::unexpected(CompositorError::gpu(*error));
+    request_map();
+    return {};
   }
   // After the copy is submitted.
   void request_map() {
@@ -553,11 +566,20 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
   ReadBack& read_back = target->read_backs[turn];
   if (read_back.pending) return std::unexpected(CompositorError::gpu("both read-back buffers are in use"));
 
+  // The previous frame's picture leaves the canvas before this pass draws over it.
+  if (PendingComposite::State* previous = target->on_canvas) {
+    if (auto copied = previous->copy_aside(); !copied) {
+      previous->failed = true;
+      previous->copied = true;
+      target->on_canvas = nullptr;
+      state.target.reset();
+      return std::unexpected(copied.error());
+    }
+  }
+
   auto began = begin_commands(gpu, "pelorin.encoder");
   if (!began) return std::unexpected(began.error());
   const wgpu::OwnedCommandEncoder encoder = std::move(*began);
-  PendingComposite::State* previous = target->on_canvas;
-  if (previous != nullptr) previous->encode_copy(encoder.get());
   // The top layer that hides everything under it leaves the clear and the layers below
   // unseen: the pass starts from it over whatever the canvas held.
   std::size_t first = draws.size();
@@ -612,13 +634,10 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
 
   // Anything the device rejected this frame means the canvas does not show the layers.
   if (auto error = capture.finish()) {
-    if (previous != nullptr) previous->failed = true;
-    if (previous != nullptr) previous->copied = true;
     state.target.reset();
     state.bitmaps = {};
     return std::unexpected(CompositorError::gpu(*error));
   }
-  if (previous != nullptr) previous->request_map();
 
   auto pending = std::make_unique<PendingComposite::State>();
   pending->gpu = &gpu;
@@ -641,16 +660,7 @@ std::expected<core::RgbaRows, CompositorError> map_composite(Compositor& composi
     if (state.target == pending->target) state.target.reset();
     return std::unexpected(std::move(error));
   };
-  if (!pending->copied) {
-    const GpuContext& gpu = *pending->gpu;
-    ErrorCapture capture(gpu);
-    auto encoder = begin_commands(gpu, "pelorin.readback.encoder");
-    if (!encoder) return std::unexpected(encoder.error());
-    pending->encode_copy(encoder->get());
-    if (auto submitted = submit_commands(gpu, *encoder); !submitted) return std::unexpected(submitted.error());
-    if (auto error = capture.finish()) return fail(CompositorError::gpu(*error));
-    pending->request_map();
-  }
+  if (auto copied = pending->copy_aside(); !copied) return fail(copied.error());
   pending->wait();
   if (!pending->mapping) return fail(CompositorError::buffer_map());
   const std::uint64_t size = pending->buffer_size();

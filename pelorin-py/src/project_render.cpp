@@ -164,7 +164,7 @@ Py<Ref> project_get_frame(ProjectInstance& self, const Args& args) {
   auto scene = render::build_scene(project.model, time);
   if (!scene) return render_error_to_py(render::RenderError{std::move(scene.error())});
   ArraySink sink;
-  auto done = render::render_scene_into(**renderer, project.model, *scene, sink);
+  auto done = render::render_scene_ahead(**renderer, project.model, *scene, time, sink);
   if (!done) return PyErr_Occurred() != nullptr ? raised() : render_error_to_py(done.error());
   if (!sink.array) return internal_error("render_scene_into fills the sink on success");
   return std::move(sink.array);

@@ -57,6 +57,34 @@ def test_frame_of_a_video_clip_at_the_media_size(pelorin, video_file):
     assert (frame[..., 3] == 255).all()
 
 
+def test_frames_played_in_turn_are_the_frames_asked_for_alone(pelorin, video_file):
+    """A frame after frame playback, with an edit between two frames, against frames asked
+    for in an order that never runs on (each backwards from the last)."""
+    def build():
+        project = pelorin.Project("play", fps=30)
+        media = project.import_media(str(video_file))
+        project.add_track("video").add(media, 0.0)
+        card = project.add_track("sticker").add(pelorin.Solid("red"), 0.0, 1.0)
+        card.scale = 0.25
+        return project, card
+
+    def edit(card):
+        card.position = (0.25, 0.0)
+
+    alone, card = build()
+    expected = [alone.get_frame(i / 30) for i in reversed(range(4))][::-1]
+    edit(card)
+    expected += [alone.get_frame(i / 30) for i in reversed(range(4, 7))][::-1]
+
+    playing, card = build()
+    for i in range(7):
+        if i == 4:
+            edit(card)
+        assert np.array_equal(playing.get_frame(i / 30), expected[i]), i
+    assert len({frame.tobytes() for frame in expected[:4]}) > 1  # the picture moves
+    assert not np.array_equal(expected[3], expected[4])
+
+
 def test_get_frame_holds_the_project_while_converting(pelorin):
     project = pelorin.Project("busy")
     seen = []

@@ -15,6 +15,7 @@
 #include "pelorin/decoder/still_image.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
 #include "pelorin/models/media_pool.hpp"
+#include "pelorin/models/timeline.hpp"
 #include "pelorin/shapes/path.hpp"
 #include "pelorin/text/text_renderer.hpp"
 #include "renderer_state.hpp"
@@ -200,6 +201,18 @@ void record_frame(Renderer::State& state, const PendingFrame& frame, Clock::time
                frame.layers, frame.width, frame.height);
 }
 
+// submit_scene without dropping a frame rendered ahead.
+std::expected<PendingFrame, RenderError> submit_pass(Renderer::State& state, const models::Project& project,
+                                                    const Scene& scene) {
+  auto first = submit_scene_once(state, project, scene);
+  if (!first && !state.force_cpu_frames && is_unsupported_frame(first.error())) {
+    state.force_cpu_frames = true;
+    state.decoders.clear();
+    first = submit_scene_once(state, project, scene);
+  }
+  return first;
+}
+
 }  // namespace
 
 compositor::LayerPlacement layer_placement(const SceneLayer& layer, std::uint32_t scene_width,
@@ -233,7 +246,10 @@ Renderer::Renderer(Renderer&&) noexcept = default;
 Renderer& Renderer::operator=(Renderer&&) noexcept = default;
 Renderer::~Renderer() = default;
 
-std::uint64_t Renderer::load_font(std::vector<std::uint8_t> data) { return state_->text.load_font(std::move(data)); }
+std::uint64_t Renderer::load_font(std::vector<std::uint8_t> data) {
+  state_->ahead.reset();  // its text was drawn without the new faces
+  return state_->text.load_font(std::move(data));
+}
 
 Renderer::State& state_of(Renderer& renderer) noexcept { return *renderer.state_; }
 
@@ -256,13 +272,9 @@ std::expected<Renderer, RenderError> new_renderer() {
 std::expected<PendingFrame, RenderError> submit_scene(Renderer& renderer, const models::Project& project,
                                                      const Scene& scene) {
   Renderer::State& state = state_of(renderer);
-  auto first = submit_scene_once(state, project, scene);
-  if (!first && !state.force_cpu_frames && is_unsupported_frame(first.error())) {
-    state.force_cpu_frames = true;
-    state.decoders.clear();
-    first = submit_scene_once(state, project, scene);
-  }
-  return first;
+  // A frame rendered ahead holds a read-back buffer that this pass and its successor need.
+  state.ahead.reset();
+  return submit_pass(state, project, scene);
 }
 
 std::expected<void, RenderError> finish_frame(Renderer& renderer, PendingFrame& frame, compositor::FrameSink& sink) {
@@ -288,6 +300,50 @@ std::expected<void, RenderError> render_scene_into(Renderer& renderer, const mod
   auto pending = submit_scene(renderer, project, scene);
   if (!pending) return std::unexpected(std::move(pending.error()));
   return finish_frame(renderer, *pending, sink);
+}
+
+std::expected<void, RenderError> render_scene_ahead(Renderer& renderer, const models::Project& project,
+                                                    const Scene& scene, models::RationalTime time,
+                                                    compositor::FrameSink& sink) {
+  Renderer::State& state = state_of(renderer);
+  std::optional<FrameAhead> ahead = std::exchange(state.ahead, std::nullopt);
+  const bool foreseen = ahead && ahead->time == time && ahead->scene == scene;
+  std::optional<PendingFrame> current;
+  if (foreseen && ahead->pending) current = std::move(ahead->pending);
+  ahead.reset();  // a pass not asked for is dropped unread
+  if (!current) {
+    auto submitted = submit_pass(state, project, scene);
+    if (!submitted) return std::unexpected(std::move(submitted.error()));
+    current.emplace(std::move(*submitted));
+  }
+
+  bool ahead_failed = false;
+  const std::int64_t end = models::rescale_time(models::timeline_duration(project.timeline), time.rate).value;
+  if (time.value >= 0 && time.value < end - 1) {
+    const models::RationalTime next{time.value + 1, time.rate};
+    if (auto next_scene = build_scene(project, next)) {
+      FrameAhead made{next, std::move(*next_scene), std::nullopt};
+      if (foreseen) {
+        // Its pass first copies this frame's picture aside, then renders over the canvas.
+        auto submitted = submit_pass(state, project, made.scene);
+        if (submitted) {
+          made.pending.emplace(std::move(*submitted));
+        } else {
+          ahead_failed = true;
+        }
+      }
+      if (!ahead_failed) state.ahead = std::move(made);
+    }
+  }
+
+  auto done = finish_frame(renderer, *current, sink);
+  // A pass refused ahead may take this frame's picture with it: the frame asked for is then
+  // rendered again on its own, and its own failure is what the caller sees.
+  if (!done && ahead_failed) {
+    current.reset();
+    return render_scene_into(renderer, project, scene, sink);
+  }
+  return done;
 }
 
 std::expected<core::RgbaImage, RenderError> render_scene_to_image(Renderer& renderer, const models::Project& project,

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "frame_pass.hpp"
 #include "pelorin/compositor/compositor.hpp"
 #include "pelorin/compositor/gpu.hpp"
 #include "pelorin/core/image.hpp"
@@ -32,6 +33,14 @@ struct DecoderKeyHash {
   }
 };
 
+// The frame after the one last asked for by render_scene_ahead: its scene as foreseen then,
+// and its pass when one was submitted.
+struct FrameAhead {
+  models::RationalTime time;
+  Scene scene;
+  std::optional<PendingFrame> pending;
+};
+
 struct Renderer::State {
   text::TextRenderer text;
   compositor::Compositor compositor;
@@ -45,6 +54,8 @@ struct Renderer::State {
   double raster_ms = 0.0;
   double composite_ms = 0.0;
   bool force_cpu_frames = false;
+  // Last, so that a pass still in flight goes before the compositor and the GPU it uses.
+  std::optional<FrameAhead> ahead = std::nullopt;
 };
 
 // The state of a live renderer (not of one moved from).

@@ -41,6 +41,7 @@ struct LayerPlacement {
 // A rectangle in texture space, 0..1 across; swapping u0/u1 or v0/v1 mirrors the picture.
 struct UvRect {
   float u0 = 0.0f, v0 = 0.0f, u1 = 1.0f, v1 = 1.0f;
+  friend bool operator==(const UvRect&, const UvRect&) = default;
 };
 
 // A shape drawn by its signed distance; the quad (placement) is the shape plus its padding.

@@ -57,4 +57,14 @@ std::expected<core::RgbaImage, RenderError> render_frame(Renderer& renderer, con
 std::expected<void, RenderError> render_scene_into(Renderer& renderer, const models::Project& project,
                                                    const Scene& scene, compositor::FrameSink& sink);
 
+// As render_scene_into, for `scene` built at `time` (a tick of the project's frame rate), for a
+// caller that asks for frame after frame. Each call foresees the next frame's scene; once a
+// call finds its own scene foreseen, the next frame's pass is submitted before this one is read
+// back, so that the GPU renders it while the caller works. It is used when that frame is
+// asked for next with its scene unchanged, and dropped otherwise. Every other pass, and a font
+// loaded, drops it too. Pictures are the same as render_scene_into's.
+std::expected<void, RenderError> render_scene_ahead(Renderer& renderer, const models::Project& project,
+                                                    const Scene& scene, models::RationalTime time,
+                                                    compositor::FrameSink& sink);
+
 }  // namespace pelorin::render

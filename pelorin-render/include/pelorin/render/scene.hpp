@@ -58,6 +58,7 @@ struct LayerKind {
     models::Color fill{};
     std::optional<shapes::SdfStroke> stroke;  // width in canvas pixels
     float pad = 0.0f;                         // canvas pixels around the shape inside its quad
+    friend bool operator==(const SdfShape&, const SdfShape&) = default;
   };
   struct PathShape {
     std::vector<models::ShapePathPoint> points;
@@ -71,6 +72,7 @@ struct LayerKind {
   enum class Kind { Video, Image, Text, Solid, SdfShape, PathShape };
 
   std::variant<Video, Image, Text, Solid, SdfShape, PathShape> value;
+  friend bool operator==(const LayerKind&, const LayerKind&) = default;
 
   Kind kind() const noexcept { return static_cast<Kind>(value.index()); }
   template <class T>
@@ -92,6 +94,7 @@ struct LayerSize {
     friend bool operator==(const Scale&, const Scale&) = default;
   };
   std::variant<Pixels, Scale> value;
+  friend bool operator==(const LayerSize&, const LayerSize&) = default;
 
   const Pixels* pixels() const noexcept { return std::get_if<Pixels>(&value); }
   const Scale* scale() const noexcept { return std::get_if<Scale>(&value); }
@@ -105,6 +108,7 @@ struct SceneLayer {
   LayerSize size;
   float rotation = 0.0f;                // radians, clockwise on screen
   float opacity = 1.0f;                 // 0..1
+  friend bool operator==(const SceneLayer&, const SceneLayer&) = default;
 };
 
 struct Scene {
@@ -112,6 +116,8 @@ struct Scene {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   models::Color background{0, 0, 0, 255};
+  // Equal scenes draw equal pictures; a NaN anywhere makes a scene equal to none.
+  friend bool operator==(const Scene&, const Scene&) = default;
 };
 
 // The pixel size of frames and exports: the model's rule.

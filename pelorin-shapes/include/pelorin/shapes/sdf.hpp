@@ -76,6 +76,7 @@ static_assert(offsetof(Sdf, star) == 80);
 struct SdfStroke {
   models::Color rgba;
   float width = 0.0f;  // canvas pixels; not greater than 0 means no stroke
+  friend bool operator==(const SdfStroke&, const SdfStroke&) = default;
 };
 
 // What the composite pass knows of one shape layer.
