@@ -201,6 +201,20 @@ void record_frame(Renderer::State& state, const PendingFrame& frame, Clock::time
                frame.layers, frame.width, frame.height);
 }
 
+// Passes the picture on to `sink`, noting whether it got that far.
+class WatchedSink final : public compositor::FrameSink {
+ public:
+  explicit WatchedSink(compositor::FrameSink& sink) : sink_(sink) {}
+  std::span<std::uint8_t> prepare_rgba(std::uint32_t width, std::uint32_t height) override {
+    asked = true;
+    return sink_.prepare_rgba(width, height);
+  }
+  bool asked = false;
+
+ private:
+  compositor::FrameSink& sink_;
+};
+
 // submit_scene without dropping a frame rendered ahead.
 std::expected<PendingFrame, RenderError> submit_pass(Renderer::State& state, const models::Project& project,
                                                     const Scene& scene) {
@@ -336,10 +350,13 @@ std::expected<void, RenderError> render_scene_ahead(Renderer& renderer, const mo
     }
   }
 
-  auto done = finish_frame(renderer, *current, sink);
+  WatchedSink watched(sink);
+  auto done = finish_frame(renderer, *current, watched);
   // A pass refused ahead may take this frame's picture with it: the frame asked for is then
-  // rendered again on its own, and its own failure is what the caller sees.
-  if (!done && ahead_failed) {
+  // rendered again on its own, and its own failure is what the caller sees. A picture that
+  // reached the sink was not taken: the sink's own failure stands (a Python sink leaves its
+  // exception set, and must not be asked again).
+  if (!done && ahead_failed && !watched.asked) {
     current.reset();
     return render_scene_into(renderer, project, scene, sink);
   }

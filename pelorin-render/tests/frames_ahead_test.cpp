@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,31 @@ TEST(FramesAhead, AFrameThatFailsAheadFailsWhenAskedForAndNotBefore) {
   auto third = ahead(f.b, 3);
   ASSERT_FALSE(third);
   EXPECT_EQ(third.error().kind(), RenderError::Kind::Decode);
+}
+
+
+// A sink that refuses the picture, as one whose memory runs out does.
+struct RefusingSink final : compositor::FrameSink {
+  std::span<std::uint8_t> prepare_rgba(std::uint32_t, std::uint32_t) override {
+    ++asked;
+    return {};
+  }
+  int asked = 0;
+};
+
+TEST(FramesAhead, ASinkThatRefusesThePictureIsAskedOnceWhenTheNextFrameFails) {
+  Fixture f;
+  ASSERT_TRUE(f.ok);
+  const auto broken = f.b.media(f.dir.file("absent.mp4"), 64, 36);
+  f.b.put(f.b.track(TrackKind::Video), f.b.media_clip(broken, 0, 4), 3, 4);
+  ASSERT_TRUE(ahead(f.b, 1));
+  auto scene = build_scene(f.b.project, at(f.b, 2));
+  ASSERT_TRUE(scene);
+  RefusingSink sink;
+  // Frame 3 fails ahead; frame 2's own picture was read, so its failure is the sink's alone.
+  auto done = render_scene_ahead(shared_renderer(), f.b.project, *scene, at(f.b, 2), sink);
+  EXPECT_FALSE(done);
+  EXPECT_EQ(sink.asked, 1);
 }
 
 }  // namespace
