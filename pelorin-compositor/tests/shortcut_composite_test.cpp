@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "ink.hpp"
@@ -233,6 +235,52 @@ TEST(Shortcuts, GiveTheBytesOfTheGeneralPath) {
     ASSERT_TRUE(fast) << fast.error().message();
     ASSERT_TRUE(general) << general.error().message();
     EXPECT_TRUE(fast->pixels == general->pixels);
+  }
+}
+
+// Placements out of reach of the ink arithmetic, or at the edge of it, go through the pass
+// without a rejected scissor and still give the general path's bytes.
+TEST(Shortcuts, PlacementsAtTheEdgeOfReasonGiveTheBytesOfTheGeneralPath) {
+  const core::RgbaImage text = inked(300, 200, text_blocks(300, 200, 64));
+  const core::RgbaImage tiny = inked(4, 3, {{1, 1, 1, 1}});
+  const CanvasSpec canvas{160, 120, {10, 20, 30, 255}};
+  const CompositorLayer under{at(0, 0, 160, 120), SolidLayer{{0, 0, 255, 100}}};
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    LayerPlacement placement;
+    UvRect uv;
+  };
+  const Case cases[] = {
+      {"as wide as the reach", {80, 60, 1e7f, 1e7f, 0.0f, 1.0f}, {}},
+      {"just within the reach, turned", {80, 60, 9e6f, 9e6f, 0.3f, 1.0f}, {}},
+      {"just within the reach, one texel wide", {80, 60, 9e6f, 9e6f, 0.3f, 1.0f}, {0.5f, 0.5f, 0.5000001f, 0.5000001f}},
+      {"just within the reach, its edge on the canvas", {-4.4e6f, 60, 9e6f, 300, 0.0f, 1.0f}, {}},
+      {"beyond the reach", {80, 60, 1e9f, 1e9f, 0.0f, 1.0f}, {}},
+      {"far off the canvas", {1e30f, 60, 100, 100, 0.0f, 1.0f}, {}},
+      {"infinitely wide", {80, 60, inf, 100, 0.0f, 1.0f}, {}},
+      {"turned by NaN", {80, 60, 100, 100, nan, 1.0f}, {}},
+      {"turned a huge angle", {80, 60, 100, 100, 1e20f, 1.0f}, {}},
+      {"at NaN opacity", {80, 60, 100, 100, 0.0f, nan}, {}},
+      {"at infinite opacity", {80, 60, 100, 100, 0.0f, inf}, {}},
+      {"at negative opacity", {80, 60, 100, 100, 0.0f, -0.5f}, {}},
+      {"of negative width, turned", {80, 60, -100, 100, 0.2f, 0.7f}, {}},
+      {"of no size", {80, 60, 0, 0, 0.0f, 1.0f}, {}},
+      {"cropped by NaN", {80, 60, 100, 100, 0.0f, 1.0f}, {nan, 0, 1, 1}},
+      {"cropped to infinity", {80, 60, 100, 100, 0.0f, 1.0f}, {0, 0, inf, 1}},
+      {"cropped to a huge span", {80, 60, 100, 100, 0.0f, 1.0f}, {-1e30f, 0, 1e30f, 1}},
+      {"cropped to no width", {80, 60, 100, 100, 0.0f, 1.0f}, {0.3f, 0.3f, 0.3f, 0.6f}},
+  };
+  for (const Case& c : cases) {
+    for (const core::RgbaImage* image : {&text, &tiny}) {
+      SCOPED_TRACE(std::string(c.name) + (image == &text ? ", text" : ", one dot"));
+      const std::vector<CompositorLayer> layers = {under, {c.placement, BitmapLayer{image, c.uv}}};
+      auto fast = render_with(testing::shared_compositor(), canvas, layers);
+      auto general = render_with(general_compositor(), canvas, layers);
+      ASSERT_TRUE(fast) << fast.error().message();
+      ASSERT_TRUE(general) << general.error().message();
+      EXPECT_TRUE(fast->pixels == general->pixels);
+    }
   }
 }
 
