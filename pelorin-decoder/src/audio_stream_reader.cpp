@@ -124,8 +124,9 @@ class FfmpegAudioReader final : public AudioStreamReader {
   FrameGrid grid_;
   int frames_to_learn_ = 0;  // 1: the next frame, following the first, gives the grid's frame length
   bool pending_ = false;     // frame_ holds the first frame, decoded while opening
-  // Frames of varying length in millisecond-stamped containers are placed after a seek by the
-  // stamps of the frames decoded ahead, against those of the frames that open the stream.
+  // Frames of varying length, and PCM, in millisecond-stamped containers are placed after a
+  // seek by the stamps of the frames decoded ahead, against those of the frames that open the
+  // stream.
   StampedRun first_run_;
   std::int64_t first_sample_ = 0;  // where the stream's first frame lies, at grid_.rate from the origin
   StampedRun run_;
@@ -223,7 +224,7 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::open() {
     first_sample_ = samples_at_100ns(*first_time - origin_, rate);
     grid_ = frame_grid(*s, rate, first_sample_, frame_->nb_samples);
     frames_to_learn_ = 2;
-    first_run_ = stamped_run(*s, rate);
+    first_run_ = stamped_run(*s, rate, frame_->nb_samples);
     if (first_run_.granule > 0) {
       add_to_run(first_run_, frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : frame_->pts,
                  frame_->nb_samples, frame_->sample_rate);
@@ -442,7 +443,7 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::read() {
   }
   if (placing_) {
     placing_ = false;
-    run_ = stamped_run(*format_->streams[stream_], grid_.rate);
+    run_ = empty_run_like(first_run_);
     decode_run(run_, true);
     // The first frame decoded lies as far from the stream's first frame as the two runs' stamps
     // allow; when they leave more than one distance, frames keep the places their stamps give.
@@ -503,7 +504,7 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::seek(std::int64_t posi
   held_.clear();
   held_error_ = 0;
   placed_.reset();
-  placing_ = first_run_.granule > 0;
+  placing_ = first_run_.granule > 0 && !first_run_.broken;
   resampler_.reset();
   av_channel_layout_uninit(&input_.layout);
   input_ = InputFormat{};

@@ -75,6 +75,9 @@ std::int64_t frame_granule(const AVCodecParameters& par) noexcept {
   return 0;
 }
 
+// PCM of any sample format: a frame holds whatever its packet held.
+bool frames_of_packet_length(AVCodecID id) noexcept { return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT; }
+
 // Ceiling division for a positive divisor.
 i128 ceil_div(i128 a, i128 b) noexcept { return -floor_div(-a, b); }
 
@@ -193,18 +196,34 @@ std::int64_t place_frame(const FrameGrid& grid, std::int64_t stamped, int sample
   return off <= grid.tolerance && off >= -grid.tolerance ? models::saturate_i64(on_grid) : stamped;
 }
 
-StampedRun stamped_run(const AVStream& stream, std::uint32_t rate) noexcept {
+StampedRun stamped_run(const AVStream& stream, std::uint32_t rate, int first_samples) noexcept {
   StampedRun run;
   run.time_base = stream.time_base;
   run.rate = rate;
   const AVRational tb = stream.time_base;
-  if (rate > 0 && tb.num > 0 && tb.den > 0 && i128{tb.num} * rate > tb.den) run.granule = frame_granule(*stream.codecpar);
+  if (rate == 0 || tb.num <= 0 || tb.den <= 0 || i128{tb.num} * rate <= tb.den) return run;
+  if (frames_of_packet_length(stream.codecpar->codec_id)) {
+    run.granule = std::max(first_samples, 0);
+    run.granule_seen = true;
+  } else {
+    run.granule = frame_granule(*stream.codecpar);
+  }
   return run;
+}
+
+StampedRun empty_run_like(const StampedRun& run) noexcept {
+  StampedRun empty;
+  empty.time_base = run.time_base;
+  empty.rate = run.rate;
+  empty.granule = run.granule;
+  empty.granule_seen = run.granule_seen;
+  return empty;
 }
 
 void add_to_run(StampedRun& run, std::int64_t pts, int samples, int rate) noexcept {
   if (run.granule <= 0 || run.broken) return;
-  if (pts == AV_NOPTS_VALUE || samples <= 0 || rate <= 0 || static_cast<std::uint32_t>(rate) != run.rate) {
+  if (pts == AV_NOPTS_VALUE || samples <= 0 || rate <= 0 || static_cast<std::uint32_t>(rate) != run.rate ||
+      run.decoded % run.granule != 0) {
     run.broken = true;
     return;
   }
@@ -236,13 +255,14 @@ bool run_full(const StampedRun& run) noexcept {
 }
 
 bool run_settled(const StampedRun& run) noexcept {
-  return run.granule > 0 && !run.broken && run.frames > 0 &&
+  return run.granule > 0 && !run.broken && run.frames > 0 && !run.granule_seen &&
          2 * (i128{run.highest} - run.lowest + 1) <= std::max<i128>(run.granule, 2);
 }
 
 std::optional<std::int64_t> run_distance(const StampedRun& from, const StampedRun& to) noexcept {
   if (from.granule <= 0 || from.broken || from.frames == 0 || to.broken || to.frames == 0 || to.granule != from.granule ||
-      to.rate != from.rate || av_cmp_q(to.time_base, from.time_base) != 0)
+      to.granule_seen != from.granule_seen || (to.granule_seen && to.frames < 2) || to.rate != from.rate ||
+      av_cmp_q(to.time_base, from.time_base) != 0)
     return std::nullopt;
   const i128 g = from.granule;
   const i128 least = ceil_div(i128{to.lowest} - from.highest, g) * g;

@@ -8,7 +8,8 @@
 // millisecond off its true sample. For codecs whose frames all have one length, a frame is put
 // back on the grid of frame boundaries that the first decoded frame sets, when the grid lies
 // within the stamp's rounding; exact stamps are taken as they are. Codecs whose frames vary in
-// length are placed after a seek by the stamps of the frames decoded ahead (StampedRun below).
+// length, and PCM, whose frames have whatever length the muxer gave its packets, are placed
+// after a seek by the stamps of the frames decoded ahead (StampedRun below).
 
 #include <cstdint>
 #include <optional>
@@ -50,10 +51,17 @@ std::int64_t place_frame(const FrameGrid& grid, std::int64_t stamped, int sample
 // from zero), bounds where the frame starts, and the lengths decoded before it carry that bound
 // back to the run's first frame. A few frames leave a handful of candidates, and the codec's
 // frame lengths, all multiples of a granule, leave one distance between two runs.
+//
+// PCM frames have no length the codec fixes, but muxers write packets of one length: the
+// length of the stream's first frame is taken as the granule, and a frame that follows one
+// whose length is no multiple of it breaks the run (a last frame cut short is followed by
+// none). The stream's first run goes on until it is full, so that its frames show that they
+// keep to the granule, and a run after a seek is placed only once its first frame is seen to.
 struct StampedRun {
   AVRational time_base{0, 1};
   std::uint32_t rate = 0;       // samples a second the run counts in
   std::int64_t granule = 0;     // every frame length is a multiple of this; 0: runs are not used
+  bool granule_seen = false;    // the granule is the stream's first frame length, not the codec's
   std::int64_t lowest = 0;      // bounds of the run's first sample on the container's clock
   std::int64_t highest = 0;
   std::int64_t decoded = 0;     // samples of the run's frames so far
@@ -61,9 +69,13 @@ struct StampedRun {
   bool broken = false;          // a frame without a stamp, of another rate, or off every bound
 };
 
-// An empty run of `stream` at `rate`; its granule is 0 when the codec's frames all have one
-// length, are of unknown lengths, or the stamps are exact.
-StampedRun stamped_run(const AVStream& stream, std::uint32_t rate) noexcept;
+// An empty run of `stream` at `rate`, whose first decoded frame held `first_samples` samples;
+// its granule is 0 when the codec's frames all have one length, are of unknown lengths, or
+// the stamps are exact.
+StampedRun stamped_run(const AVStream& stream, std::uint32_t rate, int first_samples) noexcept;
+
+// An empty run counted as `run` is, to be set against it.
+StampedRun empty_run_like(const StampedRun& run) noexcept;
 
 // Adds the next decoded frame, stamped `pts` in the run's time base, of `samples` samples at
 // `rate`, to the run.
@@ -74,7 +86,8 @@ void add_to_run(StampedRun& run, std::int64_t pts, int samples, int rate) noexce
 bool run_full(const StampedRun& run) noexcept;
 
 // The run's bounds are narrow enough that one distance is left to any run whose bounds are as
-// narrow: at most half a granule wide, or one sample.
+// narrow: at most half a granule wide, or one sample. A run whose granule was seen is never
+// settled before it is full.
 bool run_settled(const StampedRun& run) noexcept;
 
 // Samples from the first frame of `from` to the first frame of `to`, when their bounds and the

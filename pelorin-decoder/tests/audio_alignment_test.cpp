@@ -33,6 +33,7 @@ struct Case {
   // though the file's edit list states the length).
   bool decoding_trims_the_end;
   bool with_picture = false;  // a video stream starting at 0 comes first; the sound keeps its clock
+  bool stereo = false;        // two like channels, which reading as one averages
 };
 
 constexpr const char* kPicture = "-f lavfi -i testsrc2=size=32x24:rate=25:duration=4 ";
@@ -56,6 +57,15 @@ const std::vector<Case>& cases() {
       {"vorbis at 44.1 kHz in webm", "clicks44.vorbis.webm", 44100, "-c:a libvorbis", false},
       {"vorbis at 96 kHz in matroska", "clicks96.vorbis.mka", 96000, "-c:a libvorbis", false},
       {"flac at 44.1 kHz in matroska", "clicks44.flac.mka", 44100, "-c:a flac", true},
+      // PCM packets may be of any length, so no codec fixes a grid; ffmpeg's muxer writes the
+      // frames its source gives, here 1024 samples, 21.33 ms at 48 kHz. (WebM takes no PCM.)
+      {"pcm_s16le at 48 kHz in matroska", "clicks.s16.mka", 48000, "-c:a pcm_s16le", true},
+      {"pcm_s24le stereo at 44.1 kHz in matroska", "clicks44.s24.mkv", 44100, "-ac 2 -c:a pcm_s24le", true, false, true},
+      {"pcm_s32le at 44.1 kHz in matroska", "clicks44.s32.mka", 44100, "-c:a pcm_s32le", true},
+      {"pcm_f32le stereo at 96 kHz in matroska", "clicks96.f32.mka", 96000, "-ac 2 -c:a pcm_f32le", true, false, true},
+      {"pcm_s16be stereo at 48 kHz in matroska", "clicks.s16be.mka", 48000, "-ac 2 -c:a pcm_s16be", true, false, true},
+      {"pcm_s16le beside h264 in matroska", "picture.pcm.mkv", 48000, "-c:a pcm_s16le -c:v libx264 -pix_fmt yuv420p",
+       true, true},
       {"opus beside vp9 in webm", "picture.webm", 48000, "-c:a libopus -b:a 96k -c:v libvpx-vp9 -deadline realtime",
        true, true},
       {"aac beside h264 in mp4", "picture.mp4", 48000, "-c:a aac -b:a 128k -c:v libx264 -pix_fmt yuv420p", false, true},
@@ -69,9 +79,11 @@ std::string click_source(int rate) {
   return "-f lavfi -i \"aevalsrc='0.2*sin(2*PI*440*t)+0.7*(" + sum + ")':s=" + std::to_string(rate) + ":d=" + std::to_string(kSeconds) + "\"";
 }
 
-// ffmpeg's decoding of the whole file, mono f32 at the file's own rate.
-std::vector<float> ffmpeg_decoding(const std::string& path) {
-  const std::string command = "ffmpeg -nostdin -v error -i '" + path + "' -ac 1 -f f32le - 2>/dev/null";
+// ffmpeg's decoding of the whole file, mono f32 at the file's own rate. (Its own mixing of two
+// channels into one adds them at 3 dB down each, so stereo is averaged as reading as one does.)
+std::vector<float> ffmpeg_decoding(const std::string& path, bool stereo = false) {
+  const std::string mono = stereo ? "-af 'pan=mono|c0=0.5*c0+0.5*c1'" : "-ac 1";
+  const std::string command = "ffmpeg -nostdin -v error -i '" + path + "' " + mono + " -f f32le - 2>/dev/null";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   std::vector<float> samples;
   if (!pipe) return samples;
@@ -125,7 +137,7 @@ class AudioAlignment : public ::testing::Test {
       ASSERT_TRUE(fixtures::run_ffmpeg((c.with_picture ? kPicture : "") + click_source(c.rate) + " " + c.codec + " " +
                                        dir_->file(c.file)))
           << c.name;
-      references_.push_back(ffmpeg_decoding(dir_->file(c.file)));
+      references_.push_back(ffmpeg_decoding(dir_->file(c.file), c.stereo));
       ASSERT_GT(references_.back().size(), static_cast<std::size_t>(c.rate)) << c.name;
     }
   }
@@ -250,6 +262,56 @@ TEST_F(AudioAlignment, StampsThatFitNoSampleStillReadAfterSeeks) {
   }
 }
 
+TEST_F(AudioAlignment, PcmFramesOfVaryingLengthKeepTheirStampsAfterSeeks) {
+  // Frames whose lengths are not one leave no grid: each read after a seek lies where the
+  // millisecond stamp of its first frame puts it, within the stamp's rounding, as it always did.
+  struct Varying {
+    const char* name;
+    const char* file;
+    int rate;
+    const char* arguments;  // after the click source
+  };
+  const std::array<Varying, 2> table = {{
+      // The resampler hands on 940 and 941 samples in turn, after a first frame of 925.
+      {"resampled to 44.1 kHz", "varying44.pcm.mka", 44100, "-af aresample=44100 -c:a pcm_s16le"},
+      // Frames of 1024 samples for the first two seconds, of 1000 after.
+      {"1024, then 1000 samples", "varying48.pcm.mka", 48000,
+       "-filter_complex \"[0:a]asplit[x][y];[x]atrim=end_sample=96256,asetnsamples=n=1024:p=0[a];"
+       "[y]atrim=start_sample=96256,asetpts=PTS-STARTPTS,asetnsamples=n=1000:p=0[b];[a][b]concat=n=2:v=0:a=1\" "
+       "-c:a pcm_s16le"},
+  }};
+  std::uint32_t seed = 99;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (const Varying& c : table) {
+    const auto path = dir_->file(c.file);
+    ASSERT_TRUE(fixtures::run_ffmpeg(click_source(48000) + " " + c.arguments + " " + path)) << c.name;
+    const auto reference = ffmpeg_decoding(path);
+    ASSERT_GT(reference.size(), static_cast<std::size_t>(3 * c.rate)) << c.name;
+    auto source = dec::open_audio_source(path, static_cast<std::uint32_t>(c.rate), 1);
+    ASSERT_TRUE(source.has_value()) << c.name << ": " << core::format_decode_error(source.error());
+    // Half a millisecond, the most a whole-millisecond stamp lies off its sample.
+    const std::int64_t rounding = (c.rate + 1999) / 2000;
+    std::vector<float> block(3000);
+    for (int round = 0; round < 12; ++round) {
+      const std::int64_t target = next() % static_cast<std::uint32_t>(reference.size() - 4000);
+      ASSERT_TRUE((*source)->seek(target).has_value()) << c.name << ", seek to " << target;
+      auto got = (*source)->read(block);
+      ASSERT_TRUE(got.has_value()) << c.name;
+      ASSERT_EQ(*got, block.size()) << c.name;
+      const std::int64_t shift = best_shift(block, reference, target);
+      EXPECT_LE(std::abs(shift), rounding) << c.name << ", seek to " << target;
+      // The read is the file's sound, only moved: nothing is dropped or repeated inside it.
+      float worst = 0;
+      for (std::size_t k = 0; k < block.size(); ++k) {
+        const std::int64_t at = target + static_cast<std::int64_t>(k) + shift;
+        if (at >= 0 && at < static_cast<std::int64_t>(reference.size()))
+          worst = std::max(worst, std::abs(block[k] - reference[static_cast<std::size_t>(at)]));
+      }
+      EXPECT_LE(worst, 1e-3f) << c.name << ", seek to " << target << ", " << shift << " samples off";
+    }
+  }
+}
+
 TEST_F(AudioAlignment, ProbedLengthCountsTheDecodedSamples) {
   for (std::size_t i = 0; i < cases().size(); ++i) {
     const Case& c = cases()[i];
@@ -266,7 +328,8 @@ TEST_F(AudioAlignment, ProbedLengthCountsTheDecodedSamples) {
 TEST_F(AudioAlignment, DamagedFilesFailOrEndCleanly) {
   // Opening reads the first frame, the probe the first and the last, and an MP3 seeks by
   // reading: cut and scrambled files must end or fail, never hang or crash.
-  for (const char* name : {"clicks48.mp3", "clicks44.mp3", "clicks.opus.mka", "clicks.opus.ogg", "clicks.vorbis.webm"}) {
+  for (const char* name :
+       {"clicks48.mp3", "clicks44.mp3", "clicks.opus.mka", "clicks.opus.ogg", "clicks.vorbis.webm", "clicks.s16.mka"}) {
     const auto whole = fixtures::read_file(dir_->file(name));
     ASSERT_FALSE(whole.empty()) << name;
     std::uint32_t seed = 7;
