@@ -51,6 +51,12 @@ struct Fixture {
     ok = true;
   }
 
+  // A clip of a file that is not there, from `tick` for four frames: those frames fail.
+  void fail_from(std::int64_t tick) {
+    const auto absent = b.media(dir.file("absent.mp4"), 64, 36);
+    b.put(b.track(TrackKind::Video), b.media_clip(absent, 0, 4), tick, 4);
+  }
+
   void move_solid(float x) {
     if (models::Clip* clip = models::find_clip(b.project.timeline, solid))
       clip->transform.position = models::Vec2Param::constant({x, 0.0f});
@@ -168,8 +174,7 @@ TEST(FramesAhead, OtherPassesAndFontsDropThePassAhead) {
 TEST(FramesAhead, AFrameThatFailsAheadFailsWhenAskedForAndNotBefore) {
   Fixture f;
   ASSERT_TRUE(f.ok);
-  const auto broken = f.b.media(f.dir.file("absent.mp4"), 64, 36);
-  f.b.put(f.b.track(TrackKind::Video), f.b.media_clip(broken, 0, 4), 3, 4);
+  f.fail_from(3);
   ASSERT_TRUE(ahead(f.b, 1));
   auto second = ahead(f.b, 2);  // frame 3 is tried ahead and fails
   ASSERT_TRUE(second) << second.error().message();
@@ -180,7 +185,6 @@ TEST(FramesAhead, AFrameThatFailsAheadFailsWhenAskedForAndNotBefore) {
   ASSERT_FALSE(third);
   EXPECT_EQ(third.error().kind(), RenderError::Kind::Decode);
 }
-
 
 // A sink that refuses the picture, as one whose memory runs out does.
 struct RefusingSink final : compositor::FrameSink {
@@ -194,8 +198,7 @@ struct RefusingSink final : compositor::FrameSink {
 TEST(FramesAhead, ASinkThatRefusesThePictureIsAskedOnceWhenTheNextFrameFails) {
   Fixture f;
   ASSERT_TRUE(f.ok);
-  const auto broken = f.b.media(f.dir.file("absent.mp4"), 64, 36);
-  f.b.put(f.b.track(TrackKind::Video), f.b.media_clip(broken, 0, 4), 3, 4);
+  f.fail_from(3);
   ASSERT_TRUE(ahead(f.b, 1));
   auto scene = build_scene(f.b.project, at(f.b, 2));
   ASSERT_TRUE(scene);
