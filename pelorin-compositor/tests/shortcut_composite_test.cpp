@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,15 @@ std::expected<core::RgbaImage, CompositorError> render_with(Compositor& composit
   auto done = composite(compositor, *shared_gpu(), canvas, layers, sink);
   if (!done) return std::unexpected(done.error());
   return std::move(*sink.image);
+}
+
+// The shared compositor, which takes the shortcuts, draws the bytes the general one does.
+void expect_general_bytes(const CanvasSpec& canvas, std::span<const CompositorLayer> layers) {
+  auto fast = render_with(testing::shared_compositor(), canvas, layers);
+  auto general = render_with(general_compositor(), canvas, layers);
+  ASSERT_TRUE(fast) << fast.error().message();
+  ASSERT_TRUE(general) << general.error().message();
+  EXPECT_TRUE(fast->pixels == general->pixels);
 }
 
 // Every texel differs from its neighbours, so that a read one texel off or a blend with a
@@ -230,11 +240,7 @@ TEST(Shortcuts, GiveTheBytesOfTheGeneralPath) {
     // held must not let it through.
     const CompositorLayer stale{at(0, 0, float(c.canvas.width), float(c.canvas.height)), SolidLayer{{9, 250, 9, 255}}};
     ASSERT_TRUE(render_with(testing::shared_compositor(), c.canvas, {&stale, 1}));
-    auto fast = render_with(testing::shared_compositor(), c.canvas, c.layers);
-    auto general = render_with(general_compositor(), c.canvas, c.layers);
-    ASSERT_TRUE(fast) << fast.error().message();
-    ASSERT_TRUE(general) << general.error().message();
-    EXPECT_TRUE(fast->pixels == general->pixels);
+    expect_general_bytes(c.canvas, c.layers);
   }
 }
 
@@ -275,11 +281,7 @@ TEST(Shortcuts, PlacementsAtTheEdgeOfReasonGiveTheBytesOfTheGeneralPath) {
     for (const core::RgbaImage* image : {&text, &tiny}) {
       SCOPED_TRACE(std::string(c.name) + (image == &text ? ", text" : ", one dot"));
       const std::vector<CompositorLayer> layers = {under, {c.placement, BitmapLayer{image, c.uv}}};
-      auto fast = render_with(testing::shared_compositor(), canvas, layers);
-      auto general = render_with(general_compositor(), canvas, layers);
-      ASSERT_TRUE(fast) << fast.error().message();
-      ASSERT_TRUE(general) << general.error().message();
-      EXPECT_TRUE(fast->pixels == general->pixels);
+      expect_general_bytes(canvas, layers);
     }
   }
 }
