@@ -33,6 +33,11 @@ std::uint32_t cells_over(std::uint32_t length, std::uint32_t side) {
   return length / side + (length % side != 0 ? 1 : 0);
 }
 
+// Where cell edge `cell` of cells `side` wide lies, clipped to an area `end` long.
+std::uint32_t cell_edge(std::uint32_t cell, std::uint32_t side, std::uint32_t end) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{cell} * side, end));
+}
+
 CellGrid empty_grid(std::uint32_t width, std::uint32_t height, std::uint32_t side) {
   CellGrid g;
   g.side = side;
@@ -92,11 +97,9 @@ std::optional<std::vector<TexelRect>> cell_rects(const CellGrid& g, std::size_t 
 std::vector<TexelRect> area_rects(CellGrid g, std::size_t limit, std::uint32_t width, std::uint32_t height) {
   for (;;) {
     if (auto rects = cell_rects(g, limit)) {
-      const auto scale = [&](std::uint32_t cell, std::uint32_t end) {
-        return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{cell} * g.side, end));
-      };
       for (TexelRect& r : *rects)
-        r = {scale(r.x0, width), scale(r.y0, height), scale(r.x1, width), scale(r.y1, height)};
+        r = {cell_edge(r.x0, g.side, width), cell_edge(r.y0, g.side, height), cell_edge(r.x1, g.side, width),
+             cell_edge(r.y1, g.side, height)};
       return std::move(*rects);
     }
     g = coarser(g);
@@ -209,11 +212,8 @@ std::optional<std::vector<PixelRect>> ink_scissors(std::span<const TexelRect> in
     for (const TexelRect& c : *rects) {
       // Each group of cells shrinks to the box around the ink boxes' parts inside it: a part
       // of a rectangle stays apart from the others.
-      const auto at = [&](std::uint32_t cell, std::uint32_t end) {
-        return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{cell} * side, end));
-      };
-      const std::uint32_t cx0 = at(c.x0, canvas_w), cy0 = at(c.y0, canvas_h), cx1 = at(c.x1, canvas_w),
-                          cy1 = at(c.y1, canvas_h);
+      const std::uint32_t cx0 = cell_edge(c.x0, side, canvas_w), cy0 = cell_edge(c.y0, side, canvas_h);
+      const std::uint32_t cx1 = cell_edge(c.x1, side, canvas_w), cy1 = cell_edge(c.y1, side, canvas_h);
       TexelRect t{UINT32_MAX, UINT32_MAX, 0, 0};
       for (const TexelRect& b : boxes) {
         const std::uint32_t x0 = std::max(b.x0, cx0), x1 = std::min(b.x1, cx1);
