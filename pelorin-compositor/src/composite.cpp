@@ -285,12 +285,6 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> canvas_origin_texel(const
   return std::make_pair(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
 }
 
-struct KeptTexture {
-  std::shared_ptr<const PlaneTexture> texture;
-  bool opaque = false;
-  std::vector<TexelRect> ink;
-};
-
 // The premultiplied texture of the first `bytes` bytes of `image`, from the cache when the
 // same pixels were uploaded before.
 std::expected<KeptTexture, CompositorError> bitmap_texture(Compositor::State& state, const GpuContext& gpu,
@@ -301,7 +295,7 @@ std::expected<KeptTexture, CompositorError> bitmap_texture(Compositor::State& st
   for (const BitmapTexture& e : cache.entries)
     if (e.fingerprint == print && e.width == image.width && e.height == image.height &&
         std::memcmp(e.straight.data(), pixels, bytes) == 0)
-      return KeptTexture{e.texture, e.opaque, e.ink};
+      return e.kept;
   const std::vector<std::uint8_t> premultiplied = premultiplied_pixels(image);
   auto texture = texture_with(gpu, "pelorin.rgba.tex", wgpu::TextureFormat::RGBA8Unorm, image.width, image.height,
                               premultiplied.data(), premultiplied.size(), image.width * 4);
@@ -313,8 +307,7 @@ std::expected<KeptTexture, CompositorError> bitmap_texture(Compositor::State& st
     cache.entries.clear();
     cache.bytes = 0;
   }
-  cache.entries.push_back({image.width, image.height, print, std::vector<std::uint8_t>(pixels, pixels + bytes),
-                           kept.texture, kept.opaque, kept.ink});
+  cache.entries.push_back({image.width, image.height, print, std::vector<std::uint8_t>(pixels, pixels + bytes), kept});
   cache.bytes += bytes;
   return kept;
 }
@@ -465,6 +458,10 @@ struct PendingComposite::State {
   BufferMapping mapping;  // while the picture is read where it lies
 
   wgpu::Buffer buffer() const { return target->read_backs[read_back].buffer.get(); }
+  // The next pass may draw over the canvas: this picture is copied aside, or lost.
+  void leave_canvas() {
+    if (target->on_canvas == this) target->on_canvas = nullptr;
+  }
   std::uint64_t buffer_size() const { return std::uint64_t{target->padded_row_bytes} * target->height; }
 
   void encode_copy(wgpu::CommandEncoder encoder) const {
@@ -479,22 +476,28 @@ struct PendingComposite::State {
     wgpu::api()->command_encoder_copy_texture_to_buffer(encoder, &src, &dst, &extent);
   }
   // Submits the copy on its own, so that reading the picture back waits for nothing submitted
-  // after it, and asks for the mapping; once.
+  // after it, and asks for the mapping; once. A copy that fails loses the picture.
   std::expected<void, CompositorError> copy_aside() {
     if (copied) return {};
+    const auto lost = [&](CompositorError error) -> std::unexpected<CompositorError> {
+      copied = true;
+      failed = true;
+      leave_canvas();
+      return std::unexpected(std::move(error));
+    };
     ErrorCapture capture(*gpu);
     auto encoder = begin_commands(*gpu, "pelorin.readback.encoder");
-    if (!encoder) return std::unexpected(encoder.error());
+    if (!encoder) return lost(encoder.error());
     encode_copy(encoder->get());
-    if (auto submitted = submit_commands(*gpu, *encoder); !submitted) return std::unexpected(submitted.error());
-    if (auto error = capture.finish()) return std::unexpected(CompositorError::gpu(*error));
+    if (auto submitted = submit_commands(*gpu, *encoder); !submitted) return lost(submitted.error());
+    if (auto error = capture.finish()) return lost(CompositorError::gpu(*error));
     request_map();
     return {};
   }
   // After the copy is submitted.
   void request_map() {
     copied = true;
-    if (target->on_canvas == this) target->on_canvas = nullptr;
+    leave_canvas();
     wgpu::CallbackInfo<wgpu::BufferMapFn> cb;
     cb.mode = wgpu::CallbackMode::WaitAnyOnly;
     cb.callback = on_mapped;
@@ -512,7 +515,7 @@ struct PendingComposite::State {
   void release() {
     if (released) return;
     released = true;
-    if (target->on_canvas == this) target->on_canvas = nullptr;
+    leave_canvas();
     mapping.reset();
     target->read_backs[read_back].pending = false;
   }
@@ -569,9 +572,6 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
   // The previous frame's picture leaves the canvas before this pass draws over it.
   if (PendingComposite::State* previous = target->on_canvas) {
     if (auto copied = previous->copy_aside(); !copied) {
-      previous->failed = true;
-      previous->copied = true;
-      target->on_canvas = nullptr;
       state.target.reset();
       return std::unexpected(copied.error());
     }

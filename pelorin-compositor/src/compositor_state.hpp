@@ -65,15 +65,20 @@ inline constexpr std::size_t variant_count(PipelineKind kind) {
 }
 inline constexpr std::size_t kPipelineCount = kLayoutCount + kYuvVariants + kRgbaVariants + kSdfVariants - 3;
 
-// The premultiplied texture of one bitmap, kept with the straight pixels it was made from.
+// The premultiplied texture of one bitmap and what was found of its pixels when it was made.
+struct KeptTexture {
+  std::shared_ptr<const PlaneTexture> texture;
+  bool opaque = false;         // every alpha is 255
+  std::vector<TexelRect> ink;  // where any alpha is not 0
+};
+
+// A kept texture with the straight pixels it was made from.
 struct BitmapTexture {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint64_t fingerprint = 0;
   std::vector<std::uint8_t> straight;
-  std::shared_ptr<const PlaneTexture> texture;
-  bool opaque = false;  // every alpha is 255
-  std::vector<TexelRect> ink;  // where any alpha is not 0
+  KeptTexture kept;
 };
 
 // Stills, text and path images mostly stay the same from frame to frame; an unchanged one is
