@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,8 +119,9 @@ void BM_Solid(benchmark::State& state) {
 }
 
 void BM_Bitmap(benchmark::State& state) {
-  core::RgbaImage image{std::vector<std::uint8_t>(std::size_t(kW) * kH * 4, 150), kW, kH};
-  run(state, repeat({kFull, BitmapLayer{&image, {}}}, state.range(0)));
+  const auto image =
+      std::make_shared<const core::RgbaImage>(std::vector<std::uint8_t>(std::size_t(kW) * kH * 4, 150), kW, kH);
+  run(state, repeat({kFull, BitmapLayer{image, {}}}, state.range(0)));
 }
 
 const LayerPlacement kFullOpaque{kW / 2.0f, kH / 2.0f, float(kW), float(kH), 0.0f, 1.0f};
@@ -133,13 +135,14 @@ void BM_OpaqueStill(benchmark::State& state) {
   core::RgbaImage image{std::vector<std::uint8_t>(std::size_t(kW) * kH * 4), kW, kH};
   for (std::size_t i = 0; i < image.pixels.size(); ++i)
     image.pixels[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(i * 7 / 5);
-  run(state, repeat({kFullOpaque, BitmapLayer{&image, {}}}, state.range(0)));
+  run(state, repeat({kFullOpaque, BitmapLayer{std::make_shared<const core::RgbaImage>(std::move(image)), {}}},
+                    state.range(0)));
 }
 
 // A text image placed on a 1080p layer, centred as the renderer places it.
-std::vector<CompositorLayer> text_layers(const core::RgbaImage& image, std::int64_t n) {
+std::vector<CompositorLayer> text_layers(core::RgbaImage image, std::int64_t n) {
   const LayerPlacement at{kW / 2.0f, kH / 2.0f, float(image.width), float(image.height), 0.0f, 1.0f};
-  return repeat({at, BitmapLayer{&image, {}}}, n);
+  return repeat({at, BitmapLayer{std::make_shared<const core::RgbaImage>(std::move(image)), {}}}, n);
 }
 
 text::TextLayerStyle text_style(float size) {
@@ -162,8 +165,8 @@ void BM_TextParagraph(benchmark::State& state) {
     state.SkipWithError("no font");
     return;
   }
-  run(state, text_layers(image, state.range(0)));
   state.counters["image_h"] = image.height;
+  run(state, text_layers(std::move(image), state.range(0)));
 }
 
 // A still of the canvas's size that holds a title and nothing else, as an overlay picture does.
@@ -181,7 +184,7 @@ void BM_TextTitle(benchmark::State& state) {
   for (std::size_t y = 0; y < title.height; ++y)
     std::copy_n(title.pixels.begin() + y * title.width * 4, title.width * 4,
                 image.pixels.begin() + ((top + y) * kW + left) * 4);
-  run(state, text_layers(image, state.range(0)));
+  run(state, text_layers(std::move(image), state.range(0)));
 }
 
 void BM_VideoNv12(benchmark::State& state) {

@@ -286,15 +286,19 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> canvas_origin_texel(const
 }
 
 // The premultiplied texture of the first `bytes` bytes of `image`, from the cache when the
-// same pixels were uploaded before.
+// same image, or the same pixels, were uploaded before.
 std::expected<KeptTexture, CompositorError> bitmap_texture(Compositor::State& state, const GpuContext& gpu,
-                                                           const core::RgbaImage& image, std::size_t bytes) {
-  const std::uint8_t* pixels = image.pixels.data();
-  const std::uint64_t print = fingerprint(pixels, bytes);
+                                                           const std::shared_ptr<const core::RgbaImage>& shared,
+                                                           std::size_t bytes) {
+  const core::RgbaImage& image = *shared;
   BitmapTextureCache& cache = state.bitmaps;
   for (const BitmapTexture& e : cache.entries)
-    if (e.fingerprint == print && e.width == image.width && e.height == image.height &&
-        std::memcmp(e.straight.data(), pixels, bytes) == 0)
+    if (e.image == shared) return e.kept;
+  const std::uint8_t* pixels = image.pixels.data();
+  const std::uint64_t print = fingerprint(pixels, bytes);
+  for (const BitmapTexture& e : cache.entries)
+    if (e.fingerprint == print && e.image->width == image.width && e.image->height == image.height &&
+        std::memcmp(e.image->pixels.data(), pixels, bytes) == 0)
       return e.kept;
   const std::vector<std::uint8_t> premultiplied = premultiplied_pixels(image);
   auto texture = texture_with(gpu, "pelorin.rgba.tex", wgpu::TextureFormat::RGBA8Unorm, image.width, image.height,
@@ -307,7 +311,7 @@ std::expected<KeptTexture, CompositorError> bitmap_texture(Compositor::State& st
     cache.entries.clear();
     cache.bytes = 0;
   }
-  cache.entries.push_back({image.width, image.height, print, std::vector<std::uint8_t>(pixels, pixels + bytes), kept});
+  cache.entries.push_back({shared, print, kept});
   cache.bytes += bytes;
   return kept;
 }
@@ -332,7 +336,7 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
                                                             to_string(gpu.limits.max_texture_dimension_2d)));
   PreparedDraw d;
   d.kind = PipelineKind::Rgba;
-  auto texture = bitmap_texture(state, gpu, image, static_cast<std::size_t>(needed));
+  auto texture = bitmap_texture(state, gpu, bitmap.image, static_cast<std::size_t>(needed));
   if (!texture) return std::unexpected(texture.error());
   d.kept = std::move(texture->texture);
   if (state.shortcuts) {

@@ -72,18 +72,18 @@ struct KeptTexture {
   std::vector<TexelRect> ink;  // where any alpha is not 0
 };
 
-// A kept texture with the straight pixels it was made from.
+// A kept texture with the image it was made from. Holding the image keeps its address from
+// passing to another while the entry lasts; another image with the same pixels is found by
+// comparing them.
 struct BitmapTexture {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
+  std::shared_ptr<const core::RgbaImage> image;
   std::uint64_t fingerprint = 0;
-  std::vector<std::uint8_t> straight;
   KeptTexture kept;
 };
 
 // Stills, text and path images mostly stay the same from frame to frame; an unchanged one is
 // then neither premultiplied nor uploaded again. At most kBitmapTextureLimit entries and
-// kBitmapTextureBytes of pixels (each held twice: straight here and on the device); a new
+// kBitmapTextureBytes of pixels (each held twice: the image here and on the device); a new
 // entry that would pass either empties the cache first.
 inline constexpr std::size_t kBitmapTextureLimit = 64;
 inline constexpr std::size_t kBitmapTextureBytes = std::size_t{512} << 20;

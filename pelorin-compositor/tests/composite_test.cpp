@@ -9,6 +9,7 @@ namespace pelorin::compositor {
 namespace {
 
 using testing::full;
+using testing::shared;
 using testing::shared_compositor;
 using testing::shared_gpu;
 using testing::near;
@@ -203,11 +204,11 @@ core::RgbaImage image_of(std::uint32_t w, std::uint32_t h, std::vector<Rgba8> pi
 
 TEST(Composite, BitmapIsUploadedPremultipliedAndBlendedOver) {
   // One texel per canvas pixel, so every sample lands on a texel centre.
-  const core::RgbaImage image = image_of(2, 2, {{255, 128, 0, 128}, {0, 0, 0, 0}, {10, 200, 30, 255}, {255, 255, 255, 255}});
+  const auto image = shared(image_of(2, 2, {{255, 128, 0, 128}, {0, 0, 0, 0}, {10, 200, 30, 255}, {255, 255, 255, 255}}));
   const Rgba8 bg{40, 40, 40, 255};
   const Color background{40, 40, 40, 255};
   {
-    const CompositorLayer layer{full(2, 2), BitmapLayer{&image, {}}};
+    const CompositorLayer layer{full(2, 2), BitmapLayer{image, {}}};
     auto out = render({2, 2, background}, {&layer, 1});
     ASSERT_TRUE(out) << out.error().message();
     // (128, 64, 0, 128) premultiplied, plus the background times 127/255.
@@ -217,7 +218,7 @@ TEST(Composite, BitmapIsUploadedPremultipliedAndBlendedOver) {
     EXPECT_TRUE(near(pixel(*out, 1, 1), {255, 255, 255, 255}));
   }
   {
-    const CompositorLayer layer{full(2, 2, 0.5f), BitmapLayer{&image, {}}};
+    const CompositorLayer layer{full(2, 2, 0.5f), BitmapLayer{image, {}}};
     auto out = render({2, 2, background}, {&layer, 1});
     ASSERT_TRUE(out);
     EXPECT_TRUE(near(pixel(*out, 1, 1), {148, 148, 148, 255}));
@@ -225,7 +226,7 @@ TEST(Composite, BitmapIsUploadedPremultipliedAndBlendedOver) {
   }
   {
     // Exchanged u bounds mirror the picture left to right.
-    const CompositorLayer layer{full(2, 2), BitmapLayer{&image, {1.0f, 0.0f, 0.0f, 1.0f}}};
+    const CompositorLayer layer{full(2, 2), BitmapLayer{image, {1.0f, 0.0f, 0.0f, 1.0f}}};
     auto out = render({2, 2, background}, {&layer, 1});
     ASSERT_TRUE(out);
     EXPECT_TRUE(near(pixel(*out, 0, 1), {255, 255, 255, 255}));
@@ -234,9 +235,10 @@ TEST(Composite, BitmapIsUploadedPremultipliedAndBlendedOver) {
 }
 
 TEST(Composite, BitmapWithSpareBytesIsAccepted) {
-  core::RgbaImage image = image_of(1, 1, {{1, 2, 3, 255}});
-  image.pixels.resize(64, 0xEE);
-  const CompositorLayer layer{full(1, 1), BitmapLayer{&image, {}}};
+  core::RgbaImage spare = image_of(1, 1, {{1, 2, 3, 255}});
+  spare.pixels.resize(64, 0xEE);
+  const auto image = shared(std::move(spare));
+  const CompositorLayer layer{full(1, 1), BitmapLayer{image, {}}};
   auto out = render({1, 1, {0, 0, 0, 255}}, {&layer, 1});
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_EQ(pixel(*out, 0, 0), (Rgba8{1, 2, 3, 255}));
@@ -245,37 +247,40 @@ TEST(Composite, BitmapWithSpareBytesIsAccepted) {
 TEST(Composite, KeptBitmapTexturesFollowTheirPixels) {
   // 64 x 64 pixels: the cache's sampled fingerprint skips some words, so only the full
   // comparison sees a change in them.
-  core::RgbaImage image = image_of(64, 64, std::vector<Rgba8>(64 * 64, Rgba8{10, 20, 30, 255}));
+  core::RgbaImage pixels = image_of(64, 64, std::vector<Rgba8>(64 * 64, Rgba8{10, 20, 30, 255}));
   const Color background{0, 0, 0, 255};
-  const auto centre_after = [&](std::size_t byte, std::uint8_t value) {
-    image.pixels[byte] = value;
-    const CompositorLayer layer{full(64, 64), BitmapLayer{&image, {}}};
+  const auto centre_of = [&](const std::shared_ptr<const core::RgbaImage>& image, std::size_t byte) {
+    const CompositorLayer layer{full(64, 64), BitmapLayer{image, {}}};
     auto out = render({64, 64, background}, {&layer, 1});
     EXPECT_TRUE(out) << out.error().message();
     return out ? pixel(*out, static_cast<std::uint32_t>(byte / 4 % 64), static_cast<std::uint32_t>(byte / 256))
                : Rgba8{};
   };
+  const auto first = shared(pixels);
   struct Case {
     std::size_t byte;
     std::uint8_t value;
     Rgba8 expected;
   };
   const Case cases[] = {
-      {0, 10, {10, 20, 30, 255}},           // first upload
-      {0, 10, {10, 20, 30, 255}},           // the same pixels again
+      {0, 10, {10, 20, 30, 255}},           // the same pixels in another image
       {0, 90, {90, 20, 30, 255}},           // a word the fingerprint reads
       {8 + 1, 77, {10, 77, 30, 255}},       // a word it skips
       {4 * 64 * 63 + 2, 5, {10, 20, 5, 255}},
   };
+  EXPECT_EQ(centre_of(first, 0), (Rgba8{10, 20, 30, 255}));
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "byte " << c.byte << " = " << int(c.value));
-    EXPECT_EQ(centre_after(c.byte, c.value), c.expected);
+    pixels.pixels[c.byte] = c.value;
+    EXPECT_EQ(centre_of(shared(pixels), c.byte), c.expected);
+    // The first image, still kept, still shows its own pixels.
+    EXPECT_EQ(centre_of(first, c.byte), (Rgba8{10, 20, 30, 255}));
   }
   // More bitmaps than the cache keeps: each one still shows its own pixels.
   for (std::size_t i = 0; i <= kBitmapTextureLimit + 1; ++i) {
     const auto shade = static_cast<std::uint8_t>(i);
-    const core::RgbaImage other = image_of(2, 1, {{shade, 1, 2, 255}, {3, shade, 4, 255}});
-    const CompositorLayer layer{full(2, 1), BitmapLayer{&other, {}}};
+    const auto other = shared(image_of(2, 1, {{shade, 1, 2, 255}, {3, shade, 4, 255}}));
+    const CompositorLayer layer{full(2, 1), BitmapLayer{other, {}}};
     auto out = render({2, 1, background}, {&layer, 1});
     ASSERT_TRUE(out) << out.error().message();
     EXPECT_EQ(pixel(*out, 1, 0), (Rgba8{3, shade, 4, 255}));
@@ -285,26 +290,19 @@ TEST(Composite, KeptBitmapTexturesFollowTheirPixels) {
 
 TEST(Composite, BadBitmapsAreRefusedAndLeaveTargetAndSinkAlone) {
   const std::uint32_t limit = testing::shared_gpu()->limits.max_texture_dimension_2d;
-  core::RgbaImage empty;
-  empty.width = 0;
-  empty.height = 5;
-  core::RgbaImage short_buffer = image_of(2, 2, {{0, 0, 0, 0}});
-  core::RgbaImage huge;  // claims more than any buffer could hold
-  huge.width = 0xFFFFFFFFu;
-  huge.height = 0xFFFFFFFFu;
-  core::RgbaImage wide;
-  wide.width = limit + 1;
-  wide.height = 1;
-  wide.pixels.resize(std::size_t(wide.width) * 4);
+  const auto empty = shared({{}, 0, 5});
+  const auto short_buffer = shared(image_of(2, 2, {{0, 0, 0, 0}}));
+  const auto huge = shared({{}, 0xFFFFFFFFu, 0xFFFFFFFFu});  // claims more than any buffer could hold
+  const auto wide = shared({std::vector<std::uint8_t>(std::size_t(limit + 1) * 4), limit + 1, 1});
   struct Case {
-    const core::RgbaImage* image;
+    std::shared_ptr<const core::RgbaImage> image;
     std::string message;
   };
   const Case cases[] = {
-      {&empty, "malformed frame: rgba bitmap is 0x5"},
-      {&short_buffer, "malformed frame: rgba bitmap: 4 bytes < 2\u00d72\u00d74"},
-      {&huge, "malformed frame: rgba bitmap size overflow"},
-      {&wide, "malformed frame: rgba bitmap " + std::to_string(limit + 1) + "x1 exceeds the GPU texture limit " +
+      {empty, "malformed frame: rgba bitmap is 0x5"},
+      {short_buffer, "malformed frame: rgba bitmap: 4 bytes < 2\u00d72\u00d74"},
+      {huge, "malformed frame: rgba bitmap size overflow"},
+      {wide, "malformed frame: rgba bitmap " + std::to_string(limit + 1) + "x1 exceeds the GPU texture limit " +
                   std::to_string(limit)},
       {nullptr, "malformed frame: bitmap layer has no image"},
   };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ inline std::expected<core::RgbaImage, CompositorError> render(const CanvasSpec& 
   auto done = composite(shared_compositor(), *shared_gpu(), canvas, layers, sink);
   if (!done) return std::unexpected(done.error());
   return std::move(*sink.image);
+}
+
+// An image as a bitmap layer takes it: shared, never changed again.
+inline std::shared_ptr<const core::RgbaImage> shared(core::RgbaImage image) {
+  return std::make_shared<const core::RgbaImage>(std::move(image));
 }
 
 // A layer covering the whole canvas.

@@ -9,6 +9,7 @@ namespace pelorin::compositor {
 namespace {
 
 using testing::full;
+using testing::shared;
 using testing::shared_gpu;
 
 TEST(CompositorSetUp, FreshCompositorHasEveryPipelineAnImporterAndNoTarget) {
@@ -57,8 +58,7 @@ TEST(CompositorSetUp, DeviceErrorsDuringAFrameAreAnErrorNotAPicture) {
   auto made = new_compositor(*shared_gpu());
   ASSERT_TRUE(made);
   state_of(*made).sampler.reset();  // every textured bind group is now invalid
-  core::RgbaImage image{{1, 2, 3, 255}, 1, 1};
-  const CompositorLayer layer{full(2, 2), BitmapLayer{&image, {}}};
+  const CompositorLayer layer{full(2, 2), BitmapLayer{shared({{1, 2, 3, 255}, 1, 1}), {}}};
   ImageSink sink;
   auto r = composite(*made, *shared_gpu(), {2, 2, {0, 0, 0, 255}}, {&layer, 1}, sink);
   ASSERT_FALSE(r);

@@ -17,6 +17,7 @@
 namespace pelorin::compositor {
 namespace {
 
+using testing::shared;
 using testing::shared_gpu;
 
 Compositor& general_compositor() {
@@ -109,13 +110,16 @@ LayerPlacement at(float left, float top, float w, float h, float opacity = 1.0f,
 }
 
 TEST(Shortcuts, GiveTheBytesOfTheGeneralPath) {
-  const core::RgbaImage opaque = picture(24, 16);
-  const core::RgbaImage translucent = picture(24, 16, 180);
-  core::RgbaImage one_translucent_pixel = picture(24, 16);
-  one_translucent_pixel.pixels[4 * (5 * 24 + 7) + 3] = 254;
-  const core::RgbaImage canvas_sized = picture(40, 30);
-  const core::RgbaImage wider = picture(64, 32);
-  const core::RgbaImage hd = picture(1920, 1080);
+  const auto opaque = shared(picture(24, 16));
+  const auto translucent = shared(picture(24, 16, 180));
+  const auto one_translucent_pixel = shared([] {
+    core::RgbaImage image = picture(24, 16);
+    image.pixels[4 * (5 * 24 + 7) + 3] = 254;
+    return image;
+  }());
+  const auto canvas_sized = shared(picture(40, 30));
+  const auto wider = shared(picture(64, 32));
+  const auto hd = shared(picture(1920, 1080));
   const core::Frame video = nv12_frame(40, 30);
   const SdfShapeLayer disc{shapes::SdfParams::ellipse(), 6.0f, 6.0f, {20, 200, 90, 160}, std::nullopt};
   const shapes::SdfStroke ring{{255, 255, 255, 200}, 2.0f};
@@ -127,14 +131,14 @@ TEST(Shortcuts, GiveTheBytesOfTheGeneralPath) {
   const SdfShapeLayer heart{shapes::SdfParams::heart(), 12.0f, 11.0f, {255, 0, 60, 180}, std::nullopt};
   const SolidLayer red{{255, 0, 0, 255}};
   const SolidLayer veil{{0, 0, 255, 100}};
-  const core::RgbaImage text = inked(300, 200, text_blocks(300, 200, 64));
-  const core::RgbaImage edges = edge_dots(300, 200);
-  const core::RgbaImage small_edges = edge_dots(100, 70);
-  const core::RgbaImage dot = inked(320, 240, {{171, 93, 1, 1}});
-  const core::RgbaImage tiny_dot = inked(40, 30, {{15, 16, 1, 1}});
-  const core::RgbaImage clear = inked(320, 240, {});
-  const core::RgbaImage everywhere = inked(320, 240, {{0, 0, 320, 240}});
-  const core::RgbaImage hd_text = inked(1920, 1080, text_blocks(1920, 1080, 90));
+  const auto text = shared(inked(300, 200, text_blocks(300, 200, 64)));
+  const auto edges = shared(edge_dots(300, 200));
+  const auto small_edges = shared(edge_dots(100, 70));
+  const auto dot = shared(inked(320, 240, {{171, 93, 1, 1}}));
+  const auto tiny_dot = shared(inked(40, 30, {{15, 16, 1, 1}}));
+  const auto clear = shared(inked(320, 240, {}));
+  const auto everywhere = shared(inked(320, 240, {{0, 0, 320, 240}}));
+  const auto hd_text = shared(inked(1920, 1080, text_blocks(1920, 1080, 90)));
   const core::Frame big_video = nv12_frame(320, 240);
 
   struct Case {
@@ -146,31 +150,31 @@ TEST(Shortcuts, GiveTheBytesOfTheGeneralPath) {
   const CanvasSpec mid{320, 240, {10, 20, 30, 255}};
   const LayerPlacement whole = at(0, 0, 320, 240);
   const Case cases[] = {
-      {"opaque bitmap, one to one at an offset", small, {{at(3, 5, 24, 16), BitmapLayer{&opaque, {}}}}},
-      {"translucent bitmap, one to one", small, {{at(3, 5, 24, 16), BitmapLayer{&translucent, {}}}}},
+      {"opaque bitmap, one to one at an offset", small, {{at(3, 5, 24, 16), BitmapLayer{opaque, {}}}}},
+      {"translucent bitmap, one to one", small, {{at(3, 5, 24, 16), BitmapLayer{translucent, {}}}}},
       {"opaque bitmap but for one pixel, one to one", small,
-       {{at(3, 5, 24, 16), BitmapLayer{&one_translucent_pixel, {}}}}},
-      {"opaque bitmap at half opacity", small, {{at(3, 5, 24, 16, 0.5f), BitmapLayer{&opaque, {}}}}},
+       {{at(3, 5, 24, 16), BitmapLayer{one_translucent_pixel, {}}}}},
+      {"opaque bitmap at half opacity", small, {{at(3, 5, 24, 16, 0.5f), BitmapLayer{opaque, {}}}}},
       {"opaque bitmap, cropped one to one", small,
-       {{at(2, 2, 12, 8), BitmapLayer{&opaque, {0.5f, 0.5f, 1.0f, 1.0f}}}}},
-      {"opaque bitmap, mirrored", small, {{at(3, 5, 24, 16), BitmapLayer{&opaque, {1.0f, 0.0f, 0.0f, 1.0f}}}}},
-      {"opaque bitmap, half a pixel off", small, {{at(3.5f, 5, 24, 16), BitmapLayer{&opaque, {}}}}},
-      {"opaque bitmap, scaled", small, {{at(1, 1, 37, 23), BitmapLayer{&opaque, {}}}}},
-      {"opaque bitmap, turned", small, {{at(3, 5, 24, 16, 1.0f, 0.3f), BitmapLayer{&opaque, {}}}}},
+       {{at(2, 2, 12, 8), BitmapLayer{opaque, {0.5f, 0.5f, 1.0f, 1.0f}}}}},
+      {"opaque bitmap, mirrored", small, {{at(3, 5, 24, 16), BitmapLayer{opaque, {1.0f, 0.0f, 0.0f, 1.0f}}}}},
+      {"opaque bitmap, half a pixel off", small, {{at(3.5f, 5, 24, 16), BitmapLayer{opaque, {}}}}},
+      {"opaque bitmap, scaled", small, {{at(1, 1, 37, 23), BitmapLayer{opaque, {}}}}},
+      {"opaque bitmap, turned", small, {{at(3, 5, 24, 16, 1.0f, 0.3f), BitmapLayer{opaque, {}}}}},
       {"opaque bitmap over the whole canvas, under a shape", small,
        {{at(0, 0, 40, 30), red},
-        {at(0, 0, 40, 30), BitmapLayer{&canvas_sized, {}}},
+        {at(0, 0, 40, 30), BitmapLayer{canvas_sized, {}}},
         {at(10, 10, 14, 14), disc}}},
       {"opaque bitmap larger than the canvas", small,
-       {{at(0, 0, 40, 30), veil}, {at(-4, -3, 48, 36), BitmapLayer{&canvas_sized, {}}}}},
+       {{at(0, 0, 40, 30), veil}, {at(-4, -3, 48, 36), BitmapLayer{canvas_sized, {}}}}},
       {"opaque bitmap cropped to the canvas", small,
-       {{at(0, 0, 40, 30), veil}, {at(0, 0, 40, 30), BitmapLayer{&wider, {0.25f, 0.0625f, 0.875f, 1.0f}}}}},
+       {{at(0, 0, 40, 30), veil}, {at(0, 0, 40, 30), BitmapLayer{wider, {0.25f, 0.0625f, 0.875f, 1.0f}}}}},
       {"opaque bitmap cropped past its edge", small,
-       {{at(0, 0, 40, 30), veil}, {at(0, 0, 40, 30), BitmapLayer{&wider, {0.75f, 0.0625f, 1.375f, 1.0f}}}}},
+       {{at(0, 0, 40, 30), veil}, {at(0, 0, 40, 30), BitmapLayer{wider, {0.75f, 0.0625f, 1.375f, 1.0f}}}}},
       {"opaque bitmap one pixel short of the canvas", small,
-       {{at(0, 0, 40, 30), veil}, {at(1, 0, 40, 30), BitmapLayer{&canvas_sized, {}}}}},
+       {{at(0, 0, 40, 30), veil}, {at(1, 0, 40, 30), BitmapLayer{canvas_sized, {}}}}},
       {"translucent bitmap over the whole canvas", small,
-       {{at(0, 0, 40, 30), red}, {at(0, 0, 40, 30), BitmapLayer{&translucent, {}}}}},
+       {{at(0, 0, 40, 30), red}, {at(0, 0, 40, 30), BitmapLayer{translucent, {}}}}},
       {"opaque solid over the whole canvas, then a veil", small,
        {{at(0, 0, 40, 30), veil}, {at(0, 0, 40, 30), red}, {at(5, 5, 10, 10), veil}}},
       {"solid of alpha below 255 over the whole canvas", small, {{at(0, 0, 40, 30), veil}}},
@@ -187,52 +191,52 @@ TEST(Shortcuts, GiveTheBytesOfTheGeneralPath) {
         {at(3, 6, 34, 20, 0.5f), arrow},
         {at(10, 4, 28, 26, 1.0f, 2.5f), heart}}},
       {"opaque 1080p picture, one to one", {1920, 1080, {0, 0, 0, 255}},
-       {{at(0, 0, 1920, 1080), BitmapLayer{&hd, {}}}}},
-      {"text-like bitmap, one to one", mid, {{whole, veil}, {at(10, 20, 300, 200), BitmapLayer{&text, {}}}}},
+       {{at(0, 0, 1920, 1080), BitmapLayer{hd, {}}}}},
+      {"text-like bitmap, one to one", mid, {{whole, veil}, {at(10, 20, 300, 200), BitmapLayer{text, {}}}}},
       {"text-like bitmap, off the pixel grid", mid,
-       {{whole, veil}, {at(10.5f, 20.25f, 300, 200), BitmapLayer{&text, {}}}}},
+       {{whole, veil}, {at(10.5f, 20.25f, 300, 200), BitmapLayer{text, {}}}}},
       {"text-like bitmap, turned a little", mid,
-       {{whole, red}, {at(10, 20, 300, 200, 1.0f, 0.3f), BitmapLayer{&text, {}}}}},
+       {{whole, red}, {at(10, 20, 300, 200, 1.0f, 0.3f), BitmapLayer{text, {}}}}},
       {"text-like bitmap, turned past a quarter", mid,
-       {{whole, red}, {at(10, 20, 300, 200, 1.0f, 2.5f), BitmapLayer{&text, {}}}}},
-      {"text-like bitmap, scaled down", mid, {{whole, veil}, {at(5, 5, 111, 74), BitmapLayer{&text, {}}}}},
+       {{whole, red}, {at(10, 20, 300, 200, 1.0f, 2.5f), BitmapLayer{text, {}}}}},
+      {"text-like bitmap, scaled down", mid, {{whole, veil}, {at(5, 5, 111, 74), BitmapLayer{text, {}}}}},
       {"text-like bitmap, scaled up past the canvas", mid,
-       {{whole, veil}, {at(-200, -100, 810, 540, 1.0f, 0.1f), BitmapLayer{&text, {}}}}},
+       {{whole, veil}, {at(-200, -100, 810, 540, 1.0f, 0.1f), BitmapLayer{text, {}}}}},
       {"text-like bitmap, cropped", mid,
-       {{whole, veil}, {at(0, 0, 300, 320), BitmapLayer{&text, {0.2f, 0.1f, 0.7f, 0.9f}}}}},
+       {{whole, veil}, {at(0, 0, 300, 320), BitmapLayer{text, {0.2f, 0.1f, 0.7f, 0.9f}}}}},
       {"text-like bitmap, cropped past its edge", mid,
-       {{whole, veil}, {at(0, 0, 320, 240), BitmapLayer{&text, {0.5f, -0.25f, 1.5f, 1.0f}}}}},
+       {{whole, veil}, {at(0, 0, 320, 240), BitmapLayer{text, {0.5f, -0.25f, 1.5f, 1.0f}}}}},
       {"text-like bitmap, mirrored", mid,
-       {{whole, veil}, {at(10, 20, 300, 200), BitmapLayer{&text, {1.0f, 0.0f, 0.0f, 1.0f}}}}},
-      {"text-like bitmap at half opacity", mid, {{whole, red}, {at(10, 20, 300, 200, 0.5f), BitmapLayer{&text, {}}}}},
+       {{whole, veil}, {at(10, 20, 300, 200), BitmapLayer{text, {1.0f, 0.0f, 0.0f, 1.0f}}}}},
+      {"text-like bitmap at half opacity", mid, {{whole, red}, {at(10, 20, 300, 200, 0.5f), BitmapLayer{text, {}}}}},
       {"ink on the edges and corners, one to one", mid,
-       {{whole, veil}, {at(10, 20, 300, 200), BitmapLayer{&edges, {}}}}},
+       {{whole, veil}, {at(10, 20, 300, 200), BitmapLayer{edges, {}}}}},
       {"ink on the edges and corners, scaled up and turned", mid,
-       {{whole, veil}, {at(20, 22, 280, 196, 1.0f, -0.2f), BitmapLayer{&small_edges, {}}}}},
+       {{whole, veil}, {at(20, 22, 280, 196, 1.0f, -0.2f), BitmapLayer{small_edges, {}}}}},
       {"ink on the edges and corners, cropped past them", mid,
-       {{whole, veil}, {at(20, 22, 280, 196), BitmapLayer{&small_edges, {-0.1f, -0.2f, 1.1f, 1.3f}}}}},
+       {{whole, veil}, {at(20, 22, 280, 196), BitmapLayer{small_edges, {-0.1f, -0.2f, 1.1f, 1.3f}}}}},
       {"ink on the edges and corners, scaled down", mid,
-       {{whole, veil}, {at(30.5f, 40, 150, 100, 0.5f), BitmapLayer{&edges, {}}}}},
-      {"one inked pixel", mid, {{whole, veil}, {whole, BitmapLayer{&dot, {}}}}},
+       {{whole, veil}, {at(30.5f, 40, 150, 100, 0.5f), BitmapLayer{edges, {}}}}},
+      {"one inked pixel", mid, {{whole, veil}, {whole, BitmapLayer{dot, {}}}}},
       {"one inked pixel, scaled up and turned", mid,
-       {{whole, veil}, {at(-320, -240, 960, 720, 0.7f, 0.5f), BitmapLayer{&dot, {}}}}},
-      {"one inked pixel, scaled up eightfold", mid, {{whole, veil}, {whole, BitmapLayer{&tiny_dot, {}}}}},
+       {{whole, veil}, {at(-320, -240, 960, 720, 0.7f, 0.5f), BitmapLayer{dot, {}}}}},
+      {"one inked pixel, scaled up eightfold", mid, {{whole, veil}, {whole, BitmapLayer{tiny_dot, {}}}}},
       {"one inked pixel, scaled up eightfold off the pixel grid", mid,
-       {{whole, veil}, {at(3.3f, 2.6f, 320, 240, 0.9f), BitmapLayer{&tiny_dot, {}}}}},
-      {"a bitmap without ink over video", mid, {{whole, VideoLayer{&big_video, {}}}, {whole, BitmapLayer{&clear, {}}}}},
-      {"ink everywhere, translucent", mid, {{whole, veil}, {at(3, 2, 300, 220, 0.8f), BitmapLayer{&everywhere, {}}}}},
+       {{whole, veil}, {at(3.3f, 2.6f, 320, 240, 0.9f), BitmapLayer{tiny_dot, {}}}}},
+      {"a bitmap without ink over video", mid, {{whole, VideoLayer{&big_video, {}}}, {whole, BitmapLayer{clear, {}}}}},
+      {"ink everywhere, translucent", mid, {{whole, veil}, {at(3, 2, 300, 220, 0.8f), BitmapLayer{everywhere, {}}}}},
       {"layers by ink between video, shapes and solids", mid,
        {{whole, VideoLayer{&big_video, {}}},
-        {at(10, 20, 300, 200), BitmapLayer{&text, {}}},
+        {at(10, 20, 300, 200), BitmapLayer{text, {}}},
         {at(40, 30, 100, 80), rounded},
-        {at(20, 22, 280, 196, 0.6f, -0.2f), BitmapLayer{&small_edges, {}}},
-        {at(0, 0, 320, 240, 0.5f), BitmapLayer{&everywhere, {}}},
-        {at(5, 5, 111, 74), BitmapLayer{&text, {}}},
+        {at(20, 22, 280, 196, 0.6f, -0.2f), BitmapLayer{small_edges, {}}},
+        {at(0, 0, 320, 240, 0.5f), BitmapLayer{everywhere, {}}},
+        {at(5, 5, 111, 74), BitmapLayer{text, {}}},
         {whole, veil},
-        {at(100, 50, 150, 100), BitmapLayer{&dot, {}}},
+        {at(100, 50, 150, 100), BitmapLayer{dot, {}}},
         {at(60, 60, 140, 90), star}}},
       {"text-like 1080p bitmap over a solid", {1920, 1080, {0, 0, 0, 255}},
-       {{at(0, 0, 1920, 1080), red}, {at(0, 0, 1920, 1080, 0.9f), BitmapLayer{&hd_text, {}}}}},
+       {{at(0, 0, 1920, 1080), red}, {at(0, 0, 1920, 1080, 0.9f), BitmapLayer{hd_text, {}}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,8 +251,8 @@ TEST(Shortcuts, GiveTheBytesOfTheGeneralPath) {
 // Placements out of reach of the ink arithmetic, or at the edge of it, go through the pass
 // without a rejected scissor and still give the general path's bytes.
 TEST(Shortcuts, PlacementsAtTheEdgeOfReasonGiveTheBytesOfTheGeneralPath) {
-  const core::RgbaImage text = inked(300, 200, text_blocks(300, 200, 64));
-  const core::RgbaImage tiny = inked(4, 3, {{1, 1, 1, 1}});
+  const auto text = shared(inked(300, 200, text_blocks(300, 200, 64)));
+  const auto tiny = shared(inked(4, 3, {{1, 1, 1, 1}}));
   const CanvasSpec canvas{160, 120, {10, 20, 30, 255}};
   const CompositorLayer under{at(0, 0, 160, 120), SolidLayer{{0, 0, 255, 100}}};
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
@@ -278,8 +282,8 @@ TEST(Shortcuts, PlacementsAtTheEdgeOfReasonGiveTheBytesOfTheGeneralPath) {
       {"cropped to no width", {80, 60, 100, 100, 0.0f, 1.0f}, {0.3f, 0.3f, 0.3f, 0.6f}},
   };
   for (const Case& c : cases) {
-    for (const core::RgbaImage* image : {&text, &tiny}) {
-      SCOPED_TRACE(std::string(c.name) + (image == &text ? ", text" : ", one dot"));
+    for (const auto& image : {text, tiny}) {
+      SCOPED_TRACE(std::string(c.name) + (image == text ? ", text" : ", one dot"));
       const std::vector<CompositorLayer> layers = {under, {c.placement, BitmapLayer{image, c.uv}}};
       expect_general_bytes(canvas, layers);
     }
@@ -289,19 +293,19 @@ TEST(Shortcuts, PlacementsAtTheEdgeOfReasonGiveTheBytesOfTheGeneralPath) {
 // The cases above that should be drawn by ink are: a change of its rule that sent them all to
 // one draw would leave that path untested.
 TEST(Shortcuts, SparseInkIsDrawnInParts) {
-  const core::RgbaImage text = inked(300, 200, text_blocks(300, 200, 64));
-  const core::RgbaImage dot = inked(320, 240, {{171, 93, 1, 1}});
+  const auto text = shared(inked(300, 200, text_blocks(300, 200, 64)));
+  const auto dot = shared(inked(320, 240, {{171, 93, 1, 1}}));
   struct Case {
     const char* name;
-    const core::RgbaImage* image;
+    std::shared_ptr<const core::RgbaImage> image;
     LayerPlacement placement;
     UvRect uv;
   };
   const Case cases[] = {
-      {"text, one to one", &text, at(10, 20, 300, 200), {}},
-      {"text, turned", &text, at(10, 20, 300, 200, 1.0f, 0.3f), {}},
-      {"text, cropped", &text, at(0, 0, 300, 320), {0.2f, 0.1f, 0.7f, 0.9f}},
-      {"one pixel, scaled up and turned", &dot, at(-320, -240, 960, 720, 0.7f, 0.5f), {}},
+      {"text, one to one", text, at(10, 20, 300, 200), {}},
+      {"text, turned", text, at(10, 20, 300, 200, 1.0f, 0.3f), {}},
+      {"text, cropped", text, at(0, 0, 300, 320), {0.2f, 0.1f, 0.7f, 0.9f}},
+      {"one pixel, scaled up and turned", dot, at(-320, -240, 960, 720, 0.7f, 0.5f), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

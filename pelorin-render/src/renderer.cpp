@@ -40,7 +40,6 @@ bool is_unsupported_frame(const RenderError& error) {
 // layers can borrow their elements.
 struct PassLayers {
   std::vector<core::Frame> frames;
-  std::vector<core::RgbaImage> bitmaps;
   std::vector<compositor::CompositorLayer> layers;
   std::unordered_map<models::MediaId, std::uint32_t> occurrences;
   double decode_ms = 0.0;
@@ -98,23 +97,21 @@ std::expected<void, RenderError> prepare_image(Renderer::State& state, const mod
     if (media == nullptr) return std::unexpected(RenderError{RenderError::MediaNotInPool{image.media}});
     auto loaded = decoder::load_still_image(media->path);
     if (!loaded) return std::unexpected(RenderError{std::move(loaded.error())});
-    found = state.stills.emplace(image.media, std::move(*loaded)).first;
+    found = state.stills.emplace(image.media, std::make_shared<const core::RgbaImage>(std::move(*loaded))).first;
   }
-  // Elements of the map keep their address while it grows, so the layer may borrow it.
-  pass.layers.push_back({placement, compositor::BitmapLayer{&found->second, uv}});
+  pass.layers.push_back({placement, compositor::BitmapLayer{found->second, uv}});
   return {};
 }
 
 // A rasterised text or path bitmap, shown at its layer's size whatever resolution it was
 // drawn at; an empty one draws nothing.
 void push_bitmap(core::LayerBitmap drawn, const SceneLayer& layer, const Scene& scene, PassLayers& pass) {
-  core::RgbaImage& bitmap = drawn.image;
+  const core::RgbaImage& bitmap = *drawn.image;
   if (bitmap.width == 0 || bitmap.height == 0 || !(drawn.resolution > 0.0f)) return;
   const std::pair<float, float> size{static_cast<float>(bitmap.width) / drawn.resolution,
                                      static_cast<float>(bitmap.height) / drawn.resolution};
   const auto placement = layer_placement(layer, scene.width, scene.height, size);
-  pass.bitmaps.push_back(std::move(bitmap));
-  pass.layers.push_back({placement, compositor::BitmapLayer{&pass.bitmaps.back(), layer.uv}});
+  pass.layers.push_back({placement, compositor::BitmapLayer{std::move(drawn.image), layer.uv}});
 }
 
 std::expected<void, RenderError> prepare_layer(Renderer::State& state, const models::Project& project,
@@ -174,7 +171,6 @@ std::expected<PendingFrame, RenderError> submit_scene_once(Renderer::State& stat
   const Clock::time_point start = Clock::now();
   PassLayers pass;
   pass.frames.reserve(scene.layers.size());
-  pass.bitmaps.reserve(scene.layers.size());
   pass.layers.reserve(scene.layers.size());
   for (const SceneLayer& layer : scene.layers) {
     auto prepared = prepare_layer(state, project, scene, layer, pass);

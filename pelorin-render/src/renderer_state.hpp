@@ -49,7 +49,7 @@ struct Renderer::State {
   // Open video decoders; emptied only by the switch to CPU frames.
   std::unordered_map<DecoderKey, std::unique_ptr<decoder::VideoSource>, DecoderKeyHash> decoders;
   // Decoded stills by media, each decoded at most once per renderer.
-  std::unordered_map<models::MediaId, core::RgbaImage> stills;
+  std::unordered_map<models::MediaId, std::shared_ptr<const core::RgbaImage>> stills;
   double decode_ms = 0.0;
   double raster_ms = 0.0;
   double composite_ms = 0.0;

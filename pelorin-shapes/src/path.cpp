@@ -269,6 +269,22 @@ double path_resolution(std::span<const ShapePathPoint> points, bool closed, cons
   return r;
 }
 
+namespace {
+
+// The cached image of the path drawn at `scale`, drawn and stored on a miss.
+std::shared_ptr<const core::RgbaImage> shared_path_raster(PathRasterCache& cache,
+                                                          std::span<const ShapePathPoint> points, bool closed,
+                                                          const ShapeStyle& style, float scale, bool* drawn) {
+  PathRasterKey key = path_raster_key(points, closed, style, scale);
+  if (auto hit = find_path_raster(cache, key)) return hit;
+  auto image = std::make_shared<const core::RgbaImage>(draw_path(points, closed, style, scale));
+  store_path_raster(cache, std::move(key), image);
+  if (drawn != nullptr) *drawn = true;
+  return image;
+}
+
+}  // namespace
+
 core::LayerBitmap rasterize_path_bitmap(PathRasterCache& cache, std::span<const ShapePathPoint> points, bool closed,
                                        const ShapeStyle& style, float scale) {
   const double r = path_resolution(points, closed, style, scale);
@@ -276,24 +292,19 @@ core::LayerBitmap rasterize_path_bitmap(PathRasterCache& cache, std::span<const 
     events::emit(kTarget, events::Level::Warn, "path too large to draw", {{"points", std::uint64_t{points.size()}}});
     return {};
   }
-  if (r >= 1.0) return {rasterize_path(cache, points, closed, style, scale), 1.0f};
+  if (r >= 1.0) return {shared_path_raster(cache, points, closed, style, scale, nullptr), 1.0f};
   const float reduced = static_cast<float>(static_cast<double>(effective_scale(scale)) * r);
-  PathRasterKey key = path_raster_key(points, closed, style, reduced);
-  if (const core::RgbaImage* hit = find_path_raster(cache, key)) return {*hit, static_cast<float>(r)};
-  core::RgbaImage image = draw_path(points, closed, style, reduced);
-  events::emit(kTarget, events::Level::Warn, "path drawn at reduced resolution",
-               {{"resolution", r}, {"width", std::uint64_t{image.width}}, {"height", std::uint64_t{image.height}}});
-  store_path_raster(cache, std::move(key), image);
+  bool drawn = false;
+  auto image = shared_path_raster(cache, points, closed, style, reduced, &drawn);
+  if (drawn)
+    events::emit(kTarget, events::Level::Warn, "path drawn at reduced resolution",
+                 {{"resolution", r}, {"width", std::uint64_t{image->width}}, {"height", std::uint64_t{image->height}}});
   return {std::move(image), static_cast<float>(r)};
 }
 
 core::RgbaImage rasterize_path(PathRasterCache& cache, std::span<const ShapePathPoint> points, bool closed,
                                const ShapeStyle& style, float scale) {
-  PathRasterKey key = path_raster_key(points, closed, style, scale);
-  if (const core::RgbaImage* hit = find_path_raster(cache, key)) return *hit;
-  core::RgbaImage image = draw_path(points, closed, style, scale);
-  store_path_raster(cache, std::move(key), image);
-  return image;
+  return *shared_path_raster(cache, points, closed, style, scale, nullptr);
 }
 
 core::RgbaImage rasterize_path(PathRasterCache& cache, const models::ShapePath& path, const ShapeStyle& style,

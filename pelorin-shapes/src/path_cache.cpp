@@ -41,14 +41,14 @@ std::size_t PathRasterKeyHash::operator()(const PathRasterKey& key) const noexce
 
 PathRasterCache new_path_raster_cache() { return PathRasterCache{}; }
 
-const core::RgbaImage* find_path_raster(const PathRasterCache& cache, const PathRasterKey& key) {
+std::shared_ptr<const core::RgbaImage> find_path_raster(const PathRasterCache& cache, const PathRasterKey& key) {
   auto it = cache.entries.find(key);
-  return it == cache.entries.end() ? nullptr : &it->second;
+  return it == cache.entries.end() ? nullptr : it->second;
 }
 
-void store_path_raster(PathRasterCache& cache, PathRasterKey key, const core::RgbaImage& image) {
+void store_path_raster(PathRasterCache& cache, PathRasterKey key, std::shared_ptr<const core::RgbaImage> image) {
   if (cache.entries.size() >= kPathRasterCacheLimit) cache.entries.clear();
-  cache.entries.insert_or_assign(std::move(key), image);
+  cache.entries.insert_or_assign(std::move(key), std::move(image));
 }
 
 }  // namespace pelorin::shapes

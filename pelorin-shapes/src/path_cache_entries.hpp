@@ -2,6 +2,7 @@
 // Finding and storing the cache's entries, and the key of a path's inputs.
 
 #include <cstddef>
+#include <memory>
 #include <span>
 
 #include "pelorin/core/image.hpp"
@@ -15,10 +16,10 @@ namespace pelorin::shapes {
 inline constexpr std::size_t kPathRasterCacheLimit = 32;
 
 // The stored image, or null.
-const core::RgbaImage* find_path_raster(const PathRasterCache& cache, const PathRasterKey& key);
+std::shared_ptr<const core::RgbaImage> find_path_raster(const PathRasterCache& cache, const PathRasterKey& key);
 
-// Stores a copy of the image under the key, emptying the cache first when it is full.
-void store_path_raster(PathRasterCache& cache, PathRasterKey key, const core::RgbaImage& image);
+// Stores the image under the key, emptying the cache first when it is full.
+void store_path_raster(PathRasterCache& cache, PathRasterKey key, std::shared_ptr<const core::RgbaImage> image);
 
 // The key under which `rasterize_path` caches these inputs.
 PathRasterKey path_raster_key(std::span<const models::ShapePathPoint> points, bool closed,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "path_cache_entries.hpp"
 #include "path_test_support.hpp"
@@ -20,21 +21,20 @@ struct PathCache : ::testing::Test {
   ShapeStyle style{StrokeStyle{{0, 0, 255, 255}, 2.0f}, Color{255, 0, 0, 255}};
 };
 
-TEST_F(PathCache, MissDrawsAndStoresHitReturnsTheStoredCopy) {
+TEST_F(PathCache, MissDrawsAndStoresHitReturnsTheStoredImage) {
   const core::RgbaImage first = rasterize_path(cache, triangle, true, style, 1.0f);
   EXPECT_EQ(first, draw_path(triangle, true, style, 1.0f));
   ASSERT_EQ(cache.entries.size(), 1u);
-  // Mark the stored copy: a hit must hand it back rather than draw again.
-  core::RgbaImage& stored = cache.entries.begin()->second;
-  ASSERT_EQ(stored, first);
-  stored.pixels[0] = 42;
-  const core::RgbaImage second = rasterize_path(cache, triangle, true, style, 1.0f);
-  EXPECT_EQ(second.pixels[0], 42);
+  ASSERT_EQ(*cache.entries.begin()->second, first);
+  // Store a marked image in its place: a hit must hand it back rather than draw again.
+  core::RgbaImage marked = first;
+  marked.pixels[0] = 42;
+  store_path_raster(cache, path_raster_key(triangle, true, style, 1.0f),
+                    std::make_shared<const core::RgbaImage>(std::move(marked)));
+  EXPECT_EQ(rasterize_path(cache, triangle, true, style, 1.0f).pixels[0], 42);
   EXPECT_EQ(cache.entries.size(), 1u);
-  // The result is a copy: changing it leaves the cache alone.
-  core::RgbaImage third = rasterize_path(cache, triangle, true, style, 1.0f);
-  third.pixels[0] = 7;
-  EXPECT_EQ(cache.entries.begin()->second.pixels[0], 42);
+  // A layer's bitmap shares the stored image itself.
+  EXPECT_EQ(rasterize_path_bitmap(cache, triangle, true, style, 1.0f).image, cache.entries.begin()->second);
 }
 
 TEST_F(PathCache, EmptyResultsAreCachedToo) {
@@ -117,8 +117,8 @@ TEST_F(PathCache, ThirtyThirdDistinctPathEmptiesTheCacheBeforeItIsStored) {
 
 TEST_F(PathCache, StoringAnExistingKeyReplacesItsImage) {
   const PathRasterKey key = path_raster_key(triangle, true, style, 1.0f);
-  store_path_raster(cache, key, core::new_rgba_image(1, 1));
-  store_path_raster(cache, key, core::new_rgba_image(2, 2));
+  store_path_raster(cache, key, std::make_shared<const core::RgbaImage>(core::new_rgba_image(1, 1)));
+  store_path_raster(cache, key, std::make_shared<const core::RgbaImage>(core::new_rgba_image(2, 2)));
   ASSERT_EQ(cache.entries.size(), 1u);
   EXPECT_EQ(find_path_raster(cache, key)->width, 2u);
 }

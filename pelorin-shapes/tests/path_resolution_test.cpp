@@ -55,10 +55,12 @@ TEST(PathResolution, OversizedPathsAreDrawnSmallerAndShownAtTheirSize) {
     const core::LayerBitmap bitmap = rasterize_path_bitmap(cache, c.points, c.closed, c.style, c.scale);
     // A second frame finds the bitmap in the cache and reports nothing.
     if (c.shown) {
-      EXPECT_EQ(rasterize_path_bitmap(cache, c.points, c.closed, c.style, c.scale), bitmap);
+      const core::LayerBitmap again = rasterize_path_bitmap(cache, c.points, c.closed, c.style, c.scale);
+      EXPECT_EQ(again.image, bitmap.image);
+      EXPECT_EQ(again.resolution, bitmap.resolution);
     }
     const auto records = capture.records();
-    const core::RgbaImage& image = bitmap.image;
+    const core::RgbaImage& image = *bitmap.image;
     if (!c.shown && c.refused == nullptr) {
       EXPECT_TRUE(is_empty(image));
       EXPECT_TRUE(records.empty());
@@ -97,7 +99,7 @@ TEST(PathResolution, PathsThatFitAreDrawnAsBefore) {
     events::ScopedCapture capture;
     const core::LayerBitmap bitmap = rasterize_path_bitmap(cache, *points, true, both, 1.0f);
     EXPECT_EQ(bitmap.resolution, 1.0f);
-    EXPECT_EQ(bitmap.image, draw_path(*points, true, both, 1.0f));
+    EXPECT_EQ(*bitmap.image, draw_path(*points, true, both, 1.0f));
     EXPECT_TRUE(capture.records().empty());
     EXPECT_EQ(path_resolution(*points, true, both, 1.0f), 1.0);
   }

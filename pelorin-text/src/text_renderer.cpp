@@ -89,7 +89,7 @@ std::size_t byte_size(const TextLayout& layout) {
   return bytes;
 }
 
-std::size_t byte_size(const core::LayerBitmap& bitmap) { return bitmap.image.pixels.size(); }
+std::size_t byte_size(const core::LayerBitmap& bitmap) { return bitmap.image->pixels.size(); }
 
 // A text cache: emptied whole when a new entry finds kTextCacheLimit entries present, or
 // when the entry would take the pixel bytes held past kTextCacheBytes.
@@ -406,8 +406,7 @@ core::LayerBitmap render_text_bitmap(TextRenderer& renderer, std::string_view te
       report_too_large(style, width, height);
     } else {
       bitmap.resolution = layout.resolution;
-      core::RgbaImage& image = bitmap.image;
-      image = core::new_rgba_image(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+      core::RgbaImage image = core::new_rgba_image(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
       const auto p = static_cast<std::int64_t>(padding);
       for (const ClusterBitmap& c : layout.clusters) {
         if (c.width == 0 || c.height == 0) continue;
@@ -426,6 +425,7 @@ core::LayerBitmap render_text_bitmap(TextRenderer& renderer, std::string_view te
           }
         }
       }
+      bitmap.image = std::make_shared<const core::RgbaImage>(std::move(image));
     }
   }
   impl.images.insert(std::move(key), bitmap);
@@ -433,7 +433,7 @@ core::LayerBitmap render_text_bitmap(TextRenderer& renderer, std::string_view te
 }
 
 core::RgbaImage render_text_layer(TextRenderer& renderer, std::string_view text, const TextLayerStyle& style) {
-  return render_text_bitmap(renderer, text, style).image;
+  return *render_text_bitmap(renderer, text, style).image;
 }
 
 }  // namespace pelorin::text

@@ -342,9 +342,11 @@ TEST(TextRenderer, AbsurdSizesAreDrawnSmallerOrRefused) {
     s.line_height = c.line_height;
     s.padding = c.padding;
     const auto bitmap = render_text_bitmap(renderer, c.text, s);
-    const auto& image = bitmap.image;
-    // The result is reported once; the cached result is not reported again.
-    EXPECT_EQ(render_text_bitmap(renderer, c.text, s), bitmap);
+    const auto& image = *bitmap.image;
+    // The result is reported once; the cached result, the same image, is not reported again.
+    const auto again = render_text_bitmap(renderer, c.text, s);
+    EXPECT_EQ(again.image, bitmap.image);
+    EXPECT_EQ(again.resolution, bitmap.resolution);
     const auto records = capture.records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].target, "pelorin_text::render");
@@ -391,8 +393,8 @@ TEST(TextRenderer, LongLineIsDrawnSmallerAndShownAtItsOwnSize) {
   half.pop_back();
   const auto one = render_text_bitmap(renderer, half, style(48.0f));
   ASSERT_EQ(one.resolution, 1.0f);
-  ASSERT_GT(one.image.width, kMaxTextImageSide / 2 + 200);
-  ASSERT_LT(one.image.width, kMaxTextImageSide);
+  ASSERT_GT(one.image->width, kMaxTextImageSide / 2 + 200);
+  ASSERT_LT(one.image->width, kMaxTextImageSide);
 
   events::ScopedCapture capture;
   const auto both = render_text_bitmap(renderer, half + " " + half, style(48.0f));
@@ -400,21 +402,21 @@ TEST(TextRenderer, LongLineIsDrawnSmallerAndShownAtItsOwnSize) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].level, events::Level::Warn);
   EXPECT_EQ(records[0].message, "text block drawn at reduced resolution");
-  ASSERT_TRUE(core::has_exact_size(both.image));
-  EXPECT_LE(both.image.width, kMaxTextImageSide);
+  ASSERT_TRUE(core::has_exact_size(*both.image));
+  EXPECT_LE(both.image->width, kMaxTextImageSide);
   EXPECT_GT(both.resolution, 0.4f);
   EXPECT_LT(both.resolution, 1.0f);
   // Shown at about twice the width of the half (plus a space), and at its height.
-  const double shown_w = both.image.width / static_cast<double>(both.resolution);
-  const double shown_h = both.image.height / static_cast<double>(both.resolution);
-  EXPECT_NEAR(shown_w, 2.0 * one.image.width + 15.0, one.image.width * 0.02);
-  EXPECT_NEAR(shown_h, one.image.height, one.image.height * 0.1);
+  const double shown_w = both.image->width / static_cast<double>(both.resolution);
+  const double shown_h = both.image->height / static_cast<double>(both.resolution);
+  EXPECT_NEAR(shown_w, 2.0 * one.image->width + 15.0, one.image->width * 0.02);
+  EXPECT_NEAR(shown_h, one.image->height, one.image->height * 0.1);
   // Ink from the first letter to the last.
-  const InkBox ink = image_ink(both.image);
+  const InkBox ink = image_ink(*both.image);
   EXPECT_LE(ink.left, 1);
-  EXPECT_GE(ink.right, static_cast<std::int64_t>(both.image.width) - 1);
+  EXPECT_GE(ink.right, static_cast<std::int64_t>(both.image->width) - 1);
   // The image drawn is the one `render_text_layer` gives.
-  EXPECT_EQ(render_text_layer(renderer, half + " " + half, style(48.0f)), both.image);
+  EXPECT_EQ(render_text_layer(renderer, half + " " + half, style(48.0f)), *both.image);
 }
 
 TEST(TextRenderer, MalformedUtf8IsDrawnWithReplacementCharacters) {

@@ -60,9 +60,10 @@ struct VideoLayer {
   UvRect crop;
 };
 
-// A straight-alpha bitmap (text, path, still image); premultiplied on upload. Borrowed.
+// A straight-alpha bitmap (text, path, still image); premultiplied on upload. The image must
+// never change once handed over: its texture is kept and found again by the image's identity.
 struct BitmapLayer {
-  const core::RgbaImage* image = nullptr;
+  std::shared_ptr<const core::RgbaImage> image;
   UvRect uv;
 };
 

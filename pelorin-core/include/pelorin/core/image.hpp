@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -40,11 +41,11 @@ inline constexpr std::uint64_t kMaxReducedLayerPixels = std::uint64_t{1} << 22;
 
 // A layer's bitmap drawn at `resolution` bitmap pixels per canvas pixel: 1, or less when the
 // layer at full size would exceed the bitmap bounds. It is shown image size / resolution large.
+// The image is shared with the cache that drew it, so a layer shown again costs no copy; it is
+// never null and never changes once made, which lets the compositor know it again by identity.
 struct LayerBitmap {
-  RgbaImage image;
+  std::shared_ptr<const RgbaImage> image = std::make_shared<const RgbaImage>();
   float resolution = 1.0f;
-
-  friend bool operator==(const LayerBitmap&, const LayerBitmap&) = default;
 };
 
 }  // namespace pelorin::core

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -31,8 +32,9 @@ struct PathRasterKeyHash {
   std::size_t operator()(const PathRasterKey& key) const noexcept;
 };
 
+// Each image is shared with the layers drawn from it and never changes once stored.
 struct PathRasterCache {
-  std::unordered_map<PathRasterKey, core::RgbaImage, PathRasterKeyHash> entries;
+  std::unordered_map<PathRasterKey, std::shared_ptr<const core::RgbaImage>, PathRasterKeyHash> entries;
 };
 
 PathRasterCache new_path_raster_cache();
