@@ -271,16 +271,17 @@ double path_resolution(std::span<const ShapePathPoint> points, bool closed, cons
 
 namespace {
 
-// The cached image of the path drawn at `scale`, drawn and stored on a miss.
-std::shared_ptr<const core::RgbaImage> shared_path_raster(PathRasterCache& cache,
-                                                          std::span<const ShapePathPoint> points, bool closed,
-                                                          const ShapeStyle& style, float scale, bool* drawn) {
+// The image of the path drawn at `scale`, from the cache or drawn and stored; and whether it
+// was drawn.
+std::pair<std::shared_ptr<const core::RgbaImage>, bool> cached_path_raster(PathRasterCache& cache,
+                                                                            std::span<const ShapePathPoint> points,
+                                                                            bool closed, const ShapeStyle& style,
+                                                                            float scale) {
   PathRasterKey key = path_raster_key(points, closed, style, scale);
-  if (auto hit = find_path_raster(cache, key)) return hit;
+  if (auto hit = find_path_raster(cache, key)) return {std::move(hit), false};
   auto image = std::make_shared<const core::RgbaImage>(draw_path(points, closed, style, scale));
   store_path_raster(cache, std::move(key), image);
-  if (drawn != nullptr) *drawn = true;
-  return image;
+  return {std::move(image), true};
 }
 
 }  // namespace
@@ -292,10 +293,9 @@ core::LayerBitmap rasterize_path_bitmap(PathRasterCache& cache, std::span<const 
     events::emit(kTarget, events::Level::Warn, "path too large to draw", {{"points", std::uint64_t{points.size()}}});
     return {};
   }
-  if (r >= 1.0) return {shared_path_raster(cache, points, closed, style, scale, nullptr), 1.0f};
+  if (r >= 1.0) return {cached_path_raster(cache, points, closed, style, scale).first, 1.0f};
   const float reduced = static_cast<float>(static_cast<double>(effective_scale(scale)) * r);
-  bool drawn = false;
-  auto image = shared_path_raster(cache, points, closed, style, reduced, &drawn);
+  auto [image, drawn] = cached_path_raster(cache, points, closed, style, reduced);
   if (drawn)
     events::emit(kTarget, events::Level::Warn, "path drawn at reduced resolution",
                  {{"resolution", r}, {"width", std::uint64_t{image->width}}, {"height", std::uint64_t{image->height}}});
@@ -304,7 +304,7 @@ core::LayerBitmap rasterize_path_bitmap(PathRasterCache& cache, std::span<const 
 
 core::RgbaImage rasterize_path(PathRasterCache& cache, std::span<const ShapePathPoint> points, bool closed,
                                const ShapeStyle& style, float scale) {
-  return *shared_path_raster(cache, points, closed, style, scale, nullptr);
+  return *cached_path_raster(cache, points, closed, style, scale).first;
 }
 
 core::RgbaImage rasterize_path(PathRasterCache& cache, const models::ShapePath& path, const ShapeStyle& style,
