@@ -36,8 +36,8 @@ bool is_unsupported_frame(const RenderError& error) {
   return c != nullptr && c->error.kind == compositor::CompositorError::Kind::UnsupportedFrame;
 }
 
-// Prepared layers of one pass. The vectors are reserved up front so that the compositor
-// layers can borrow their elements.
+// Prepared layers of one pass. The frames are reserved up front so that the compositor layers
+// can borrow them.
 struct PassLayers {
   std::vector<core::Frame> frames;
   std::vector<compositor::CompositorLayer> layers;
