@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
 #include "timeline_rules.hpp"
@@ -66,6 +67,15 @@ TrackId enter_track(Timeline& timeline, Track& track) {
 }
 
 }  // namespace
+
+std::vector<TrackId> tracks_in_order(const Timeline& timeline) {
+  std::vector<TrackId> ids;
+  std::unordered_set<TrackId> seen;
+  for (const TrackId id : timeline.order) {
+    if (timeline.tracks.contains(id) && seen.insert(id).second) ids.push_back(id);
+  }
+  return ids;
+}
 
 TrackId add_track(Timeline& timeline, Track track) {
   const TrackId id = enter_track(timeline, track);

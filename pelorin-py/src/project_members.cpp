@@ -73,19 +73,10 @@ Py<Ref> handle_list(const std::vector<Id>& ids, Make&& make) {
   return list;
 }
 
-std::vector<models::TrackId> collect_track_ids(const Timeline& timeline) {
-  std::vector<models::TrackId> ids;
-  for (const models::TrackId id : timeline.order) {
-    if (timeline.tracks.contains(id)) ids.push_back(id);
-  }
-  return ids;
-}
-
 std::vector<models::TrackId> tracks_named(const Timeline& timeline, std::string_view name) {
   std::vector<models::TrackId> ids;
-  for (const models::TrackId id : timeline.order) {
-    const models::Track* track = models::find_track(timeline, id);
-    if (track != nullptr && track->name == name) ids.push_back(id);
+  for (const models::TrackId id : models::tracks_in_order(timeline)) {
+    if (models::find_track(timeline, id)->name == name) ids.push_back(id);
   }
   return ids;
 }
@@ -149,7 +140,7 @@ Py<Ref> project_tracks(ProjectInstance& self) {
   {
     auto hold = take_hold(self.flag, Access::Shared);
     if (!hold) return raised();
-    ids = collect_track_ids(self.value().model.timeline);
+    ids = models::tracks_in_order(self.value().model.timeline);
   }
   const Ref project = self_ref(self);
   return handle_list(ids, [&](models::TrackId id) { return make_track_handle(project, id); });

@@ -87,3 +87,16 @@ def test_paths_with_a_nul_are_refused(pelorin, tmp_path):
     with pytest.raises(pelorin.PelorinError):
         pelorin.Project.load(str(real) + "\0x")
     assert pelorin.Project.load(str(real)).tracks == []
+
+
+def test_a_track_named_twice_in_a_loaded_order_is_one_track(pelorin, tmp_path):
+    project = pelorin.Project("twice")
+    project.add_track("sticker", "S").add(pelorin.Solid("red"), 0.0, 1.0)
+    path = tmp_path / "twice.json"
+    project.save(str(path))
+    document = json.loads(path.read_text())
+    document["timeline"]["order"] *= 3
+    path.write_text(json.dumps(document))
+    loaded = pelorin.Project.load(str(path))
+    assert [t.name for t in loaded.tracks] == ["S"]
+    assert loaded.track("S").name == "S"

@@ -53,7 +53,7 @@ std::int64_t ticks_to_samples(std::int64_t ticks, models::Rational rate) noexcep
 std::optional<AudioMixdown> collect_audio_segments(const models::Project& project, MixSourceOpener open) {
   const models::Rational rate = project.timeline.frame_rate;
   AudioMixdown mix;
-  for (const models::TrackId track_id : project.timeline.order) {
+  for (const models::TrackId track_id : models::tracks_in_order(project.timeline)) {
     const models::Track* track = models::find_track(project.timeline, track_id);
     if (track == nullptr || track->muted) continue;
     for (const models::Clip* clip : models::sorted_clips(*track)) {

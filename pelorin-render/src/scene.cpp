@@ -198,7 +198,7 @@ std::expected<Scene, models::ModelError> build_scene(const models::Project& proj
   scene.height = H;
   scene.background = Color{bg[0], bg[1], bg[2], 255};
 
-  for (const models::TrackId track_id : project.timeline.order) {
+  for (const models::TrackId track_id : models::tracks_in_order(project.timeline)) {
     const models::Track* track = models::find_track(project.timeline, track_id);
     if (track == nullptr || track->kind == models::TrackKind::Audio || !track->enabled) continue;
     auto found = models::clip_at(*track, at);

@@ -152,6 +152,15 @@ TEST(CollectAudioSegments, NothingHeardGivesNoMixdown) {
   EXPECT_FALSE(collect_audio_segments(p.project).has_value());
 }
 
+TEST(CollectAudioSegments, TrackNamedTwiceInALoadedOrderIsHeardOnce) {
+  AudioProject p;
+  p.clip(0, 30);
+  p.project.timeline.order = {p.audio, p.audio, p.audio};
+  auto m = collect_audio_segments(p.project);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->segments.size(), 1u);
+}
+
 TEST(CollectAudioSegments, SourceStartAtTheMediaRate) {
   AudioProject p;
   const auto m25 = p.media("/c.wav", 0, 0, true, false, {25, 1}, 1000);

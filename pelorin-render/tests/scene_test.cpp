@@ -77,6 +77,20 @@ TEST(SceneBuilding, TracksInOrderOneLayerEachSkippingDisabledTracks) {
   EXPECT_TRUE(build(b, 20).layers.empty());
 }
 
+TEST(SceneBuilding, TrackNamedTwiceInALoadedOrderGivesOneLayerAtItsFirstPlace) {
+  ProjectBuilder b;
+  const auto lower = b.track(TrackKind::Sticker);
+  const auto upper = b.track(TrackKind::Sticker);
+  b.put(lower, ProjectBuilder::solid(kRed), 0, 10);
+  b.put(upper, ProjectBuilder::solid(kBlue), 0, 10);
+  b.project.timeline.order = {lower, upper, lower, models::TrackId{99}, upper, lower};
+
+  Scene s = build(b, 0);
+  ASSERT_EQ(s.layers.size(), 2u);
+  EXPECT_EQ(s.layers[0].body.get_if<LayerKind::Solid>()->rgba, kRed);
+  EXPECT_EQ(s.layers[1].body.get_if<LayerKind::Solid>()->rgba, kBlue);
+}
+
 TEST(SceneBuilding, TransformToCanvasPixels) {
   struct Case {
     const char* name;

@@ -29,6 +29,11 @@ TrackId add_track_at(Timeline& timeline, Track track, std::size_t index);
 // Takes the track out of the timeline with its clips and transitions; none when absent.
 std::optional<Track> remove_track(Timeline& timeline, TrackId id);
 
+// The tracks of the order that the timeline holds, each once, at its first place in the
+// order: what is drawn, mixed and listed. A loaded order may name a track twice or name one
+// the timeline does not hold.
+std::vector<TrackId> tracks_in_order(const Timeline& timeline);
+
 Track* find_track(Timeline& timeline, TrackId id) noexcept;
 const Track* find_track(const Timeline& timeline, TrackId id) noexcept;
 
