@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "pelorin/models/timeline.hpp"
+
 namespace pelorin::models {
 
 namespace {
@@ -87,7 +89,8 @@ OutputSize output_size(const Project& project) {
   }
   const MediaSource* best = nullptr;
   std::uint64_t best_area = 0;
-  for (const TrackId track_id : project.timeline.order) {
+  // Asked for every frame: a track that a loaded order repeats is looked through once.
+  for (const TrackId track_id : tracks_in_order(project.timeline)) {
     const auto track = project.timeline.tracks.find(track_id);
     if (track == project.timeline.tracks.end() || track->second.kind == TrackKind::Audio) continue;
     for (const auto& [clip_id, clip] : track->second.clips) {
