@@ -266,6 +266,23 @@ RationalTime timeline_duration(const Timeline& timeline) noexcept {
 }
 
 bool clip_plays_own_audio(const Timeline& timeline, ClipId id) {
+  return clip_plays_own_audio(timeline, id, audio_track_links(timeline));
+}
+
+std::unordered_set<std::uint64_t> audio_track_links(const Timeline& timeline) {
+  std::unordered_set<std::uint64_t> links;
+  for (const TrackId audio_id : tracks_in_order(timeline)) {
+    const Track* audio = find_track(timeline, audio_id);
+    if (audio->kind != TrackKind::Audio) continue;
+    for (const auto& [other_id, other] : audio->clips) {
+      if (other.link) links.insert(*other.link);
+    }
+  }
+  return links;
+}
+
+bool clip_plays_own_audio(const Timeline& timeline, ClipId id,
+                          const std::unordered_set<std::uint64_t>& audio_links) {
   const auto track_id = track_of_clip(timeline, id);
   if (!track_id) return false;
   const Track* track = find_track(timeline, *track_id);
@@ -275,16 +292,7 @@ bool clip_plays_own_audio(const Timeline& timeline, ClipId id) {
 
   auto it = track->clips.find(id);
   if (it == track->clips.end()) return false;  // indexed but gone: nothing to hear
-  if (!it->second.link) return true;
-  const std::uint64_t link = *it->second.link;
-  for (const TrackId audio_id : timeline.order) {
-    const Track* audio = find_track(timeline, audio_id);
-    if (audio == nullptr || audio->kind != TrackKind::Audio) continue;
-    for (const auto& [other_id, other] : audio->clips) {
-      if (other.link == link) return false;
-    }
-  }
-  return true;
+  return !it->second.link || !audio_links.contains(*it->second.link);
 }
 
 }  // namespace pelorin::models

@@ -1,6 +1,8 @@
 #include "pelorin/render/audio_mix.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_set>
 #include <utility>
 
 #include "audio_segments.hpp"
@@ -24,14 +26,15 @@ models::ScalarParam volume_in_samples(const models::ScalarParam& volume, models:
   return out;
 }
 
-bool is_heard(const models::Project& project, const models::Clip& clip) {
+bool is_heard(const models::Project& project, const models::Clip& clip,
+              const std::unordered_set<std::uint64_t>& audio_links) {
   if (const float* v = clip.volume.constant_value(); v != nullptr && *v <= 0.0f) return false;
   if (clip.speed.num != clip.speed.den) return false;
   if (clip.reversed) return false;
   if (clip.speed_curve.is_keyframed()) return false;
   if (const float* c = clip.speed_curve.constant_value(); c != nullptr && *c != 1.0f) return false;
   if (clip.denoise) return false;
-  if (!models::clip_plays_own_audio(project.timeline, clip.id)) return false;
+  if (!models::clip_plays_own_audio(project.timeline, clip.id, audio_links)) return false;
   const auto* slice = clip.content.media();
   if (slice == nullptr) return false;
   const models::MediaSource* media = models::find_media(project, slice->media);
@@ -53,11 +56,12 @@ std::int64_t ticks_to_samples(std::int64_t ticks, models::Rational rate) noexcep
 std::optional<AudioMixdown> collect_audio_segments(const models::Project& project, MixSourceOpener open) {
   const models::Rational rate = project.timeline.frame_rate;
   AudioMixdown mix;
+  const std::unordered_set<std::uint64_t> audio_links = models::audio_track_links(project.timeline);
   for (const models::TrackId track_id : models::tracks_in_order(project.timeline)) {
     const models::Track* track = models::find_track(project.timeline, track_id);
     if (track == nullptr || track->muted) continue;
     for (const models::Clip* clip : models::sorted_clips(*track)) {
-      if (!is_heard(project, *clip)) continue;
+      if (!is_heard(project, *clip, audio_links)) continue;
       const auto& source = clip->content.media()->source;
       AudioSegment seg;
       seg.path = models::find_media(project, clip->content.media()->media)->path;

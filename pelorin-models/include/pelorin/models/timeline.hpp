@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "pelorin/models/clip.hpp"
@@ -72,5 +73,12 @@ RationalTime timeline_duration(const Timeline& timeline) noexcept;
 // Whether the clip's own audio is heard: always on Audio tracks; on Video tracks unless a
 // clip on an Audio track carries the same link; never on other tracks.
 bool clip_plays_own_audio(const Timeline& timeline, ClipId id);
+
+// The links carried by the clips of the order's Audio tracks.
+std::unordered_set<std::uint64_t> audio_track_links(const Timeline& timeline);
+// As above, with audio_track_links(timeline) found once by a caller that asks for many clips:
+// a loaded order may repeat a track so often that walking it for every clip takes minutes.
+bool clip_plays_own_audio(const Timeline& timeline, ClipId id,
+                          const std::unordered_set<std::uint64_t>& audio_links);
 
 }  // namespace pelorin::models
