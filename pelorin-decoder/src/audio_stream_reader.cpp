@@ -494,8 +494,14 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::seek(std::int64_t posi
       position_100ns > std::numeric_limits<std::int64_t>::min() + lead ? position_100ns - lead : position_100ns,
       time_base_, origin_);
   const bool reading = seeks_by_reading(*format_);
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
   int ret = reading ? seek_by_reading(*format_, stream_, target, *packet_)
-                    : avformat_seek_file(format_.get(), stream_, std::numeric_limits<std::int64_t>::min(), target, target, 0);
+                    : avformat_seek_file(format_.get(), stream_, kMin, target, target, 0);
+  // Containers that index as they read (ADTS, AVI and FLV sound) know no position before their
+  // first packet: a seek to the start, moved earlier by the lead, lands on the first one after it.
+  if (ret < 0 && !reading) {
+    ret = avformat_seek_file(format_.get(), stream_, kMin, target, std::numeric_limits<std::int64_t>::max(), 0);
+  }
   if (ret < 0) return std::unexpected(core::seek_error(av::error_text(ret)));
   avcodec_flush_buffers(codec_.get());
   pending_ = false;

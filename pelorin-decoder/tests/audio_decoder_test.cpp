@@ -286,6 +286,10 @@ class AudioFiles : public ::testing::Test {
          "-f lavfi -i \"aevalsrc=if(lt(t\\,0.5)\\,0.1\\,0.7):s=48000:d=1\" "
          "-af \"asetpts=PTS+if(gte(T\\,0.5)\\,1/TB\\,0)\" -c:a pcm_f32le");
     make("video.mp4", "-f lavfi -i color=c=red:s=64x64:d=0.2 -c:v mpeg4");
+    // Containers whose demuxers index the sound only as they read it.
+    make("tone.aac", "-f lavfi -i \"sine=frequency=440:sample_rate=48000:duration=1\" -c:a aac");
+    make("tone.avi", "-f lavfi -i \"sine=frequency=440:sample_rate=48000:duration=1\" -c:a pcm_s16le");
+    make("tone.flv", "-f lavfi -i \"sine=frequency=440:sample_rate=44100:duration=1\" -c:a aac");
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -478,6 +482,21 @@ TEST_F(AudioFiles, CompressedAudioDecodesAndSeeks) {
   // The default sine source has an amplitude of 1/8.
   EXPECT_NEAR(peak(rest, 2, 0), 0.125, 0.01);
   EXPECT_NEAR(peak(rest, 2, 1), 0.125, 0.01);
+}
+
+TEST_F(AudioFiles, FilesIndexedWhileReadingSeekToTheirStart) {
+  for (const char* name : {"tone.aac", "tone.avi", "tone.flv"}) {
+    auto d = dec::open_audio_decoder(file(name), 48000, 2);
+    ASSERT_TRUE(d.has_value()) << name << ": " << core::format_decode_error(d.error());
+    for (std::int64_t target : {std::int64_t{0}, std::int64_t{24000}, std::int64_t{0}}) {
+      auto moved = (*d)->seek(target);
+      ASSERT_TRUE(moved.has_value()) << name << " at " << target << ": " << core::format_decode_error(moved.error());
+      auto rest = read_all(**d, 2);
+      EXPECT_NEAR(static_cast<double>(rest.size() / 2), 48000.0 - static_cast<double>(target), 2200.0) << name << " at " << target;
+      // AAC overshoots a little where its first frames ring in.
+      EXPECT_NEAR(peak(rest, 2, 0), 0.125, 0.04) << name << " at " << target;
+    }
+  }
 }
 
 TEST_F(AudioFiles, DamagedFilesFailOrEndCleanly) {
