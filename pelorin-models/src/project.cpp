@@ -91,9 +91,9 @@ OutputSize output_size(const Project& project) {
   std::uint64_t best_area = 0;
   // Asked for every frame: a track that a loaded order repeats is looked through once.
   for (const TrackId track_id : tracks_in_order(project.timeline)) {
-    const auto track = project.timeline.tracks.find(track_id);
-    if (track == project.timeline.tracks.end() || track->second.kind == TrackKind::Audio) continue;
-    for (const auto& [clip_id, clip] : track->second.clips) {
+    const Track* track = find_track(project.timeline, track_id);
+    if (track->kind == TrackKind::Audio) continue;
+    for (const auto& [clip_id, clip] : track->clips) {
       const auto* slice = clip.content.media();
       if (!slice) continue;
       const auto media = project.media.find(slice->media);

@@ -166,7 +166,7 @@ Py<Ref> project_get_frame(ProjectInstance& self, const Args& args) {
   ArraySink sink;
   auto done = render::render_scene_ahead(**renderer, project.model, *scene, time, sink);
   if (!done) return PyErr_Occurred() != nullptr ? raised() : render_error_to_py(done.error());
-  if (!sink.array) return internal_error("render_scene_into fills the sink on success");
+  if (!sink.array) return internal_error("render_scene_ahead fills the sink on success");
   return std::move(sink.array);
 }
 

@@ -59,7 +59,7 @@ std::optional<AudioMixdown> collect_audio_segments(const models::Project& projec
   const std::unordered_set<std::uint64_t> audio_links = models::audio_track_links(project.timeline);
   for (const models::TrackId track_id : models::tracks_in_order(project.timeline)) {
     const models::Track* track = models::find_track(project.timeline, track_id);
-    if (track == nullptr || track->muted) continue;
+    if (track->muted) continue;
     for (const models::Clip* clip : models::sorted_clips(*track)) {
       if (!is_heard(project, *clip, audio_links)) continue;
       const auto& source = clip->content.media()->source;

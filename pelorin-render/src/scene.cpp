@@ -200,7 +200,7 @@ std::expected<Scene, models::ModelError> build_scene(const models::Project& proj
 
   for (const models::TrackId track_id : models::tracks_in_order(project.timeline)) {
     const models::Track* track = models::find_track(project.timeline, track_id);
-    if (track == nullptr || track->kind == models::TrackKind::Audio || !track->enabled) continue;
+    if (track->kind == models::TrackKind::Audio || !track->enabled) continue;
     auto found = models::clip_at(*track, at);
     if (!found) return std::unexpected(std::move(found.error()));
     const models::Clip* clip = *found;
