@@ -142,7 +142,7 @@ std::uint32_t display_width(std::uint32_t visible_width, std::uint32_t visible_h
             std::int64_t{visible_height} * sample_aspect->den, 1024 * 1024);
   if (dar_num <= 0 || dar_den <= 0) return visible_width;
   const i128 shown = (i128{visible_height} * dar_num * 2 + dar_den) / (i128{dar_den} * 2);
-  if (shown < 1 || shown > kMaxCodedDimension) return visible_width;
+  if (shown < 1 || shown > kMaxCodedDimension || shown * visible_height > i128{kMaxCodedPixels}) return visible_width;
   return static_cast<std::uint32_t>(shown);
 }
 

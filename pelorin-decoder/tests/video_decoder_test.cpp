@@ -645,6 +645,8 @@ TEST(VideoStreamDescription, DisplayWidthScalesTheVisibleWidthBySampleShape) {
       {1920, 1080, Rational{4, 0}, 1920},
       {1920, 1080, Rational{-4, 3}, 1920},
       {16384, 1080, Rational{2, 1}, 16384},  // would be wider than a picture may be
+      {4096, 16384, Rational{4, 1}, 4096},   // would hold more pixels than a picture may
+      {2048, 16384, Rational{2, 1}, 4096},   // as many pixels as a picture may hold
       {2, 2, Rational{1, 1000}, 2},          // would be no pixel wide
       {0, 0, Rational{4, 3}, 0},
   };

@@ -178,7 +178,8 @@ core::VisibleRect visible_rect_from_aperture(std::uint32_t coded_width, std::uin
 // sample) is shown, as players show it: the height times the display aspect ratio (reduced
 // with terms up to 2^20, as the library's tools report it), rounded to the nearest pixel.
 // Square, unknown or unusable ratios (a part 0 or negative), and ratios that would show the
-// picture less than 1 or more than kMaxCodedDimension pixels wide, give `visible_width`.
+// picture less than 1 pixel wide or larger than a coded picture may be (kMaxCodedDimension
+// wide, kMaxCodedPixels in all), give `visible_width`.
 std::uint32_t display_width(std::uint32_t visible_width, std::uint32_t visible_height,
                             std::optional<models::Rational> sample_aspect) noexcept;
 
