@@ -54,3 +54,20 @@ def test_squeezed_samples_are_shown_at_their_displayed_shape(pelorin, squeezed, 
     # Fitted into the canvas, the disc spans its height's fraction and is as wide as it is high.
     assert height == pytest.approx(DIAMETER * canvas_h, rel=0.05)
     assert width == pytest.approx(height, abs=max(2, 0.01 * height))
+
+
+def test_project_files_keep_the_size_they_state(pelorin, squeezed, tmp_path):
+    path, shown = squeezed
+    project = pelorin.Project("squeezed", fps=25)
+    project.add_track("video").add(project.import_media(str(path)), 0.0)
+    saved = tmp_path / "squeezed.json"
+    project.save(str(saved))
+    assert pelorin.Project.load(str(saved)).media[0].size == shown
+
+    # Loading takes the size a file states (as files written before say the stored one), without
+    # measuring the media again.
+    stored = saved.read_text().replace(f'"width": {shown[0]},', '"width": 100,')
+    saved.write_text(stored)
+    loaded = pelorin.Project.load(str(saved))
+    assert loaded.media[0].size == (100, shown[1])
+    assert loaded.get_frame(0.0).shape[:2] == (shown[1], 100)
