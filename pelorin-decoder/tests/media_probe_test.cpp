@@ -76,6 +76,8 @@ class ProbeFiles : public ::testing::Test {
                      " -c:v libx264 -pix_fmt yuv420p");
     }
     make("squeezed-turned.mp4", "-i " + dir_->file("hdv.mp4") + " -c copy -metadata:s:v:0 rotate=90");
+    // The container says the picture is 4:3, over the stream's 4:3 samples.
+    make("restated.mkv", "-i " + dir_->file("hdv.mp4") + " -c copy -aspect 4:3");
     make("tone.wav", "-f lavfi -i \"sine=frequency=440:sample_rate=48000:duration=1.5\" -c:a pcm_s16le");
     make("tone.m4a", "-f lavfi -i \"sine=frequency=440:sample_rate=44100:duration=2\" -c:a aac");
     // A cover picture is an attached still, not a video stream.
@@ -168,9 +170,10 @@ TEST_F(ProbeFiles, SqueezedSamplesGiveTheDisplayedWidth) {
     const char* name;
     std::uint32_t width, height;
   };
-  // As ffprobe's display aspect ratio gives them: 16:9 each, 240 x 16 / 9 = 426.67 rounded.
+  // As ffprobe's display aspect ratio gives them: 16:9 each, 240 x 16 / 9 = 426.67 rounded;
+  // the container's statement before the stream's, as players take it.
   const Case cases[] = {{"hdv.mp4", 192, 108}, {"ntsc.mp4", 427, 240}, {"pal.mkv", 256, 144},
-                        {"squeezed-turned.mp4", 108, 192}};
+                        {"squeezed-turned.mp4", 108, 192}, {"restated.mkv", 144, 108}};
   for (const auto& c : cases) {
     auto info = dec::probe_media(file(c.name));
     ASSERT_TRUE(info.has_value()) << c.name << ": " << core::format_decode_error(info.error());
