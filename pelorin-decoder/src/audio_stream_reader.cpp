@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <numbers>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -77,6 +79,69 @@ struct InputFormat {
     return f.format == sample_format && f.sample_rate == rate && av_channel_layout_compare(&f.ch_layout, &layout) == 0;
   }
 };
+
+// Sound of more than two channels goes to stereo as `ffmpeg -ac 2` mixes it: centre and
+// surrounds at -3 dB, LFE left out, the whole scaled so that no output can exceed full scale.
+// Channels are placed by what they are, whatever order the stream gives them in.
+std::optional<std::vector<double>> stereo_downmix(const AVChannelLayout& in) {
+  const auto count = static_cast<std::size_t>(in.nb_channels);
+  AVChannelLayout named{};
+  // A layout the stream does not name is taken as the usual one for its channel count.
+  if (in.order == AV_CHANNEL_ORDER_UNSPEC) {
+    av_channel_layout_default(&named, in.nb_channels);
+  } else if (av_channel_layout_copy(&named, &in) < 0) {
+    return std::nullopt;
+  }
+  std::vector<AVChannel> ids(count);
+  std::uint64_t mask = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    ids[i] = av_channel_layout_channel_from_index(&named, static_cast<unsigned>(i));
+    if (ids[i] >= 0 && ids[i] < 64) mask |= std::uint64_t{1} << ids[i];
+  }
+  av_channel_layout_uninit(&named);
+  // Unnamed, repeated or ambisonic channels leave fewer bits than channels.
+  AVChannelLayout native{};
+  if (std::popcount(mask) != in.nb_channels || av_channel_layout_from_mask(&native, mask) < 0) return std::nullopt;
+  const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+  // Rows as wide as the library's channel limit, which is how it lays out and scales its own.
+  constexpr std::size_t kStride = 64;
+  std::vector<double> wide(kStride * kStride, 0.0);
+  const double minus_3db = std::numbers::sqrt2 / 2;
+  const int ret = swr_build_matrix2(&native, &stereo, minus_3db, minus_3db, 0.0, 1.0, 1.0, wide.data(),
+                                    static_cast<std::ptrdiff_t>(kStride), AV_MATRIX_ENCODING_NONE, nullptr);
+  std::vector<double> matrix(2 * count, 0.0);
+  for (std::size_t i = 0; ret >= 0 && i < count; ++i) {
+    const int at = av_channel_layout_index_from_channel(&native, ids[i]);
+    if (at < 0) continue;
+    for (std::size_t j = 0; j < 2; ++j) matrix[j * count + i] = wide[j * kStride + static_cast<std::size_t>(at)];
+  }
+  av_channel_layout_uninit(&native);
+  if (ret < 0) return std::nullopt;
+  return matrix;
+}
+
+// The resampler's matrix, `out` rows of the input's channel count. Up to two channels, and
+// layouts the downmix does not know, map by count alone.
+std::vector<double> channel_matrix(const AVChannelLayout& in, std::size_t out) {
+  const std::size_t s = static_cast<std::size_t>(in.nb_channels);
+  const std::size_t o = out;
+  if (s > 2 && o == 2) {
+    if (auto mixed = stereo_downmix(in)) return std::move(*mixed);
+  }
+  std::vector<double> matrix(o * s, 0.0);
+  for (std::size_t j = 0; j < o; ++j) {
+    if (s == o) {
+      matrix[j * s + j] = 1.0;
+    } else if (s == 1) {
+      matrix[j * s] = 1.0;
+    } else if (o == 1) {
+      for (std::size_t i = 0; i < s; ++i) matrix[i] = 1.0 / static_cast<double>(s);
+    } else {
+      matrix[j * s + std::min(j, s - 1)] = 1.0;
+    }
+  }
+  return matrix;
+}
 
 class FfmpegAudioReader final : public AudioStreamReader {
  public:
@@ -342,22 +407,8 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::configure_resampler(co
   av_channel_layout_uninit(&out_layout);
   if (ret < 0 || swr == nullptr) return std::unexpected(core::decode_error(av::error_text(ret < 0 ? ret : AVERROR(ENOMEM))));
   resampler_.reset(swr);
-  // The channel mapping of the decoder's contract, not the library's own downmix.
-  const std::size_t s = static_cast<std::size_t>(frame.ch_layout.nb_channels);
-  const std::size_t o = channels_;
-  std::vector<double> matrix(o * s, 0.0);
-  for (std::size_t j = 0; j < o; ++j) {
-    if (s == o) {
-      matrix[j * s + j] = 1.0;
-    } else if (s == 1) {
-      matrix[j * s] = 1.0;
-    } else if (o == 1) {
-      for (std::size_t i = 0; i < s; ++i) matrix[i] = 1.0 / static_cast<double>(s);
-    } else {
-      matrix[j * s + std::min(j, s - 1)] = 1.0;
-    }
-  }
-  ret = swr_set_matrix(swr, matrix.data(), static_cast<int>(s));
+  const auto matrix = channel_matrix(frame.ch_layout, channels_);
+  ret = swr_set_matrix(swr, matrix.data(), frame.ch_layout.nb_channels);
   if (ret >= 0) ret = swr_init(swr);
   if (ret < 0) {
     resampler_.reset();
