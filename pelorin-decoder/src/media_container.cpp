@@ -25,6 +25,7 @@ constexpr std::int64_t kMaxProbeBytes = 5'000'000;
 constexpr std::int64_t kMaxAnalyzeMicroseconds = 5'000'000;
 constexpr int kMaxStreams = 64;
 constexpr unsigned kMaxIndexBytes = 1u << 20;
+constexpr std::int64_t kMicroseconds = 1'000'000;
 
 // Playlists, concatenation lists, image sequences and every demuxer that opens further
 // resources by name are left out.
@@ -32,6 +33,33 @@ constexpr std::array<std::string_view, 22> kContainerFormats = {
     "mov",  "mp4",  "m4a",  "3gp",  "3g2",  "mj2",      "matroska", "webm", "avi", "asf",  "mpegts",
     "mpeg", "flv",  "ogg",  "wav",  "mp3",  "aac",      "flac",     "ivf",  "w64", "h264", "hevc",
 };
+
+// The most samples a stream's bytes can carry, as samples per so many bytes, in the densest
+// coding of its codec: PCM and ADPCM exactly their bits; MPEG audio a third above its lowest bit
+// rate (8 kbit/s at 24 kHz, 24 samples a byte); FLAC its largest block in its smallest frame
+// (65535 samples in 8 bytes); other codings a generous bound above any of their frames.
+struct Density {
+  std::int64_t samples = 0;
+  std::int64_t bytes = 1;
+};
+
+Density densest_coding(const AVCodecParameters& par) noexcept {
+  const int channels = par.ch_layout.nb_channels;
+  const int bits = av_get_bits_per_sample(par.codec_id);
+  if (par.codec_id >= AV_CODEC_ID_FIRST_AUDIO && par.codec_id < AV_CODEC_ID_AMR_NB && bits > 0 && channels > 0) {
+    return {8, std::int64_t{bits} * channels};
+  }
+  switch (par.codec_id) {
+    case AV_CODEC_ID_MP1:
+    case AV_CODEC_ID_MP2:
+    case AV_CODEC_ID_MP3:
+      return {32, 1};
+    case AV_CODEC_ID_FLAC:
+      return {8192, 1};
+    default:
+      return {65536, 1};
+  }
+}
 
 }  // namespace
 
@@ -82,6 +110,31 @@ bool has_audio_or_video(const AVFormatContext& format) noexcept {
   return false;
 }
 
+bool has_video(const AVFormatContext& format) noexcept {
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    const AVStream* s = format.streams[i];
+    if (s->codecpar != nullptr && s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+        (s->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0)
+      return true;
+  }
+  return false;
+}
+
+std::optional<std::int64_t> longest_sound_us(const AVFormatContext& format, std::int64_t bytes) noexcept {
+  if (bytes < 0 || has_video(format)) return std::nullopt;
+  std::optional<i128> longest;
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    const AVCodecParameters* par = format.streams[i]->codecpar;
+    if (par == nullptr || par->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    if (par->sample_rate <= 0) return std::nullopt;
+    const Density most = densest_coding(*par);
+    const i128 us = i128{bytes} * most.samples * kMicroseconds / (i128{most.bytes} * par->sample_rate);
+    longest = longest ? std::max(*longest, us) : us;
+  }
+  if (!longest) return std::nullopt;
+  return models::saturate_i64(*longest);
+}
+
 int find_stream_info(AVFormatContext& format) {
   const unsigned streams = format.nb_streams;
   std::vector<AVDictionary*> options(streams, nullptr);
@@ -91,6 +144,13 @@ int find_stream_info(AVFormatContext& format) {
   if (ret >= 0) ret = avformat_find_stream_info(&format, options.empty() ? nullptr : options.data());
   // The call may have replaced the dictionaries.
   for (auto& dictionary : options) av_dict_free(&dictionary);
+  // A length the file's bytes cannot hold (a header's frame or sample count, a data size, a
+  // stated duration) is taken as no length at all: the library sizes nothing by it, and
+  // readers find the length as for a file that states none.
+  if (ret >= 0 && format.duration != AV_NOPTS_VALUE && format.pb != nullptr) {
+    const auto longest = longest_sound_us(format, avio_size(format.pb));
+    if (longest && format.duration > *longest) format.duration = AV_NOPTS_VALUE;
+  }
   return ret;
 }
 

@@ -4,6 +4,7 @@
 // sound keep their places against each other.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 extern "C" {
@@ -28,11 +29,20 @@ inline constexpr unsigned kMaxFormatProbeBytes = 1u << 20;
 // by those claims.
 bool container_claims_fit(const AVInputFormat& format, int fd);
 
+// True when the opened container holds a video stream other than cover art.
+bool has_video(const AVFormatContext& format) noexcept;
+
+// The longest a file of `bytes` bytes with no pictures can play, in AV_TIME_BASE units, at the
+// densest coding of its audio streams; none when it holds pictures, whose frames may last any
+// time, or when a stream's rate is unknown.
+std::optional<std::int64_t> longest_sound_us(const AVFormatContext& format, std::int64_t bytes) noexcept;
+
 // True when the opened container holds an audio or a video stream.
 bool has_audio_or_video(const AVFormatContext& format) noexcept;
 
 // Learns about the streams as avformat_find_stream_info does, decoding no picture larger than
-// the video decoder accepts. The library's result code.
+// the video decoder accepts, and leaves the container's duration unknown when the file cannot
+// hold it (see longest_sound_us). The library's result code.
 int find_stream_info(AVFormatContext& format);
 
 // The time, in 100 ns ticks, that both readers call 0. Containers whose clock starts
