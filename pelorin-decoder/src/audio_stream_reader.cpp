@@ -1,7 +1,5 @@
-// The audio stream reader over libavformat, libavcodec and libswresample. The file is read
-// through our own byte stream over an already opened descriptor, so no protocol is involved
-// and nothing is ever opened by name or URL; containers that would open further resources
-// (playlists, concatenation lists, image sequences) are not among those read.
+// The audio stream reader over libavformat, libavcodec and libswresample, on a container
+// opened as the video reader opens it (open_container).
 
 #include <algorithm>
 #include <array>
@@ -16,9 +14,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <sys/types.h>
-#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -35,14 +30,11 @@ extern "C" {
 #include "media_container.hpp"
 #include "mp4_duration.hpp"
 #include "pelorin/models/time.hpp"
-#include "read_only_file.hpp"
-#include "source_reader.hpp"
 
 namespace pelorin::decoder {
 
 namespace {
 
-constexpr int kIoBufferSize = 32768;
 // Source rates below this would make one decoded frame resample into an unbounded output.
 constexpr int kMinSourceRate = 1000;
 constexpr int kMaxSourceRate = 1'536'000;
@@ -52,22 +44,6 @@ constexpr std::int64_t kMaxChunkFrames = std::int64_t{1} << 22;
 // How far the frames may run from their stamps before they are put back in place: 20 ms, well
 // above the rounding of any container's time stamps.
 constexpr std::int64_t kMaxDriftFrames(std::uint32_t rate) { return std::max<std::int64_t>(rate / 50, 1); }
-
-int read_packet(void* opaque, std::uint8_t* buffer, int size) {
-  auto* file = static_cast<files::ReadOnlyFile*>(opaque);
-  auto got = file->read(buffer, static_cast<std::size_t>(size));
-  if (got < 0) return AVERROR(errno);
-  if (got == 0) return AVERROR_EOF;
-  return static_cast<int>(got);
-}
-
-std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
-  auto* file = static_cast<files::ReadOnlyFile*>(opaque);
-  whence &= ~AVSEEK_FORCE;
-  if (whence == AVSEEK_SIZE) return static_cast<std::int64_t>(file->size());
-  off_t at = ::lseek(file->fd(), static_cast<off_t>(offset), whence);
-  return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
-}
 
 // The format of the frames the resampler was made for.
 struct InputFormat {
@@ -145,16 +121,12 @@ std::vector<double> channel_matrix(const AVChannelLayout& in, std::size_t out) {
 
 class FfmpegAudioReader final : public AudioStreamReader {
  public:
-  FfmpegAudioReader(files::ReadOnlyFile file, std::uint32_t rate, std::size_t channels)
-      : file_(std::move(file)), rate_(rate), channels_(channels) {}
-  ~FfmpegAudioReader() override {
-    // The demuxer reads through io_ until it is closed.
-    format_.reset();
-    io_.reset();
-    av_channel_layout_uninit(&input_.layout);
-  }
+  FfmpegAudioReader(OpenedContainer container, std::uint32_t rate, std::size_t channels)
+      : container_(std::move(container)), rate_(rate), channels_(channels) {}
+  ~FfmpegAudioReader() override { av_channel_layout_uninit(&input_.layout); }
 
-  std::expected<void, core::DecodeError> open();
+  std::expected<void, core::DecodeError> open_decoder();
+  void learn_first_frame();
   std::optional<std::int64_t> duration_100ns() const noexcept;
 
   std::uint32_t rate() const override { return rate_; }
@@ -171,11 +143,9 @@ class FfmpegAudioReader final : public AudioStreamReader {
   void decode_run(StampedRun& run, bool after_seek);
   std::int64_t output_frame_at(std::int64_t ticks, const AVFrame& frame) const noexcept;
 
-  files::ReadOnlyFile file_;
+  OpenedContainer container_;
   std::uint32_t rate_;
   std::size_t channels_;
-  std::unique_ptr<AVIOContext, CallbackIoCloser> io_;
-  av::InputPtr format_;
   av::CodecPtr codec_;
   av::FramePtr frame_{av_frame_alloc()};
   av::PacketPtr packet_{av_packet_alloc()};
@@ -204,41 +174,9 @@ class FfmpegAudioReader final : public AudioStreamReader {
   bool finished_ = false;           // the last frame and the resampler's tail were delivered
 };
 
-std::expected<void, core::DecodeError> FfmpegAudioReader::open() {
+std::expected<void, core::DecodeError> FfmpegAudioReader::open_decoder() {
   if (!frame_ || !packet_) return std::unexpected(core::open_error(av::error_text(AVERROR(ENOMEM))));
-  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
-  if (buffer == nullptr) return std::unexpected(core::open_error(av::error_text(AVERROR(ENOMEM))));
-  io_.reset(avio_alloc_context(buffer, kIoBufferSize, 0, &file_, read_packet, nullptr, seek_file));
-  if (!io_) {
-    av_free(buffer);
-    return std::unexpected(core::open_error(av::error_text(AVERROR(ENOMEM))));
-  }
-  const AVInputFormat* container = nullptr;
-  int ret = av_probe_input_buffer2(io_.get(), &container, "", nullptr, 0, 0);
-  if (ret < 0 || container == nullptr || !container_allowed(container->name) ||
-      !container_claims_fit(*container, file_.fd())) {
-    if (ret < 0 && ret != AVERROR_INVALIDDATA && ret != AVERROR_EOF) return std::unexpected(source_open_error(ret, ret));
-    return std::unexpected(unrecognized_container());
-  }
-  AVFormatContext* f = avformat_alloc_context();
-  if (f == nullptr) return std::unexpected(core::open_error(av::error_text(AVERROR(ENOMEM))));
-  f->pb = io_.get();
-  f->flags |= AVFMT_FLAG_CUSTOM_IO;
-  bound_container_probe(*f);
-  av::Options options;
-  ret = options.set("protocol_whitelist", "file");
-  if (ret >= 0) ret = options.set("format_whitelist", container_whitelist().c_str());
-  if (ret < 0) {
-    avformat_free_context(f);
-    return std::unexpected(core::open_error(av::error_text(ret)));
-  }
-  // On failure avformat_open_input frees the context itself.
-  ret = avformat_open_input(&f, "", container, options.get());
-  if (ret < 0) return std::unexpected(source_open_error(ret, ret));
-  format_.reset(f);
-  ret = find_stream_info(*f);
-  if (ret < 0) return std::unexpected(core::open_error(av::error_text(ret)));
-
+  AVFormatContext* f = container_.format.get();
   for (unsigned i = 0; i < f->nb_streams; ++i) {
     if (stream_ < 0 && f->streams[i]->codecpar != nullptr &&
         f->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
@@ -275,6 +213,10 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::open() {
       static_cast<std::size_t>(source_channels) > kMaxChannels || channels_ > kMaxChannels) {
     return refused();
   }
+  return {};
+}
+
+void FfmpegAudioReader::learn_first_frame() {
   decode_first_frame();
   std::optional<std::int64_t> first_time;
   if (pending_) {
@@ -282,21 +224,21 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::open() {
         frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : frame_->pts;
     if (pts != AV_NOPTS_VALUE) first_time = stream_time_100ns(pts, time_base_, 0);
   }
-  origin_ = audio_origin_100ns(*f, first_time);
+  origin_ = audio_origin_100ns(*container_.format, first_time);
   origin_at_first_frame_ = first_time && origin_ == *first_time;
   if (first_time && frame_->sample_rate >= kMinSourceRate && frame_->sample_rate <= kMaxSourceRate) {
     const auto rate = static_cast<std::uint32_t>(frame_->sample_rate);
+    const AVStream& s = *container_.format->streams[stream_];
     first_sample_ = samples_at_100ns(*first_time - origin_, rate);
-    grid_ = frame_grid(*s, rate, first_sample_, frame_->nb_samples);
+    grid_ = frame_grid(s, rate, first_sample_, frame_->nb_samples);
     frames_to_learn_ = 2;
-    first_run_ = stamped_run(*s, rate, frame_->nb_samples);
+    first_run_ = stamped_run(s, rate, frame_->nb_samples);
     if (first_run_.granule > 0) {
       add_to_run(first_run_, frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : frame_->pts,
                  frame_->nb_samples, frame_->sample_rate);
       decode_run(first_run_, false);
     }
   }
-  return {};
 }
 
 void FfmpegAudioReader::decode_run(StampedRun& run, bool after_seek) {
@@ -321,8 +263,8 @@ void FfmpegAudioReader::decode_run(StampedRun& run, bool after_seek) {
       return;
     }
     if (sent_end_) return;
-    ret = av_read_frame(format_.get(), packet_.get());
-    if (ret == AVERROR_EOF || (ret < 0 && avio_feof(format_->pb))) {
+    ret = av_read_frame(container_.format.get(), packet_.get());
+    if (ret == AVERROR_EOF || (ret < 0 && avio_feof(container_.format->pb))) {
       avcodec_send_packet(codec_.get(), nullptr);
       sent_end_ = true;
       continue;
@@ -350,8 +292,8 @@ void FfmpegAudioReader::decode_first_frame() {
       return;
     }
     if ((ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) || sent_end_) return;
-    ret = av_read_frame(format_.get(), packet_.get());
-    if (ret == AVERROR_EOF || (ret < 0 && avio_feof(format_->pb))) {
+    ret = av_read_frame(container_.format.get(), packet_.get());
+    if (ret == AVERROR_EOF || (ret < 0 && avio_feof(container_.format->pb))) {
       avcodec_send_packet(codec_.get(), nullptr);
       sent_end_ = true;
       continue;
@@ -372,12 +314,12 @@ std::int64_t FfmpegAudioReader::output_frame_at(std::int64_t ticks, const AVFram
 }
 
 std::optional<std::int64_t> FfmpegAudioReader::duration_100ns() const noexcept {
-  const std::int64_t d = format_->duration;
+  const std::int64_t d = container_.format->duration;
   std::int64_t out = 0;
   if (d == AV_NOPTS_VALUE || d <= 0 || __builtin_mul_overflow(d, std::int64_t{10}, &out)) return std::nullopt;
   if (origin_at_first_frame_) {
     // The stated duration runs from the container's start; the sound from its first sample.
-    const std::int64_t start = format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0;
+    const std::int64_t start = container_.format->start_time != AV_NOPTS_VALUE ? container_.format->start_time : 0;
     std::int64_t end = 0;
     if (__builtin_mul_overflow(start, std::int64_t{10}, &end) || __builtin_add_overflow(end, out, &end) ||
         __builtin_sub_overflow(end, origin_, &end) || end <= 0)
@@ -518,8 +460,8 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::read() {
   if (ret == AVERROR_INVALIDDATA) return AudioRead{};  // a damaged frame is skipped
   if (sent_end_) return flush_resampler();
 
-  ret = av_read_frame(format_.get(), packet_.get());
-  if (ret == AVERROR_EOF || (ret < 0 && avio_feof(format_->pb))) {
+  ret = av_read_frame(container_.format.get(), packet_.get());
+  if (ret == AVERROR_EOF || (ret < 0 && avio_feof(container_.format->pb))) {
     avcodec_send_packet(codec_.get(), nullptr);
     sent_end_ = true;
     return AudioRead{};
@@ -540,18 +482,18 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::read() {
 }
 
 std::expected<void, core::DecodeError> FfmpegAudioReader::seek(std::int64_t position_100ns) {
-  const std::int64_t lead = seek_lead_100ns(*format_->streams[stream_]);
+  const std::int64_t lead = seek_lead_100ns(*container_.format->streams[stream_]);
   const std::int64_t target = stream_ticks_at(
       position_100ns > std::numeric_limits<std::int64_t>::min() + lead ? position_100ns - lead : position_100ns,
       time_base_, origin_);
-  const bool reading = seeks_by_reading(*format_);
+  const bool reading = seeks_by_reading(*container_.format);
   constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-  int ret = reading ? seek_by_reading(*format_, stream_, target, *packet_)
-                    : avformat_seek_file(format_.get(), stream_, kMin, target, target, 0);
+  int ret = reading ? seek_by_reading(*container_.format, stream_, target, *packet_)
+                    : avformat_seek_file(container_.format.get(), stream_, kMin, target, target, 0);
   // Containers that index as they read (ADTS, AVI and FLV sound) know no position before their
   // first packet: a seek to the start, moved earlier by the lead, lands on the first one after it.
   if (ret < 0 && !reading) {
-    ret = avformat_seek_file(format_.get(), stream_, kMin, target, std::numeric_limits<std::int64_t>::max(), 0);
+    ret = avformat_seek_file(container_.format.get(), stream_, kMin, target, std::numeric_limits<std::int64_t>::max(), 0);
   }
   if (ret < 0) return std::unexpected(core::seek_error(av::error_text(ret)));
   avcodec_flush_buffers(codec_.get());
@@ -591,14 +533,11 @@ std::expected<std::unique_ptr<AudioStreamReader>, core::DecodeError> open_audio_
   if (rate > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
     return std::unexpected(core::unsupported_error("could not negotiate PCM output for the audio track"));
   }
-  if (!valid_utf8(path)) return std::unexpected(core::open_error("path is not valid UTF-8"));
-  silence_library_log();
-  auto file = files::ReadOnlyFile::open(path);
-  // The file is opened once, by its name, so that one failure stands for both ways of opening.
-  if (!file) return std::unexpected(source_open_error(AVERROR(file.error()), AVERROR(file.error())));
-  auto reader = std::make_unique<FfmpegAudioReader>(std::move(*file), rate, channels);
-  auto opened = reader->open();
-  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto container = open_container(path);
+  if (!container) return std::unexpected(std::move(container.error()));
+  auto reader = std::make_unique<FfmpegAudioReader>(std::move(*container), rate, channels);
+  if (auto opened = reader->open_decoder(); !opened) return std::unexpected(std::move(opened.error()));
+  reader->learn_first_frame();
   duration_100ns = reader->duration_100ns();
   if (!duration_100ns) {
     if (auto mp4 = read_mp4_duration(path); mp4 && mp4->value > 0) duration_100ns = mp4->value;

@@ -2,15 +2,23 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "audio_stream.hpp"
 #include "mp4_duration.hpp"
+#include "pelorin/av/error_text.hpp"
 #include "pelorin/av/wide_math.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
 #include "pelorin/models/time.hpp"
+#include "source_reader.hpp"
 
 namespace pelorin::decoder {
 
@@ -61,7 +69,94 @@ Density densest_coding(const AVCodecParameters& par) noexcept {
   }
 }
 
+constexpr int kIoBufferSize = 32768;
+
+int read_packet(void* opaque, std::uint8_t* buffer, int size) {
+  auto* file = static_cast<files::ReadOnlyFile*>(opaque);
+  auto got = file->read(buffer, static_cast<std::size_t>(size));
+  if (got < 0) return AVERROR(errno);
+  if (got == 0) return AVERROR_EOF;
+  return static_cast<int>(got);
+}
+
+std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
+  auto* file = static_cast<files::ReadOnlyFile*>(opaque);
+  whence &= ~AVSEEK_FORCE;
+  if (whence == AVSEEK_SIZE) return static_cast<std::int64_t>(file->size());
+  off_t at = ::lseek(file->fd(), static_cast<off_t>(offset), whence);
+  return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
+}
+
+// A failure before the data was looked at: both of the platform's ways of opening fail alike.
+core::DecodeError not_opened(int code) { return source_open_error(code, code); }
+
+std::expected<void, core::DecodeError> attach_byte_stream(OpenedContainer& c) {
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+  if (buffer == nullptr) return std::unexpected(not_opened(AVERROR(ENOMEM)));
+  c.io.reset(avio_alloc_context(buffer, kIoBufferSize, 0, c.file.get(), read_packet, nullptr, seek_file));
+  if (!c.io) {
+    av_free(buffer);
+    return std::unexpected(not_opened(AVERROR(ENOMEM)));
+  }
+  return {};
+}
+
+// The container the data is, when it is one read here and holds what it claims.
+std::expected<const AVInputFormat*, core::DecodeError> recognise_container(OpenedContainer& c) {
+  const AVInputFormat* format = nullptr;
+  const int ret = av_probe_input_buffer2(c.io.get(), &format, "", nullptr, 0, kMaxFormatProbeBytes);
+  if (ret < 0 && ret != AVERROR_INVALIDDATA && ret != AVERROR_EOF) return std::unexpected(not_opened(ret));
+  if (ret < 0 || format == nullptr || !container_allowed(format->name) || !container_claims_fit(*format, c.file->fd())) {
+    return std::unexpected(unrecognized_container());
+  }
+  return format;
+}
+
+// Whether a failure of the demuxer means the data is not its container (or a damaged one)
+// rather than a failure to read the file.
+bool refused_by_demuxer(int code) {
+  return code == AVERROR_INVALIDDATA || code == AVERROR_EOF || code == AVERROR_STREAM_NOT_FOUND;
+}
+
+std::expected<void, core::DecodeError> open_demuxer(OpenedContainer& c, const AVInputFormat& format) {
+  AVFormatContext* raw = avformat_alloc_context();
+  if (raw == nullptr) return std::unexpected(not_opened(AVERROR(ENOMEM)));
+  raw->pb = c.io.get();
+  raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+  bound_container_probe(*raw);
+  av::Options options;
+  int ret = options.set("protocol_whitelist", "file");
+  if (ret >= 0) ret = options.set("format_whitelist", container_whitelist().c_str());
+  if (ret < 0) {
+    avformat_free_context(raw);
+    return std::unexpected(not_opened(ret));
+  }
+  // No name: a demuxer finds nothing to open beside the file. On failure the call frees the
+  // context itself.
+  ret = avformat_open_input(&raw, "", &format, options.get());
+  if (ret < 0) return std::unexpected(refused_by_demuxer(ret) ? unrecognized_container() : not_opened(ret));
+  c.format.reset(raw);
+  return {};
+}
+
 }  // namespace
+
+std::expected<OpenedContainer, core::DecodeError> open_container(const std::string& path) {
+  if (!valid_utf8(path)) return std::unexpected(core::open_error("path is not valid UTF-8"));
+  if (path.find('\0') != std::string::npos) return std::unexpected(core::open_error("path holds a NUL character"));
+  silence_library_log();
+  auto file = files::ReadOnlyFile::open(path);
+  if (!file) return std::unexpected(not_opened(AVERROR(file.error())));
+  OpenedContainer c;
+  c.file = std::make_unique<files::ReadOnlyFile>(std::move(*file));
+  if (auto attached = attach_byte_stream(c); !attached) return std::unexpected(std::move(attached.error()));
+  auto format = recognise_container(c);
+  if (!format) return std::unexpected(std::move(format.error()));
+  if (auto opened = open_demuxer(c, **format); !opened) return std::unexpected(std::move(opened.error()));
+  const int ret = find_stream_info(*c.format);
+  if (ret < 0) return std::unexpected(core::open_error(av::error_text(ret)));
+  return c;
+}
 
 bool container_allowed(const char* names) noexcept {
   if (names == nullptr) return false;

@@ -4,6 +4,8 @@
 // sound keep their places against each other.
 
 #include <cstdint>
+#include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,7 +13,26 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "av_owned.hpp"
+#include "pelorin/core/decode_error.hpp"
+#include "read_only_file.hpp"
+
 namespace pelorin::decoder {
+
+// A container open for reading: the demuxer reads the file through a byte stream of ours over
+// the one descriptor, so no protocol is involved and nothing is opened by name or URL. Members
+// go in reverse order: the demuxer, then its byte stream, then the file.
+struct OpenedContainer {
+  std::unique_ptr<files::ReadOnlyFile> file;  // where the byte stream reads; never moves
+  std::unique_ptr<AVIOContext, CallbackIoCloser> io;
+  av::InputPtr format;
+};
+
+// Opens the regular file at `path` as one of the containers read here (see container_allowed),
+// within the bounds of bound_container_probe and container_claims_fit, and learns about its
+// streams (find_stream_info). A path that is not UTF-8 or holds a NUL, and a file that cannot be
+// opened, give open errors; data that is no container read here gives unrecognized_container.
+std::expected<OpenedContainer, core::DecodeError> open_container(const std::string& path);
 
 // True when one of the comma-separated demuxer names is a container read here.
 bool container_allowed(const char* names) noexcept;

@@ -8,9 +8,11 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio_stream.hpp"
+#include "pelorin/decoder/video_decoder.hpp"
 #include "still_fixtures.hpp"
 
 namespace dec = pelorin::decoder;
@@ -342,6 +344,20 @@ TEST_F(AudioFiles, OpenFailures) {
             core::unsupported_error("Media Foundation does not recognize this container format"));
 
   EXPECT_EQ(dec::open_audio_source(file("video.mp4"), 48000, 2).error(), core::unsupported_error("no audio track found"));
+
+  // Both readers open a container by one rule: data the probe takes for a container whose
+  // reader then refuses it (a WAV header without its format chunk) is no container read here,
+  // and a path holding a NUL is refused as such.
+  fixtures::Bytes header = {'R', 'I', 'F', 'F', 0xE8, 3, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 0xD0, 7, 0, 0};
+  header.resize(header.size() + 2000, 0);
+  fixtures::write_file(file("header.wav"), header);
+  const std::string nul = file("a") + std::string(1, '\0') + "b.wav";
+  for (const auto& [path, error] :
+       {std::pair{file("header.wav"), core::unsupported_error("Media Foundation does not recognize this container format")},
+        std::pair{nul, core::open_error("path holds a NUL character")}}) {
+    EXPECT_EQ(dec::open_audio_source(path, 48000, 2).error(), error) << path;
+    EXPECT_EQ(dec::open_video_decoder(path, dec::OutputMode::Cpu).error(), error) << path;
+  }
 
   // A playlist naming a file is not followed.
   fixtures::write_file(file("list.m3u8"), [] {
