@@ -1,7 +1,7 @@
 #pragma once
-// What the video and the audio readers share about a media container: which containers are
-// read at all, and the time origin from which both count, so that a file's pictures and its
-// sound keep their places against each other.
+// What the video and the audio readers share about a media container: how it is opened, which
+// containers are read at all, which lengths are believed, and the time origin from which both
+// count, so that a file's pictures and its sound keep their places against each other.
 
 #include <cstdint>
 #include <expected>
