@@ -429,12 +429,14 @@ TEST_F(AudioFiles, SurroundMixesDownToStereoAsFfmpegDoes) {
     const char* name;
     int channels;
     const char* codec;
+    bool unnamed = false;  // the WAV states no layout: mixed as the usual one for its count
   };
   const std::vector<Layout> layouts = {
       {"2.1", 3, "-c:a pcm_f32le"},       {"3.0", 3, "-c:a pcm_f32le"},       {"quad", 4, "-c:a pcm_f32le"},
       {"5.0", 5, "-c:a pcm_f32le"},       {"5.1", 6, "-c:a pcm_f32le"},       {"5.1(side)", 6, "-c:a pcm_f32le"},
       {"6.1", 7, "-c:a pcm_f32le"},       {"7.1", 8, "-c:a pcm_f32le"},       {"7.1(wide)", 8, "-c:a pcm_f32le"},
       {"hexagonal", 6, "-c:a pcm_f32le"}, {"octagonal", 8, "-c:a pcm_f32le"}, {"5.1", 6, "-c:a aac -b:a 384k"},
+      {"5.1", 6, "-c:a pcm_f32le", true},
   };
   auto rms = [](const std::vector<float>& all, std::size_t channel) {
     double sum = 0;
@@ -448,10 +450,20 @@ TEST_F(AudioFiles, SurroundMixesDownToStereoAsFfmpegDoes) {
       std::string tones;
       for (int c = 0; c < layout.channels; ++c) tones += std::string(c ? "|" : "") + (c == k ? "0.5*sin(2*PI*1000*t)" : "0");
       const std::string name = "layout" + std::to_string(l) + "-" + std::to_string(k) + (aac ? ".mp4" : ".wav");
-      const std::string where = std::string(layout.name) + " channel " + std::to_string(k) + " (" + layout.codec + ")";
+      const std::string where = std::string(layout.name) + (layout.unnamed ? " unnamed" : "") + " channel " +
+                                std::to_string(k) + " (" + layout.codec + ")";
       ASSERT_TRUE(fixtures::run_ffmpeg("-f lavfi -i \"aevalsrc=" + tones + ":c=" + layout.name + ":s=48000:d=0.1\" " +
                                        layout.codec + " " + file(name)))
           << where;
+      if (layout.unnamed) {
+        // A plain float format tag in place of the extensible one, which carries the layout.
+        auto bytes = fixtures::read_file(file(name));
+        ASSERT_GT(bytes.size(), 22u) << where;
+        ASSERT_EQ(bytes[20], 0xFE) << where;
+        bytes[20] = 3;
+        bytes[21] = 0;
+        fixtures::write_file(file(name), bytes);
+      }
       ASSERT_TRUE(fixtures::run_ffmpeg("-i " + file(name) + " -ac 2 " + file("ref-" + name + ".wav"))) << where;
       auto ours = dec::open_audio_source(file(name), 48000, 2);
       auto theirs = dec::open_audio_source(file("ref-" + name + ".wav"), 48000, 2);
