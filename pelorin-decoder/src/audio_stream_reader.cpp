@@ -125,7 +125,10 @@ class FfmpegAudioReader final : public AudioStreamReader {
       : container_(std::move(container)), rate_(rate), channels_(channels) {}
   ~FfmpegAudioReader() override { av_channel_layout_uninit(&input_.layout); }
 
+  // Selects the first audio stream and opens its decoder.
   std::expected<void, core::DecodeError> open_decoder();
+  // Decodes the first frame, kept for the first read, to learn where the sound starts and how
+  // its frames lie; a failure is left for the reads to meet.
   void learn_first_frame();
   std::optional<std::int64_t> duration_100ns() const noexcept;
 
