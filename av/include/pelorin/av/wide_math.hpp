@@ -1,6 +1,6 @@
 #pragma once
-// Integer steps of the decoder's and the encoder's time arithmetic, done in 128 bits so that a
-// product of a 64-bit time and a rate cannot overflow.
+// Integer steps of the time arithmetic of the decoder, the encoder and the renderer, done in
+// 128 bits so that a product of a 64-bit time and a rate cannot overflow.
 
 #include <cstdint>
 #include <limits>
@@ -28,10 +28,11 @@ constexpr i128 round_div(i128 a, i128 b) noexcept {
   return q;
 }
 
-// How a time between two ticks of the clock it is moved to lands. A stamp or a length takes
-// the nearest tick, halves away from zero, as FFmpeg's muxers and AV_ROUND_NEAR_INF round, so
-// that a stamp comes back unchanged from a finer clock. A seek target, or a count of whole
-// ticks, takes the tick at or before it: what is found there starts no later than asked.
+// How a time between two ticks of the clock it is moved to lands. A stamp takes the nearest
+// tick, halves away from zero, as FFmpeg's muxers and AV_ROUND_NEAR_INF round, so that it comes
+// back unchanged from a finer clock. A seek target, a length or a count of whole ticks takes the
+// tick at or before it: a seek finds nothing that starts later than asked, and a length holds
+// no time that is not there.
 enum class Rounding : std::uint8_t { Down, Nearest };
 
 // a x num / den, exact, rounded as asked. den > 0 and |a x num| < 2^126.
@@ -40,7 +41,7 @@ constexpr i128 scale(i128 a, i128 num, i128 den, Rounding rounding) noexcept {
 }
 
 // The time of `ticks` ticks of a clock whose tick lasts num / den seconds (an FFmpeg time base;
-// the inverse of a rate), in 100 ns ticks. num and den are positive 32-bit values.
+// the inverse of a rate), in 100 ns ticks. num and den are positive and below 2^32.
 constexpr i128 ticks_to_100ns(i128 ticks, std::int64_t num, std::int64_t den, Rounding rounding) noexcept {
   return scale(ticks, i128{num} * kHundredNsPerSecond, den, rounding);
 }
