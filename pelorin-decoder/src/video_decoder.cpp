@@ -10,6 +10,7 @@
 #include "pelorin/decoder/decode_device.hpp"
 #include "pelorin/decoder/frame_pool.hpp"
 #include "pelorin/av/error_text.hpp"
+#include "pelorin/av/wide_math.hpp"
 #include "pelorin/decoder/platform_error.hpp"
 #include "mp4_duration.hpp"
 #include "source_reader.hpp"
@@ -27,8 +28,6 @@ namespace {
 constexpr std::string_view kTarget = "pelorin_decoder::wmf";
 // Reads without a picture before a frame request gives up.
 constexpr int kReadBudget = 1024;
-
-using i128 = __int128;
 
 core::DecodeError decode_failure(int code) { return core::decode_error(av::error_text(code)); }
 
@@ -140,8 +139,8 @@ std::uint32_t display_width(std::uint32_t visible_width, std::uint32_t visible_h
   av_reduce(&dar_num, &dar_den, std::int64_t{visible_width} * sample_aspect->num,
             std::int64_t{visible_height} * sample_aspect->den, 1024 * 1024);
   if (dar_num <= 0 || dar_den <= 0) return visible_width;
-  const i128 shown = (i128{visible_height} * dar_num * 2 + dar_den) / (i128{dar_den} * 2);
-  if (shown < 1 || shown > kMaxCodedDimension || shown * visible_height > i128{kMaxCodedPixels}) return visible_width;
+  const av::i128 shown = (av::i128{visible_height} * dar_num * 2 + dar_den) / (av::i128{dar_den} * 2);
+  if (shown < 1 || shown > kMaxCodedDimension || shown * visible_height > av::i128{kMaxCodedPixels}) return visible_width;
   return static_cast<std::uint32_t>(shown);
 }
 
@@ -151,10 +150,8 @@ models::Rational frame_rate_from_stream(std::optional<models::Rational> stated) 
 }
 
 std::int64_t seek_position_100ns(models::RationalTime time) noexcept {
-  const i128 v = i128{time.value} * std::max(time.rate.den, 1) * 10000000 / std::max(time.rate.num, 1);
-  if (v > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
-  if (v < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(v);
+  return models::saturate_i64(
+      av::ticks_to_100ns(time.value, std::max(time.rate.den, 1), std::max(time.rate.num, 1), av::Rounding::Down));
 }
 
 std::expected<std::vector<core::Plane>, core::DecodeError> copy_biplanar_planes(
