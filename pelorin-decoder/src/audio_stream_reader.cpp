@@ -34,6 +34,7 @@ extern "C" {
 #include "mp4_duration.hpp"
 #include "pelorin/models/time.hpp"
 #include "read_only_file.hpp"
+#include "pelorin/unicode/utf8.hpp"
 #include "source_reader.hpp"
 
 namespace pelorin::decoder {
@@ -540,7 +541,7 @@ std::expected<std::unique_ptr<AudioStreamReader>, core::DecodeError> open_audio_
   if (rate > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
     return std::unexpected(core::unsupported_error("could not negotiate PCM output for the audio track"));
   }
-  if (!valid_utf8(path)) return std::unexpected(core::open_error("path is not valid UTF-8"));
+  if (!unicode::is_well_formed_utf8(path)) return std::unexpected(core::open_error("path is not valid UTF-8"));
   silence_library_log();
   auto file = files::ReadOnlyFile::open(path);
   // The file is opened once, by its name, so that one failure stands for both ways of opening.

@@ -93,6 +93,9 @@ TEST(QuotedForm, EscapesAsMessagesShowIt) {
   EXPECT_EQ(quoted_form("\x01\x7f"), "\"\\u{1}\\u{7f}\"");
   EXPECT_EQ(quoted_form("ffé 日本"), "\"ffé 日本\"");
   EXPECT_EQ(quoted_form("a\u200bb"), "\"a\\u{200b}b\"");
+  // Not UTF-8: an overlong quote is no quote, and each ill-formed byte shows as U+FFFD.
+  EXPECT_EQ(quoted_form("\xC0\xA2"), "\"\uFFFD\uFFFD\"");
+  EXPECT_EQ(quoted_form("a\xED\xA0\x80"), "\"a\uFFFD\uFFFD\uFFFD\"");
 }
 
 TEST(ColorFromPy, ReadsEveryForm) {

@@ -9,6 +9,8 @@
 
 #include FT_TRUETYPE_TABLES_H
 
+#include "pelorin/unicode/utf8.hpp"
+
 namespace pelorin::text::detail {
 
 namespace {
@@ -73,33 +75,7 @@ void destroy_font_bytes(void* user) { delete static_cast<FontBytes*>(user); }
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
 // fontconfig takes names as NUL-terminated UTF-8.
-bool usable_c_name(std::string_view s) {
-  if (has_nul(s)) return false;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned c = p[i];
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    std::uint32_t min = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F, min = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07, min = 0x10000;
-    else return false;
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
+bool usable_c_name(std::string_view s) { return !has_nul(s) && unicode::is_well_formed_utf8(s); }
 
 }  // namespace
 

@@ -13,6 +13,8 @@
 #include <unicode/utf16.h>
 #include <unicode/uscript.h>
 
+#include "pelorin/unicode/utf8.hpp"
+
 namespace pelorin::text::detail {
 
 namespace {
@@ -71,16 +73,7 @@ std::vector<std::size_t> soft_breaks(const std::vector<char32_t>& cps) {
   utf16.reserve(cps.size());
   cp_at.reserve(cps.size() + 1);
   for (std::size_t i = 0; i < cps.size(); ++i) {
-    const char32_t cp = cps[i];
-    if (cp >= 0x10000) {
-      utf16.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      utf16.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-      cp_at.push_back(i);
-      cp_at.push_back(i);
-    } else {
-      utf16.push_back(static_cast<char16_t>(cp));
-      cp_at.push_back(i);
-    }
+    cp_at.insert(cp_at.end(), unicode::append_utf16(utf16, cps[i]), i);
   }
   cp_at.push_back(cps.size());
   std::vector<std::size_t> breaks;
@@ -393,49 +386,14 @@ DecodedText decode_utf8(std::string_view text) {
   DecodedText out;
   out.cps.reserve(text.size());
   out.offsets.reserve(text.size() + 1);
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
   std::size_t i = 0;
-  while (i < n) {
+  while (i < text.size()) {
     out.offsets.push_back(i);
-    const unsigned c = s[i];
-    std::size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (c < 0x80) {
-      len = 1;
-      cp = c;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-      min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-      min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-      min = 0x10000;
-    }
-    bool ok = len > 0 && i + len <= n;
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) {
-        ok = false;
-      } else {
-        cp = (cp << 6) | (s[i + k] & 0x3F);
-      }
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (!ok) {
-      out.cps.push_back(0xFFFD);
-      i += 1;
-    } else {
-      out.cps.push_back(cp);
-      i += len;
-    }
+    const unicode::Utf8Char c = unicode::next_utf8(text, i);
+    out.cps.push_back(c.code_point);
+    i += c.length;
   }
-  out.offsets.push_back(n);
+  out.offsets.push_back(text.size());
   return out;
 }
 

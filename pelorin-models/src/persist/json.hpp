@@ -133,9 +133,6 @@ std::string json_f64_text(double value);
 // "floating point `2.0`", "string \"abc\"" (quoted and escaped), "sequence", "map".
 std::string describe_json_value(const JsonValue& value);
 
-// True when `text` is well-formed UTF-8 (no surrogates, no overlong forms, <= U+10FFFF).
-bool is_valid_utf8(std::string_view text) noexcept;
-
 // Writing ----------------------------------------------------------------------------------
 
 // The pretty writer: two-space indentation; every object member and array element on its
