@@ -13,6 +13,7 @@
 #include <unicode/utf16.h>
 #include <unicode/uscript.h>
 
+#include "pelorin/core/c_handle.hpp"
 #include "pelorin/unicode/utf8.hpp"
 
 namespace pelorin::text::detail {
@@ -58,12 +59,6 @@ struct ParagraphLine {
   double descent = 0.0;
 };
 
-struct BufferDeleter {
-  void operator()(hb_buffer_t* b) const { hb_buffer_destroy(b); }
-};
-struct BreakIteratorDeleter {
-  void operator()(UBreakIterator* b) const { ubrk_close(b); }
-};
 
 // The cp indices (1..n) after which a line may wrap, from ICU's line break rules; the end of
 // the paragraph is always one.
@@ -79,7 +74,7 @@ std::vector<std::size_t> soft_breaks(const std::vector<char32_t>& cps) {
   std::vector<std::size_t> breaks;
   if (utf16.size() <= static_cast<std::size_t>(INT32_MAX)) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UBreakIterator, BreakIteratorDeleter> it(
+    core::CHandle<UBreakIterator, ubrk_close> it(
         ubrk_open(UBRK_LINE, "", reinterpret_cast<const UChar*>(utf16.data()),
                   static_cast<int32_t>(utf16.size()), &status));
     if (U_SUCCESS(status) && it) {
@@ -251,7 +246,7 @@ class ParagraphLayout {
   void shape(Run& run, UScriptCode script) {
     OpenFace* face = db_.face(run.face);
     if (!face) return;
-    std::unique_ptr<hb_buffer_t, BufferDeleter> buffer(hb_buffer_create());
+    core::CHandle<hb_buffer_t, hb_buffer_destroy> buffer(hb_buffer_create());
     if (!hb_buffer_allocation_successful(buffer.get())) return;
     hb_buffer_add_utf32(buffer.get(), reinterpret_cast<const std::uint32_t*>(shaping_.data()),
                         static_cast<int>(shaping_.size()), static_cast<unsigned int>(run.start),
@@ -260,7 +255,7 @@ class ParagraphLayout {
     const char* tag = uscript_getShortName(script);
     hb_buffer_set_script(buffer.get(), tag ? hb_script_from_string(tag, -1) : HB_SCRIPT_COMMON);
     hb_buffer_set_language(buffer.get(), hb_language_get_default());
-    hb_shape(face->hb, buffer.get(), nullptr, 0);
+    hb_shape(face->hb.get(), buffer.get(), nullptr, 0);
     unsigned int count = 0;
     const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer.get(), &count);
     const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer.get(), &count);
