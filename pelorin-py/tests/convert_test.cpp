@@ -167,9 +167,14 @@ TEST(ParseTrackKind, MatchesLoweredWords) {
             "ValueError: unknown track kind \"video\\0\"");
 }
 
+// A keyframe list of numbers, as an effect parameter takes it.
+Py<std::vector<KeyframeEntry<float>>> number_keyframes(PyObject* list, const models::Easing& easing) {
+  return keyframes_from_py<float>(list, [](PyObject* value) { return to_f32(value); }, easing);
+}
+
 std::string show_keyframes(const std::string& expression) {
   Ref list = eval(expression);
-  auto entries = effect_keyframes_from_py(list.get(), models::Easing::ease_out());
+  auto entries = number_keyframes(list.get(), models::Easing::ease_out());
   if (!entries) return describe(raised());
   std::string out;
   for (const auto& e : *entries) {
@@ -213,7 +218,7 @@ TEST(KeyframeLists, ManyNaNTimesSortWithoutFault) {
   const std::string expression =
       "[(float('nan') if i % 3 == 0 else float(i), float(i)) for i in range(200)]";
   Ref list = eval(expression);
-  auto entries = effect_keyframes_from_py(list.get(), models::Easing::linear());
+  auto entries = number_keyframes(list.get(), models::Easing::linear());
   ASSERT_TRUE(entries);
   ASSERT_EQ(entries->size(), 200u);
   std::size_t i = 0;
