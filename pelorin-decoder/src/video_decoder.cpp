@@ -11,7 +11,6 @@
 #include "pelorin/decoder/frame_pool.hpp"
 #include "pelorin/av/error_text.hpp"
 #include "pelorin/decoder/platform_error.hpp"
-#include "pelorin/unicode/utf8.hpp"
 #include "mp4_duration.hpp"
 #include "source_reader.hpp"
 #include "video_seek.hpp"
@@ -41,7 +40,6 @@ std::optional<models::RationalTime> read_media_duration(const SourceReader& read
 }
 
 std::expected<std::unique_ptr<SourceReader>, core::DecodeError> open_source_reader(const std::string& path) {
-  if (!unicode::is_well_formed_utf8(path)) return std::unexpected(core::open_error("path is not valid UTF-8"));
   return SourceReader::open(path);
 }
 
