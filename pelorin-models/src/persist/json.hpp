@@ -9,7 +9,8 @@
 //                     enumerations, optional values, lists, maps as sorted pairs
 //   record_table.hpp  one table per record driving its reader and writer
 //   values.hpp        Param / Keyframe / Easing, Rational / RationalTime / TimeRange
-//   records.hpp       every model record below the project
+//   record_tables.hpp the table and codec of every model record below the project
+//   records.hpp       the records whose form is a tagged choice: clip source, shape, generator
 //   document.hpp      the schema header, the legacy envelope, the Project record and the
 //                     id counters a load raises
 
