@@ -105,9 +105,7 @@ template <> struct Codec<MarkerId> : IdCodec<MarkerId, read_marker_id> {};
 template <> struct Codec<Color> : FnCodec<read_color, write_color> {};
 template <> struct Codec<Vec2> : FnCodec<read_vec2, write_vec2> {};
 template <> struct Codec<Easing> : FnCodec<read_easing, write_easing> {};
-template <> struct Codec<Rational> : FnCodec<read_rational, write_rational> {};
-template <> struct Codec<RationalTime> : FnCodec<read_rational_time, write_rational_time> {};
-template <> struct Codec<TimeRange> : FnCodec<read_time_range, write_time_range> {};
+// Rational, RationalTime and TimeRange: by their tables, at the end of this file.
 
 template <class T>
 struct Codec<Param<T>> {
@@ -358,5 +356,19 @@ struct TableCodec {
   static ReadResult<Record> read(const JsonValue& v) { return read_table(v, Table); }
   static void write(JsonWriter& w, const Record& record) { write_table(w, Table, record); }
 };
+
+// Time values -------------------------------------------------------------------------------------
+
+inline constexpr auto kRationalTable =
+    record_table("Rational", member<&Rational::num>("num"), member<&Rational::den>("den"));
+template <> struct Codec<Rational> : TableCodec<kRationalTable> {};
+inline constexpr auto kRationalTimeTable =
+    record_table("RationalTime", member<&RationalTime::value>("value"),
+                 member<&RationalTime::rate>("rate"));
+template <> struct Codec<RationalTime> : TableCodec<kRationalTimeTable> {};
+inline constexpr auto kTimeRangeTable =
+    record_table("TimeRange", member<&TimeRange::start>("start"),
+                 member<&TimeRange::duration>("duration"));
+template <> struct Codec<TimeRange> : TableCodec<kTimeRangeTable> {};
 
 }  // namespace pelorin::models::records_detail
