@@ -49,4 +49,12 @@ std::size_t append_utf16(std::vector<char16_t>& out, char32_t code_point) {
   return static_cast<std::size_t>(n);
 }
 
+bool is_lead_surrogate(char32_t unit) noexcept { return U16_IS_LEAD(unit); }
+
+bool is_trail_surrogate(char32_t unit) noexcept { return U16_IS_TRAIL(unit); }
+
+char32_t surrogate_pair_code_point(char32_t lead, char32_t trail) noexcept {
+  return static_cast<char32_t>(U16_GET_SUPPLEMENTARY(lead, trail));
+}
+
 }  // namespace pelorin::unicode

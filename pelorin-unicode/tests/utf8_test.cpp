@@ -113,4 +113,28 @@ TEST(Utf16, WritesSurrogatePairsAboveTheBasicPlane) {
   }
 }
 
+TEST(Utf16, SurrogatePairsStandForCodePointsAboveTheBasicPlane) {
+  struct Case {
+    char32_t unit;
+    bool lead;
+    bool trail;
+  };
+  const Case units[] = {
+      {0xD7FF, false, false}, {0xD800, true, false}, {0xDBFF, true, false}, {0xDC00, false, true},
+      {0xDFFF, false, true},  {0xE000, false, false}, {U'A', false, false}, {0x1D800, false, false},
+  };
+  for (const auto& c : units) {
+    EXPECT_EQ(unicode::is_lead_surrogate(c.unit), c.lead) << static_cast<unsigned>(c.unit);
+    EXPECT_EQ(unicode::is_trail_surrogate(c.unit), c.trail) << static_cast<unsigned>(c.unit);
+  }
+  const std::vector<std::pair<char32_t, std::vector<char16_t>>> pairs = {
+      {0x10000, {0xD800, 0xDC00}},
+      {0x1F600, {0xD83D, 0xDE00}},
+      {0x10FFFF, {0xDBFF, 0xDFFF}},
+  };
+  for (const auto& [c, units16] : pairs) {
+    EXPECT_EQ(unicode::surrogate_pair_code_point(units16[0], units16[1]), c) << static_cast<unsigned>(c);
+  }
+}
+
 }  // namespace

@@ -474,10 +474,10 @@ class Parser {
         case 'u': {
           std::uint32_t cp = 0;
           if (!read_hex4(cp)) return false;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) {
+          if (unicode::is_trail_surrogate(cp)) {
             return fail_at_prev("lone leading surrogate in hex escape");
           }
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (unicode::is_lead_surrogate(cp)) {
             if (at_end()) return fail_eof("EOF while parsing a string");
             if (peek() != '\\') {
               ++pos_;
@@ -492,10 +492,10 @@ class Parser {
             ++pos_;
             std::uint32_t low = 0;
             if (!read_hex4(low)) return false;
-            if (low < 0xDC00 || low > 0xDFFF) {
+            if (!unicode::is_trail_surrogate(low)) {
               return fail_at_prev("lone leading surrogate in hex escape");
             }
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            cp = unicode::surrogate_pair_code_point(cp, low);
           }
           unicode::append_utf8(out, cp);
           break;

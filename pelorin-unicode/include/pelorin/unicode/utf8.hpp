@@ -32,4 +32,11 @@ void append_utf8(std::string& out, char32_t code_point);
 // Returns the number of code units appended (1 or 2).
 std::size_t append_utf16(std::vector<char16_t>& out, char32_t code_point);
 
+// UTF-16 surrogates, as JSON escapes spell them: a lead (U+D800..U+DBFF) followed
+// by a trail (U+DC00..U+DFFF) stands for one code point above U+FFFF.
+bool is_lead_surrogate(char32_t unit) noexcept;
+bool is_trail_surrogate(char32_t unit) noexcept;
+// `lead` and `trail` must be a lead and a trail surrogate.
+char32_t surrogate_pair_code_point(char32_t lead, char32_t trail) noexcept;
+
 }  // namespace pelorin::unicode
