@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <ostream>
 
@@ -86,6 +87,29 @@ class SinkWriterEncoder final : public VideoEncoder {
     if (!planes) return fail(encode_error_from_platform(planes.error()));
     detail::rgba_to_nv12_into(detail::best_nv12_kernel(), rows.bytes.data(), width_, height_, rows.stride, bt709_,
                               *planes);
+    auto sent = writer_->send_video(video_stream_, time_to_hundred_ns(timestamp));
+    if (!sent) return fail(encode_error_from_platform(sent.error()));
+    return {};
+  }
+
+  EncodeResult write_video_nv12(const Nv12Rows& rows, models::RationalTime timestamp) override {
+    if (rows.width != width_ || rows.height != height_) {
+      return fail(encode_error("frame " + size_text(rows.width, rows.height) + " does not match output " +
+                               size_text(width_, height_)));
+    }
+    if (rows.stride < width_) {
+      return fail(encode_error("frame plane stride " + std::to_string(rows.stride) + " is below width " +
+                               std::to_string(width_)));
+    }
+    if (!nv12_layout_fits(rows.luma.size(), rows.chroma.size(), width_, height_, rows.stride))
+      return fail(encode_error("frame plane is too small"));
+    auto planes = writer_->video_picture(video_stream_);
+    if (!planes) return fail(encode_error_from_platform(planes.error()));
+    const std::uint8_t* luma = rows.luma.data();
+    const std::uint8_t* chroma = rows.chroma.data();
+    for (std::size_t y = 0; y < height_; ++y) std::memcpy(planes->y + y * planes->y_stride, luma + y * rows.stride, width_);
+    for (std::size_t y = 0; y < height_ / 2; ++y)
+      std::memcpy(planes->uv + y * planes->uv_stride, chroma + y * rows.stride, width_);
     auto sent = writer_->send_video(video_stream_, time_to_hundred_ns(timestamp));
     if (!sent) return fail(encode_error_from_platform(sent.error()));
     return {};

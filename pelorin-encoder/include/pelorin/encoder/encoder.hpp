@@ -3,7 +3,8 @@
 // and blocks of interleaved f32 audio. The container follows the file name's extension
 // (.mp4, .m4v, .mov).
 //
-// Calling order: create_encoder; write_video (or write_video_rows) for frames 0, 1, 2, ...
+// Calling order: create_encoder; write_video (or write_video_rows, or write_video_nv12) for
+// frames 0, 1, 2, ...
 // and, after each, write_audio for that frame's samples when the file has audio; finish
 // once. The file appears at its path only when finish succeeded.
 
@@ -60,6 +61,18 @@ struct EncoderSettings {
 
 using EncodeResult = std::expected<void, EncodeError>;
 
+// NV12 rows held elsewhere (a decoded frame's planes): `height` luma rows of `width` bytes in
+// `luma`, and height / 2 rows of width / 2 interleaved (Cb, Cr) pairs in `chroma`, each row
+// `stride` bytes after the one above it. They are meant to lie inside their spans; whoever
+// reads them checks that they do first.
+struct Nv12Rows {
+  std::span<const std::uint8_t> luma;
+  std::span<const std::uint8_t> chroma;
+  std::size_t stride = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
 class VideoEncoder {
  public:
   virtual ~VideoEncoder() = default;
@@ -71,6 +84,10 @@ class VideoEncoder {
   // This encoder's own file writer converts them straight into the picture it encodes; the
   // default copies them into a frame for write_video.
   virtual EncodeResult write_video_rows(const core::RgbaRows& rows, models::RationalTime timestamp);
+  // A picture that is already the encoder's own input: limited-range samples of the
+  // encoder's matrix, of the output size, stride >= width. Taken as they are, unconverted;
+  // not kept after the call.
+  virtual EncodeResult write_video_nv12(const Nv12Rows& rows, models::RationalTime timestamp) = 0;
   // Interleaved samples, a whole number of sample frames; `timestamp` is the first sample's
   // time. An empty block writes nothing.
   virtual EncodeResult write_audio(std::span<const float> samples, models::RationalTime timestamp) = 0;
