@@ -5,10 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <variant>
 
 #include "pelorin/compositor/compositor.hpp"
 #include "pelorin/core/image.hpp"
 #include "pelorin/core/rgba_rows.hpp"
+#include "pelorin/decoder/decode_device.hpp"
+#include "pelorin/encoder/encoder.hpp"
 #include "pelorin/models/project.hpp"
 #include "pelorin/models/time.hpp"
 #include "pelorin/render/error.hpp"
@@ -52,5 +56,22 @@ std::expected<void, RenderError> finish_frame(Renderer& renderer, PendingFrame& 
 // its rows straight from the mapped read-back buffer, valid until `frame` is destroyed; once
 // per frame, instead of finish_frame; sets the frame timings.
 std::expected<core::RgbaRows, RenderError> map_frame(Renderer& renderer, PendingFrame& frame);
+
+// A frame whose picture is one decoded video frame, untouched, and where its NV12 rows lie.
+struct UntouchedFrame {
+  core::Frame frame;
+  std::shared_ptr<const decoder::Nv12Texture> texture;  // a surface frame's memory, held open
+  encoder::Nv12Rows rows;
+};
+
+// What the export makes of a scene. A picture that would reach the canvas untouched (the top
+// layer an opaque video exactly covering the canvas at its own size, unturned and uncropped,
+// whose frame holds limited-range BT.709 NV12 samples of the canvas's size) is that frame,
+// whose own samples go to the encoder; the compositor's round trip through RGBA, which only
+// rounds them, is left out. Any other is a submitted pass. The decoders are those of
+// submit_scene, and the GPU is started only for a pass.
+using ExportPass = std::variant<PendingFrame, UntouchedFrame>;
+std::expected<ExportPass, RenderError> submit_export_scene(Renderer& renderer, const models::Project& project,
+                                                         const Scene& scene);
 
 }  // namespace pelorin::render

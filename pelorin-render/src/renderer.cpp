@@ -12,6 +12,7 @@
 
 #include "frame_pass.hpp"
 #include "pelorin/core/events.hpp"
+#include "pelorin/decoder/decode_device.hpp"
 #include "pelorin/decoder/still_image.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
 #include "pelorin/models/media_pool.hpp"
@@ -62,11 +63,9 @@ core::FrameResult last_frame_of_stream(decoder::VideoSource& source, models::Rat
   return last;
 }
 
-std::expected<void, RenderError> prepare_video(Renderer::State& state, const models::Project& project,
-                                               const LayerKind::Video& video, compositor::LayerPlacement placement,
-                                               compositor::UvRect uv, PassLayers& pass) {
-  std::uint32_t& occurrence = pass.occurrences[video.media];
-  const Clock::time_point start = Clock::now();
+// The frame of `video` shown at its source time, by the decoder of its occurrence in the pass.
+std::expected<core::Frame, RenderError> decode_video(Renderer::State& state, const models::Project& project,
+                                                     const LayerKind::Video& video, std::uint32_t occurrence) {
   const DecoderKey key{video.media, occurrence};
   auto found = state.decoders.find(key);
   if (found == state.decoders.end()) {
@@ -81,10 +80,24 @@ std::expected<void, RenderError> prepare_video(Renderer::State& state, const mod
   if (frame && !*frame) frame = last_frame_of_stream(*found->second, video.source_time);
   if (!frame) return std::unexpected(RenderError{std::move(frame.error())});
   if (!*frame) return std::unexpected(RenderError{RenderError::NoFrame{video.media, video.source_time}});
+  return std::move(**frame);
+}
+
+void push_video(core::Frame frame, compositor::LayerPlacement placement, compositor::UvRect uv, PassLayers& pass) {
+  pass.frames.push_back(std::move(frame));
+  pass.layers.push_back({placement, compositor::VideoLayer{&pass.frames.back(), uv}});
+}
+
+std::expected<void, RenderError> prepare_video(Renderer::State& state, const models::Project& project,
+                                               const LayerKind::Video& video, compositor::LayerPlacement placement,
+                                               compositor::UvRect uv, PassLayers& pass) {
+  std::uint32_t& occurrence = pass.occurrences[video.media];
+  const Clock::time_point start = Clock::now();
+  auto frame = decode_video(state, project, video, occurrence);
+  if (!frame) return std::unexpected(std::move(frame.error()));
   pass.decode_ms += ms_since(start);
   ++occurrence;
-  pass.frames.push_back(std::move(**frame));
-  pass.layers.push_back({placement, compositor::VideoLayer{&pass.frames.back(), uv}});
+  push_video(std::move(*frame), placement, uv, pass);
   return {};
 }
 
@@ -166,21 +179,42 @@ void report_frame(double total, double decode_ms, double raster_ms, double compo
                std::span<const events::Field>(fields).first(slow ? 6 : 4));
 }
 
+// The GPU is opened on the first pass that needs the compositor: an export whose every
+// picture reaches the encoder untouched never starts it.
+std::expected<void, RenderError> start_gpu(Renderer::State& state) {
+  if (state.compositor) return {};
+  auto gpu = compositor::new_gpu_context();
+  if (!gpu) return std::unexpected(RenderError{std::move(gpu.error())});
+  auto made = compositor::new_compositor(**gpu);
+  if (!made) return std::unexpected(RenderError{std::move(made.error())});
+  state.gpu = std::move(*gpu);
+  state.compositor.emplace(std::move(*made));
+  return {};
+}
+
+// `top_frame`, when given, is the top layer's frame, decoded already.
 std::expected<PendingFrame, RenderError> submit_scene_once(Renderer::State& state, const models::Project& project,
-                                                          const Scene& scene) {
+                                                          const Scene& scene, std::optional<core::Frame> top_frame) {
   const Clock::time_point start = Clock::now();
   PassLayers pass;
   pass.frames.reserve(scene.layers.size());
   pass.layers.reserve(scene.layers.size());
-  for (const SceneLayer& layer : scene.layers) {
+  for (std::size_t i = 0; i < scene.layers.size(); ++i) {
+    const SceneLayer& layer = scene.layers[i];
+    if (top_frame && i + 1 == scene.layers.size()) {
+      push_video(std::move(*top_frame), layer_placement(layer, scene.width, scene.height, std::nullopt), layer.uv,
+                 pass);
+      continue;
+    }
     auto prepared = prepare_layer(state, project, scene, layer, pass);
     if (!prepared) return std::unexpected(std::move(prepared.error()));
   }
   const double prep_ms = ms_since(start);
 
   const Clock::time_point composite_start = Clock::now();
+  if (auto started = start_gpu(state); !started) return std::unexpected(std::move(started.error()));
   const compositor::CanvasSpec canvas{scene.width, scene.height, scene.background};
-  auto submitted = compositor::submit_composite(state.compositor, *state.gpu, canvas, pass.layers);
+  auto submitted = compositor::submit_composite(*state.compositor, *state.gpu, canvas, pass.layers);
   if (!submitted) return std::unexpected(RenderError{std::move(submitted.error())});
   // fmax: a clock that reads less for the whole than for a part still gives no negative share.
   return PendingFrame{std::move(*submitted), scene.width, scene.height, pass.layers.size(), pass.decode_ms,
@@ -213,14 +247,58 @@ class WatchedSink final : public compositor::FrameSink {
 
 // submit_scene without dropping a frame rendered ahead.
 std::expected<PendingFrame, RenderError> submit_pass(Renderer::State& state, const models::Project& project,
-                                                    const Scene& scene) {
-  auto first = submit_scene_once(state, project, scene);
+                                                    const Scene& scene, std::optional<core::Frame> top_frame = {}) {
+  auto first = submit_scene_once(state, project, scene, std::move(top_frame));
   if (!first && !state.force_cpu_frames && is_unsupported_frame(first.error())) {
     state.force_cpu_frames = true;
     state.decoders.clear();
-    first = submit_scene_once(state, project, scene);
+    first = submit_scene_once(state, project, scene, std::nullopt);
   }
   return first;
+}
+
+// The top layer when it is a video drawn exactly over the canvas at its own size, unturned,
+// uncropped and opaque: the compositor's one-to-one, hide-what-is-below case. Whatever lies
+// below it is hidden.
+const LayerKind::Video* canvas_video(const Scene& scene) {
+  if (scene.layers.empty()) return nullptr;
+  const SceneLayer& top = scene.layers.back();
+  const auto* video = top.body.get_if<LayerKind::Video>();
+  if (video == nullptr) return nullptr;
+  const compositor::LayerPlacement p = layer_placement(top, scene.width, scene.height, std::nullopt);
+  const auto w = static_cast<float>(scene.width), h = static_cast<float>(scene.height);
+  const bool exact = p.rotation == 0.0f && p.opacity >= 1.0f && p.width == w && p.height == h &&
+                     p.center_x - 0.5f * p.width == 0.0f && p.center_y - 0.5f * p.height == 0.0f;
+  return exact && top.uv == compositor::UvRect{} ? video : nullptr;
+}
+
+// A frame whose samples are the canvas's picture as the encoder takes it: 8-bit NV12 in
+// limited range of the matrix the compositor decodes as BT.709 (the export's), upright, its
+// visible picture exactly the canvas. Its rows are found where they lie; the frame moves into
+// the result only when there is one.
+std::optional<UntouchedFrame> untouched(core::Frame& frame, std::uint32_t width, std::uint32_t height) {
+  const bool bt709 = frame.color.matrix == core::ColorMatrix::Bt709 || frame.color.matrix == core::ColorMatrix::Unknown;
+  if (frame.format != core::PixelFormat::Nv12 || frame.orientation != core::Orientation::Deg0 ||
+      frame.visible != core::VisibleRect{0, 0, width, height} || frame.color.full_range || !bt709)
+    return std::nullopt;
+  UntouchedFrame out;
+  if (const auto* planes = frame.planes()) {
+    if (planes->size() != 2 || (*planes)[0].stride != (*planes)[1].stride) return std::nullopt;
+    out.rows = {(*planes)[0].data, (*planes)[1].data, static_cast<std::size_t>((*planes)[0].stride), width, height};
+  } else {
+    const core::SharedNv12Surface* surface = frame.surface()->d3d11_surface();
+    if (surface == nullptr) return std::nullopt;
+    auto fence = decoder::open_shared_fence(surface->fence_handle);
+    auto texture = decoder::open_shared_texture(surface->texture_handle);
+    if (!fence || !*fence || !texture || !*texture) return std::nullopt;
+    // The decoder's copy into the texture is complete once its fence reaches the value.
+    (*fence)->wait_for(surface->fence_value);
+    out.texture = std::move(*texture);
+    const decoder::Nv12Texture& t = *out.texture;
+    out.rows = {t.plane(0, 0), t.plane(0, 1), static_cast<std::size_t>(t.stride()), width, height};
+  }
+  out.frame = std::move(frame);
+  return out;
 }
 
 }  // namespace
@@ -269,13 +347,8 @@ double Renderer::composite_ms() const { return state_->composite_ms; }
 bool Renderer::force_cpu_frames() const { return state_->force_cpu_frames; }
 
 std::expected<Renderer, RenderError> new_renderer() {
-  auto gpu = compositor::new_gpu_context();
-  if (!gpu) return std::unexpected(RenderError{std::move(gpu.error())});
-  auto made = compositor::new_compositor(**gpu);
-  if (!made) return std::unexpected(RenderError{std::move(made.error())});
   auto state = std::make_unique<Renderer::State>(
-      Renderer::State{text::new_text_renderer(), std::move(*made), std::move(*gpu),
-                      shapes::new_path_raster_cache(), {}, {}});
+      Renderer::State{text::new_text_renderer(), std::nullopt, nullptr, shapes::new_path_raster_cache(), {}, {}});
   return Renderer(std::move(state));
 }
 
@@ -287,10 +360,35 @@ std::expected<PendingFrame, RenderError> submit_scene(Renderer& renderer, const 
   return submit_pass(state, project, scene);
 }
 
+std::expected<ExportPass, RenderError> submit_export_scene(Renderer& renderer, const models::Project& project,
+                                                         const Scene& scene) {
+  Renderer::State& state = state_of(renderer);
+  state.ahead.reset();
+  const LayerKind::Video* video = canvas_video(scene);
+  if (video == nullptr) {
+    auto pending = submit_pass(state, project, scene);
+    if (!pending) return std::unexpected(std::move(pending.error()));
+    return ExportPass{std::move(*pending)};
+  }
+  // The occurrence the compositor's pass would give it, so that both use the same decoder.
+  std::uint32_t occurrence = 0;
+  for (std::size_t i = 0; i + 1 < scene.layers.size(); ++i) {
+    const auto* below = scene.layers[i].body.get_if<LayerKind::Video>();
+    occurrence += below != nullptr && below->media == video->media;
+  }
+  auto frame = decode_video(state, project, *video, occurrence);
+  if (!frame) return std::unexpected(std::move(frame.error()));
+  if (auto passed = untouched(*frame, scene.width, scene.height)) return ExportPass{std::move(*passed)};
+  // Any other frame is drawn by the compositor, as decoded here.
+  auto pending = submit_pass(state, project, scene, std::move(*frame));
+  if (!pending) return std::unexpected(std::move(pending.error()));
+  return ExportPass{std::move(*pending)};
+}
+
 std::expected<void, RenderError> finish_frame(Renderer& renderer, PendingFrame& frame, compositor::FrameSink& sink) {
   Renderer::State& state = state_of(renderer);
   const Clock::time_point start = Clock::now();
-  auto done = compositor::finish_composite(state.compositor, frame.composite, sink);
+  auto done = compositor::finish_composite(*state.compositor, frame.composite, sink);
   if (!done) return std::unexpected(RenderError{std::move(done.error())});
   record_frame(state, frame, start);
   return {};
@@ -299,7 +397,7 @@ std::expected<void, RenderError> finish_frame(Renderer& renderer, PendingFrame& 
 std::expected<core::RgbaRows, RenderError> map_frame(Renderer& renderer, PendingFrame& frame) {
   Renderer::State& state = state_of(renderer);
   const Clock::time_point start = Clock::now();
-  auto rows = compositor::map_composite(state.compositor, frame.composite);
+  auto rows = compositor::map_composite(*state.compositor, frame.composite);
   if (!rows) return std::unexpected(RenderError{std::move(rows.error())});
   record_frame(state, frame, start);
   return *rows;
