@@ -535,6 +535,121 @@ PendingComposite::PendingComposite(PendingComposite&&) noexcept = default;
 PendingComposite& PendingComposite::operator=(PendingComposite&&) noexcept = default;
 PendingComposite::~PendingComposite() = default;
 
+namespace {
+
+std::expected<std::vector<PreparedDraw>, CompositorError> prepare_draws(Compositor::State& state,
+                                                                        const GpuContext& gpu, Canvas size,
+                                                                        std::span<const CompositorLayer> layers) {
+  std::vector<PreparedDraw> draws;
+  draws.reserve(layers.size());
+  for (const CompositorLayer& layer : layers) {
+    Prepared d = std::visit([&](const auto& body) { return prepare(state, gpu, size, layer.placement, body); },
+                            layer.body);
+    if (!d) return std::unexpected(d.error());
+    draws.push_back(std::move(*d));
+  }
+  return draws;
+}
+
+// The cached target, made anew for another canvas size.
+std::expected<std::shared_ptr<CanvasTarget>, CompositorError> target_of_size(Compositor::State& state,
+                                                                             const GpuContext& gpu, Canvas size,
+                                                                             std::uint64_t padded_row) {
+  if (!state.target || state.target->width != size.width || state.target->height != size.height) {
+    state.target.reset();
+    auto target = make_target(gpu, size.width, size.height, padded_row);
+    if (!target) return std::unexpected(target.error());
+    state.target = std::move(*target);
+  }
+  return state.target;
+}
+
+// Two read-back buffers, so that one frame's picture can be read while the next one renders;
+// a third frame in flight would find both taken.
+std::expected<std::size_t, CompositorError> free_read_back(const CanvasTarget& target) {
+  std::size_t turn = target.next_read_back;
+  if (target.read_backs[turn].pending) turn = (turn + 1) % target.read_backs.size();
+  if (target.read_backs[turn].pending) return std::unexpected(CompositorError::gpu("both read-back buffers are in use"));
+  return turn;
+}
+
+// The top layer that hides everything under it leaves the clear and the layers below unseen:
+// the pass starts from it over whatever the canvas held, copied there when it is a bitmap
+// that lies texel for pixel. The first draw the pass makes, and whether it loads the canvas.
+std::pair<std::size_t, bool> encode_hidden_start(wgpu::CommandEncoder encoder, const CanvasTarget& target,
+                                                 const std::vector<PreparedDraw>& draws) {
+  std::size_t first = draws.size();
+  while (first > 0 && !draws[first - 1].hides_below) --first;
+  const bool hidden = first > 0;
+  if (hidden) --first;
+  if (hidden && draws[first].copy_from) {
+    wgpu::TexelCopyTextureInfo src;
+    src.texture = draws[first].kept->texture.get();
+    src.origin = {draws[first].copy_from->first, draws[first].copy_from->second, 0};
+    wgpu::TexelCopyTextureInfo dst;
+    dst.texture = target.texture.get();
+    const wgpu::Extent3D extent{target.width, target.height, 1};
+    wgpu::api()->command_encoder_copy_texture_to_texture(encoder, &src, &dst, &extent);
+    ++first;
+  }
+  return {first, hidden};
+}
+
+std::expected<void, CompositorError> encode_pass(const Compositor::State& state, wgpu::CommandEncoder encoder,
+                                                 const CanvasSpec& canvas, const CanvasTarget& target,
+                                                 const std::vector<PreparedDraw>& draws) {
+  const wgpu::Api& a = *wgpu::api();
+  const auto [first, hidden] = encode_hidden_start(encoder, target, draws);
+  wgpu::RenderPassColorAttachment attachment;
+  attachment.view = target.view.get();
+  attachment.load = hidden ? wgpu::LoadOp::Load : wgpu::LoadOp::Clear;
+  attachment.store = wgpu::StoreOp::Store;
+  attachment.clear_value = {canvas.background.r / 255.0, canvas.background.g / 255.0,
+                            canvas.background.b / 255.0, canvas.background.a / 255.0};
+  wgpu::RenderPassDescriptor pass_desc;
+  pass_desc.label = wgpu::view_of("pelorin.pass");
+  pass_desc.color_attachment_count = 1;
+  pass_desc.color_attachments = &attachment;
+  wgpu::OwnedRenderPass pass(a.command_encoder_begin_render_pass(encoder, &pass_desc));
+  if (!pass) return std::unexpected(not_created("pelorin.pass"));
+  bool scissored = false;  // the pass's scissor is narrower than the canvas
+  for (std::size_t i = first; i < draws.size(); ++i) {
+    const PreparedDraw& d = draws[i];
+    a.render_pass_set_pipeline(pass.get(), state.pipelines[pipeline_slot(d.kind, d.variant)].get());
+    a.render_pass_set_bind_group(pass.get(), 0, d.bind_group.get(), 0, nullptr);
+    if (d.scissors) {
+      // The same quad each time: the scissor only leaves out pixels, so those drawn are the
+      // very ones one draw gives; the rectangles are disjoint, so none is blended twice.
+      for (const PixelRect& r : *d.scissors) {
+        a.render_pass_set_scissor_rect(pass.get(), r.x, r.y, r.width, r.height);
+        a.render_pass_draw(pass.get(), 6, 1, 0, 0);
+      }
+      scissored = true;
+      continue;
+    }
+    if (scissored) a.render_pass_set_scissor_rect(pass.get(), 0, 0, target.width, target.height);
+    scissored = false;
+    a.render_pass_draw(pass.get(), 6, 1, 0, 0);
+  }
+  a.render_pass_end(pass.get());
+  return {};
+}
+
+// The submitted frame: it holds read-back buffer `turn` and its picture is on the canvas.
+PendingComposite pending_on_canvas(const GpuContext& gpu, const std::shared_ptr<CanvasTarget>& target,
+                                   std::size_t turn) {
+  auto pending = std::make_unique<PendingComposite::State>();
+  pending->gpu = &gpu;
+  pending->target = target;
+  pending->read_back = turn;
+  target->read_backs[turn].pending = true;
+  target->next_read_back = (turn + 1) % target->read_backs.size();
+  target->on_canvas = pending.get();
+  return PendingComposite(std::move(pending));
+}
+
+}  // namespace
+
 std::expected<PendingComposite, CompositorError> submit_composite(Compositor& compositor, const GpuContext& gpu,
                                                                   const CanvasSpec& canvas,
                                                                   std::span<const CompositorLayer> layers) {
@@ -546,35 +661,17 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
     return std::unexpected(CompositorError::invalid_canvas(width, height));
 
   Compositor::State& state = state_of(compositor);
-  const wgpu::Api& a = *wgpu::api();
   ErrorCapture capture(gpu);
-
   const Canvas size{static_cast<float>(width), static_cast<float>(height), width, height};
-  std::vector<PreparedDraw> draws;
-  draws.reserve(layers.size());
-  for (const CompositorLayer& layer : layers) {
-    Prepared d = std::visit([&](const auto& body) { return prepare(state, gpu, size, layer.placement, body); },
-                            layer.body);
-    if (!d) return std::unexpected(d.error());
-    draws.push_back(std::move(*d));
-  }
-
-  if (!state.target || state.target->width != width || state.target->height != height) {
-    state.target.reset();
-    auto target = make_target(gpu, width, height, padded_row);
-    if (!target) return std::unexpected(target.error());
-    state.target = std::move(*target);
-  }
-  const std::shared_ptr<CanvasTarget> target = state.target;
-  // Two read-back buffers, so that one frame's picture can be read while the next one
-  // renders; a third frame in flight would find both taken.
-  std::size_t turn = target->next_read_back;
-  if (target->read_backs[turn].pending) turn = (turn + 1) % target->read_backs.size();
-  ReadBack& read_back = target->read_backs[turn];
-  if (read_back.pending) return std::unexpected(CompositorError::gpu("both read-back buffers are in use"));
+  auto draws = prepare_draws(state, gpu, size, layers);
+  if (!draws) return std::unexpected(draws.error());
+  auto target = target_of_size(state, gpu, size, padded_row);
+  if (!target) return std::unexpected(target.error());
+  auto turn = free_read_back(**target);
+  if (!turn) return std::unexpected(turn.error());
 
   // The previous frame's picture leaves the canvas before this pass draws over it.
-  if (PendingComposite::State* previous = target->on_canvas) {
+  if (PendingComposite::State* previous = (*target)->on_canvas) {
     if (auto copied = previous->copy_aside(); !copied) {
       state.target.reset();
       return std::unexpected(copied.error());
@@ -584,56 +681,8 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
   auto began = begin_commands(gpu, "pelorin.encoder");
   if (!began) return std::unexpected(began.error());
   const wgpu::OwnedCommandEncoder encoder = std::move(*began);
-  // The top layer that hides everything under it leaves the clear and the layers below
-  // unseen: the pass starts from it over whatever the canvas held.
-  std::size_t first = draws.size();
-  while (first > 0 && !draws[first - 1].hides_below) --first;
-  const bool hidden = first > 0;
-  if (hidden) --first;
-  if (hidden && draws[first].copy_from) {
-    wgpu::TexelCopyTextureInfo src;
-    src.texture = draws[first].kept->texture.get();
-    src.origin = {draws[first].copy_from->first, draws[first].copy_from->second, 0};
-    wgpu::TexelCopyTextureInfo dst;
-    dst.texture = target->texture.get();
-    const wgpu::Extent3D extent{width, height, 1};
-    a.command_encoder_copy_texture_to_texture(encoder.get(), &src, &dst, &extent);
-    ++first;
-  }
-  wgpu::RenderPassColorAttachment attachment;
-  attachment.view = target->view.get();
-  attachment.load = hidden ? wgpu::LoadOp::Load : wgpu::LoadOp::Clear;
-  attachment.store = wgpu::StoreOp::Store;
-  attachment.clear_value = {canvas.background.r / 255.0, canvas.background.g / 255.0,
-                            canvas.background.b / 255.0, canvas.background.a / 255.0};
-  wgpu::RenderPassDescriptor pass_desc;
-  pass_desc.label = wgpu::view_of("pelorin.pass");
-  pass_desc.color_attachment_count = 1;
-  pass_desc.color_attachments = &attachment;
-  {
-    wgpu::OwnedRenderPass pass(a.command_encoder_begin_render_pass(encoder.get(), &pass_desc));
-    if (!pass) return std::unexpected(not_created("pelorin.pass"));
-    bool scissored = false;  // the pass's scissor is narrower than the canvas
-    for (std::size_t i = first; i < draws.size(); ++i) {
-      const PreparedDraw& d = draws[i];
-      a.render_pass_set_pipeline(pass.get(), state.pipelines[pipeline_slot(d.kind, d.variant)].get());
-      a.render_pass_set_bind_group(pass.get(), 0, d.bind_group.get(), 0, nullptr);
-      if (d.scissors) {
-        // The same quad each time: the scissor only leaves out pixels, so those drawn are
-        // the very ones one draw gives; the rectangles are disjoint, so none is blended twice.
-        for (const PixelRect& r : *d.scissors) {
-          a.render_pass_set_scissor_rect(pass.get(), r.x, r.y, r.width, r.height);
-          a.render_pass_draw(pass.get(), 6, 1, 0, 0);
-        }
-        scissored = true;
-        continue;
-      }
-      if (scissored) a.render_pass_set_scissor_rect(pass.get(), 0, 0, width, height);
-      scissored = false;
-      a.render_pass_draw(pass.get(), 6, 1, 0, 0);
-    }
-    a.render_pass_end(pass.get());
-  }
+  if (auto encoded = encode_pass(state, encoder.get(), canvas, **target, *draws); !encoded)
+    return std::unexpected(encoded.error());
   if (auto submitted = submit_commands(gpu, encoder); !submitted) return std::unexpected(submitted.error());
 
   // Anything the device rejected this frame means the canvas does not show the layers.
@@ -642,15 +691,7 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
     state.bitmaps = {};
     return std::unexpected(CompositorError::gpu(*error));
   }
-
-  auto pending = std::make_unique<PendingComposite::State>();
-  pending->gpu = &gpu;
-  pending->target = target;
-  pending->read_back = turn;
-  read_back.pending = true;
-  target->next_read_back = (turn + 1) % target->read_backs.size();
-  target->on_canvas = pending.get();
-  return PendingComposite(std::move(pending));
+  return pending_on_canvas(gpu, *target, *turn);
 }
 
 std::expected<core::RgbaRows, CompositorError> map_composite(Compositor& compositor, PendingComposite& frame) {
