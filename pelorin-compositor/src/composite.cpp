@@ -597,9 +597,13 @@ std::pair<std::size_t, bool> encode_hidden_start(wgpu::CommandEncoder encoder, c
 
 std::expected<void, CompositorError> encode_pass(const Compositor::State& state, wgpu::CommandEncoder encoder,
                                                  const CanvasSpec& canvas, const CanvasTarget& target,
-                                                 const std::vector<PreparedDraw>& draws) {
+                                                 std::vector<PreparedDraw>& draws,
+                                                 std::span<const PixelRect> read_only) {
   const wgpu::Api& a = *wgpu::api();
   const auto [first, hidden] = encode_hidden_start(encoder, target, draws);
+  // The hiding layer, drawn unblended, gives the same bytes in every pixel it is held to.
+  if (hidden && !read_only.empty() && first < draws.size() && draws[first].hides_below && !draws[first].scissors)
+    draws[first].scissors.emplace(read_only.begin(), read_only.end());
   wgpu::RenderPassColorAttachment attachment;
   attachment.view = target.view.get();
   attachment.load = hidden ? wgpu::LoadOp::Load : wgpu::LoadOp::Clear;
@@ -652,13 +656,18 @@ PendingComposite pending_on_canvas(const GpuContext& gpu, const std::shared_ptr<
 
 std::expected<PendingComposite, CompositorError> submit_composite(Compositor& compositor, const GpuContext& gpu,
                                                                   const CanvasSpec& canvas,
-                                                                  std::span<const CompositorLayer> layers) {
+                                                                  std::span<const CompositorLayer> layers,
+                                                                  std::span<const PixelRect> read_only) {
   const std::uint32_t width = canvas.width, height = canvas.height;
   if (width == 0 || height == 0) return std::unexpected(CompositorError::invalid_canvas(width, height));
   // Beyond the device's limits the canvas texture would be invalid and read back nothing.
   const std::uint64_t padded_row = padded_row_bytes(width);
   if (!fits_texture(gpu, width, height) || padded_row * height > gpu.limits.max_buffer_size)
     return std::unexpected(CompositorError::invalid_canvas(width, height));
+  for (const PixelRect& r : read_only) {
+    if (r.x > width || r.width > width - r.x || r.y > height || r.height > height - r.y)
+      return std::unexpected(CompositorError::gpu("a rectangle read lies outside the canvas"));
+  }
 
   Compositor::State& state = state_of(compositor);
   ErrorCapture capture(gpu);
@@ -681,7 +690,7 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
   auto began = begin_commands(gpu, "pelorin.encoder");
   if (!began) return std::unexpected(began.error());
   const wgpu::OwnedCommandEncoder encoder = std::move(*began);
-  if (auto encoded = encode_pass(state, encoder.get(), canvas, **target, *draws); !encoded)
+  if (auto encoded = encode_pass(state, encoder.get(), canvas, **target, *draws, read_only); !encoded)
     return std::unexpected(encoded.error());
   if (auto submitted = submit_commands(gpu, encoder); !submitted) return std::unexpected(submitted.error());
 

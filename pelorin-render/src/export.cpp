@@ -53,6 +53,15 @@ std::expected<void, RenderError> write_frame_audio(std::optional<AudioMixdown>& 
   return {};
 }
 
+// The picture of a pass, whose rows are mapped when it has a compositor's pass.
+encoder::EncodeResult write_picture(encoder::VideoEncoder& encoder, const ExportPass& pass,
+                                    const std::optional<core::RgbaRows>& rows, models::RationalTime time) {
+  if (const auto* over = std::get_if<OverlaidFrame>(&pass))
+    return encoder.write_video_overlaid(over->base.rows, *rows, over->rects, time);
+  if (const auto* alone = std::get_if<UntouchedFrame>(&pass)) return encoder.write_video_nv12(alone->rows, time);
+  return encoder.write_video_rows(*rows, time);
+}
+
 }  // namespace
 
 std::uint32_t export_side(std::uint32_t side) noexcept {
@@ -101,15 +110,16 @@ std::expected<std::uint64_t, RenderError> export_frames(Renderer& renderer, cons
     std::expected<ExportPass, RenderError> pass = std::move(*next);
     next.reset();
     if (!pass) return std::unexpected(std::move(pass.error()));
+    PendingFrame* pending = std::get_if<PendingFrame>(&*pass);
+    if (auto* over = std::get_if<OverlaidFrame>(&*pass)) pending = &over->pass;
     std::optional<core::RgbaRows> rows;
-    if (auto* pending = std::get_if<PendingFrame>(&*pass)) {
+    if (pending != nullptr) {
       auto mapped = map_frame(renderer, *pending);
       if (!mapped) return std::unexpected(std::move(mapped.error()));
       rows = *mapped;
     }
     if (i + 1 < total) next.emplace(submit(i + 1));
-    auto written = rows ? encoder.write_video_rows(*rows, time_of(i))
-                        : encoder.write_video_nv12(std::get<UntouchedFrame>(*pass).rows, time_of(i));
+    auto written = write_picture(encoder, *pass, rows, time_of(i));
     if (!written) return std::unexpected(RenderError{std::move(written.error())});
     if (mix) {
       if (auto audio = write_frame_audio(mix, encoder, frame_sample_span(i, frame_rate), samples); !audio)

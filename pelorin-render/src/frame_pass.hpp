@@ -7,6 +7,7 @@
 #include <expected>
 #include <memory>
 #include <variant>
+#include <vector>
 
 #include "pelorin/compositor/compositor.hpp"
 #include "pelorin/core/image.hpp"
@@ -64,13 +65,22 @@ struct UntouchedFrame {
   encoder::Nv12Rows rows;
 };
 
-// What the export makes of a scene. A picture that would reach the canvas untouched (the top
-// layer an opaque video exactly covering the canvas at its own size, unturned and uncropped,
-// whose frame holds limited-range BT.709 NV12 samples of the canvas's size) is that frame,
-// whose own samples go to the encoder; the compositor's round trip through RGBA, which only
-// rounds them, is left out. Any other is a submitted pass. The decoders are those of
-// submit_scene, and the GPU is started only for a pass.
-using ExportPass = std::variant<PendingFrame, UntouchedFrame>;
+// An untouched frame with layers drawn over it: the pass draws and the export reads only
+// `rects` (even, apart, inside the canvas), which hold every pixel the layers can touch.
+struct OverlaidFrame {
+  UntouchedFrame base;
+  PendingFrame pass;
+  std::vector<encoder::PictureRect> rects;
+};
+
+// What the export makes of a scene. Its highest layer that is an opaque video exactly
+// covering the canvas at its own size, unturned and uncropped, whose frame holds
+// limited-range BT.709 NV12 samples of the canvas's size, reaches the canvas untouched
+// wherever no layer above it is drawn: there the frame's own samples go to the encoder, and
+// the compositor's round trip through RGBA, which only rounds them, is left out. Alone it is
+// an UntouchedFrame; under other layers an OverlaidFrame; any other scene is a submitted
+// pass. The decoders are those of submit_scene, and the GPU is started only for a pass.
+using ExportPass = std::variant<PendingFrame, UntouchedFrame, OverlaidFrame>;
 std::expected<ExportPass, RenderError> submit_export_scene(Renderer& renderer, const models::Project& project,
                                                          const Scene& scene);
 

@@ -1,7 +1,8 @@
-// The export's shortcut for a picture that reaches the canvas untouched: the source's own NV12
-// samples go to the encoder. Every case is exported, and each picture is held against what the
-// shortcut promises (the decoder's samples) or, where it is not taken, against the general
-// path's bytes (render_frame).
+// The export's shortcut for a picture that reaches the canvas untouched, alone or under other
+// layers: the source's own NV12 samples go to the encoder wherever no layer above it is drawn.
+// Every case is exported, and each picture is held against what the shortcut promises (the
+// decoder's samples there, the general path's bytes (render_frame) converted where layers are
+// drawn) or, where it is not taken, against the general path's bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,10 +35,14 @@ using testing::TempDir;
 constexpr std::uint32_t kW = 64, kH = 36;
 constexpr std::int64_t kFrames = 4;
 
-// Each picture as the encoder got it, rows packed: NV12 taken as it is, or RGBA.
+enum class Way { General, Untouched, Overlaid };
+
+// Each picture as the encoder got it, rows packed: RGBA, or NV12 (taken as it is, or with the
+// rectangles converted from RGBA as the encoder converts them).
 struct Picture {
-  bool nv12 = false;
+  Way way = Way::General;
   std::vector<std::uint8_t> bytes;
+  std::vector<encoder::PictureRect> rects;
 };
 
 struct RecordingEncoder final : encoder::VideoEncoder {
@@ -52,8 +57,23 @@ struct RecordingEncoder final : encoder::VideoEncoder {
     pictures.push_back(std::move(p));
     return {};
   }
+  encoder::EncodeResult write_video_overlaid(const encoder::Nv12Rows& base, const core::RgbaRows& rows,
+                                             std::span<const encoder::PictureRect> rects, RationalTime t) override {
+    if (auto written = write_video_nv12(base, t); !written) return written;
+    Picture& p = pictures.back();
+    p.way = Way::Overlaid;
+    p.rects.assign(rects.begin(), rects.end());
+    const std::vector<std::uint8_t> converted = encoder::rgba_to_nv12(rows.bytes, rows.width, rows.height, rows.stride, true);
+    for (const encoder::PictureRect& r : rects) {
+      for (std::uint32_t y = r.y; y < r.y + r.height; ++y)
+        std::copy_n(converted.begin() + y * kW + r.x, r.width, p.bytes.begin() + y * kW + r.x);
+      for (std::uint32_t y = r.y / 2; y < (r.y + r.height) / 2; ++y)
+        std::copy_n(converted.begin() + (kH + y) * kW + r.x, r.width, p.bytes.begin() + (kH + y) * kW + r.x);
+    }
+    return {};
+  }
   encoder::EncodeResult write_video_nv12(const encoder::Nv12Rows& rows, RationalTime) override {
-    Picture p{true, {}};
+    Picture p{Way::Untouched, {}, {}};
     for (std::uint32_t y = 0; y < rows.height; ++y)
       p.bytes.insert(p.bytes.end(), rows.luma.begin() + y * rows.stride, rows.luma.begin() + y * rows.stride + rows.width);
     for (std::uint32_t y = 0; y < rows.height / 2; ++y)
@@ -117,10 +137,11 @@ Media make_media(const TempDir& dir) {
 
 using Edit = std::function<void(models::Clip&)>;
 
-// A 64 x 36 canvas with the clip `path` on a video track, changed by `edit`, between solids
-// of the colours given.
+// A 64 x 36 canvas with the clip `path` on a video track, changed by `edit`, over a solid of
+// the colour `below` and under the clip `above`, each on a track of its own.
 ProjectBuilder project_with(const std::string& path, std::uint32_t w, std::uint32_t h, const Edit& edit,
-                            std::optional<models::Color> below = {}, std::optional<models::Color> above = {}) {
+                            std::optional<models::Color> below = {}, std::optional<models::Clip> above = {},
+                            TrackKind above_kind = TrackKind::Sticker) {
   // The canvas is sized by a picture on a disabled track, as long as the clip.
   ProjectBuilder b({30, 1}, models::CanvasAspect::Auto);
   b.project.timeline.canvas.background = {10, 20, 30};
@@ -132,7 +153,7 @@ ProjectBuilder project_with(const std::string& path, std::uint32_t w, std::uint3
   models::Clip clip = b.media_clip(media, 0, kFrames);
   edit(clip);
   b.put(track, std::move(clip), 0, kFrames);
-  if (above) b.put(b.track(TrackKind::Sticker), ProjectBuilder::solid(*above), 0, kFrames);
+  if (above) b.put(b.track(above_kind), *above, 0, kFrames);
   return b;
 }
 
@@ -142,35 +163,57 @@ TEST(UntouchedExport, SourceSamplesWhereTheShortcutHoldsAndTheGeneralPathElsewhe
   ASSERT_FALSE(m.bt709.empty() || m.full_range.empty() || m.bt601.empty() || m.larger.empty());
   const Edit as_is = [](models::Clip&) {};
   const models::Color red{255, 0, 0, 255};
+  const auto solid = [](models::Color rgba, float scale = 1.0f, models::Vec2 at = {0.0f, 0.0f}) {
+    models::Clip c = ProjectBuilder::solid(rgba);
+    c.transform.scale = models::ScalarParam::constant(scale);
+    c.transform.position = models::Vec2Param::constant(at);
+    return c;
+  };
+  models::TextStyle style;
+  style.size = 300.0f;  // about 10 pixels on a 36 high canvas
+  style.fill = {255, 255, 255, 255};
+  const models::Clip title = ProjectBuilder::text("Hi", style);
+  models::Clip turned = solid({0, 255, 0, 200}, 0.2f, {-0.3f, 0.3f});
+  turned.transform.rotation = models::ScalarParam::constant(30.0f);
   struct Case {
     const char* name;
     std::string path;
     std::uint32_t w, h;
     Edit edit;
-    std::optional<models::Color> below, above;
-    bool untouched;
+    std::optional<models::Color> below;
+    std::optional<models::Clip> above;
+    Way way;
+    TrackKind above_kind = TrackKind::Sticker;
   };
   const Case cases[] = {
-      {"alone, BT.709 studio range", m.bt709, kW, kH, as_is, {}, {}, true},
-      {"over an opaque solid, which it hides", m.bt709, kW, kH, as_is, red, {}, true},
-      {"under a translucent solid", m.bt709, kW, kH, as_is, {}, models::Color{255, 0, 0, 40}, false},
-      {"under an opaque solid", m.bt709, kW, kH, as_is, {}, red, false},
+      {"alone, BT.709 studio range", m.bt709, kW, kH, as_is, {}, {}, Way::Untouched},
+      {"over an opaque solid, which it hides", m.bt709, kW, kH, as_is, red, {}, Way::Untouched},
+      {"under a translucent solid", m.bt709, kW, kH, as_is, {}, solid({255, 0, 0, 40}), Way::Overlaid},
+      {"under an opaque solid", m.bt709, kW, kH, as_is, {}, solid(red), Way::Overlaid},
+      {"under a small solid off the middle", m.bt709, kW, kH, as_is, {}, solid(red, 0.25f, {0.21f, -0.13f}),
+       Way::Overlaid},
+      {"under a turned translucent solid", m.bt709, kW, kH, as_is, {}, turned, Way::Overlaid},
+      {"under a solid partly off the canvas", m.bt709, kW, kH, as_is, {}, solid(red, 0.3f, {0.45f, 0.45f}),
+       Way::Overlaid},
+      {"under a title", m.bt709, kW, kH, as_is, {}, title, Way::Overlaid, TrackKind::Text},
       {"almost opaque", m.bt709, kW, kH,
-       [](models::Clip& c) { c.transform.opacity = models::ScalarParam::constant(0.99f); }, {}, {}, false},
+       [](models::Clip& c) { c.transform.opacity = models::ScalarParam::constant(0.99f); }, {}, {}, Way::General},
       {"turned a degree", m.bt709, kW, kH,
-       [](models::Clip& c) { c.transform.rotation = models::ScalarParam::constant(1.0f); }, {}, {}, false},
+       [](models::Clip& c) { c.transform.rotation = models::ScalarParam::constant(1.0f); }, {}, {}, Way::General},
       {"moved a pixel", m.bt709, kW, kH,
        [](models::Clip& c) { c.transform.position = models::Vec2Param::constant({1.0f / kW, 0.0f}); }, {}, {},
-       false},
-      {"mirrored", m.bt709, kW, kH, [](models::Clip& c) { c.flip_h = true; }, {}, {}, false},
-      {"cropped", m.bt709, kW, kH, [](models::Clip& c) { c.crop = {0.0f, 0.0f, 0.5f, 1.0f}; }, {}, {}, false},
-      {"full range samples", m.full_range, kW, kH, as_is, {}, {}, false},
-      {"BT.601 samples", m.bt601, kW, kH, as_is, {}, {}, false},
-      {"a larger picture, exported at half its size", m.larger, 128, 72, as_is, {}, {}, false},
+       Way::General},
+      {"mirrored", m.bt709, kW, kH, [](models::Clip& c) { c.flip_h = true; }, {}, {}, Way::General},
+      {"cropped", m.bt709, kW, kH, [](models::Clip& c) { c.crop = {0.0f, 0.0f, 0.5f, 1.0f}; }, {}, {}, Way::General},
+      {"full range samples", m.full_range, kW, kH, as_is, {}, {}, Way::General},
+      {"BT.601 samples", m.bt601, kW, kH, as_is, {}, {}, Way::General},
+      {"BT.601 samples under a title", m.bt601, kW, kH, as_is, {}, title, Way::General, TrackKind::Text},
+      {"a larger picture, exported at half its size", m.larger, 128, 72, as_is, {}, {}, Way::General},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ProjectBuilder b = project_with(c.path, c.w, c.h, c.edit, c.below, c.above);
+    const ProjectBuilder b = project_with(c.path, c.w, c.h, c.edit, c.below, c.above, c.above_kind);
+    const ProjectBuilder bare = project_with(c.path, c.w, c.h, c.edit);
     RecordingEncoder enc;
     auto n = export_frames(shared_renderer(), b.project, enc, kW, kH, {30, 1}, {});
     ASSERT_TRUE(n) << n.error().message();
@@ -178,12 +221,33 @@ TEST(UntouchedExport, SourceSamplesWhereTheShortcutHoldsAndTheGeneralPathElsewhe
     for (std::int64_t i = 0; i < kFrames; ++i) {
       SCOPED_TRACE(i);
       const Picture& got = enc.pictures[i];
-      EXPECT_EQ(got.nv12, c.untouched);
-      if (got.nv12) {
-        EXPECT_TRUE(got.bytes == source_nv12(c.path, i));
-      } else {
+      EXPECT_EQ(got.way, c.way);
+      if (got.way == Way::General) {
         EXPECT_TRUE(got.bytes == general_picture(b, i));
+        continue;
       }
+      const std::vector<std::uint8_t> source = source_nv12(c.path, i);
+      const std::vector<std::uint8_t> general = general_picture(b, i);
+      const std::vector<std::uint8_t> converted = encoder::rgba_to_nv12(general, kW, kH, kW * 4, true);
+      const std::vector<std::uint8_t> without = general_picture(bare, i);
+      ASSERT_EQ(got.bytes.size(), source.size());
+      // Inside the rectangles the general path's bytes, converted; outside them the source's
+      // own samples, where the layers above change no pixel of the general path's picture.
+      std::vector<bool> inside(std::size_t{kW} * kH, false);
+      for (const encoder::PictureRect& r : got.rects)
+        for (std::uint32_t y = r.y; y < r.y + r.height; ++y)
+          for (std::uint32_t x = r.x; x < r.x + r.width; ++x) inside[y * kW + x] = true;
+      for (std::uint32_t y = 0; y < kH; ++y)
+        for (std::uint32_t x = 0; x < kW; ++x) {
+          const std::size_t k = y * kW + x, uv = (kH + y / 2) * kW + (x & ~1u);
+          const auto& want = inside[k] ? converted : source;
+          ASSERT_EQ(got.bytes[k], want[k]) << x << "," << y;
+          ASSERT_EQ(got.bytes[uv], want[uv]) << x << "," << y;
+          ASSERT_EQ(got.bytes[uv + 1], want[uv + 1]) << x << "," << y;
+          if (!inside[k]) {
+            ASSERT_TRUE(std::equal(general.begin() + 4 * k, general.begin() + 4 * k + 4, without.begin() + 4 * k));
+          }
+        }
     }
   }
 }

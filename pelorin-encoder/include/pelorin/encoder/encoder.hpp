@@ -65,6 +65,12 @@ using EncodeResult = std::expected<void, EncodeError>;
 // `luma`, and height / 2 rows of width / 2 interleaved (Cb, Cr) pairs in `chroma`, each row
 // `stride` bytes after the one above it. They are meant to lie inside their spans; whoever
 // reads them checks that they do first.
+// A rectangle of picture pixels from (x, y).
+struct PictureRect {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const PictureRect&, const PictureRect&) = default;
+};
+
 struct Nv12Rows {
   std::span<const std::uint8_t> luma;
   std::span<const std::uint8_t> chroma;
@@ -88,6 +94,12 @@ class VideoEncoder {
   // encoder's matrix, of the output size, stride >= width. Taken as they are, unconverted;
   // not kept after the call.
   virtual EncodeResult write_video_nv12(const Nv12Rows& rows, models::RationalTime timestamp) = 0;
+  // A picture that is `base` (as write_video_nv12 takes it) except inside `rects`, whose
+  // pixels are converted from `rows` (as write_video_rows takes them). Each rectangle lies
+  // inside the picture with an even origin and size, so that no chroma sample mixes the two.
+  // Not kept after the call.
+  virtual EncodeResult write_video_overlaid(const Nv12Rows& base, const core::RgbaRows& rows,
+                                            std::span<const PictureRect> rects, models::RationalTime timestamp) = 0;
   // Interleaved samples, a whole number of sample frames; `timestamp` is the first sample's
   // time. An empty block writes nothing.
   virtual EncodeResult write_audio(std::span<const float> samples, models::RationalTime timestamp) = 0;
