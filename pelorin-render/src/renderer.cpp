@@ -300,6 +300,8 @@ std::optional<std::size_t> canvas_video(const Scene& scene) {
   return std::nullopt;
 }
 
+constexpr std::size_t kMaxReadRects = 64;
+
 // Rectangles of even origin and size, inside a canvas of even sides, that hold every pixel a
 // layer placed at `p` can touch: its turned quad's bounds and a pixel more for the
 // rasteriser's edges. Overlapping ones are joined, so that none overlap.
@@ -332,6 +334,12 @@ void add_touched_rect(std::vector<compositor::PixelRect>& rects, const composito
     ++i;
   }
   rects.push_back({l, t, r - l, b - t});
+  // Many apart are read as the one rectangle around them all.
+  if (rects.size() > kMaxReadRects) {
+    for (const compositor::PixelRect& o : rects)
+      l = std::min(l, o.x), r = std::max(r, o.x + o.width), t = std::min(t, o.y), b = std::max(b, o.y + o.height);
+    rects.assign(1, {l, t, r - l, b - t});
+  }
 }
 
 // A frame whose samples are the canvas's picture as the encoder takes it: 8-bit NV12 in
@@ -346,8 +354,12 @@ std::optional<UntouchedFrame> untouched(core::Frame& frame, std::uint32_t width,
     return std::nullopt;
   UntouchedFrame out;
   if (const auto* planes = frame.planes()) {
-    if (planes->size() != 2 || (*planes)[0].stride != (*planes)[1].stride) return std::nullopt;
-    out.rows = {(*planes)[0].data, (*planes)[1].data, static_cast<std::size_t>((*planes)[0].stride), width, height};
+    if (planes->size() != 2) return std::nullopt;
+    const core::Plane &luma = (*planes)[0], &chroma = (*planes)[1];
+    if (luma.stride != chroma.stride || luma.stride < width || luma.data.size() / luma.stride < height ||
+        chroma.data.size() / chroma.stride < height / 2)
+      return std::nullopt;
+    out.rows = {luma.data, chroma.data, static_cast<std::size_t>(luma.stride), width, height};
   } else {
     const core::SharedNv12Surface* surface = frame.surface()->d3d11_surface();
     if (surface == nullptr) return std::nullopt;
@@ -358,6 +370,7 @@ std::optional<UntouchedFrame> untouched(core::Frame& frame, std::uint32_t width,
     (*fence)->wait_for(surface->fence_value);
     out.texture = std::move(*texture);
     const decoder::Nv12Texture& t = *out.texture;
+    if (t.width() < width || t.height() < height) return std::nullopt;
     out.rows = {t.plane(0, 0), t.plane(0, 1), static_cast<std::size_t>(t.stride()), width, height};
   }
   out.frame = std::move(frame);

@@ -138,9 +138,9 @@ Media make_media(const TempDir& dir) {
 using Edit = std::function<void(models::Clip&)>;
 
 // A 64 x 36 canvas with the clip `path` on a video track, changed by `edit`, over a solid of
-// the colour `below` and under the clip `above`, each on a track of its own.
+// the colour `below` and under the clips `above`, each on a track of its own.
 ProjectBuilder project_with(const std::string& path, std::uint32_t w, std::uint32_t h, const Edit& edit,
-                            std::optional<models::Color> below = {}, std::optional<models::Clip> above = {},
+                            std::optional<models::Color> below = {}, const std::vector<models::Clip>& above = {},
                             TrackKind above_kind = TrackKind::Sticker) {
   // The canvas is sized by a picture on a disabled track, as long as the clip.
   ProjectBuilder b({30, 1}, models::CanvasAspect::Auto);
@@ -153,7 +153,7 @@ ProjectBuilder project_with(const std::string& path, std::uint32_t w, std::uint3
   models::Clip clip = b.media_clip(media, 0, kFrames);
   edit(clip);
   b.put(track, std::move(clip), 0, kFrames);
-  if (above) b.put(b.track(above_kind), *above, 0, kFrames);
+  for (const models::Clip& clip : above) b.put(b.track(above_kind), clip, 0, kFrames);
   return b;
 }
 
@@ -175,27 +175,33 @@ TEST(UntouchedExport, SourceSamplesWhereTheShortcutHoldsAndTheGeneralPathElsewhe
   const models::Clip title = ProjectBuilder::text("Hi", style);
   models::Clip turned = solid({0, 255, 0, 200}, 0.2f, {-0.3f, 0.3f});
   turned.transform.rotation = models::ScalarParam::constant(30.0f);
+  // Dots whose rectangles touch without overlapping: more of them than the pass draws apart.
+  std::vector<models::Clip> dots;
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 10; ++x)
+      dots.push_back(solid({255, 255, 0, 255}, 0.01f, {(6 * x + 3) / float{kW} - 0.5f, (4 * y + 2) / float{kH} - 0.5f}));
   struct Case {
     const char* name;
     std::string path;
     std::uint32_t w, h;
     Edit edit;
     std::optional<models::Color> below;
-    std::optional<models::Clip> above;
+    std::vector<models::Clip> above;
     Way way;
     TrackKind above_kind = TrackKind::Sticker;
   };
   const Case cases[] = {
       {"alone, BT.709 studio range", m.bt709, kW, kH, as_is, {}, {}, Way::Untouched},
       {"over an opaque solid, which it hides", m.bt709, kW, kH, as_is, red, {}, Way::Untouched},
-      {"under a translucent solid", m.bt709, kW, kH, as_is, {}, solid({255, 0, 0, 40}), Way::Overlaid},
-      {"under an opaque solid", m.bt709, kW, kH, as_is, {}, solid(red), Way::Overlaid},
-      {"under a small solid off the middle", m.bt709, kW, kH, as_is, {}, solid(red, 0.25f, {0.21f, -0.13f}),
+      {"under a translucent solid", m.bt709, kW, kH, as_is, {}, {solid({255, 0, 0, 40})}, Way::Overlaid},
+      {"under an opaque solid", m.bt709, kW, kH, as_is, {}, {solid(red)}, Way::Overlaid},
+      {"under a small solid off the middle", m.bt709, kW, kH, as_is, {}, {solid(red, 0.25f, {0.21f, -0.13f})},
        Way::Overlaid},
-      {"under a turned translucent solid", m.bt709, kW, kH, as_is, {}, turned, Way::Overlaid},
-      {"under a solid partly off the canvas", m.bt709, kW, kH, as_is, {}, solid(red, 0.3f, {0.45f, 0.45f}),
+      {"under a turned translucent solid", m.bt709, kW, kH, as_is, {}, {turned}, Way::Overlaid},
+      {"under a solid partly off the canvas", m.bt709, kW, kH, as_is, {}, {solid(red, 0.3f, {0.45f, 0.45f})},
        Way::Overlaid},
-      {"under a title", m.bt709, kW, kH, as_is, {}, title, Way::Overlaid, TrackKind::Text},
+      {"under a title", m.bt709, kW, kH, as_is, {}, {title}, Way::Overlaid, TrackKind::Text},
+      {"under more small solids apart than are read apart", m.bt709, kW, kH, as_is, {}, dots, Way::Overlaid},
       {"almost opaque", m.bt709, kW, kH,
        [](models::Clip& c) { c.transform.opacity = models::ScalarParam::constant(0.99f); }, {}, {}, Way::General},
       {"turned a degree", m.bt709, kW, kH,
@@ -207,7 +213,7 @@ TEST(UntouchedExport, SourceSamplesWhereTheShortcutHoldsAndTheGeneralPathElsewhe
       {"cropped", m.bt709, kW, kH, [](models::Clip& c) { c.crop = {0.0f, 0.0f, 0.5f, 1.0f}; }, {}, {}, Way::General},
       {"full range samples", m.full_range, kW, kH, as_is, {}, {}, Way::General},
       {"BT.601 samples", m.bt601, kW, kH, as_is, {}, {}, Way::General},
-      {"BT.601 samples under a title", m.bt601, kW, kH, as_is, {}, title, Way::General, TrackKind::Text},
+      {"BT.601 samples under a title", m.bt601, kW, kH, as_is, {}, {title}, Way::General, TrackKind::Text},
       {"a larger picture, exported at half its size", m.larger, 128, 72, as_is, {}, {}, Way::General},
   };
   for (const Case& c : cases) {
@@ -222,6 +228,9 @@ TEST(UntouchedExport, SourceSamplesWhereTheShortcutHoldsAndTheGeneralPathElsewhe
       SCOPED_TRACE(i);
       const Picture& got = enc.pictures[i];
       EXPECT_EQ(got.way, c.way);
+      if (c.above.size() > 64) {
+        EXPECT_EQ(got.rects.size(), 1u);  // read as the one rectangle around them
+      }
       if (got.way == Way::General) {
         EXPECT_TRUE(got.bytes == general_picture(b, i));
         continue;
