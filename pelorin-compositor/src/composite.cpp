@@ -468,16 +468,25 @@ struct PendingComposite::State {
   }
   std::uint64_t buffer_size() const { return std::uint64_t{target->padded_row_bytes} * target->height; }
 
+  // The rectangles the caller reads, each where it lies in the whole picture; none: all.
+  std::vector<PixelRect> read_only;
+
   void encode_copy(wgpu::CommandEncoder encoder) const {
-    wgpu::TexelCopyTextureInfo src;
-    src.texture = target->texture.get();
-    wgpu::TexelCopyBufferInfo dst;
-    dst.buffer = buffer();
-    dst.layout.offset = 0;
-    dst.layout.bytes_per_row = target->padded_row_bytes;
-    dst.layout.rows_per_image = target->height;
-    const wgpu::Extent3D extent{target->width, target->height, 1};
-    wgpu::api()->command_encoder_copy_texture_to_buffer(encoder, &src, &dst, &extent);
+    const auto copy = [&](const PixelRect& r) {
+      if (r.width == 0 || r.height == 0) return;
+      wgpu::TexelCopyTextureInfo src;
+      src.texture = target->texture.get();
+      src.origin = {r.x, r.y, 0};
+      wgpu::TexelCopyBufferInfo dst;
+      dst.buffer = buffer();
+      dst.layout.offset = std::uint64_t{r.y} * target->padded_row_bytes + std::uint64_t{r.x} * 4;
+      dst.layout.bytes_per_row = target->padded_row_bytes;
+      dst.layout.rows_per_image = r.height;
+      const wgpu::Extent3D extent{r.width, r.height, 1};
+      wgpu::api()->command_encoder_copy_texture_to_buffer(encoder, &src, &dst, &extent);
+    };
+    if (read_only.empty()) copy({0, 0, target->width, target->height});
+    for (const PixelRect& r : read_only) copy(r);
   }
   // Submits the copy on its own, so that reading the picture back waits for nothing submitted
   // after it, and asks for the mapping; once. A copy that fails loses the picture.
@@ -641,11 +650,12 @@ std::expected<void, CompositorError> encode_pass(const Compositor::State& state,
 
 // The submitted frame: it holds read-back buffer `turn` and its picture is on the canvas.
 PendingComposite pending_on_canvas(const GpuContext& gpu, const std::shared_ptr<CanvasTarget>& target,
-                                   std::size_t turn) {
+                                   std::size_t turn, std::span<const PixelRect> read_only) {
   auto pending = std::make_unique<PendingComposite::State>();
   pending->gpu = &gpu;
   pending->target = target;
   pending->read_back = turn;
+  pending->read_only.assign(read_only.begin(), read_only.end());
   target->read_backs[turn].pending = true;
   target->next_read_back = (turn + 1) % target->read_backs.size();
   target->on_canvas = pending.get();
@@ -700,7 +710,7 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
     state.bitmaps = {};
     return std::unexpected(CompositorError::gpu(*error));
   }
-  return pending_on_canvas(gpu, *target, *turn);
+  return pending_on_canvas(gpu, *target, *turn, read_only);
 }
 
 std::expected<core::RgbaRows, CompositorError> map_composite(Compositor& compositor, PendingComposite& frame) {

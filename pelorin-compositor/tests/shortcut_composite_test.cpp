@@ -291,9 +291,9 @@ TEST(Shortcuts, PlacementsAtTheEdgeOfReasonGiveTheBytesOfTheGeneralPath) {
   }
 }
 
-// A pass whose caller reads only some rectangles draws the hiding layer inside them alone:
-// the pixels read are the general path's bytes, whatever the canvas held before, and the
-// others are left as the canvas held them.
+// A pass whose caller reads only some rectangles draws the hiding layer inside them alone and
+// reads them alone back: the pixels read are the general path's bytes, whatever the canvas and
+// the read-back buffers held before.
 TEST(Shortcuts, RectanglesReadAloneGiveTheBytesOfTheGeneralPath) {
   const core::Frame nv12 = nv12_frame(40, 30);
   const auto text = shared(inked(24, 16, text_blocks(24, 16, 8)));
@@ -317,31 +317,26 @@ TEST(Shortcuts, RectanglesReadAloneGiveTheBytesOfTheGeneralPath) {
     SCOPED_TRACE(c.name);
     auto general = render_with(general_compositor(), canvas, c.layers);
     ASSERT_TRUE(general);
+    // Both read-back buffers hold a stale picture.
+    ASSERT_TRUE(render_with(testing::shared_compositor(), canvas, {&stale, 1}));
     ASSERT_TRUE(render_with(testing::shared_compositor(), canvas, {&stale, 1}));
     auto pending = submit_composite(testing::shared_compositor(), *shared_gpu(), canvas, c.layers, c.rects);
     ASSERT_TRUE(pending) << pending.error().message();
     ImageSink sink;
     ASSERT_TRUE(finish_composite(testing::shared_compositor(), *pending, sink));
-    std::size_t read = 0, stale_left = 0;
+    std::size_t read = 0;
     for (std::uint32_t y = 0; y < canvas.height; ++y)
       for (std::uint32_t x = 0; x < canvas.width; ++x) {
         const std::size_t k = (std::size_t(y) * canvas.width + x) * 4;
         const bool inside = std::any_of(c.rects.begin(), c.rects.end(), [&](const PixelRect& r) {
           return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
         });
-        if (!inside) {
-          stale_left += sink.image->pixels[k + 1] == 250;
-          continue;
-        }
+        if (!inside) continue;
         ++read;
         ASSERT_TRUE(std::equal(general->pixels.begin() + k, general->pixels.begin() + k + 4, sink.image->pixels.begin() + k))
             << x << "," << y;
       }
     EXPECT_GT(read, 0u);
-    // The video is held to the rectangles: somewhere outside them the stale canvas shows.
-    if (c.rects.size() > 1) {
-      EXPECT_GT(stale_left, 0u);
-    }
   }
   const PixelRect outside{38, 0, 4, 2};
   auto refused = submit_composite(testing::shared_compositor(), *shared_gpu(), canvas, {&video, 1}, {&outside, 1});

@@ -146,8 +146,9 @@ class PendingComposite {
 
 // The first half of composite: prepares and submits the pass and requests the read-back.
 // When `read_only` is not empty, the caller reads only those pixels (inside the canvas): the
-// layer that hides everything below it is drawn inside them alone, and the canvas's other
-// pixels are left undefined. Those read are the very bytes of the whole picture.
+// layer that hides everything below it is drawn inside them alone, only they are read back,
+// and the picture's other pixels are left undefined. Those read are the very bytes of the
+// whole picture.
 std::expected<PendingComposite, CompositorError> submit_composite(Compositor& compositor, const GpuContext& gpu,
                                                                   const CanvasSpec& canvas,
                                                                   std::span<const CompositorLayer> layers,
