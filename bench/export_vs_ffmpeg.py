@@ -160,8 +160,8 @@ def main():
             print(f"export ratio: {ratio}")
         if not args.skip_transcode:
             plain_export(src, ours_out)  # warm: the page cache, the module's first use
-            ratio = compare("plain transcode (pelorin)", lambda: plain_export(src, ours_out), "transcode floor (ffmpeg)",
-                            transcode_floor(src, theirs_out), args.runs)
+            ratio = compare("plain transcode (pelorin)", lambda: plain_export(src, ours_out),
+                            "transcode floor (ffmpeg)", transcode_floor(src, theirs_out), args.runs)
             print(f"transcode ratio: {ratio}")
         if args.skip_frames:
             print(load_line())

@@ -578,7 +578,8 @@ std::expected<std::shared_ptr<CanvasTarget>, CompositorError> target_of_size(Com
 std::expected<std::size_t, CompositorError> free_read_back(const CanvasTarget& target) {
   std::size_t turn = target.next_read_back;
   if (target.read_backs[turn].pending) turn = (turn + 1) % target.read_backs.size();
-  if (target.read_backs[turn].pending) return std::unexpected(CompositorError::gpu("both read-back buffers are in use"));
+  if (target.read_backs[turn].pending)
+    return std::unexpected(CompositorError::gpu("both read-back buffers are in use"));
   return turn;
 }
 

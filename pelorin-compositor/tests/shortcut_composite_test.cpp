@@ -333,7 +333,8 @@ TEST(Shortcuts, RectanglesReadAloneGiveTheBytesOfTheGeneralPath) {
         });
         if (!inside) continue;
         ++read;
-        ASSERT_TRUE(std::equal(general->pixels.begin() + k, general->pixels.begin() + k + 4, sink.image->pixels.begin() + k))
+        const auto& got = sink.image->pixels;
+        ASSERT_TRUE(std::equal(general->pixels.begin() + k, general->pixels.begin() + k + 4, got.begin() + k))
             << x << "," << y;
       }
     EXPECT_GT(read, 0u);

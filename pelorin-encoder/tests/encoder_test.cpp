@@ -462,7 +462,8 @@ TEST_F(WriteRefusals, OverlaidPicturesThatDoNotFitAreRefused) {
     EXPECT_EQ(enc_->write_video_overlaid(c.base, c.rows, c.rects, {0, {30, 1}}).error(),
               (EncodeError{EncodeErrorKind::Encode, c.message}));
   }
-  EXPECT_TRUE(enc_->write_video_overlaid(base, rows, std::vector<PictureRect>{{62, 46, 2, 2}, {0, 0, 0, 0}}, {0, {30, 1}}));
+  const std::vector<PictureRect> corner{{62, 46, 2, 2}, {0, 0, 0, 0}};
+  EXPECT_TRUE(enc_->write_video_overlaid(base, rows, corner, {0, {30, 1}}));
 }
 
 // NV12 handed over as it is makes the very file that the same samples make when they come as

@@ -344,10 +344,11 @@ void add_touched_rect(std::vector<compositor::PixelRect>& rects, const composito
 
 // A frame whose samples are the canvas's picture as the encoder takes it: 8-bit NV12 in
 // limited range of the matrix the compositor decodes as BT.709 (the export's), upright, its
-// visible picture exactly the canvas, whose sides are even. Its rows are found where they lie; the frame moves into
-// the result only when there is one.
+// visible picture exactly the canvas, whose sides are even. Its rows are found where they
+// lie; the frame moves into the result only when there is one.
 std::optional<UntouchedFrame> untouched(core::Frame& frame, std::uint32_t width, std::uint32_t height) {
-  const bool bt709 = frame.color.matrix == core::ColorMatrix::Bt709 || frame.color.matrix == core::ColorMatrix::Unknown;
+  const core::ColorMatrix matrix = frame.color.matrix;
+  const bool bt709 = matrix == core::ColorMatrix::Bt709 || matrix == core::ColorMatrix::Unknown;
   if (width % 2 != 0 || height % 2 != 0 || frame.format != core::PixelFormat::Nv12 ||
       frame.orientation != core::Orientation::Deg0 ||
       frame.visible != core::VisibleRect{0, 0, width, height} || frame.color.full_range || !bt709)

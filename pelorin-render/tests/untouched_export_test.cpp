@@ -63,7 +63,8 @@ struct RecordingEncoder final : encoder::VideoEncoder {
     Picture& p = pictures.back();
     p.way = Way::Overlaid;
     p.rects.assign(rects.begin(), rects.end());
-    const std::vector<std::uint8_t> converted = encoder::rgba_to_nv12(rows.bytes, rows.width, rows.height, rows.stride, true);
+    const std::vector<std::uint8_t> converted =
+        encoder::rgba_to_nv12(rows.bytes, rows.width, rows.height, rows.stride, true);
     for (const encoder::PictureRect& r : rects) {
       for (std::uint32_t y = r.y; y < r.y + r.height; ++y)
         std::copy_n(converted.begin() + y * kW + r.x, r.width, p.bytes.begin() + y * kW + r.x);
@@ -74,11 +75,14 @@ struct RecordingEncoder final : encoder::VideoEncoder {
   }
   encoder::EncodeResult write_video_nv12(const encoder::Nv12Rows& rows, RationalTime) override {
     Picture p{Way::Untouched, {}, {}};
-    for (std::uint32_t y = 0; y < rows.height; ++y)
-      p.bytes.insert(p.bytes.end(), rows.luma.begin() + y * rows.stride, rows.luma.begin() + y * rows.stride + rows.width);
-    for (std::uint32_t y = 0; y < rows.height / 2; ++y)
-      p.bytes.insert(p.bytes.end(), rows.chroma.begin() + y * rows.stride,
-                     rows.chroma.begin() + y * rows.stride + rows.width);
+    for (std::uint32_t y = 0; y < rows.height; ++y) {
+      const auto row = rows.luma.begin() + y * rows.stride;
+      p.bytes.insert(p.bytes.end(), row, row + rows.width);
+    }
+    for (std::uint32_t y = 0; y < rows.height / 2; ++y) {
+      const auto row = rows.chroma.begin() + y * rows.stride;
+      p.bytes.insert(p.bytes.end(), row, row + rows.width);
+    }
     pictures.push_back(std::move(p));
     return {};
   }
@@ -117,8 +121,9 @@ std::vector<std::uint8_t> source_nv12(const std::string& path, std::int64_t i) {
 // The general path's picture of frame `i` at the export's size.
 std::vector<std::uint8_t> general_picture(const ProjectBuilder& b, std::int64_t i) {
   const RationalTime t{i, {30, 1}};
-  auto image = output_size(b.project) == models::OutputSize{kW, kH} ? render_frame(shared_renderer(), b.project, t)
-                                                                     : render_frame_scaled(shared_renderer(), b.project, t, kW, kH);
+  Renderer& r = shared_renderer();
+  auto image = output_size(b.project) == models::OutputSize{kW, kH} ? render_frame(r, b.project, t)
+                                                                     : render_frame_scaled(r, b.project, t, kW, kH);
   EXPECT_TRUE(image) << image.error().message();
   return image ? image->pixels : std::vector<std::uint8_t>{};
 }
@@ -179,7 +184,8 @@ TEST(UntouchedExport, SourceSamplesWhereTheShortcutHoldsAndTheGeneralPathElsewhe
   std::vector<models::Clip> dots;
   for (int y = 0; y < 7; ++y)
     for (int x = 0; x < 10; ++x)
-      dots.push_back(solid({255, 255, 0, 255}, 0.01f, {(6 * x + 3) / float{kW} - 0.5f, (4 * y + 2) / float{kH} - 0.5f}));
+      dots.push_back(
+          solid({255, 255, 0, 255}, 0.01f, {(6 * x + 3) / float{kW} - 0.5f, (4 * y + 2) / float{kH} - 0.5f}));
   struct Case {
     const char* name;
     std::string path;
