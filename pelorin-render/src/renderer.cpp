@@ -211,6 +211,8 @@ std::expected<PassLayers, RenderError> prepare_pass(Renderer::State& state, cons
   for (std::size_t i = 0; i < scene.layers.size(); ++i) {
     const SceneLayer& layer = scene.layers[i];
     if (given && given->index == i) {
+      // Counted as decoded here, so that a later use of the same media keeps its own decoder.
+      if (const auto* video = layer.body.get_if<LayerKind::Video>()) ++pass.occurrences[video->media];
       pass.given_at = pass.layers.size();
       const auto placement = layer_placement(layer, scene.width, scene.height, std::nullopt);
       if (given->owned) {

@@ -348,5 +348,27 @@ TEST(UntouchedExport, TheGpuStartsOnlyForAPictureThatNeedsTheCompositor) {
   EXPECT_TRUE(state_of(*made).compositor.has_value());
 }
 
+// The picture under a smaller copy of itself: each use keeps a decoder of its own, as in the
+// general path, instead of one decoder seeking between the two times.
+TEST(UntouchedExport, EachUseOfAMediaKeepsItsOwnDecoder) {
+  TempDir dir;
+  const Media m = make_media(dir);
+  ASSERT_FALSE(m.bt709.empty());
+  auto made = new_renderer();
+  ASSERT_TRUE(made);
+  ProjectBuilder b({30, 1}, models::CanvasAspect::Auto);
+  const models::MediaId media = b.media(m.bt709, kW, kH);
+  b.put(b.track(TrackKind::Video), b.media_clip(media, 0, kFrames), 0, kFrames);
+  models::Clip small = b.media_clip(media, 1, kFrames - 1);
+  small.transform.scale = models::ScalarParam::constant(0.5f);
+  b.put(b.track(TrackKind::Video), std::move(small), 0, kFrames - 1);
+  RecordingEncoder enc;
+  ASSERT_TRUE(export_frames(*made, b.project, enc, kW, kH, {30, 1}, {}));
+  EXPECT_EQ(enc.pictures.front().way, Way::Overlaid);
+  const auto& decoders = state_of(*made).decoders;
+  EXPECT_EQ(decoders.size(), 2u);
+  EXPECT_TRUE(decoders.contains(DecoderKey{media, 0}) && decoders.contains(DecoderKey{media, 1}));
+}
+
 }  // namespace
 }  // namespace pelorin::render
