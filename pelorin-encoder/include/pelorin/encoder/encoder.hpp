@@ -1,12 +1,12 @@
 #pragma once
-// The video encoder: an H.264 file, with an optional AAC track, written from RGBA frames
-// and blocks of interleaved f32 audio. The container follows the file name's extension
-// (.mp4, .m4v, .mov).
+// The video encoder: an H.264 file, with an optional AAC track, written from RGBA or NV12
+// pictures and blocks of interleaved f32 audio. The container follows the file name's
+// extension (.mp4, .m4v, .mov).
 //
-// Calling order: create_encoder; write_video (or write_video_rows, or write_video_nv12) for
-// frames 0, 1, 2, ...
-// and, after each, write_audio for that frame's samples when the file has audio; finish
-// once. The file appears at its path only when finish succeeded.
+// Calling order: create_encoder; write_video (or write_video_rows, write_video_nv12 or
+// write_video_overlaid) for frames 0, 1, 2, ... and, after each, write_audio for that
+// frame's samples when the file has audio; finish once. The file appears at its path only
+// when finish succeeded.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,16 +61,16 @@ struct EncoderSettings {
 
 using EncodeResult = std::expected<void, EncodeError>;
 
-// NV12 rows held elsewhere (a decoded frame's planes): `height` luma rows of `width` bytes in
-// `luma`, and height / 2 rows of width / 2 interleaved (Cb, Cr) pairs in `chroma`, each row
-// `stride` bytes after the one above it. They are meant to lie inside their spans; whoever
-// reads them checks that they do first.
 // A rectangle of picture pixels from (x, y).
 struct PictureRect {
   std::uint32_t x = 0, y = 0, width = 0, height = 0;
   friend bool operator==(const PictureRect&, const PictureRect&) = default;
 };
 
+// NV12 rows held elsewhere (a decoded frame's planes): `height` luma rows of `width` bytes in
+// `luma`, and height / 2 rows of width / 2 interleaved (Cb, Cr) pairs in `chroma`, each row
+// `stride` bytes after the one above it. They are meant to lie inside their spans; whoever
+// reads them checks that they do first.
 struct Nv12Rows {
   std::span<const std::uint8_t> luma;
   std::span<const std::uint8_t> chroma;
