@@ -1,6 +1,9 @@
 """Video stored with non-square samples (HDV, standard-definition widescreen) is sized and drawn
 at the shape a player shows it."""
 
+import subprocess
+
+import numpy as np
 import pytest
 
 from media_fixtures import ffmpeg, media_dir  # noqa: F401
@@ -71,3 +74,17 @@ def test_project_files_keep_the_size_they_state(pelorin, squeezed, tmp_path):
     loaded = pelorin.Project.load(str(saved))
     assert loaded.media[0].size == (100, shown[1])
     assert loaded.get_frame(0.0).shape[:2] == (shown[1], 100)
+
+
+def test_squeezed_samples_export_at_their_displayed_shape(pelorin, squeezed, tmp_path):
+    path, (shown_w, shown_h) = squeezed
+    project = pelorin.Project("squeezed", fps=25)
+    project.add_track("video").add(project.import_media(str(path)), 0.0)
+    out = tmp_path / "out.mp4"
+    assert project.export(str(out)) == 3
+    width, height = shown_w - shown_w % 2, shown_h
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", str(out), "-frames:v", "1", "-f", "rawvideo",
+                          "-pix_fmt", "rgb24", "-"], capture_output=True, check=True).stdout
+    picture = np.frombuffer(raw, np.uint8).reshape(height, width, 3)
+    disc_w, disc_h = disc_extent(picture)
+    assert disc_w == pytest.approx(disc_h, abs=2)
