@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <numbers>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -116,6 +117,123 @@ void set_source(cairo_t* cr, models::Color c) {
 }
 
 core::RgbaImage empty_image() { return core::RgbaImage{}; }
+
+// A segment at `s` pixels per unit as the estimate sees it: its vertical reach, its ends and
+// its directions there. A curve is flattened into as many lines as its size allows, so it
+// reaches as far down as its control polygon's larger extent.
+struct Reach {
+  double top = 0.0, bottom = 0.0;
+  double start_y = 0.0, end_y = 0.0;
+  double leave_x = 0.0, leave_y = 0.0, arrive_x = 0.0, arrive_y = 0.0;
+};
+
+// None when a point is not finite once scaled: `draw_path` then draws nothing.
+std::optional<Reach> segment_reach(const ShapePathPoint& from, const ShapePathPoint& to, float s) {
+  const bool straight = is_straight(from, to);
+  double top = std::numeric_limits<double>::infinity(), bottom = -top, left = top, right = -top;
+  bool finite = true;
+  auto include = [&](Vec2 v) {
+    const float x = v.x * s, y = v.y * s;
+    finite = finite && std::isfinite(x) && std::isfinite(y);
+    top = std::min<double>(top, y), bottom = std::max<double>(bottom, y);
+    left = std::min<double>(left, x), right = std::max<double>(right, x);
+    return std::pair<double, double>{x, y};
+  };
+  const auto [x0, y0] = include(from.anchor);
+  const auto [x3, y3] = include(to.anchor);
+  Reach r;
+  r.start_y = y0, r.end_y = y3;
+  r.leave_x = r.arrive_x = x3 - x0, r.leave_y = r.arrive_y = y3 - y0;
+  if (!straight) {
+    const auto [x1, y1] = include(from.handle_out);
+    const auto [x2, y2] = include(to.handle_in);
+    if (x1 != x0 || y1 != y0) r.leave_x = x1 - x0, r.leave_y = y1 - y0;
+    if (x2 != x3 || y2 != y3) r.arrive_x = x3 - x2, r.arrive_y = y3 - y2;
+  }
+  if (!finite) return std::nullopt;
+  r.top = top;
+  r.bottom = straight ? bottom : top + std::max(bottom - top, right - left);
+  return r;
+}
+
+// The turn from one direction to the next as a share of a half turn.
+double turn_share(std::pair<double, double> a, std::pair<double, double> b) {
+  return std::atan2(std::abs(a.first * b.second - a.second * b.first), a.first * b.first + a.second * b.second) /
+         std::numbers::pi;
+}
+
+// The rasteriser sorts a row's edges as they cross one another, in time growing with their
+// square: beyond this many on one row, each costs more than walking its row.
+constexpr std::uint64_t kCrowdedRowEdges = 4096;
+
+// The estimate at `s` pixels per unit and a stroke `sw` pixels wide, from the edges on each
+// pixel row: the fill's one per segment over its rows; the stroke's two sides over the
+// segment's rows (none for level segments), and two for each join or cap over the rows its round end covers, as much
+// of the stroke's width as the path turns there (all of it from a half turn on). A row of k
+// edges counts k + k^2 / kCrowdedRowEdges. 0 when `draw_path` draws nothing.
+std::uint64_t raster_work(std::span<const ShapePathPoint> points, bool closed, const ShapeStyle& style, float s,
+                          float sw) {
+  const bool fill = closed && style.fill;
+  const bool stroke = style.stroke && sw > 0.0f;
+  if (points.size() < 2 || points.size() > kMaxPathPoints || (!fill && !stroke) || !std::isfinite(sw)) return 0;
+  const std::size_t count = closed ? points.size() : points.size() - 1;
+  auto reach = [&](std::size_t i) { return segment_reach(points[i], points[(i + 1) % points.size()], s); };
+  double top = std::numeric_limits<double>::infinity(), bottom = -top;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::optional<Reach> r = reach(i);
+    if (!r) return 0;
+    top = std::min(top, r->top), bottom = std::max(bottom, r->bottom);
+  }
+  // Rows from the highest a stroke reaches; no bitmap drawn has more than kMaxPathBitmapSide.
+  const double half = stroke ? sw / 2.0 : 0.0;
+  const double origin = std::floor(top - half);
+  constexpr double kLastRow = kMaxPathBitmapSide;
+  const auto row_of = [&](double y) {
+    return static_cast<std::size_t>(std::clamp(std::floor(y) - origin, 0.0, kLastRow));
+  };
+  std::vector<std::int64_t> starts(row_of(bottom + half) + 2, 0);
+  auto add = [&](double from, double to, std::int64_t edges) {
+    starts[row_of(from)] += edges;
+    starts[row_of(to) + 1] -= edges;
+  };
+  auto add_join = [&](double y, double share) { add(y - half * share, y + half * share, 2); };
+  // The rasteriser passes over segments of no length: a join is where the outline turns
+  // from the last direction it had.
+  using Direction = std::pair<double, double>;
+  const auto some = [](double x, double y) {
+    return x != 0.0 || y != 0.0 ? std::optional{Direction{x, y}} : std::nullopt;
+  };
+  std::optional<Direction> arrived;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Reach r = *reach(i);
+    // A level line, and a stroke's sides along it, make no edge.
+    const bool level = r.top == r.bottom;
+    if (fill && !level) add(r.top, r.bottom, 1);
+    if (!stroke) continue;
+    if (!level) add(r.top, r.bottom, 2);
+    const std::optional<Direction> leaving = some(r.leave_x, r.leave_y);
+    if (i > 0 && arrived && leaving) add_join(r.start_y, turn_share(*arrived, *leaving));
+    if (const auto d = some(r.arrive_x, r.arrive_y)) arrived = d;
+  }
+  if (stroke && closed) {
+    const Reach first = *reach(0);
+    if (const auto leaving = some(first.leave_x, first.leave_y); arrived && leaving)
+      add_join(first.start_y, turn_share(*arrived, *leaving));
+  } else if (stroke) {
+    add_join(reach(0)->start_y, 1.0);
+    add_join(reach(count - 1)->end_y, 1.0);
+  }
+  std::uint64_t work = 0;
+  std::int64_t edges = 0;
+  for (std::int64_t start : starts) {
+    edges += start;
+    const auto k = static_cast<std::uint64_t>(edges);  // at most 5 per segment, never below 0
+    const std::uint64_t row = k + k * k / kCrowdedRowEdges;
+    work = row > std::numeric_limits<std::uint64_t>::max() - work ? std::numeric_limits<std::uint64_t>::max()
+                                                                   : work + row;
+  }
+  return work;
+}
 
 }  // namespace
 
@@ -246,6 +364,7 @@ core::RgbaImage draw_path(std::span<const ShapePathPoint> points, bool closed, c
   const std::optional<Outline> outline = build_outline(points, closed, s);
   if (!outline) return empty_image();
   if (!style.stroke && !style.fill) return empty_image();
+  if (raster_work(points, closed, style, s, sw) > kMaxPathRasterWork) return empty_image();
 
   const auto size = bitmap_size(*outline, sw * 0.5f + 2.0f);
   if (!size) return empty_image();
@@ -289,6 +408,24 @@ double path_resolution(std::span<const ShapePathPoint> points, bool closed, cons
 
 namespace {
 
+// The scale `rasterize_path_bitmap` draws at when it draws at resolution r below 1.
+float reduced_scale(float scale, double r) {
+  return static_cast<float>(static_cast<double>(effective_scale(scale)) * r);
+}
+
+}  // namespace
+
+std::uint64_t path_raster_work(std::span<const ShapePathPoint> points, bool closed, const ShapeStyle& style,
+                               float scale) {
+  const double r = path_resolution(points, closed, style, scale);
+  if (r <= 0.0) return 0;
+  const float s = r >= 1.0 ? effective_scale(scale) : reduced_scale(scale, r);
+  const float sw = style.stroke ? std::max(0.0f, style.stroke->width * s) : 0.0f;
+  return raster_work(points, closed, style, s, sw);
+}
+
+namespace {
+
 // The image of the path drawn at `scale`, from the cache or drawn and stored; and whether it
 // was drawn.
 std::pair<std::shared_ptr<const core::RgbaImage>, bool> cached_path_raster(PathRasterCache& cache,
@@ -312,7 +449,7 @@ core::LayerBitmap rasterize_path_bitmap(PathRasterCache& cache, std::span<const 
     return {};
   }
   if (r >= 1.0) return {cached_path_raster(cache, points, closed, style, scale).first, 1.0f};
-  const float reduced = static_cast<float>(static_cast<double>(effective_scale(scale)) * r);
+  const float reduced = reduced_scale(scale, r);
   auto [image, drawn] = cached_path_raster(cache, points, closed, style, reduced);
   if (drawn)
     events::emit(kTarget, events::Level::Warn, "path drawn at reduced resolution",

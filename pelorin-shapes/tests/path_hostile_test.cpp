@@ -160,6 +160,60 @@ TEST(PathHostile, PathsBeyondThePointBoundAreRefused) {
   EXPECT_TRUE(is_empty(draw_path(at_bound, true, kBoth, 1.0f)));
 }
 
+TEST(PathHostile, RasterWorkCountsTheEdgesOnEachPixelRow) {
+  std::vector<ShapePathPoint> zigzag;
+  for (int i = 0; i < 10; ++i) zigzag.push_back(corner(10.0f * i, i % 2 == 0 ? 0.0f : 50.0f));
+  std::vector<ShapePathPoint> crowded;
+  for (int i = 0; i < 5000; ++i) crowded.push_back(corner(0.01f * i, i % 2 == 0 ? 0.0f : 10.0f));
+  // Handles 80 below both ends of a segment 10 across; and 300 to the right of one 10 high.
+  const std::vector<ShapePathPoint> tall_curve{smooth({0, 0}, {0, 0}, {0, 80}), smooth({10, 0}, {10, 80}, {10, 0})};
+  const std::vector<ShapePathPoint> wide_curve{smooth({0, 0}, {0, 0}, {300, 0}),
+                                               smooth({0, 10}, {300, 10}, {0, 10})};
+  const ShapeStyle thin = stroke_only({0, 0, 255, 255}, 2.0f);
+  const ShapeStyle fill = fill_only({255, 0, 0, 255});
+  const ShapeStyle both{StrokeStyle{{0, 0, 255, 255}, 2.0f}, Color{255, 0, 0, 255}};
+  struct Case {
+    const char* what;
+    std::vector<ShapePathPoint> points;
+    bool closed;
+    ShapeStyle style;
+    float scale;
+    std::uint64_t work;
+  };
+  // A stroke 2 wide: two sides over the segment's rows, and two edges over each round cap's
+  // 3 rows; a zigzag's joins turn some 0.87 or 0.72 of a half turn, covering 2 rows each.
+  const Case cases[] = {
+      {"level line: its caps alone", polyline({{0, 5}, {100, 5}}), false, thin, 1.0f, 2 * 3 * 2},
+      {"vertical line of 100 rows", polyline({{0, 0.5f}, {0, 99.5f}}), false, thin, 1.0f, 2 * 100 + 2 * 3 * 2},
+      {"its fill, there and back", polyline({{0, 0.5f}, {0, 99.5f}}), true, fill, 1.0f, 2 * 100},
+      {"twice the scale", polyline({{0, 0.5f}, {0, 99.5f}}), true, fill, 2.0f, 2 * 199},
+      {"an open path is not filled", polyline({{0, 0.5f}, {0, 99.5f}}), false, fill, 1.0f, 0},
+      {"zigzag of 9 segments 51 rows high", zigzag, false, thin, 1.0f, 9 * 2 * 51 + 8 * 2 * 2 + 2 * 3 * 2},
+      {"closed zigzag filled and stroked", zigzag, true, both, 1.0f, 10 * 51 + 10 * 2 * 51 + 10 * 2 * 2},
+      {"crowded rows count more", crowded, true, fill, 1.0f, 11 * (5000 + 5000 * 5000 / 4096)},
+      {"curve below its ends", tall_curve, false, thin, 1.0f, 2 * 81 + 2 * 3 * 2},
+      {"curve beside its ends", wide_curve, false, thin, 1.0f, 2 * 301 + 2 * 3 * 2},
+      {"nothing to draw", zigzag, true, ShapeStyle{}, 1.0f, 0},
+      {"one point", polyline({{0, 0}}), true, both, 1.0f, 0},
+      {"infinite once scaled", polyline({{0, 0}, {0, 3e38f}}), false, thin, 2.0f, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(path_raster_work(c.points, c.closed, c.style, c.scale), c.work) << c.what;
+}
+
+// Segments that cross the whole picture cost the rasteriser points x rows and more: such a
+// path is refused before it is drawn, while one with fewer of its points is drawn.
+TEST(PathHostile, PathsBeyondTheWorkBoundAreRefused) {
+  std::vector<ShapePathPoint> zigzag;
+  for (int i = 0; i < 100000; ++i) zigzag.push_back(corner(0.02f * i, i % 2 == 0 ? 0.0f : 2000.0f));
+  ASSERT_GT(path_raster_work(zigzag, true, kBoth, 1.0f), kMaxPathRasterWork);
+  EXPECT_TRUE(is_empty(draw_path(zigzag, true, kBoth, 1.0f)));
+  PathRasterCache cache = new_path_raster_cache();
+  EXPECT_TRUE(is_empty(*rasterize_path_bitmap(cache, zigzag, true, kBoth, 1.0f).image));
+  zigzag.resize(300);
+  EXPECT_LE(path_raster_work(zigzag, true, kBoth, 1.0f), kMaxPathRasterWork);
+  EXPECT_FALSE(is_empty(draw_path(zigzag, true, kBoth, 1.0f)));
+}
+
 TEST(PathHostile, ManyCoincidentPoints) {
   const std::vector<ShapePathPoint> same(5000, corner(3, 3));
   const core::RgbaImage img = draw_path(same, true, kBoth, 1.0f);
