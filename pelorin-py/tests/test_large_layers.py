@@ -90,3 +90,27 @@ def test_path_of_many_points_is_drawn(pelorin, tmp_path, count):
     middle = slice(height // 2 - 10, height // 2 + 10)
     assert inked_columns(frame, middle, (255, 0, 0), tolerance=8) == pytest.approx(800, abs=4)
     assert inked_columns(frame, slice(0, height // 2 - 410), (255, 0, 0)) == 0
+
+
+def test_path_crossing_the_picture_at_every_point_fails_the_frame(pelorin, tmp_path):
+    project = pelorin.Project("scribble", canvas="16:9", background=BACKGROUND)
+    project.add_track("sticker").add(pelorin.Rect(color="red"), 0.0, 1.0)
+    path = tmp_path / "scribble.json"
+    project.save(str(path))
+    document = json.loads(path.read_text())
+
+    def point(i):
+        x, y = float(i % 1920 - 960), (-540.0, 540.0)[i % 2]
+        return {"anchor": [x, y], "handle_in": [x, y], "handle_out": [x, y]}
+
+    # Within the point bound, but each segment crosses the canvas from top to bottom.
+    zigzag = {"Path": {"points": [point(i) for i in range(20_000)], "closed": True}}
+    assert replace_shape(document, zigzag) == 1
+    path.write_text(json.dumps(document))
+    loaded = pelorin.Project.load(str(path))
+    with pytest.raises(pelorin.RenderError, match=r"path crossing \d+ pixel rows exceeds the bound of \d+ rows"):
+        loaded.get_frame(0.0)
+    target = tmp_path / "scribble.mp4"
+    with pytest.raises(pelorin.RenderError, match=r"path crossing \d+ pixel rows exceeds the bound of \d+ rows"):
+        loaded.export(str(target))
+    assert not target.exists()

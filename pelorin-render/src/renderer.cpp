@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -132,6 +133,12 @@ RenderError path_beyond_bound(std::size_t points) {
                                               std::to_string(shapes::kMaxPathPoints) + " points"}};
 }
 
+RenderError path_work_beyond_bound(std::uint64_t rows) {
+  return RenderError{RenderError::Unsupported{"path crossing " + std::to_string(rows) +
+                                              " pixel rows exceeds the bound of " +
+                                              std::to_string(shapes::kMaxPathRasterWork) + " rows"}};
+}
+
 // A rasterised text or path bitmap, shown at its layer's size whatever resolution it was
 // drawn at; an empty one draws nothing.
 void push_bitmap(core::LayerBitmap drawn, const SceneLayer& layer, const Scene& scene, PassLayers& pass) {
@@ -167,6 +174,8 @@ std::expected<void, RenderError> prepare_layer(Renderer::State& state, const mod
           shapes::ShapeStyle style;
           if (body.stroke) style.stroke = shapes::StrokeStyle{body.stroke->rgba, body.stroke->width};
           if (body.fill.a > 0) style.fill = body.fill;
+          const std::uint64_t work = shapes::path_raster_work(body.points, body.closed, style, body.raster_scale);
+          if (work > shapes::kMaxPathRasterWork) return std::unexpected(path_work_beyond_bound(work));
           push_bitmap(
               shapes::rasterize_path_bitmap(state.path_cache, body.points, body.closed, style, body.raster_scale),
               layer, scene, pass);

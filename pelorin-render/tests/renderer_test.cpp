@@ -193,6 +193,23 @@ TEST(RenderFrame, LongPathsAreDrawnAndPathsBeyondTheBoundFail) {
   auto refused = render_frame(shared_renderer(), beyond.project, RationalTime{0, beyond.rate()});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(), "unsupported: path of 1048577 points exceeds the bound of 1048576 points");
+
+  // Within the point bound, but every segment crosses the picture: refused before drawing.
+  models::ShapePath zigzag{{}, true};
+  for (int i = 0; i < 20000; ++i) {
+    const Vec2 p{static_cast<float>(i % 1920), i % 2 == 0 ? 0.0f : 1080.0f};
+    zigzag.points.push_back(ShapePathPoint{p, p, p});
+  }
+  ProjectBuilder crossing = small_canvas(1920, 1080);
+  crossing.put(crossing.track(TrackKind::Sticker),
+               ProjectBuilder::shape(models::Shape{models::Shape::Path{zigzag}}, kRed, 1, 1), 0, 5);
+  auto scribbled = render_frame(shared_renderer(), crossing.project, RationalTime{0, crossing.rate()});
+  ASSERT_FALSE(scribbled.has_value());
+  // Filled only: 20000 edges on each of its 1081 rows.
+  const std::uint64_t work = 1081 * (20000 + std::uint64_t{20000} * 20000 / 4096);
+  EXPECT_EQ(scribbled.error().message(), "unsupported: path crossing " + std::to_string(work) +
+                                             " pixel rows exceeds the bound of " +
+                                             std::to_string(shapes::kMaxPathRasterWork) + " rows");
 }
 
 // Text and path layers too large for one bitmap at full size are drawn smaller and shown at
