@@ -2,7 +2,11 @@
 // cache hit that an unchanged path costs instead.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
 #include <numbers>
 
 #include "pelorin/shapes/path.hpp"
@@ -27,6 +31,7 @@ std::vector<models::ShapePathPoint> wavy_ring(int n) {
 }
 
 const shapes::ShapeStyle kStyle{shapes::StrokeStyle{{20, 30, 200, 255}, 12.0f}, models::Color{240, 80, 40, 200}};
+const shapes::ShapeStyle kStroke12{shapes::StrokeStyle{{20, 30, 200, 255}, 12.0f}, std::nullopt};
 
 void BM_DrawPath(benchmark::State& state) {
   const auto pts = wavy_ring(static_cast<int>(state.range(0)));
@@ -47,6 +52,117 @@ void BM_CachedPath(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CachedPath)->Arg(16)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+models::ShapePathPoint corner(double x, double y) {
+  const models::Vec2 p{static_cast<float>(x), static_cast<float>(y)};
+  return {p, p, p};
+}
+
+// `n` points across `across` pixels, each segment rising or falling `amplitude` rows.
+std::vector<models::ShapePathPoint> zigzag(int n, double amplitude, double across) {
+  std::vector<models::ShapePathPoint> pts;
+  for (int i = 0; i < n; ++i) pts.push_back(corner(across * i / n, i % 2 == 0 ? 0.0 : amplitude));
+  return pts;
+}
+
+// `n` full-height strokes 1080 rows long, 1920 / n apart, joined at alternate ends.
+std::vector<models::ShapePathPoint> hatch(int n) {
+  std::vector<models::ShapePathPoint> pts;
+  for (int i = 0; i < n; ++i) {
+    const double x = 1920.0 * i / n;
+    pts.push_back(corner(x, i % 2 == 0 ? 0.0 : 1080.0));
+    pts.push_back(corner(x, i % 2 == 0 ? 1080.0 : 0.0));
+  }
+  return pts;
+}
+
+// A freehand line: `n` steps of a few pixels turning at random, held to the 1080p canvas.
+std::vector<models::ShapePathPoint> scribble(int n) {
+  std::vector<models::ShapePathPoint> pts;
+  double x = 960, y = 540, heading = 0;
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < n; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    heading += (static_cast<double>(seed >> 8) / (1 << 24) - 0.5) * 0.8;
+    x = std::clamp(x + 6 * std::cos(heading), 0.0, 1920.0);
+    y = std::clamp(y + 6 * std::sin(heading), 0.0, 1080.0);
+    pts.push_back(corner(x, y));
+  }
+  return pts;
+}
+
+const shapes::ShapeStyle kFill{std::nullopt, models::Color{240, 80, 40, 200}};
+const shapes::ShapeStyle kStroke2{shapes::StrokeStyle{{20, 30, 200, 255}, 2.0f}, std::nullopt};
+
+// Drawing time against `path_raster_work` (counter "work", in rows) for outlines whose cost
+// is rows rather than points; paths beyond kMaxPathRasterWork are refused in no time.
+void draw_with_work(benchmark::State& state, const std::vector<models::ShapePathPoint>& pts, bool closed,
+                    const shapes::ShapeStyle& style) {
+  for (auto _ : state) {
+    auto img = shapes::draw_path(pts, closed, style, 1.0f);
+    benchmark::DoNotOptimize(img.pixels.data());
+  }
+  state.counters["work"] = static_cast<double>(shapes::path_raster_work(pts, closed, style, 1.0f));
+}
+
+// Args: points, amplitude in rows, style (0 fill, 1 open stroke 12, 2 both, 3 closed stroke
+// 12), and pixels across.
+void BM_Zigzag(benchmark::State& state) {
+  const shapes::ShapeStyle* styles[] = {&kFill, &kStroke12, &kStyle, &kStroke12};
+  const auto style = static_cast<std::size_t>(state.range(2));
+  draw_with_work(state,
+                 zigzag(static_cast<int>(state.range(0)), static_cast<double>(state.range(1)),
+                        static_cast<double>(state.range(3))),
+                 style != 1, *styles[style]);
+}
+BENCHMARK(BM_Zigzag)
+    ->ArgsProduct({{1000, 4000, 10000}, {100, 1080}, {0, 1, 2, 3}, {1920}})
+    ->ArgsProduct({{30000, 100000}, {1, 10}, {1}, {20}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The zigzag with the most points whose work is within the bound: the slowest paths drawn.
+// Args: amplitude in rows, style as above, pixels across.
+void BM_ZigzagAtTheBound(benchmark::State& state) {
+  const shapes::ShapeStyle* styles[] = {&kFill, &kStroke12, &kStyle, &kStroke12};
+  const auto style = static_cast<std::size_t>(state.range(1));
+  const bool closed = style != 1;
+  const auto make = [&](int n) {
+    return zigzag(n, static_cast<double>(state.range(0)), static_cast<double>(state.range(2)));
+  };
+  int lo = 2, hi = 1 << 20;
+  while (hi - lo > 1) {
+    const int mid = lo + (hi - lo) / 2;
+    (shapes::path_raster_work(make(mid), closed, *styles[style], 1.0f) <= shapes::kMaxPathRasterWork ? lo : hi) = mid;
+  }
+  draw_with_work(state, make(lo), closed, *styles[style]);
+  state.counters["points"] = lo;
+}
+BENCHMARK(BM_ZigzagAtTheBound)
+    ->Args({1080, 0, 1920})
+    ->Args({1080, 2, 1920})
+    ->Args({1080, 3, 1920})
+    ->Args({1, 1, 20})
+    ->Args({10, 3, 1920})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+void BM_Hatch(benchmark::State& state) {
+  draw_with_work(state, hatch(static_cast<int>(state.range(0))), false, kStroke2);
+}
+BENCHMARK(BM_Hatch)->Arg(300)->Arg(900)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Scribble(benchmark::State& state) {
+  draw_with_work(state, scribble(static_cast<int>(state.range(0))), false, kStroke12);
+}
+BENCHMARK(BM_Scribble)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_RingWork(benchmark::State& state) {
+  draw_with_work(state, wavy_ring(static_cast<int>(state.range(0))), true, kStyle);
+}
+BENCHMARK(BM_RingWork)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

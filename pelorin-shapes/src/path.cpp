@@ -168,9 +168,10 @@ constexpr std::uint64_t kCrowdedRowEdges = 4096;
 
 // The estimate at `s` pixels per unit and a stroke `sw` pixels wide, from the edges on each
 // pixel row: the fill's one per segment over its rows; the stroke's two sides over the
-// segment's rows (none for level segments), and two for each join or cap over the rows its round end covers, as much
-// of the stroke's width as the path turns there (all of it from a half turn on). A row of k
-// edges counts k + k^2 / kCrowdedRowEdges. 0 when `draw_path` draws nothing.
+// segment's rows (none for level segments), and two for each join or cap over the rows its
+// round end covers, as much of the stroke's width as the path turns there (all of it for a
+// full reversal). A row of k edges counts k + k^2 / kCrowdedRowEdges. 0 when `draw_path`
+// draws nothing.
 std::uint64_t raster_work(std::span<const ShapePathPoint> points, bool closed, const ShapeStyle& style, float s,
                           float sw) {
   const bool fill = closed && style.fill;

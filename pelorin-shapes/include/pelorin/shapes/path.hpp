@@ -43,7 +43,7 @@ inline constexpr std::size_t kMaxPathPoints = std::size_t{1} << 20;
 // `path_raster_work` is beyond this are refused too (the renderer fails the frame naming
 // both): every traced, freehand or hatched outline is far below it, and the worst path
 // within it draws in a few seconds.
-inline constexpr std::uint64_t kMaxPathRasterWork = std::uint64_t{1} << 25;
+inline constexpr std::uint64_t kMaxPathRasterWork = std::uint64_t{1} << 24;
 
 // The rasteriser's work, in edge-rows, for the path's bitmap as `rasterize_path_bitmap` draws
 // it (`draw_path` at `scale`, or at the reduced resolution): on each pixel row, the edges of
