@@ -10,7 +10,6 @@
 #include "export_steps.hpp"
 #include "project_fixture.hpp"
 #include "renderer_fixture.hpp"
-#include "temp_dir.hpp"
 
 namespace pelorin::render {
 namespace {

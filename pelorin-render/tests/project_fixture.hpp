@@ -23,6 +23,9 @@ using models::RationalTime;
 using models::TimeRange;
 using models::TrackKind;
 
+inline constexpr Color kRed{255, 0, 0, 255};
+inline constexpr Color kBlue{0, 0, 255, 255};
+
 struct ProjectBuilder {
   models::Project project;
 

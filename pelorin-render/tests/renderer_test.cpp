@@ -29,15 +29,10 @@ using testing::Rgba8;
 using testing::shared_renderer;
 using testing::small_canvas;
 
-constexpr Color kRed{255, 0, 0, 255};
-constexpr Color kBlue{0, 0, 255, 255};
-constexpr Rgba8 kBg{10, 20, 30, 255};
-
-core::RgbaImage frame(const ProjectBuilder& b, std::int64_t tick) {
-  auto image = render_frame(shared_renderer(), b.project, RationalTime{tick, b.rate()});
-  EXPECT_TRUE(image.has_value()) << (image ? "" : image.error().message());
-  return image ? std::move(*image) : core::RgbaImage{};
-}
+using testing::frame;
+using testing::kBg;
+using testing::kBlue;
+using testing::kRed;
 
 models::Clip scaled(models::Clip clip, float scale, Vec2 position = {0, 0}, Vec2 anchor = {0.5f, 0.5f}) {
   clip.transform.scale = models::ScalarParam::constant(scale);
