@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pelorin/decoder/media_probe.hpp"
 #include "pelorin/render/renderer.hpp"
@@ -168,6 +171,52 @@ TEST(VideoLayer, DecodesTheSourceFrameWithOneDecoderPerUse) {
   ASSERT_TRUE(image) << image.error().message();
   EXPECT_TRUE(near(pixel(*image, 4, 16), {255, 255, 0, 255}, 2));
   EXPECT_EQ(state_of(r).decoders.size(), before + 2);
+}
+
+// Thirty frames whose grey level tells their number: luma 16 + 7n, about 8 apart in RGB, far
+// more than H.264 moves a flat picture.
+int frame_number(const core::RgbaImage& image) {
+  const Rgba8 p = pixel(image, 16, 16);
+  const double grey = (p[0] + p[1] + p[2]) / 3.0;
+  return static_cast<int>(std::lround(grey * 219.0 / 255.0 / 7.0));
+}
+
+TEST(VideoLayer, SpeedAndReverseChooseTheSourceFrame) {
+  TempDir dir;
+  const std::string mp4 = make_media(dir, "numbered.mp4",
+                                     "-f lavfi -i \"color=c=black:s=32x32:r=30:d=1,geq=lum='16+7*N':cb=128:cr=128\" "
+                                     "-c:v libx264 -pix_fmt yuv420p" + kBt601Tags);
+  ASSERT_FALSE(mp4.empty());
+  struct Case {
+    const char* name;
+    models::Rational speed;
+    bool reversed;
+    std::int64_t source_start, source_length;
+    std::vector<std::pair<std::int64_t, int>> shown;  // timeline tick, source frame
+  };
+  const Case cases[] = {
+      {"as recorded", {1, 1}, false, 0, 30, {{0, 0}, {1, 1}, {17, 17}, {29, 29}}},
+      {"twice as fast", {2, 1}, false, 0, 30, {{0, 0}, {1, 2}, {7, 14}, {14, 28}}},
+      {"half as fast", {1, 2}, false, 0, 30, {{0, 0}, {1, 0}, {5, 2}, {30, 15}, {59, 29}}},
+      {"reversed", {1, 1}, true, 0, 30, {{0, 29}, {1, 28}, {12, 17}, {29, 0}}},
+      {"reversed slice", {1, 1}, true, 6, 18, {{0, 23}, {9, 14}, {17, 6}}},
+      {"reversed twice as fast", {2, 1}, true, 0, 30, {{0, 29}, {4, 21}, {14, 1}}},
+      {"reversed half as fast", {1, 2}, true, 0, 30, {{0, 29}, {1, 29}, {2, 28}, {59, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjectBuilder b = small_canvas(32, 32);
+    const auto video = b.media(mp4, 32, 32);
+    auto clip = b.media_clip(video, c.source_start, c.source_length);
+    clip.speed = c.speed;
+    clip.reversed = c.reversed;
+    b.put(b.track(TrackKind::Video), std::move(clip), 0, c.source_length * c.speed.den / c.speed.num);
+    for (const auto& [tick, source] : c.shown) {
+      auto image = render_at(b, tick);
+      ASSERT_TRUE(image) << image.error().message();
+      EXPECT_EQ(frame_number(*image), source) << "at tick " << tick;
+    }
+  }
 }
 
 TEST(VideoLayer, ColourMatrixAndRangeComeFromTheStreamTags) {
