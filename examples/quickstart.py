@@ -78,9 +78,9 @@ badges = project.add_track("sticker", "badges")
 titles = project.add_track("text", "titles")
 labels = project.add_track("text", "labels")
 
-# The photo, fitted to the canvas, grows slowly for its whole 5 s (a still's length unless
-# given). Keyframe times are seconds from the clip's start.
-photo = photos.add(project.import_media(photo_path), 0.0, 5.0)
+# The photo, fitted to the canvas, grows slowly for its whole 5 s (a still lasts 5 s unless
+# given a duration). Keyframe times are seconds from the clip's start.
+photo = photos.add(project.import_media(photo_path), 0.0)
 photo.animate(scale=[(0.0, 1.0), (5.0, 1.12)])
 
 # The tune fades in and out. Set the volume before the fades: setting it resets them.
@@ -128,6 +128,6 @@ frame = project.get_frame(3.0)
 height, width = frame.shape[:2]
 badge_x, badge_y = round(0.5 * width), round((0.5 + 0.3) * height)
 print(f"frame at 3.0s: shape={frame.shape} dtype={frame.dtype} "
-      f"corner={frame[10, 10].tolist()} badge={frame[badge_y, badge_x - 200].tolist()}")
+      f"corner={frame[10, 10].tolist()} badge={frame[badge_y, badge_x - 270].tolist()}")
 frames = project.export(out)
 print(f"exported {frames} frames ({project.duration:.1f}s) with sound to {out}")
