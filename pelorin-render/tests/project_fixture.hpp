@@ -80,7 +80,7 @@ struct ProjectBuilder {
 };
 
 // A project whose "auto" canvas is width x height on the background (10, 20, 30): a video of
-// that size sits on a disabled track, so it sizes the canvas without drawing.
-ProjectBuilder small_canvas(std::uint32_t width, std::uint32_t height);
+// that size sits on a disabled track for `sizer_ticks`, so it sizes the canvas without drawing.
+ProjectBuilder small_canvas(std::uint32_t width, std::uint32_t height, std::int64_t sizer_ticks = 100);
 
 }  // namespace pelorin::render::testing
