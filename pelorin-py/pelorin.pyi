@@ -293,7 +293,7 @@ class Clip:
         """Removes the transition at the clip's end."""
 
     def animate(self, **kwargs: Keyframes | float | tuple[float, float] | Color | Easing | None) -> None:
-        """Keyframes properties (AnimatableProperty=list of (seconds from the clip's start, value[, easing]), or one value with at=seconds); easing= sets the default. Setting a transform property or volume afterwards drops these keyframes, so set values first."""
+        """Keyframes properties (AnimatableProperty=list of (seconds from the clip's start, value[, easing]), or one value with at=seconds); easing= sets the default. Setting position, anchor, scale, rotation or opacity afterwards drops the transform's keyframes, and setting volume drops the volume's: set values first."""
 
     def remove_keyframe(self, name: AnimatableProperty, *, at: float) -> None:
         """Removes the property's keyframe at `at` seconds from the clip's start."""
