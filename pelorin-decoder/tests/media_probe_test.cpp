@@ -56,6 +56,14 @@ TEST(LengthInFrames, RoundsExactlyAndRefusesBadRates) {
   }
 }
 
+struct Squeezed {
+  const char* name;
+  const char* size;   // as stored
+  const char* shape;  // of one sample
+};
+constexpr Squeezed kSqueezed[] = {{"hdv.mp4", "144x108", "4/3"}, {"ntsc.mp4", "360x240", "32/27"},
+                                  {"pal.mkv", "180x144", "64/45"}};
+
 class ProbeFiles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -69,6 +77,14 @@ class ProbeFiles : public ::testing::Test {
     make("silent.mp4", "-f lavfi -i color=c=blue:s=64x48:r=25:d=0.4 -c:v mpeg4");
     // The rotation tag is kept when the stream is copied, not when it is encoded.
     make("turned.mp4", "-i " + dir_->file("silent.mp4") + " -c copy -metadata:s:v:0 rotate=90");
+    // Pictures of squeezed samples, as HDV and standard-definition widescreen store them.
+    for (const auto& [name, size, shape] : kSqueezed) {
+      make(name, std::string("-f lavfi -i color=c=gray:s=") + size + ":r=25:d=0.2 -vf setsar=" + shape +
+                     " -c:v libx264 -pix_fmt yuv420p");
+    }
+    make("squeezed-turned.mp4", "-i " + dir_->file("hdv.mp4") + " -c copy -metadata:s:v:0 rotate=90");
+    // The container says the picture is 4:3, over the stream's 4:3 samples.
+    make("restated.mkv", "-i " + dir_->file("hdv.mp4") + " -c copy -aspect 4:3");
     make("tone.wav", "-f lavfi -i \"sine=frequency=440:sample_rate=48000:duration=1.5\" -c:a pcm_s16le");
     make("tone.m4a", "-f lavfi -i \"sine=frequency=440:sample_rate=44100:duration=2\" -c:a aac");
     // A cover picture is an attached still, not a video stream.
@@ -154,6 +170,23 @@ TEST_F(ProbeFiles, QuarterTurnsSwapTheDisplayedSize) {
   ASSERT_TRUE(turn == core::Orientation::Deg90 || turn == core::Orientation::Deg270);
   EXPECT_EQ(info->width, 48u);
   EXPECT_EQ(info->height, 64u);
+}
+
+TEST_F(ProbeFiles, SqueezedSamplesGiveTheDisplayedWidth) {
+  struct Case {
+    const char* name;
+    std::uint32_t width, height;
+  };
+  // As ffprobe's display aspect ratio gives them: 16:9 each, 240 x 16 / 9 = 426.67 rounded;
+  // the container's statement before the stream's, as players take it.
+  const Case cases[] = {{"hdv.mp4", 192, 108}, {"ntsc.mp4", 427, 240}, {"pal.mkv", 256, 144},
+                        {"squeezed-turned.mp4", 108, 192}, {"restated.mkv", 144, 108}};
+  for (const auto& c : cases) {
+    auto info = dec::probe_media(file(c.name));
+    ASSERT_TRUE(info.has_value()) << c.name << ": " << core::format_decode_error(info.error());
+    EXPECT_EQ(info->width, c.width) << c.name;
+    EXPECT_EQ(info->height, c.height) << c.name;
+  }
 }
 
 TEST_F(ProbeFiles, AudioOnlyFilesCountMilliseconds) {
