@@ -2,7 +2,13 @@
 
 Times are seconds (float). Positions are fractions of the canvas measured from its centre
 ((0, 0) is the middle, +-0.5 the edges, y down). Sizes of text and shapes are pixels of a
-canvas 1080 pixels high and scale with the canvas. Later tracks draw on top of earlier ones.
+canvas 1080 pixels high and scale with the canvas: on a 9:16 canvas (1080 x 1920) the full
+width is 607.5 of them. Media is fitted inside the canvas at scale 1. Later tracks draw on top
+of earlier ones.
+
+Setting a transform property (position, anchor, scale, rotation, opacity) drops the keyframes
+of all five, and setting volume drops its keyframes and both fades: set values first, then
+animate and fade.
 """
 
 from collections.abc import Iterator
@@ -14,13 +20,13 @@ import numpy.typing
 __version__: str
 
 Color: TypeAlias = str | tuple[int, int, int] | tuple[int, int, int, int]
-"""A colour: "red", "green", "blue", "white", "black", "transparent", "#rrggbb", "#rrggbbaa" (the "#" optional), (r, g, b) or (r, g, b, a) with ints 0-255."""
+"""A colour: one of the six names "red", "green", "blue", "white", "black", "transparent" (any letter case; no other names), "#rrggbb", "#rrggbbaa" (the "#" optional), (r, g, b) or (r, g, b, a) with ints 0-255."""
 
 TrackKind: TypeAlias = Literal["video", "audio", "text", "sticker", "effect", "filter", "adjustment"]
 """Kinds of track (any letter case): video and audio hold media, text holds Text, sticker holds Solid and shapes; effect, filter and adjustment hold only what project files bring. Audio tracks are not drawn."""
 
 Aspect: TypeAlias = Literal["auto", "16:9", "9:16", "1:1", "4:5", "21:9"]
-"""Canvas aspects; "auto" takes the size of the largest media clip."""
+"""Canvas aspects; "auto" takes the size of the largest video clip placed on a track that is not an audio track (stills and sound do not count), 1920 x 1080 when there is none."""
 
 Easing: TypeAlias = Literal["linear", "ease_in", "ease_out", "ease_in_out"] | tuple[float, float, float, float]
 """An easing word (any letter case) or cubic Bezier control points (x1, y1, x2, y2), x in 0..1."""
@@ -125,10 +131,10 @@ class Project:
     def background(self, value: Color) -> None: ...
 
     def load_font(self, path: str) -> None:
-        """Adds a font file whose family Text(font=...) can then name."""
+        """Adds a font file whose family Text(font=...) can then name; a family that no font has draws in the default font, without an error."""
 
     def get_frame(self, t: float) -> numpy.typing.NDArray[numpy.uint8]:
-        """The picture at t seconds as an opaque RGBA array of shape (height, width, 4)."""
+        """The picture at t seconds as an opaque RGBA array of shape (height, width, 4): the frame nearest t (t rounded to a whole frame), so at 30 fps a clip ending at 3.0 s is already gone at 2.99."""
 
     def export(self, path: str) -> int:
         """Writes the timeline as an H.264 video (AAC sound when any clip is audible); returns the frame count."""
@@ -194,10 +200,10 @@ class Track:
         """The number of clips."""
 
     def add(self, content: Content, start: float, duration: float | None = None) -> Clip:
-        """Places content at start seconds for duration seconds (media: its whole slice by default)."""
+        """Places content at start seconds for duration seconds (media: its whole slice by default, 5 s for a still image; text, solids and shapes need one)."""
 
     def append(self, content: Content, duration: float | None = None) -> Clip:
-        """Places content at the track's end."""
+        """Places content at the track's end, for duration seconds as in add."""
 
     def clip_at(self, t: float) -> Clip | None:
         """The clip that covers t seconds."""
@@ -269,7 +275,7 @@ class Clip:
 
     def crop(self, x: float = 0.0, y: float = 0.0, w: float = 1.0, h: float = 1.0,
              flip_h: bool = False, flip_v: bool = False) -> None:
-        """Shows only the part (x, y, w, h) of the picture, as fractions of it, optionally mirrored."""
+        """Shows only the part (x, y, w, h) of the picture, as fractions of it, optionally mirrored; drawn on media and text, not on solids and shapes."""
 
     def transform_at(self, t: float) -> tuple[tuple[float, float], float, float, float]:
         """((x, y), scale, rotation, opacity) at t seconds from the clip's start."""
@@ -287,7 +293,7 @@ class Clip:
         """Removes the transition at the clip's end."""
 
     def animate(self, **kwargs: Keyframes | float | tuple[float, float] | Color | Easing | None) -> None:
-        """Keyframes properties (AnimatableProperty=list of (seconds from the clip's start, value[, easing]), or one value with at=seconds); easing= sets the default."""
+        """Keyframes properties (AnimatableProperty=list of (seconds from the clip's start, value[, easing]), or one value with at=seconds); easing= sets the default. Setting position, anchor, scale, rotation or opacity afterwards drops the transform's keyframes, and setting volume drops the volume's: set values first."""
 
     def remove_keyframe(self, name: AnimatableProperty, *, at: float) -> None:
         """Removes the property's keyframe at `at` seconds from the clip's start."""
@@ -336,56 +342,56 @@ class Clip:
 
     @property
     def position(self) -> tuple[float, float]:
-        """Where the anchor lies, as fractions of the canvas from its centre ((0, 0) middle, +-0.5 edges, y down)."""
+        """Where the anchor lies, as fractions of the canvas from its centre ((0, 0) middle, +-0.5 edges, y down). Setting it drops the keyframes of all five transform properties (position, anchor, scale, rotation, opacity), each kept at its value on the clip's first frame: set it before animate."""
 
     @position.setter
     def position(self, value: tuple[float, float]) -> None: ...
 
     @property
     def anchor(self) -> tuple[float, float]:
-        """The point of the clip placed at its position, as fractions of its own size ((0.5, 0.5) its middle)."""
+        """The point of the clip placed at its position, as fractions of its own size ((0.5, 0.5) its middle). Setting it drops the keyframes of all five transform properties (position, anchor, scale, rotation, opacity), each kept at its value on the clip's first frame: set it before animate."""
 
     @anchor.setter
     def anchor(self, value: tuple[float, float]) -> None: ...
 
     @property
     def scale(self) -> float:
-        """Size factor (1 fits media to the canvas; a solid at 1 covers it)."""
+        """Size factor: 1 fits media inside the canvas (to fill a 9:16 canvas with 16:9 media, scale by (16/9)/(9/16), about 3.16); a solid at 1 covers it. Setting it drops the keyframes of all five transform properties (position, anchor, scale, rotation, opacity), each kept at its value on the clip's first frame: set it before animate."""
 
     @scale.setter
     def scale(self, value: float) -> None: ...
 
     @property
     def rotation(self) -> float:
-        """Clockwise rotation in degrees."""
+        """Clockwise rotation in degrees. Setting it drops the keyframes of all five transform properties (position, anchor, scale, rotation, opacity), each kept at its value on the clip's first frame: set it before animate."""
 
     @rotation.setter
     def rotation(self, value: float) -> None: ...
 
     @property
     def opacity(self) -> float:
-        """Opacity from 0 (invisible) to 1."""
+        """Opacity from 0 (invisible) to 1. Setting it drops the keyframes of all five transform properties (position, anchor, scale, rotation, opacity), each kept at its value on the clip's first frame: set it before animate."""
 
     @opacity.setter
     def opacity(self, value: float) -> None: ...
 
     @property
     def volume(self) -> float:
-        """Linear sound gain of a media clip (1 as recorded, up to 10)."""
+        """Linear sound gain of a media clip (1 as recorded, up to 10). Setting it drops its keyframes and sets fade_in and fade_out to 0: set it before the fades."""
 
     @volume.setter
     def volume(self, value: float) -> None: ...
 
     @property
     def fade_in(self) -> float:
-        """Seconds over which the sound rises from silence; the picture does not fade."""
+        """Seconds over which the sound rises from silence; the picture does not fade. Setting volume afterwards resets it to 0."""
 
     @fade_in.setter
     def fade_in(self, value: float) -> None: ...
 
     @property
     def fade_out(self) -> float:
-        """Seconds over which the sound falls to silence; the picture does not fade."""
+        """Seconds over which the sound falls to silence; the picture does not fade. Setting volume afterwards resets it to 0."""
 
     @fade_out.setter
     def fade_out(self, value: float) -> None: ...
@@ -423,7 +429,7 @@ class Text:
                  letter_spacing: float = 0.0, line_spacing: float = 1.2,
                  align: tuple[AlignH, AlignV] = ..., wrap: bool = True, stroke: TextStroke | None = None,
                  background: TextBackground | None = None, shadow: TextShadow | None = None) -> None:
-        """Text of size pixels on a 1080-high canvas, white unless colored; bold, italic, underline, letter spacing, wrap, stroke, background and shadow are kept but not drawn; align defaults to ("center", "middle")."""
+        """Text of size pixels on a 1080-high canvas, white unless colored; a font family that no font has draws in the default font, without an error; bold, italic, underline, letter spacing, wrap, stroke, background and shadow are kept but not drawn; align defaults to ("center", "middle")."""
 
 
 class TextStroke:

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "audio_timing.hpp"
+#include "media_container.hpp"
 #include "media_length.hpp"
 #include "pelorin/decoder/audio_decoder.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
@@ -264,6 +266,28 @@ TEST_F(ProbeFiles, LengthsAFileCannotHoldAreFoundFromItsPackets) {
     auto decoder = dec::open_audio_decoder(file(c.name), 48000, 2);
     ASSERT_TRUE(decoder.has_value()) << c.name;
     EXPECT_LE((*decoder)->total().value_or(0), 48000 * 11 / 10) << c.name;
+  }
+}
+
+// The bound on reading to the end counts the packets of every stream: one the reader leaves out
+// is still read past, packet by packet.
+TEST_F(ProbeFiles, ReadingToTheEndCountsEveryStreamsPackets) {
+  const std::string path = file("two-streams.mka");
+  ASSERT_TRUE(fixtures::run_ffmpeg("-f lavfi -i \"sine=sample_rate=48000:duration=1\" "
+                                   "-f lavfi -i \"sine=sample_rate=48000:duration=1,asetnsamples=n=16\" "
+                                   "-map 0 -map 1 -c:a:0 libvorbis -c:a:1 pcm_s16le " + path));
+  // About 50 packets of the first stream and 3000 of the second.
+  for (const auto& [bound, found] : {std::pair{std::int64_t{1000}, false}, std::pair{dec::kMaxPacketsToEnd, true}}) {
+    auto opened = dec::open_container(path);
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    AVFormatContext& format = *opened->format;
+    ASSERT_EQ(format.nb_streams, 2u);
+    // As the length's measure leaves them: only the first audio stream read.
+    format.streams[1]->discard = AVDISCARD_ALL;
+    EXPECT_EQ(dec::find_unstated_duration(format, 0, bound), found) << bound;
+    if (found) {
+      EXPECT_NEAR(static_cast<double>(format.duration), 1e6, 5e4);
+    }
   }
 }
 

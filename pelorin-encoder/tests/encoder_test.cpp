@@ -371,16 +371,6 @@ TEST(WriteAudio, BlockChecks) {
   EXPECT_TRUE(e.finish().has_value());
 }
 
-TEST(EncoderLifetime, DroppedWithoutFinishDoesNotCrash) {
-  TempDir dir;
-  auto enc = create_encoder(dir.file("a.mov"), settings_for(64, 48, {30, 1}, AudioConfig{48000, 2}));
-  ASSERT_TRUE(enc.has_value());
-  ASSERT_TRUE((*enc)->write_video(make_rgba_frame(64, 48, {0, {30, 1}}, {9, 9, 9})).has_value());
-  const std::vector<float> block(3200, 0.1f);
-  ASSERT_TRUE((*enc)->write_audio(block, {0, {48000, 1}}).has_value());
-  enc->reset();
-}
-
 std::vector<std::string> entries(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
@@ -391,6 +381,22 @@ std::vector<std::string> entries(const std::filesystem::path& dir) {
 std::string contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An encoder dropped with both streams under way closes without writing the target and takes
+// its hidden file with it.
+TEST(EncoderLifetime, DroppedWithoutFinishDoesNotCrash) {
+  TempDir dir;
+  auto enc = create_encoder(dir.file("a.mov"), settings_for(64, 48, {30, 1}, AudioConfig{48000, 2}));
+  ASSERT_TRUE(enc.has_value());
+  ASSERT_TRUE((*enc)->write_video(make_rgba_frame(64, 48, {0, {30, 1}}, {9, 9, 9})).has_value());
+  const std::vector<float> block(3200, 0.1f);
+  ASSERT_TRUE((*enc)->write_audio(block, {0, {48000, 1}}).has_value());
+  const auto during = entries(dir.path());
+  ASSERT_EQ(during.size(), 1u);
+  EXPECT_NE(during[0], "a.mov");
+  enc->reset();
+  EXPECT_TRUE(entries(dir.path()).empty());
 }
 
 // Until finish succeeds the output lives in a hidden file beside the target: an encoder

@@ -8,21 +8,19 @@
 
 #include "clip_edit_steps.hpp"
 #include "pelorin/models/timeline.hpp"
+#include "pelorin/testing/model_builders.hpp"
 
 namespace pelorin::models {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr Rational k30{30, 1};
-constexpr Rational k25{25, 1};
-
-std::string message_of(const ModelResult<void>& r) { return r ? std::string("ok") : r.error().message(); }
-
-template <class T>
-std::string message_of(const ModelResult<T>& r) {
-  return r ? std::string("ok") : r.error().message();
-}
+using test_support::generated_clip;
+using test_support::k25;
+using test_support::k30;
+using test_support::media_clip;
+using test_support::message_of;
+using test_support::text_generator;
 
 RationalTime at30(std::int64_t v) { return {v, k30}; }
 
@@ -36,24 +34,8 @@ class ClipEdits : public ::testing::Test {
     text_track = add_track(project.timeline, new_track(TrackKind::Text, "t"));
     audio = add_track(project.timeline, new_track(TrackKind::Audio, "a"));
     media = place(video, media_clip(100, 60));
-    text = place(text_track, generated_clip(0, 30));
+    text = place(text_track, generated_clip(text_generator(), 0, 30));
     audio_clip = place(audio, media_clip(0, 60));
-  }
-
-  static Clip media_clip(std::int64_t start, std::int64_t duration) {
-    Clip c;
-    c.id = next_clip_id();
-    c.content = ClipSource{ClipSource::Media{MediaId{1}, {at30(0), at30(duration)}}};
-    c.timeline = {at30(start), at30(duration)};
-    return c;
-  }
-
-  static Clip generated_clip(std::int64_t start, std::int64_t duration) {
-    Clip c;
-    c.id = next_clip_id();
-    c.content = ClipSource{ClipSource::Generated{Generator{Generator::Text{"hi", {}}}}};
-    c.timeline = {at30(start), at30(duration)};
-    return c;
   }
 
   ClipId place(TrackId track, Clip c) {

@@ -10,6 +10,7 @@
 #include "content_checks.hpp"
 #include "pelorin/models/project.hpp"
 #include "text_effects.hpp"
+#include "pelorin/testing/model_builders.hpp"
 
 namespace pelorin::models {
 namespace {
@@ -17,13 +18,8 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-std::string message_of(const ModelResult<void>& r) {
-  return r ? std::string("ok") : r.error().message();
-}
-
-Generator text_generator(std::string content, TextStyle style = {}) {
-  return Generator{Generator::Text{std::move(content), std::move(style)}};
-}
+using test_support::message_of;
+using test_support::text_generator;
 
 // A valid rectangle of 100 x 100 with a white fill and no stroke.
 Generator::Shape plain_shape() {

@@ -9,19 +9,20 @@
 #include "pelorin/models/effects.hpp"
 #include "pelorin/models/media_pool.hpp"
 #include "pelorin/models/timeline.hpp"
+#include "pelorin/testing/model_builders.hpp"
 
 namespace pelorin::models {
 namespace {
 
-constexpr Rational k30{30, 1};
-constexpr Rational k25{25, 1};
+using test_support::k25;
+using test_support::k30;
+using test_support::range;
+using test_support::solid_generator;
+using test_support::text_generator;
+
 constexpr Rational k60{60, 1};
 constexpr Rational k1000{1000, 1};
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-
-TimeRange range(std::int64_t start, std::int64_t duration, Rational rate = k30) {
-  return {{start, rate}, {duration, rate}};
-}
 
 RationalTime tick(std::int64_t value, Rational rate = k30) { return {value, rate}; }
 
@@ -29,8 +30,6 @@ ModelError err(ModelError::Variant v) { return ModelError{std::move(v)}; }
 
 ModelError invalid(std::string text) { return err(ModelError::InvalidParameter{std::move(text)}); }
 
-Generator text_content(std::string s = "hi") { return Generator{Generator::Text{std::move(s), {}}}; }
-Generator solid() { return Generator{Generator::SolidColor{{1, 2, 3, 255}}}; }
 
 class Placement : public ::testing::Test {
  protected:
@@ -198,13 +197,13 @@ TEST_F(Placement, AddMediaClipChecksInOrder) {
 // add_generated_clip
 
 TEST_F(Placement, AddGeneratedClip) {
-  auto id = add_generated_clip(p, texts, text_content(), range(5, 20));
+  auto id = add_generated_clip(p, texts, text_generator(), range(5, 20));
   ASSERT_TRUE(id);
   EXPECT_EQ(clip(*id).timeline, range(5, 20));
-  EXPECT_EQ(*clip(*id).content.generated(), text_content());
+  EXPECT_EQ(*clip(*id).content.generated(), text_generator());
 
   // A preset's parts replace what the style was given.
-  Generator styled = text_content();
+  Generator styled = text_generator();
   auto& style = std::get<Generator::Text>(styled.value).style;
   style.effect_preset = "outline";
   style.shadow = TextShadow{{1, 1, 1, 1}, 1.0f, 1.0f};
@@ -216,7 +215,7 @@ TEST_F(Placement, AddGeneratedClip) {
 }
 
 TEST_F(Placement, AddGeneratedClipChecksInOrder) {
-  Generator neon = text_content();
+  Generator neon = text_generator();
   std::get<Generator::Text>(neon.value).style.effect_preset = "Neon";
   Generator bad_polygon{Generator::Shape{Shape{Shape::Polygon{2}}, ColorParam::constant({}),
                                          ScalarParam::constant(10.0f),
@@ -237,11 +236,11 @@ TEST_F(Placement, AddGeneratedClipChecksInOrder) {
        invalid("unknown text effect 'Neon'")},
       {"content check", TrackId{424242}, bad_polygon, range(0, 10),
        invalid("polygon sides must be in 3..=20")},
-      {"end past the last tick", TrackId{424242}, text_content(), range(kMax, 1),
+      {"end past the last tick", TrackId{424242}, text_generator(), range(kMax, 1),
        err(ModelError::TimeOverflow{})},
-      {"unknown track", TrackId{424242}, text_content(), range(0, 10),
+      {"unknown track", TrackId{424242}, text_generator(), range(0, 10),
        err(ModelError::UnknownTrack{TrackId{424242}})},
-      {"solid on a video track", video, solid(), range(0, 10),
+      {"solid on a video track", video, solid_generator(), range(0, 10),
        err(ModelError::TrackCannotHold{video, TrackKind::Video})},
   };
   for (const Case& c : cases) {
@@ -252,7 +251,7 @@ TEST_F(Placement, AddGeneratedClipChecksInOrder) {
     EXPECT_EQ(id.error(), c.error) << id.error().message();
     EXPECT_EQ(p, before);
   }
-  EXPECT_TRUE(add_generated_clip(p, stickers, solid(), range(kMax - 10, 10)));
+  EXPECT_TRUE(add_generated_clip(p, stickers, solid_generator(), range(kMax - 10, 10)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -366,7 +365,7 @@ TEST_F(Placement, SplitCarriesTheRightFields) {
 }
 
 TEST_F(Placement, SplitGeneratedClip) {
-  auto id = add_generated_clip(p, texts, text_content("words"), range(10, 30));
+  auto id = add_generated_clip(p, texts, text_generator("words"), range(10, 30));
   ASSERT_TRUE(id);
   Clip& c = *find_clip(p.timeline, *id);
   c.fade_out = 4;
@@ -375,7 +374,7 @@ TEST_F(Placement, SplitGeneratedClip) {
   ASSERT_TRUE(right);
   EXPECT_EQ(clip(*id).timeline, range(10, 15));
   EXPECT_EQ(clip(*right).timeline, range(25, 15));
-  EXPECT_EQ(*clip(*right).content.generated(), text_content("words"));
+  EXPECT_EQ(*clip(*right).content.generated(), text_generator("words"));
   EXPECT_EQ(clip(*right).volume, ScalarParam::constant(1.0f));
   EXPECT_EQ(clip(*right).fade_out, 0);
   EXPECT_EQ(clip(*id).fade_out, 0);
@@ -532,7 +531,7 @@ TEST_F(Placement, TrimStillAndGenerated) {
   ASSERT_TRUE(trim_clip(p, *s, range(0, 200)));
   EXPECT_EQ(source_of(*s), range(0, 6667, k1000));
 
-  auto g = add_generated_clip(p, texts, text_content(), range(0, 10));
+  auto g = add_generated_clip(p, texts, text_generator(), range(0, 10));
   ASSERT_TRUE(g);
   ASSERT_TRUE(trim_clip(p, *g, range(-5, 1000)));
   EXPECT_EQ(clip(*g).timeline, range(-5, 1000));
@@ -695,7 +694,7 @@ TEST_F(Placement, SetSpeedLengths) {
 TEST_F(Placement, SetSpeedRefusals) {
   const ClipId a = media_clip(m30, range(0, 100), 0);
   media_clip(m30, range(0, 10), 100);
-  auto text = add_generated_clip(p, texts, text_content(), range(0, 10));
+  auto text = add_generated_clip(p, texts, text_generator(), range(0, 10));
   ASSERT_TRUE(text);
   const ClipId late = *add_media_clip(p, video2, m30, range(0, 100), tick(kMax - 200));
   const ClipId unknown{987654321};

@@ -1,4 +1,5 @@
 #include "shape_edits.hpp"
+#include "pelorin/testing/model_builders.hpp"
 
 #include <limits>
 #include <string>
@@ -10,9 +11,7 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-std::string message_of(const ModelResult<void>& r) {
-  return r ? std::string("ok") : r.error().message();
-}
+using test_support::message_of;
 
 Generator rectangle(bool with_stroke) {
   Generator::Shape s;

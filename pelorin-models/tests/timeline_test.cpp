@@ -9,36 +9,18 @@
 #include <vector>
 
 #include "timeline_rules.hpp"
+#include "pelorin/testing/model_builders.hpp"
 
 namespace pelorin::models {
 namespace {
 
-constexpr Rational k30{30, 1};
-constexpr Rational k25{25, 1};
-
-TimeRange range_at(std::int64_t start, std::int64_t duration, Rational rate = k30) {
-  return {{start, rate}, {duration, rate}};
-}
-
-Clip media_clip(std::int64_t start, std::int64_t duration, Rational rate = k30) {
-  Clip c;
-  c.id = next_clip_id();
-  c.content.value = ClipSource::Media{MediaId{1}, range_at(0, duration, rate)};
-  c.timeline = range_at(start, duration, rate);
-  return c;
-}
-
-Clip generated_clip(Generator g, std::int64_t start, std::int64_t duration,
-                    Rational rate = k30) {
-  Clip c;
-  c.id = next_clip_id();
-  c.content.value = ClipSource::Generated{std::move(g)};
-  c.timeline = range_at(start, duration, rate);
-  return c;
-}
-
-Generator text() { return Generator{Generator::Text{"hi", {}}}; }
-Generator solid() { return Generator{Generator::SolidColor{{1, 2, 3, 255}}}; }
+using test_support::generated_clip;
+using test_support::k25;
+using test_support::k30;
+using test_support::media_clip;
+using test_support::range;
+using test_support::solid_generator;
+using test_support::text_generator;
 
 TEST(TrackOrder, AudioFirstAndStable) {
   Timeline tl = new_timeline(k30);
@@ -128,11 +110,11 @@ TEST_F(InsertFixture, ChecksInOrder) {
   };
   const std::vector<Case> cases = {
       // The track is looked up before the content is judged.
-      {"unknown track", missing, generated_clip(text(), 0, 30), {ModelError::UnknownTrack{missing}}},
+      {"unknown track", missing, generated_clip(text_generator(), 0, 30), {ModelError::UnknownTrack{missing}}},
       {"unknown track before its content", missing, media_clip(0, 30),
        {ModelError::UnknownTrack{missing}}},
       // The content is judged before rates and overlaps.
-      {"content", video, generated_clip(text(), 0, 30, k25),
+      {"content", video, generated_clip(text_generator(), 0, 30, k25),
        {ModelError::TrackCannotHold{video, TrackKind::Video}}},
       {"rate before overlap", video, media_clip(0, 30, k25), {ModelError::RateMismatch{k25, k30}}},
       {"overlap", video, media_clip(29, 5), {ModelError::Overlap{video}}},
@@ -157,10 +139,10 @@ TEST_F(InsertFixture, ContentTable) {
       {TrackKind::Video, media_clip(0, 5), true},
       {TrackKind::Audio, media_clip(0, 5), true},
       {TrackKind::Text, media_clip(0, 5), false},
-      {TrackKind::Text, generated_clip(text(), 0, 5), true},
-      {TrackKind::Sticker, generated_clip(text(), 0, 5), false},
-      {TrackKind::Sticker, generated_clip(solid(), 0, 5), true},
-      {TrackKind::Video, generated_clip(solid(), 0, 5), false},
+      {TrackKind::Text, generated_clip(text_generator(), 0, 5), true},
+      {TrackKind::Sticker, generated_clip(text_generator(), 0, 5), false},
+      {TrackKind::Sticker, generated_clip(solid_generator(), 0, 5), true},
+      {TrackKind::Video, generated_clip(solid_generator(), 0, 5), false},
       {TrackKind::Sticker, generated_clip(shape, 0, 5), true},
       {TrackKind::Sticker, generated_clip(Generator{Generator::Sticker{}}, 0, 5), true},
       {TrackKind::Effect, generated_clip(Generator{Generator::Effect{}}, 0, 5), true},
@@ -200,10 +182,10 @@ TEST_F(InsertFixture, OverlapEdgesAreHalfOpen) {
     const auto r = insert_clip(t, v, media_clip(c.start, c.duration));
     EXPECT_EQ(!r.has_value(), c.overlaps) << c.start << "+" << c.duration;
 
-    const auto free = check_track_free(*find_track(t, v), range_at(c.start, c.duration), {});
+    const auto free = check_track_free(*find_track(t, v), range(c.start, c.duration), {});
     ASSERT_TRUE(free.has_value());
     // The inserted clip (when accepted) now overlaps the same range; exclude it.
-    const auto excl = check_track_free(*find_track(t, v), range_at(c.start, c.duration),
+    const auto excl = check_track_free(*find_track(t, v), range(c.start, c.duration),
                                        r ? std::optional<ClipId>(*r) : std::nullopt);
     EXPECT_EQ(*excl, c.overlaps) << c.start << "+" << c.duration;
   }
@@ -245,13 +227,13 @@ TEST_F(InsertFixture, RateMismatchExpectedRateDiffersPerOperation) {
   EXPECT_EQ(insert_clip(tl, video, media_clip(100, 5, k25)).error().message(),
             "rate mismatch: expected Rational { num: 25, den: 1 }, got Rational { num: 30, den: 1 }");
   // check_track_free: expected = the range's rate.
-  EXPECT_EQ(check_track_free(track, range_at(0, 5, k25), {}).error(),
+  EXPECT_EQ(check_track_free(track, range(0, 5, k25), {}).error(),
             (ModelError{ModelError::RateMismatch{k25, k30}}));
   // clip_at: expected = the asked tick's rate.
   EXPECT_EQ(clip_at(track, {5, k25}).error(), (ModelError{ModelError::RateMismatch{k25, k30}}));
   // The excluded clip is not visited, so its rate does not matter.
   const ClipId only = track.clips.begin()->first;
-  EXPECT_EQ(check_track_free(track, range_at(0, 5, k25), only), false);
+  EXPECT_EQ(check_track_free(track, range(0, 5, k25), only), false);
 }
 
 TEST_F(InsertFixture, ClipAtEdges) {
@@ -308,7 +290,7 @@ TEST(TimelineDuration, CountsEveryTrackAndIsZeroWhenEmpty) {
 
   // A track missing from the order (a loaded file) still counts.
   Track stray = new_track(TrackKind::Text, "t");
-  Clip late = generated_clip(text(), 100, 5);
+  Clip late = generated_clip(text_generator(), 100, 5);
   stray.clips.emplace(late.id, late);
   tl.tracks.emplace(stray.id, stray);
   EXPECT_EQ(timeline_duration(tl), (RationalTime{105, k30}));
@@ -351,7 +333,7 @@ TEST(ClipPlaysOwnAudio, ByTrackKindAndLink) {
   Clip partner = media_clip(10, 10);
   partner.link = 5;
   const ClipId partner_id = *insert_clip(tl, a, partner);
-  const ClipId caption = *insert_clip(tl, t, generated_clip(text(), 0, 10));
+  const ClipId caption = *insert_clip(tl, t, generated_clip(text_generator(), 0, 10));
 
   EXPECT_TRUE(clip_plays_own_audio(tl, plain));
   EXPECT_FALSE(clip_plays_own_audio(tl, linked_id));

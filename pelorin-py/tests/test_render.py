@@ -38,6 +38,21 @@ def test_solid_fills_the_canvas_while_it_plays(pelorin):
         assert colours(project.get_frame(t)) == {(0, 0, 0, 255)}, t
 
 
+@pytest.mark.parametrize("kind, make, drawn", [
+    ("text", lambda p: p.Text("Crop", size=200), True),
+    ("sticker", lambda p: p.Solid("red"), False),
+    ("sticker", lambda p: p.Rect(600, 300, color="red"), False),
+    ("sticker", lambda p: p.Rect(600, 300, color="red", corner_radius=40), False),
+    ("sticker", lambda p: p.Star(5, width=400, height=400), False),
+])
+def test_crop_and_flips_are_drawn_on_text_not_on_solids_and_shapes(pelorin, kind, make, drawn):
+    project = pelorin.Project("crop", canvas="16:9")
+    clip = project.add_track(kind).add(make(pelorin), 0.0, 1.0)
+    whole = project.get_frame(0.0)
+    clip.crop(0.0, 0.0, 0.5, 1.0, flip_v=True)
+    assert (not np.array_equal(project.get_frame(0.0), whole)) == drawn
+
+
 def test_frames_outlive_their_project(pelorin):
     project = pelorin.Project("gone", canvas="4:5", background="white")
     frame = project.get_frame(0.0)

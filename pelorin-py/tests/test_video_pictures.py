@@ -32,10 +32,16 @@ H264 = ["-c:v", "libx264", "-g", "12", "-bf", "2", "-pix_fmt", "yuv420p"]
 VP9 = ["-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-g", "12", "-pix_fmt", "yuv420p"]
 
 NUMBERED = [
-    (container, codec_name, fps)
-    # AVI keeps only the decode order of the reordered H.264 pictures.
-    for container, codec_name in [("mkv", "h264"), ("mkv", "vp9"), ("webm", "vp9"), ("mp4", "h264"), ("avi", "h264")]
-    for fps in (24, 25, 30, 60)
+    # Matroska stamps in whole milliseconds, so the rate decides how far each stamp lies from
+    # its frame: each rate once, with reordered (H.264) and in-order (VP9) pictures.
+    ("mkv", "h264", 24),
+    ("mkv", "h264", 60),
+    ("mkv", "vp9", 30),
+    ("webm", "vp9", 25),
+    # MP4 stamps exactly at any rate; AVI keeps only the decode order of the reordered H.264
+    # pictures, a frame a tick at any rate.
+    ("mp4", "h264", 30),
+    ("avi", "h264", 24),
 ]
 
 

@@ -10,7 +10,6 @@
 #include "export_steps.hpp"
 #include "project_fixture.hpp"
 #include "renderer_fixture.hpp"
-#include "temp_dir.hpp"
 
 namespace pelorin::render {
 namespace {
@@ -65,14 +64,8 @@ struct FakeEncoder final : encoder::VideoEncoder {
   }
 };
 
-ProjectBuilder small_project(std::uint32_t w, std::uint32_t h, Rational rate = {30, 1}) {
-  ProjectBuilder b(rate, CanvasAspect::Auto);
-  b.project.timeline.canvas.background = {10, 20, 30};
-  const auto sizer = b.media("/sizer.mp4", w, h);
-  const auto hidden = b.track(TrackKind::Video, /*enabled=*/false);
-  b.put(hidden, b.media_clip(sizer, 0, 1), 0, 1);
-  return b;
-}
+// The sizer lasts one tick, so an export is as long as the test's own clips make it.
+ProjectBuilder small_project(std::uint32_t w, std::uint32_t h) { return testing::small_canvas(w, h, 1); }
 
 TEST(ExportArithmetic, Sides) {
   const std::pair<std::uint32_t, std::uint32_t> cases[] = {{1921, 1920}, {1080, 1080}, {5, 4}, {4, 4},

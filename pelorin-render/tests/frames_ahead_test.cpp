@@ -15,7 +15,6 @@
 #include "project_fixture.hpp"
 #include "renderer_fixture.hpp"
 #include "renderer_state.hpp"
-#include "temp_dir.hpp"
 
 namespace pelorin::render {
 namespace {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pelorin/decoder/media_probe.hpp"
 #include "pelorin/render/renderer.hpp"
@@ -10,7 +13,6 @@
 #include "project_fixture.hpp"
 #include "renderer_fixture.hpp"
 #include "renderer_state.hpp"
-#include "temp_dir.hpp"
 
 namespace pelorin::render {
 namespace {
@@ -19,31 +21,18 @@ using models::CanvasAspect;
 using models::Color;
 using models::RationalTime;
 using models::TrackKind;
+using testing::kBg;
+using testing::kBt601Tags;
+using testing::make_media;
 using testing::near;
 using testing::pixel;
 using testing::ProjectBuilder;
+using testing::render_at;
 using testing::Rgba8;
 using testing::run;
 using testing::shared_renderer;
 using testing::small_canvas;
 using testing::TempDir;
-
-constexpr Rgba8 kBg{10, 20, 30, 255};
-
-std::expected<core::RgbaImage, RenderError> frame(const ProjectBuilder& b, std::int64_t tick) {
-  return render_frame(shared_renderer(), b.project, RationalTime{tick, b.rate()});
-}
-
-// ffmpeg turns lavfi colours into YUV with the BT.601 studio-range matrix but writes no tag
-// saying so; a stream without tags is read as BT.709, so fixtures state what they hold.
-const std::string kBt601Tags = " -colorspace smpte170m -color_range tv";
-
-// Makes a file with ffmpeg from a lavfi source; empty path when ffmpeg failed.
-std::string make_media(const TempDir& dir, const std::string& name, const std::string& args) {
-  const std::string path = dir.file(name);
-  run("ffmpeg -v error -y " + args + " '" + path + "' 2>&1");
-  return std::filesystem::exists(path) ? path : std::string();
-}
 
 TEST(TextLayer, DrawsInkCentredAndSkipsBlankText) {
   ProjectBuilder b = small_canvas(64, 64);
@@ -55,13 +44,13 @@ TEST(TextLayer, DrawsInkCentredAndSkipsBlankText) {
   style.fill = {255, 255, 255, 0};  // an invisible fill still has an ink box
   b.put(t, ProjectBuilder::text("I", style), 5, 5);
 
-  auto image = frame(b, 0);
+  auto image = render_at(b, 0);
   ASSERT_TRUE(image) << image.error().message();
   EXPECT_TRUE(near(pixel(*image, 32, 32), {255, 255, 255, 255}, 2));
   EXPECT_TRUE(near(pixel(*image, 32, 1), kBg));
   EXPECT_TRUE(near(pixel(*image, 2, 32), kBg));
 
-  image = frame(b, 5);
+  image = render_at(b, 5);
   ASSERT_TRUE(image) << image.error().message();
   EXPECT_TRUE(near(pixel(*image, 32, 32), kBg));
 }
@@ -75,13 +64,13 @@ TEST(ImageLayer, StillIsDecodedOnceAndKept) {
   const auto t = b.track(TrackKind::Video);
   b.put(t, b.media_clip(still, 0, 1000), 0, 10);
 
-  auto image = frame(b, 0);
+  auto image = render_at(b, 0);
   ASSERT_TRUE(image) << image.error().message();
   EXPECT_TRUE(near(pixel(*image, 16, 16), {255, 0, 0, 255}, 2));  // fitted to the whole canvas
   EXPECT_TRUE(near(pixel(*image, 1, 30), {255, 0, 0, 255}, 2));
 
   std::filesystem::remove(png);  // the decoded still stays with the renderer
-  image = frame(b, 1);
+  image = render_at(b, 1);
   ASSERT_TRUE(image) << image.error().message();
   EXPECT_TRUE(near(pixel(*image, 16, 16), {255, 0, 0, 255}, 2));
 }
@@ -115,7 +104,7 @@ TEST(ImageLayer, CropAndFlipsChooseWhatIsShown) {
     clip.flip_h = c.flip_h;
     clip.flip_v = c.flip_v;
     b.put(b.track(TrackKind::Video), std::move(clip), 0, 10);
-    auto image = frame(b, 0);
+    auto image = render_at(b, 0);
     ASSERT_TRUE(image) << image.error().message();
     EXPECT_TRUE(near(pixel(*image, 3, 3), c.top_left, 2));
     EXPECT_TRUE(near(pixel(*image, 28, 3), c.top_right, 2));
@@ -129,7 +118,7 @@ TEST(ImageLayer, UnreadableStillIsADecodeError) {
   const auto still = b.media(dir.file("missing.png"), 8, 8, false, true, {1000, 1});
   const auto t = b.track(TrackKind::Video);
   b.put(t, b.media_clip(still, 0, 1000), 0, 10);
-  auto image = frame(b, 0);
+  auto image = render_at(b, 0);
   ASSERT_FALSE(image);
   EXPECT_EQ(image.error().kind(), RenderError::Kind::Decode);
 }
@@ -171,17 +160,63 @@ TEST(VideoLayer, DecodesTheSourceFrameWithOneDecoderPerUse) {
 
   Renderer& r = shared_renderer();
   const std::size_t before = state_of(r).decoders.size();
-  auto image = frame(b, 1);
+  auto image = render_at(b, 1);
   ASSERT_TRUE(image) << image.error().message();
   EXPECT_TRUE(near(pixel(*image, 4, 16), {0, 0, 255, 255}, 2));  // source frame 1: blue
   EXPECT_TRUE(near(pixel(*image, 24, 16), {255, 255, 0, 255}, 2));  // source frame 6: yellow
   EXPECT_EQ(state_of(r).decoders.size(), before + 2);
   EXPECT_GT(r.decode_ms(), 0.0);
 
-  image = frame(b, 7);  // the upper clip has ended; the same decoders go on
+  image = render_at(b, 7);  // the upper clip has ended; the same decoders go on
   ASSERT_TRUE(image) << image.error().message();
   EXPECT_TRUE(near(pixel(*image, 4, 16), {255, 255, 0, 255}, 2));
   EXPECT_EQ(state_of(r).decoders.size(), before + 2);
+}
+
+// Thirty frames whose grey level tells their number: luma 16 + 7n, about 8 apart in RGB, far
+// more than H.264 moves a flat picture.
+int frame_number(const core::RgbaImage& image) {
+  const Rgba8 p = pixel(image, 16, 16);
+  const double grey = (p[0] + p[1] + p[2]) / 3.0;
+  return static_cast<int>(std::lround(grey * 219.0 / 255.0 / 7.0));
+}
+
+TEST(VideoLayer, SpeedAndReverseChooseTheSourceFrame) {
+  TempDir dir;
+  const std::string mp4 = make_media(dir, "numbered.mp4",
+                                     "-f lavfi -i \"color=c=black:s=32x32:r=30:d=1,geq=lum='16+7*N':cb=128:cr=128\" "
+                                     "-c:v libx264 -pix_fmt yuv420p" + kBt601Tags);
+  ASSERT_FALSE(mp4.empty());
+  struct Case {
+    const char* name;
+    models::Rational speed;
+    bool reversed;
+    std::int64_t source_start, source_length;
+    std::vector<std::pair<std::int64_t, int>> shown;  // timeline tick, source frame
+  };
+  const Case cases[] = {
+      {"as recorded", {1, 1}, false, 0, 30, {{0, 0}, {1, 1}, {17, 17}, {29, 29}}},
+      {"twice as fast", {2, 1}, false, 0, 30, {{0, 0}, {1, 2}, {7, 14}, {14, 28}}},
+      {"half as fast", {1, 2}, false, 0, 30, {{0, 0}, {1, 0}, {5, 2}, {30, 15}, {59, 29}}},
+      {"reversed", {1, 1}, true, 0, 30, {{0, 29}, {1, 28}, {12, 17}, {29, 0}}},
+      {"reversed slice", {1, 1}, true, 6, 18, {{0, 23}, {9, 14}, {17, 6}}},
+      {"reversed twice as fast", {2, 1}, true, 0, 30, {{0, 29}, {4, 21}, {14, 1}}},
+      {"reversed half as fast", {1, 2}, true, 0, 30, {{0, 29}, {1, 29}, {2, 28}, {59, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjectBuilder b = small_canvas(32, 32);
+    const auto video = b.media(mp4, 32, 32);
+    auto clip = b.media_clip(video, c.source_start, c.source_length);
+    clip.speed = c.speed;
+    clip.reversed = c.reversed;
+    b.put(b.track(TrackKind::Video), std::move(clip), 0, c.source_length * c.speed.den / c.speed.num);
+    for (const auto& [tick, source] : c.shown) {
+      auto image = render_at(b, tick);
+      ASSERT_TRUE(image) << image.error().message();
+      EXPECT_EQ(frame_number(*image), source) << "at tick " << tick;
+    }
+  }
 }
 
 TEST(VideoLayer, ColourMatrixAndRangeComeFromTheStreamTags) {
@@ -213,7 +248,7 @@ TEST(VideoLayer, ColourMatrixAndRangeComeFromTheStreamTags) {
     ProjectBuilder b = small_canvas(32, 32);
     const auto video = b.media(mp4, 32, 32);
     b.put(b.track(TrackKind::Video), b.media_clip(video, 0, 3), 0, 3);
-    auto image = frame(b, 0);
+    auto image = render_at(b, 0);
     ASSERT_TRUE(image) << image.error().message();
     EXPECT_TRUE(near(pixel(*image, 16, 16), c.expected, 2));
   }
@@ -237,7 +272,7 @@ TEST(VideoLayer, DisplayRotationIsDrawnAsTheStreamAsksAndFillsItsCanvas) {
   ProjectBuilder b({30, 1}, CanvasAspect::Auto);
   const auto video = b.media(turned, probed->width, probed->height);
   b.put(b.track(TrackKind::Video), b.media_clip(video, 0, 3), 0, 3);
-  auto image = frame(b, 0);
+  auto image = render_at(b, 0);
   ASSERT_TRUE(image) << image.error().message();
   ASSERT_EQ(image->width, 16u);
   ASSERT_EQ(image->height, 32u);
@@ -257,7 +292,7 @@ TEST(VideoLayer, OnlyTheVisiblePictureOfAnOddSizedStreamIsDrawn) {
   ProjectBuilder b = small_canvas(50, 18);
   const auto video = b.media(mp4, 25, 9);
   b.put(b.track(TrackKind::Video), b.media_clip(video, 0, 3), 0, 3);
-  auto image = frame(b, 0);
+  auto image = render_at(b, 0);
   ASSERT_TRUE(image) << image.error().message();
   // The decoder's 4:4:4 to 4:2:0 conversion adds its own rounding.
   for (std::uint32_t y : {0u, 9u, 17u}) {
@@ -333,7 +368,7 @@ TEST(VideoLayer, FailureKeepsThePreviousTimings) {
   ProjectBuilder b = small_canvas(16, 16);
   const auto t0 = b.track(TrackKind::Sticker);
   b.put(t0, ProjectBuilder::solid({255, 0, 0, 255}), 0, 10);
-  ASSERT_TRUE(frame(b, 0));
+  ASSERT_TRUE(render_at(b, 0));
   Renderer& r = shared_renderer();
   const double composite = r.composite_ms();
 
@@ -342,7 +377,7 @@ TEST(VideoLayer, FailureKeepsThePreviousTimings) {
   b.put(t1, b.media_clip(broken, 0, 10), 0, 10);
   const auto t2 = b.track(TrackKind::Sticker);
   b.put(t2, ProjectBuilder::solid({0, 0, 255, 255}), 0, 10);
-  auto image = frame(b, 0);
+  auto image = render_at(b, 0);
   ASSERT_FALSE(image);
   EXPECT_EQ(image.error().kind(), RenderError::Kind::Decode);
   EXPECT_EQ(image.error().message().rfind("decode error: ", 0), 0u) << image.error().message();

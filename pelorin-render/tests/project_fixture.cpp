@@ -27,12 +27,12 @@ Clip ProjectBuilder::text(std::string content, models::TextStyle style) {
   return generated(Generator{Generator::Text{std::move(content), std::move(style)}});
 }
 
-ProjectBuilder small_canvas(std::uint32_t width, std::uint32_t height) {
+ProjectBuilder small_canvas(std::uint32_t width, std::uint32_t height, std::int64_t sizer_ticks) {
   ProjectBuilder b({30, 1}, models::CanvasAspect::Auto);
   b.project.timeline.canvas.background = {10, 20, 30};
   const auto media = b.media("/sizer.mp4", width, height);
   const auto hidden = b.track(TrackKind::Video, /*enabled=*/false);
-  b.put(hidden, b.media_clip(media, 0, 100), 0, 100);
+  b.put(hidden, b.media_clip(media, 0, sizer_ticks), 0, sizer_ticks);
   return b;
 }
 

@@ -23,6 +23,9 @@ using models::RationalTime;
 using models::TimeRange;
 using models::TrackKind;
 
+inline constexpr Color kRed{255, 0, 0, 255};
+inline constexpr Color kBlue{0, 0, 255, 255};
+
 struct ProjectBuilder {
   models::Project project;
 
@@ -77,7 +80,7 @@ struct ProjectBuilder {
 };
 
 // A project whose "auto" canvas is width x height on the background (10, 20, 30): a video of
-// that size sits on a disabled track, so it sizes the canvas without drawing.
-ProjectBuilder small_canvas(std::uint32_t width, std::uint32_t height);
+// that size sits on a disabled track for `sizer_ticks`, so it sizes the canvas without drawing.
+ProjectBuilder small_canvas(std::uint32_t width, std::uint32_t height, std::int64_t sizer_ticks = 100);
 
 }  // namespace pelorin::render::testing

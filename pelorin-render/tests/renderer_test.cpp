@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -30,15 +32,10 @@ using testing::Rgba8;
 using testing::shared_renderer;
 using testing::small_canvas;
 
-constexpr Color kRed{255, 0, 0, 255};
-constexpr Color kBlue{0, 0, 255, 255};
-constexpr Rgba8 kBg{10, 20, 30, 255};
-
-core::RgbaImage frame(const ProjectBuilder& b, std::int64_t tick) {
-  auto image = render_frame(shared_renderer(), b.project, RationalTime{tick, b.rate()});
-  EXPECT_TRUE(image.has_value()) << (image ? "" : image.error().message());
-  return image ? std::move(*image) : core::RgbaImage{};
-}
+using testing::frame;
+using testing::kBg;
+using testing::kBlue;
+using testing::kRed;
 
 models::Clip scaled(models::Clip clip, float scale, Vec2 position = {0, 0}, Vec2 anchor = {0.5f, 0.5f}) {
   clip.transform.scale = models::ScalarParam::constant(scale);
@@ -293,6 +290,15 @@ TEST(RenderFrame, ScaledRenderFitsAndCentresThePicture) {
   EXPECT_TRUE(near(pixel(*square, 18, 32), kBg));
 }
 
+// A number as the event fields write it: the shortest text that reads back the same.
+std::string shortest(double v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+// The frame's event carries the timings the renderer keeps; a frame over 150 ms in all is
+// reported at Info with the canvas size, any other at Trace without it.
 TEST(RenderFrame, TimingsAndFrameEvent) {
   ProjectBuilder b = small_canvas(16, 16);
   const auto t = b.track(TrackKind::Sticker);
@@ -306,13 +312,21 @@ TEST(RenderFrame, TimingsAndFrameEvent) {
   const auto records = capture.records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].target, "pelorin_render::render");
-  if (records[0].level == events::Level::Trace) {
-    EXPECT_EQ(records[0].message.rfind("frame render: ", 0), 0u) << records[0].message;
-    EXPECT_NE(records[0].fields.find("layers=1"), std::string::npos) << records[0].fields;
+
+  const double total = r.decode_ms() + r.raster_ms() + r.composite_ms();
+  const bool slow = total > 150.0;
+  char message[64];
+  if (slow) {
+    std::snprintf(message, sizeof message, "slow frame render: %.0f ms", total);
   } else {
-    EXPECT_EQ(records[0].message.rfind("slow frame render: ", 0), 0u) << records[0].message;
-    EXPECT_NE(records[0].fields.find("width=16"), std::string::npos) << records[0].fields;
+    std::snprintf(message, sizeof message, "frame render: %.1f ms", total);
   }
+  std::string fields = "decode_ms=" + shortest(r.decode_ms()) + " raster_ms=" + shortest(r.raster_ms()) +
+                       " composite_ms=" + shortest(r.composite_ms()) + " layers=1";
+  if (slow) fields += " width=16 height=16";
+  EXPECT_EQ(records[0].level, slow ? events::Level::Info : events::Level::Trace);
+  EXPECT_EQ(records[0].message, message);
+  EXPECT_EQ(records[0].fields, fields);
 }
 
 TEST(RendererFonts, LoadFontCountsTheFacesAdded) {

@@ -22,8 +22,8 @@ using models::TrackKind;
 using models::Vec2;
 using testing::ProjectBuilder;
 
-constexpr Color kRed{255, 0, 0, 255};
-constexpr Color kBlue{0, 0, 255, 255};
+using testing::kBlue;
+using testing::kRed;
 
 Scene build(const ProjectBuilder& b, std::int64_t tick) {
   auto scene = build_scene(b.project, RationalTime{tick, b.project.timeline.frame_rate});

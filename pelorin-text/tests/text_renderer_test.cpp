@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pelorin/core/events.hpp"
@@ -509,17 +510,53 @@ TEST(TextRendererFonts, RealFontBytesAddOneFace) {
   EXPECT_EQ(render_text_layer(renderer, "Loaded", style()), system);
 }
 
+// The font's bytes with every name record that reads `from` (in UTF-16BE or in single bytes)
+// made to read `to`, of the same length; empty when the file has no name table.
+std::vector<std::uint8_t> renamed_font(std::vector<std::uint8_t> data, std::string_view from, std::string_view to) {
+  auto u16 = [&](std::size_t at) { return static_cast<std::size_t>(data[at] << 8 | data[at + 1]); };
+  auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
+  if (from.size() != to.size() || data.size() < 12) return {};
+  const std::size_t tables = u16(4);
+  for (std::size_t i = 0; i < tables && 12 + 16 * (i + 1) <= data.size(); ++i) {
+    const std::size_t record = 12 + 16 * i;
+    if (std::string_view(reinterpret_cast<const char*>(&data[record]), 4) != "name") continue;
+    const std::size_t start = u32(record + 8), end = std::min(start + u32(record + 12), data.size());
+    for (const bool wide : {false, true}) {
+      const std::size_t step = wide ? 2 : 1, span = from.size() * step;
+      for (std::size_t at = start; at + span <= end; ++at) {
+        bool same = true;
+        for (std::size_t k = 0; k < from.size() && same; ++k)
+          same = data[at + k * step + step - 1] == static_cast<std::uint8_t>(from[k]) && (!wide || data[at + 2 * k] == 0);
+        if (!same) continue;
+        for (std::size_t k = 0; k < to.size(); ++k) data[at + k * step + step - 1] = static_cast<std::uint8_t>(to[k]);
+      }
+    }
+    return data;
+  }
+  return {};
+}
+
+// The family exists only in the loaded bytes, so only the loaded face can draw it: a family
+// that fontconfig also knows would pass with a load that did nothing.
 TEST(TextRendererFonts, FontsFromMemoryOutliveTheCallersBytes) {
   auto renderer = new_text_renderer();
+  auto mono = style();
+  mono.family = "DejaVu Sans Mono";
+  const auto system_mono = render_text_layer(renderer, "iiii", mono);
+  if (system_mono.width == 0) GTEST_SKIP() << "DejaVu Sans Mono not installed";
+  auto loaded = style();
+  loaded.family = "Loaded Only Mono";
+  const auto before = render_text_layer(renderer, "iiii", loaded);
+  ASSERT_NE(before, system_mono) << "the family is already known to the system";
   {
-    auto data = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
-    if (data.empty()) GTEST_SKIP() << "DejaVu Sans Mono not installed";
+    auto data = renamed_font(read_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"), "DejaVu Sans Mono",
+                             "Loaded Only Mono");
+    ASSERT_FALSE(data.empty());
     EXPECT_EQ(renderer.load_font(std::move(data)), 1u);
   }
-  auto s = style();
-  s.family = "DejaVu Sans Mono";
-  const auto image = render_text_layer(renderer, "iiii", s);
-  EXPECT_GT(image.width, 80u);  // monospaced: four wide cells
+  const auto after = render_text_layer(renderer, "iiii", loaded);
+  EXPECT_EQ(after, system_mono);  // the same outlines, drawn from the loaded copy
+  EXPECT_GT(after.width, before.width);  // monospaced: four wide cells
 }
 
 TEST(TextRenderer, MovedFromRendererDrawsNothing) {
