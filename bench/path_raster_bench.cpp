@@ -164,6 +164,32 @@ void BM_RingWork(benchmark::State& state) {
 }
 BENCHMARK(BM_RingWork)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Lettering traced as one outline: `n` glyph-sized loops of 40 curve points, 60 pixels
+// high, set in lines across the canvas and joined one to the next.
+std::vector<models::ShapePathPoint> lettering(int n) {
+  std::vector<models::ShapePathPoint> pts;
+  for (int g = 0; g < n; ++g) {
+    const double cx = 40 + (g % 40) * 46.0, cy = 40 + (g / 40) * 80.0;
+    for (int i = 0; i < 40; ++i) {
+      const double t = 2 * std::numbers::pi * i / 40;
+      const double r = 24 + 6 * std::sin(3 * t + g);
+      const auto at = [&](double dt) {
+        return models::Vec2{static_cast<float>(cx + 0.8 * r * std::cos(t + dt)),
+                            static_cast<float>(cy + 1.2 * r * std::sin(t + dt))};
+      };
+      const double h = std::numbers::pi / 40 / 1.5;
+      pts.push_back({at(0), at(-h), at(h)});
+    }
+  }
+  return pts;
+}
+
+void BM_Lettering(benchmark::State& state) {
+  const shapes::ShapeStyle outlined{shapes::StrokeStyle{{20, 30, 200, 255}, 2.0f}, models::Color{240, 80, 40, 200}};
+  draw_with_work(state, lettering(static_cast<int>(state.range(0))), true, outlined);
+}
+BENCHMARK(BM_Lettering)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 
 BENCHMARK_MAIN();
