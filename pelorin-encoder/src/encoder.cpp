@@ -103,19 +103,24 @@ class SinkWriterEncoder final : public VideoEncoder {
                         audio_duration_hundred_ns(frames, audio_->sample_rate));
   }
 
-  EncodeResult finish() override {
+  EncodeResult finalize() override {
     // Finalising is never retried; a later call repeats a failure rather than reporting an
     // unfinished file as complete.
-    if (finished_) {
+    if (finalized_) {
       if (finish_error_) return fail(*finish_error_);
       return {};
     }
-    finished_ = true;
-    auto done = writer_->finalize();
-    if (!done) {
+    finalized_ = true;
+    if (auto done = writer_->finalize(); !done) {
       finish_error_ = encode_error("Finalize failed: " + done.error().text);
       return fail(*finish_error_);
     }
+    return {};
+  }
+
+  EncodeResult finish() override {
+    if (auto done = finalize(); !done || committed_) return done;
+    committed_ = true;
     if (auto replaced = output_.commit(); !replaced) {
       finish_error_ = encode_error(path_ + ": " + system_failure(replaced.error()).text);
       return fail(*finish_error_);
@@ -146,7 +151,8 @@ class SinkWriterEncoder final : public VideoEncoder {
   std::optional<AudioConfig> audio_;
   std::uint32_t video_stream_;
   bool bt709_;
-  bool finished_ = false;
+  bool finalized_ = false;
+  bool committed_ = false;
   std::optional<EncodeError> finish_error_;
 };
 

@@ -4,8 +4,8 @@
 // (.mp4, .m4v, .mov).
 //
 // Calling order: create_encoder; write_video (or write_video_rows) for frames 0, 1, 2, ...
-// and, after each, write_audio for that frame's samples when the file has audio; finish
-// once. The file appears at its path only when finish succeeded.
+// and, after each, write_audio for that frame's samples when the file has audio; optionally
+// finalize; finish once. The file appears at its path only when finish succeeded.
 
 #include <cstddef>
 #include <cstdint>
@@ -74,7 +74,12 @@ class VideoEncoder {
   // Interleaved samples, a whole number of sample frames; `timestamp` is the first sample's
   // time. An empty block writes nothing.
   virtual EncodeResult write_audio(std::span<const float> samples, models::RationalTime timestamp) = 0;
-  // Finalises the file; a second call does nothing.
+  // Writes the rest of the file (what the encoders hold, the container's index) without
+  // putting it in place yet, so that a caller can still stop before the target is replaced;
+  // a second call does nothing. The default leaves all to finish.
+  virtual EncodeResult finalize() { return {}; }
+  // Finalises the file (when finalize was not called) and puts it in place; a second call
+  // does nothing.
   virtual EncodeResult finish() = 0;
 };
 
