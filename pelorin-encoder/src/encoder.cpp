@@ -1,7 +1,5 @@
 #include "pelorin/encoder/encoder.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -23,8 +21,13 @@ EncodeError init_error(std::string message) { return {EncodeErrorKind::Init, std
 EncodeError encode_error(std::string message) { return {EncodeErrorKind::Encode, std::move(message)}; }
 EncodeError unsupported(std::string message) { return {EncodeErrorKind::Unsupported, std::move(message)}; }
 
-EncodeError init_error_from_platform(const SinkError& e) { return init_error(e.text); }
-EncodeError encode_error_from_platform(const SinkError& e) { return encode_error(e.text); }
+// The writer's failures concern the file being written: they name the path the user gave.
+EncodeError init_error_from_platform(const std::string& path, const SinkError& e) {
+  return init_error(path + ": " + e.text);
+}
+EncodeError encode_error_from_platform(const std::string& path, const SinkError& e) {
+  return encode_error(path + ": " + e.text);
+}
 
 std::unexpected<EncodeError> fail(EncodeError e) { return std::unexpected(std::move(e)); }
 
@@ -83,11 +86,11 @@ class SinkWriterEncoder final : public VideoEncoder {
       return fail(encode_error("frame plane is too small"));
     // Converted straight into the picture the encoder takes: no buffer in between.
     auto planes = writer_->video_picture(video_stream_);
-    if (!planes) return fail(encode_error_from_platform(planes.error()));
+    if (!planes) return fail(encode_error_from_platform(path_, planes.error()));
     detail::rgba_to_nv12_into(detail::best_nv12_kernel(), rows.bytes.data(), width_, height_, rows.stride, bt709_,
                               *planes);
     auto sent = writer_->send_video(video_stream_, time_to_hundred_ns(timestamp));
-    if (!sent) return fail(encode_error_from_platform(sent.error()));
+    if (!sent) return fail(encode_error_from_platform(path_, sent.error()));
     return {};
   }
 
@@ -112,7 +115,7 @@ class SinkWriterEncoder final : public VideoEncoder {
     }
     finalized_ = true;
     if (auto done = writer_->finalize(); !done) {
-      finish_error_ = encode_error("Finalize failed: " + done.error().text);
+      finish_error_ = encode_error("Finalize failed: " + path_ + ": " + done.error().text);
       return fail(*finish_error_);
     }
     return {};
@@ -135,7 +138,7 @@ class SinkWriterEncoder final : public VideoEncoder {
       return fail(encode_error("sample exceeds u32 bytes"));
     }
     auto written = writer_->write_sample(stream, bytes, time, duration);
-    if (!written) return fail(encode_error_from_platform(written.error()));
+    if (!written) return fail(encode_error_from_platform(path_, written.error()));
     return {};
   }
 
@@ -156,27 +159,21 @@ class SinkWriterEncoder final : public VideoEncoder {
   std::optional<EncodeError> finish_error_;
 };
 
-// The hidden file beside the target that takes the output until it is finished. Its name
-// ends in the target's own extension, so the container is the one the target's name asks for.
+// The temporary file that takes the output until it is finished. Its name ends in the
+// target's own extension, so the container is the one the target's name asks for.
 std::expected<models::ReplacementFile, EncodeError> open_replacement(const std::string& path) {
-  const std::string target = models::resolve_write_target(path);
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-    // Replacing a folder, device or pipe with a video is never what an export means.
-    return fail(init_error(path + ": " + (S_ISDIR(existing.st_mode) ? system_failure(EISDIR).text
-                                                                      : std::string("not a regular file"))));
-  }
   const std::string_view name = std::string_view(path).substr(path.find_last_of('/') + 1);
-  auto file = models::ReplacementFile::create(target, name.substr(name.find_last_of('.')));
-  if (!file) return fail(init_error_from_platform(system_failure(file.error())));
+  auto file = models::ReplacementFile::create(path, name.substr(name.find_last_of('.')));
+  if (!file) return fail(init_error(path + ": " + system_failure(file.error()).text));
   return std::move(*file);
 }
 
-std::expected<std::uint32_t, EncodeError> add_audio_stream(SinkWriter& writer, std::uint32_t sample_rate,
+std::expected<std::uint32_t, EncodeError> add_audio_stream(const std::string& path, SinkWriter& writer,
+                                                           std::uint32_t sample_rate,
                                                            std::uint16_t channels) {
   if (sample_rate == 0 || channels == 0) return fail(unsupported("invalid audio config"));
   auto index = writer.add_audio_stream(AudioStreamConfig{sample_rate, channels});
-  if (!index) return fail(init_error_from_platform(index.error()));
+  if (!index) return fail(init_error_from_platform(path, index.error()));
   return *index;
 }
 
@@ -201,7 +198,7 @@ std::expected<std::unique_ptr<SinkWriterEncoder>, EncodeError> new_sink_writer_e
   if (!replacement) return fail(replacement.error());
 
   auto writer = SinkWriter::create(replacement->temp_path());
-  if (!writer) return fail(init_error_from_platform(writer.error()));
+  if (!writer) return fail(init_error_from_platform(path, writer.error()));
 
   VideoStreamConfig video;
   video.width = settings.width;
@@ -213,17 +210,17 @@ std::expected<std::unique_ptr<SinkWriterEncoder>, EncodeError> new_sink_writer_e
     video.max_keyframe_spacing = std::max<std::uint32_t>(*settings.max_keyframe_spacing, 1);
   video.bt709 = settings.color.matrix != core::ColorMatrix::Bt601;
   auto video_stream = (*writer)->add_video_stream(video);
-  if (!video_stream) return fail(init_error_from_platform(video_stream.error()));
+  if (!video_stream) return fail(init_error_from_platform(path, video_stream.error()));
 
   std::optional<std::uint32_t> audio_stream;
   if (settings.audio) {
-    auto index = add_audio_stream(**writer, settings.audio->sample_rate, settings.audio->channels);
+    auto index = add_audio_stream(path, **writer, settings.audio->sample_rate, settings.audio->channels);
     if (!index) return fail(index.error());
     audio_stream = *index;
   }
 
   auto began = (*writer)->begin_writing();
-  if (!began) return fail(init_error_from_platform(began.error()));
+  if (!began) return fail(init_error_from_platform(path, began.error()));
   return std::make_unique<SinkWriterEncoder>(std::move(*writer), std::move(*replacement), path, settings,
                                              *video_stream, audio_stream);
 }

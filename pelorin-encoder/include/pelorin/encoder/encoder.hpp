@@ -83,11 +83,12 @@ class VideoEncoder {
   virtual EncodeResult finish() = 0;
 };
 
-// Opens the encoder on a hidden temporary file beside `path` (a symbolic link followed),
-// which finish renames over whatever is at `path`, keeping its mode; until then the file at
-// `path` is untouched, and an encoder destroyed unfinished removes its temporary file. An
-// extension outside the supported list, and a folder or other non-file at `path`, are
-// refused before anything is written.
+// Opens the encoder on a temporary file (models::ReplacementFile, the rules saves follow too),
+// which finish puts in place of whatever is at `path`; until then the file at `path` is
+// untouched, and an encoder destroyed unfinished removes its temporary file. An extension
+// outside the supported list, and a target the rules refuse (a folder, a file we may not
+// write, a loop of links, a name too long for its folder, a missing folder), are refused
+// before anything is written, with "{path}: " before the reason.
 std::expected<std::unique_ptr<VideoEncoder>, EncodeError> create_encoder(const std::string& path,
                                                                          const EncoderSettings& settings);
 
