@@ -175,6 +175,25 @@ def test_a_folder_the_user_may_not_write_takes_no_new_file(user_folder, writer):
     assert listing(closed) == []
 
 
+@pytest.mark.parametrize("writer", WRITERS)
+def test_a_file_the_user_may_write_in_a_closed_folder_is_written_in_place(user_folder, writer):
+    folder, run = user_folder
+    _, extension, _ = WRITERS[writer]
+    closed = os.path.join(folder, "closed")
+    os.mkdir(closed, 0o755)
+    path = os.path.join(closed, "theirs" + extension)
+    with open(path, "wb") as file:
+        file.write(b"an older file")
+    os.chown(path, 65534, 65534)
+    before = os.stat(path)
+    assert run(writer, path) == "written"
+    after = os.stat(path)
+    assert (after.st_ino, after.st_uid) == (before.st_ino, 65534)
+    with open(path, "rb") as file:
+        assert file.read() != b"an older file"
+    assert listing(closed) == ["theirs" + extension]
+
+
 # Ctrl-C while the module first loads NumPy's array support: an import hook makes the
 # signal arrive in the middle of that import.
 INTERRUPTED_IMPORT = """
