@@ -1,22 +1,19 @@
-// The audio stream reader over libavformat, libavcodec and libswresample. The file is read
-// through our own byte stream over an already opened descriptor, so no protocol is involved
-// and nothing is ever opened by name or URL; containers that would open further resources
-// (playlists, concatenation lists, image sequences) are not among those read.
+// The audio stream reader over libavformat, libavcodec and libswresample, on a container
+// opened as the video reader opens it (open_container).
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <numbers>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <sys/types.h>
-#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -33,14 +30,11 @@ extern "C" {
 #include "media_container.hpp"
 #include "mp4_duration.hpp"
 #include "pelorin/models/time.hpp"
-#include "read_only_file.hpp"
-#include "source_reader.hpp"
 
 namespace pelorin::decoder {
 
 namespace {
 
-constexpr int kIoBufferSize = 32768;
 // Source rates below this would make one decoded frame resample into an unbounded output.
 constexpr int kMinSourceRate = 1000;
 constexpr int kMaxSourceRate = 1'536'000;
@@ -50,22 +44,6 @@ constexpr std::int64_t kMaxChunkFrames = std::int64_t{1} << 22;
 // How far the frames may run from their stamps before they are put back in place: 20 ms, well
 // above the rounding of any container's time stamps.
 constexpr std::int64_t kMaxDriftFrames(std::uint32_t rate) { return std::max<std::int64_t>(rate / 50, 1); }
-
-int read_packet(void* opaque, std::uint8_t* buffer, int size) {
-  auto* file = static_cast<files::ReadOnlyFile*>(opaque);
-  auto got = file->read(buffer, static_cast<std::size_t>(size));
-  if (got < 0) return AVERROR(errno);
-  if (got == 0) return AVERROR_EOF;
-  return static_cast<int>(got);
-}
-
-std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
-  auto* file = static_cast<files::ReadOnlyFile*>(opaque);
-  whence &= ~AVSEEK_FORCE;
-  if (whence == AVSEEK_SIZE) return static_cast<std::int64_t>(file->size());
-  off_t at = ::lseek(file->fd(), static_cast<off_t>(offset), whence);
-  return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
-}
 
 // The format of the frames the resampler was made for.
 struct InputFormat {
@@ -78,18 +56,80 @@ struct InputFormat {
   }
 };
 
+// Sound of more than two channels goes to stereo as `ffmpeg -ac 2` mixes it: centre and
+// surrounds at -3 dB, LFE left out, the whole scaled so that no output can exceed full scale.
+// Channels are placed by what they are, whatever order the stream gives them in.
+std::optional<std::vector<double>> stereo_downmix(const AVChannelLayout& in) {
+  const auto count = static_cast<std::size_t>(in.nb_channels);
+  AVChannelLayout named{};
+  // A layout the stream does not name is taken as the usual one for its channel count.
+  if (in.order == AV_CHANNEL_ORDER_UNSPEC) {
+    av_channel_layout_default(&named, in.nb_channels);
+  } else if (av_channel_layout_copy(&named, &in) < 0) {
+    return std::nullopt;
+  }
+  std::vector<AVChannel> ids(count);
+  std::uint64_t mask = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    ids[i] = av_channel_layout_channel_from_index(&named, static_cast<unsigned>(i));
+    if (ids[i] >= 0 && ids[i] < 64) mask |= std::uint64_t{1} << ids[i];
+  }
+  av_channel_layout_uninit(&named);
+  // Unnamed, repeated or ambisonic channels leave fewer bits than channels.
+  AVChannelLayout native{};
+  if (std::popcount(mask) != in.nb_channels || av_channel_layout_from_mask(&native, mask) < 0) return std::nullopt;
+  const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+  // Rows as wide as the library's channel limit, which is how it lays out and scales its own.
+  constexpr std::size_t kStride = 64;
+  std::vector<double> wide(kStride * kStride, 0.0);
+  const double minus_3db = std::numbers::sqrt2 / 2;
+  const int ret = swr_build_matrix2(&native, &stereo, minus_3db, minus_3db, 0.0, 1.0, 1.0, wide.data(),
+                                    static_cast<std::ptrdiff_t>(kStride), AV_MATRIX_ENCODING_NONE, nullptr);
+  std::vector<double> matrix(2 * count, 0.0);
+  for (std::size_t i = 0; ret >= 0 && i < count; ++i) {
+    const int at = av_channel_layout_index_from_channel(&native, ids[i]);
+    if (at < 0) continue;
+    for (std::size_t j = 0; j < 2; ++j) matrix[j * count + i] = wide[j * kStride + static_cast<std::size_t>(at)];
+  }
+  av_channel_layout_uninit(&native);
+  if (ret < 0) return std::nullopt;
+  return matrix;
+}
+
+// The resampler's matrix, `out` rows of the input's channel count. Up to two channels, and
+// layouts the downmix does not know, map by count alone.
+std::vector<double> channel_matrix(const AVChannelLayout& in, std::size_t out) {
+  const std::size_t s = static_cast<std::size_t>(in.nb_channels);
+  const std::size_t o = out;
+  if (s > 2 && o == 2) {
+    if (auto mixed = stereo_downmix(in)) return std::move(*mixed);
+  }
+  std::vector<double> matrix(o * s, 0.0);
+  for (std::size_t j = 0; j < o; ++j) {
+    if (s == o) {
+      matrix[j * s + j] = 1.0;
+    } else if (s == 1) {
+      matrix[j * s] = 1.0;
+    } else if (o == 1) {
+      for (std::size_t i = 0; i < s; ++i) matrix[i] = 1.0 / static_cast<double>(s);
+    } else {
+      matrix[j * s + std::min(j, s - 1)] = 1.0;
+    }
+  }
+  return matrix;
+}
+
 class FfmpegAudioReader final : public AudioStreamReader {
  public:
-  FfmpegAudioReader(files::ReadOnlyFile file, std::uint32_t rate, std::size_t channels)
-      : file_(std::move(file)), rate_(rate), channels_(channels) {}
-  ~FfmpegAudioReader() override {
-    // The demuxer reads through io_ until it is closed.
-    format_.reset();
-    io_.reset();
-    av_channel_layout_uninit(&input_.layout);
-  }
+  FfmpegAudioReader(OpenedContainer container, std::uint32_t rate, std::size_t channels)
+      : container_(std::move(container)), rate_(rate), channels_(channels) {}
+  ~FfmpegAudioReader() override { av_channel_layout_uninit(&input_.layout); }
 
-  std::expected<void, core::DecodeError> open();
+  // Selects the first audio stream and opens its decoder.
+  std::expected<void, core::DecodeError> open_decoder();
+  // Decodes the first frame, kept for the first read, to learn where the sound starts and how
+  // its frames lie; a failure is left for the reads to meet.
+  void learn_first_frame();
   std::optional<std::int64_t> duration_100ns() const noexcept;
 
   std::uint32_t rate() const override { return rate_; }
@@ -106,11 +146,9 @@ class FfmpegAudioReader final : public AudioStreamReader {
   void decode_run(StampedRun& run, bool after_seek);
   std::int64_t output_frame_at(std::int64_t ticks, const AVFrame& frame) const noexcept;
 
-  files::ReadOnlyFile file_;
+  OpenedContainer container_;
   std::uint32_t rate_;
   std::size_t channels_;
-  std::unique_ptr<AVIOContext, CallbackIoCloser> io_;
-  av::InputPtr format_;
   av::CodecPtr codec_;
   av::FramePtr frame_{av_frame_alloc()};
   av::PacketPtr packet_{av_packet_alloc()};
@@ -139,41 +177,9 @@ class FfmpegAudioReader final : public AudioStreamReader {
   bool finished_ = false;           // the last frame and the resampler's tail were delivered
 };
 
-std::expected<void, core::DecodeError> FfmpegAudioReader::open() {
+std::expected<void, core::DecodeError> FfmpegAudioReader::open_decoder() {
   if (!frame_ || !packet_) return std::unexpected(core::open_error(av::error_text(AVERROR(ENOMEM))));
-  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
-  if (buffer == nullptr) return std::unexpected(core::open_error(av::error_text(AVERROR(ENOMEM))));
-  io_.reset(avio_alloc_context(buffer, kIoBufferSize, 0, &file_, read_packet, nullptr, seek_file));
-  if (!io_) {
-    av_free(buffer);
-    return std::unexpected(core::open_error(av::error_text(AVERROR(ENOMEM))));
-  }
-  const AVInputFormat* container = nullptr;
-  int ret = av_probe_input_buffer2(io_.get(), &container, "", nullptr, 0, 0);
-  if (ret < 0 || container == nullptr || !container_allowed(container->name) ||
-      !container_claims_fit(*container, file_.fd())) {
-    if (ret < 0 && ret != AVERROR_INVALIDDATA && ret != AVERROR_EOF) return std::unexpected(source_open_error(ret, ret));
-    return std::unexpected(unrecognized_container());
-  }
-  AVFormatContext* f = avformat_alloc_context();
-  if (f == nullptr) return std::unexpected(core::open_error(av::error_text(AVERROR(ENOMEM))));
-  f->pb = io_.get();
-  f->flags |= AVFMT_FLAG_CUSTOM_IO;
-  bound_container_probe(*f);
-  av::Options options;
-  ret = options.set("protocol_whitelist", "file");
-  if (ret >= 0) ret = options.set("format_whitelist", container_whitelist().c_str());
-  if (ret < 0) {
-    avformat_free_context(f);
-    return std::unexpected(core::open_error(av::error_text(ret)));
-  }
-  // On failure avformat_open_input frees the context itself.
-  ret = avformat_open_input(&f, "", container, options.get());
-  if (ret < 0) return std::unexpected(source_open_error(ret, ret));
-  format_.reset(f);
-  ret = find_stream_info(*f);
-  if (ret < 0) return std::unexpected(core::open_error(av::error_text(ret)));
-
+  AVFormatContext* f = container_.format.get();
   for (unsigned i = 0; i < f->nb_streams; ++i) {
     if (stream_ < 0 && f->streams[i]->codecpar != nullptr &&
         f->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
@@ -210,6 +216,10 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::open() {
       static_cast<std::size_t>(source_channels) > kMaxChannels || channels_ > kMaxChannels) {
     return refused();
   }
+  return {};
+}
+
+void FfmpegAudioReader::learn_first_frame() {
   decode_first_frame();
   std::optional<std::int64_t> first_time;
   if (pending_) {
@@ -217,21 +227,21 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::open() {
         frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : frame_->pts;
     if (pts != AV_NOPTS_VALUE) first_time = stream_time_100ns(pts, time_base_, 0);
   }
-  origin_ = audio_origin_100ns(*f, first_time);
+  origin_ = audio_origin_100ns(*container_.format, first_time);
   origin_at_first_frame_ = first_time && origin_ == *first_time;
   if (first_time && frame_->sample_rate >= kMinSourceRate && frame_->sample_rate <= kMaxSourceRate) {
     const auto rate = static_cast<std::uint32_t>(frame_->sample_rate);
+    const AVStream& s = *container_.format->streams[stream_];
     first_sample_ = samples_at_100ns(*first_time - origin_, rate);
-    grid_ = frame_grid(*s, rate, first_sample_, frame_->nb_samples);
+    grid_ = frame_grid(s, rate, first_sample_, frame_->nb_samples);
     frames_to_learn_ = 2;
-    first_run_ = stamped_run(*s, rate, frame_->nb_samples);
+    first_run_ = stamped_run(s, rate, frame_->nb_samples);
     if (first_run_.granule > 0) {
       add_to_run(first_run_, frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : frame_->pts,
                  frame_->nb_samples, frame_->sample_rate);
       decode_run(first_run_, false);
     }
   }
-  return {};
 }
 
 void FfmpegAudioReader::decode_run(StampedRun& run, bool after_seek) {
@@ -256,8 +266,8 @@ void FfmpegAudioReader::decode_run(StampedRun& run, bool after_seek) {
       return;
     }
     if (sent_end_) return;
-    ret = av_read_frame(format_.get(), packet_.get());
-    if (ret == AVERROR_EOF || (ret < 0 && avio_feof(format_->pb))) {
+    ret = av_read_frame(container_.format.get(), packet_.get());
+    if (ret == AVERROR_EOF || (ret < 0 && avio_feof(container_.format->pb))) {
       avcodec_send_packet(codec_.get(), nullptr);
       sent_end_ = true;
       continue;
@@ -285,8 +295,8 @@ void FfmpegAudioReader::decode_first_frame() {
       return;
     }
     if ((ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) || sent_end_) return;
-    ret = av_read_frame(format_.get(), packet_.get());
-    if (ret == AVERROR_EOF || (ret < 0 && avio_feof(format_->pb))) {
+    ret = av_read_frame(container_.format.get(), packet_.get());
+    if (ret == AVERROR_EOF || (ret < 0 && avio_feof(container_.format->pb))) {
       avcodec_send_packet(codec_.get(), nullptr);
       sent_end_ = true;
       continue;
@@ -307,12 +317,12 @@ std::int64_t FfmpegAudioReader::output_frame_at(std::int64_t ticks, const AVFram
 }
 
 std::optional<std::int64_t> FfmpegAudioReader::duration_100ns() const noexcept {
-  const std::int64_t d = format_->duration;
+  const std::int64_t d = container_.format->duration;
   std::int64_t out = 0;
   if (d == AV_NOPTS_VALUE || d <= 0 || __builtin_mul_overflow(d, std::int64_t{10}, &out)) return std::nullopt;
   if (origin_at_first_frame_) {
     // The stated duration runs from the container's start; the sound from its first sample.
-    const std::int64_t start = format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0;
+    const std::int64_t start = container_.format->start_time != AV_NOPTS_VALUE ? container_.format->start_time : 0;
     std::int64_t end = 0;
     if (__builtin_mul_overflow(start, std::int64_t{10}, &end) || __builtin_add_overflow(end, out, &end) ||
         __builtin_sub_overflow(end, origin_, &end) || end <= 0)
@@ -342,22 +352,8 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::configure_resampler(co
   av_channel_layout_uninit(&out_layout);
   if (ret < 0 || swr == nullptr) return std::unexpected(core::decode_error(av::error_text(ret < 0 ? ret : AVERROR(ENOMEM))));
   resampler_.reset(swr);
-  // The channel mapping of the decoder's contract, not the library's own downmix.
-  const std::size_t s = static_cast<std::size_t>(frame.ch_layout.nb_channels);
-  const std::size_t o = channels_;
-  std::vector<double> matrix(o * s, 0.0);
-  for (std::size_t j = 0; j < o; ++j) {
-    if (s == o) {
-      matrix[j * s + j] = 1.0;
-    } else if (s == 1) {
-      matrix[j * s] = 1.0;
-    } else if (o == 1) {
-      for (std::size_t i = 0; i < s; ++i) matrix[i] = 1.0 / static_cast<double>(s);
-    } else {
-      matrix[j * s + std::min(j, s - 1)] = 1.0;
-    }
-  }
-  ret = swr_set_matrix(swr, matrix.data(), static_cast<int>(s));
+  const auto matrix = channel_matrix(frame.ch_layout, channels_);
+  ret = swr_set_matrix(swr, matrix.data(), frame.ch_layout.nb_channels);
   if (ret >= 0) ret = swr_init(swr);
   if (ret < 0) {
     resampler_.reset();
@@ -467,8 +463,8 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::read() {
   if (ret == AVERROR_INVALIDDATA) return AudioRead{};  // a damaged frame is skipped
   if (sent_end_) return flush_resampler();
 
-  ret = av_read_frame(format_.get(), packet_.get());
-  if (ret == AVERROR_EOF || (ret < 0 && avio_feof(format_->pb))) {
+  ret = av_read_frame(container_.format.get(), packet_.get());
+  if (ret == AVERROR_EOF || (ret < 0 && avio_feof(container_.format->pb))) {
     avcodec_send_packet(codec_.get(), nullptr);
     sent_end_ = true;
     return AudioRead{};
@@ -489,18 +485,18 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::read() {
 }
 
 std::expected<void, core::DecodeError> FfmpegAudioReader::seek(std::int64_t position_100ns) {
-  const std::int64_t lead = seek_lead_100ns(*format_->streams[stream_]);
+  const std::int64_t lead = seek_lead_100ns(*container_.format->streams[stream_]);
   const std::int64_t target = stream_ticks_at(
       position_100ns > std::numeric_limits<std::int64_t>::min() + lead ? position_100ns - lead : position_100ns,
       time_base_, origin_);
-  const bool reading = seeks_by_reading(*format_);
+  const bool reading = seeks_by_reading(*container_.format);
   constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-  int ret = reading ? seek_by_reading(*format_, stream_, target, *packet_)
-                    : avformat_seek_file(format_.get(), stream_, kMin, target, target, 0);
+  int ret = reading ? seek_by_reading(*container_.format, stream_, target, *packet_)
+                    : avformat_seek_file(container_.format.get(), stream_, kMin, target, target, 0);
   // Containers that index as they read (ADTS, AVI and FLV sound) know no position before their
   // first packet: a seek to the start, moved earlier by the lead, lands on the first one after it.
   if (ret < 0 && !reading) {
-    ret = avformat_seek_file(format_.get(), stream_, kMin, target, std::numeric_limits<std::int64_t>::max(), 0);
+    ret = avformat_seek_file(container_.format.get(), stream_, kMin, target, std::numeric_limits<std::int64_t>::max(), 0);
   }
   if (ret < 0) return std::unexpected(core::seek_error(av::error_text(ret)));
   avcodec_flush_buffers(codec_.get());
@@ -540,14 +536,11 @@ std::expected<std::unique_ptr<AudioStreamReader>, core::DecodeError> open_audio_
   if (rate > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
     return std::unexpected(core::unsupported_error("could not negotiate PCM output for the audio track"));
   }
-  if (!valid_utf8(path)) return std::unexpected(core::open_error("path is not valid UTF-8"));
-  silence_library_log();
-  auto file = files::ReadOnlyFile::open(path);
-  // The file is opened once, by its name, so that one failure stands for both ways of opening.
-  if (!file) return std::unexpected(source_open_error(AVERROR(file.error()), AVERROR(file.error())));
-  auto reader = std::make_unique<FfmpegAudioReader>(std::move(*file), rate, channels);
-  auto opened = reader->open();
-  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto container = open_container(path);
+  if (!container) return std::unexpected(std::move(container.error()));
+  auto reader = std::make_unique<FfmpegAudioReader>(std::move(*container), rate, channels);
+  if (auto opened = reader->open_decoder(); !opened) return std::unexpected(std::move(opened.error()));
+  reader->learn_first_frame();
   duration_100ns = reader->duration_100ns();
   if (!duration_100ns) {
     if (auto mp4 = read_mp4_duration(path); mp4 && mp4->value > 0) duration_100ns = mp4->value;

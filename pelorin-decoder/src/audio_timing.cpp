@@ -24,6 +24,8 @@ constexpr i128 kTicksPerSecond = 10'000'000;
 // Packets read to find the first frame, and to decode the last second of a stream: a file
 // whose stated end lies far before its real one costs no more than this.
 constexpr int kMaxPacketsRead = 4096;
+// Packets read to find the end of a file that states no length: hours of any codec's frames.
+constexpr std::int64_t kMaxPacketsToEnd = std::int64_t{1} << 24;
 
 // Codecs whose every frame but a stream's last holds the same number of samples.
 bool frames_of_one_length(AVCodecID id) noexcept {
@@ -80,16 +82,6 @@ bool frames_of_packet_length(AVCodecID id) noexcept { return id >= AV_CODEC_ID_P
 
 // Ceiling division for a positive divisor.
 i128 ceil_div(i128 a, i128 b) noexcept { return -floor_div(-a, b); }
-
-bool has_video(const AVFormatContext& format) noexcept {
-  for (unsigned i = 0; i < format.nb_streams; ++i) {
-    const AVStream* s = format.streams[i];
-    if (s->codecpar != nullptr && s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-        (s->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0)
-      return true;
-  }
-  return false;
-}
 
 int first_audio_stream(const AVFormatContext& format) noexcept {
   for (unsigned i = 0; i < format.nb_streams; ++i) {
@@ -306,25 +298,39 @@ std::int64_t audio_origin_100ns(const AVFormatContext& format, std::optional<std
   return *first_frame_100ns;
 }
 
+// A file without pictures that states no length, or one it cannot hold, is read through: the
+// end of the stream's last packet, from the container's start, becomes its duration, and the
+// container goes back to the stream's first packet. False when that cannot be learnt.
+bool find_unstated_duration(AVFormatContext& format, int index) {
+  av::PacketPtr packet(av_packet_alloc());
+  if (!packet || has_video(format)) return false;
+  std::optional<std::int64_t> first;
+  std::optional<i128> end;
+  bool ended = false;
+  for (std::int64_t read = 0; read < kMaxPacketsToEnd && !ended; ++read) {
+    ended = av_read_frame(&format, packet.get()) < 0;
+    const std::int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (!ended && packet->stream_index == index && at != AV_NOPTS_VALUE) {
+      if (!first) first = at;
+      const i128 packet_end = i128{at} + std::max<std::int64_t>(packet->duration, 0);
+      end = end ? std::max(*end, packet_end) : packet_end;
+    }
+    av_packet_unref(packet.get());
+  }
+  const AVRational tb = format.streams[index]->time_base;
+  if (!ended || !end || tb.num <= 0 || tb.den <= 0 ||
+      avformat_seek_file(&format, index, std::numeric_limits<std::int64_t>::min(), *first, *first, 0) < 0)
+    return false;
+  const std::int64_t start = format.start_time != AV_NOPTS_VALUE ? format.start_time : 0;
+  const i128 duration = *end * tb.num * AV_TIME_BASE / tb.den - start;
+  if (duration <= 0 || duration > std::numeric_limits<std::int64_t>::max()) return false;
+  format.duration = static_cast<std::int64_t>(duration);
+  return true;
+}
+
 std::optional<std::int64_t> measure_audio_duration(AVFormatContext& format) {
-  std::int64_t stated = 0;
-  if (format.duration == AV_NOPTS_VALUE || format.duration <= 0 ||
-      __builtin_mul_overflow(format.duration, std::int64_t{10}, &stated))
-    return std::nullopt;
   const int index = first_audio_stream(format);
   if (index < 0) return std::nullopt;
-  // The container's end on its own clock: its start plus its duration.
-  const std::int64_t start = format.start_time != AV_NOPTS_VALUE ? models::saturate_i64(i128{format.start_time} * 10) : 0;
-  const std::int64_t stated_end = models::saturate_i64(i128{start} + stated);
-  const auto from_origin = [&](std::int64_t end, std::int64_t origin) -> std::optional<std::int64_t> {
-    const std::int64_t d = models::saturate_i64(i128{end} - origin);
-    if (d <= 0) return stated;
-    return d;
-  };
-
-  const AVStream& stream = *format.streams[index];
-  auto codec = open_stream_decoder(stream);
-  if (!codec) return from_origin(stated_end, time_origin_100ns(format));
   std::vector<AVDiscard> discard(format.nb_streams);
   for (unsigned i = 0; i < format.nb_streams; ++i) {
     discard[i] = format.streams[i]->discard;
@@ -337,7 +343,21 @@ std::optional<std::int64_t> measure_audio_duration(AVFormatContext& format) {
       for (unsigned i = 0; i < format.nb_streams && i < discard.size(); ++i) format.streams[i]->discard = discard[i];
     }
   } restore{format, discard};
+  if (format.duration == AV_NOPTS_VALUE && !find_unstated_duration(format, index)) return std::nullopt;
+  std::int64_t stated = 0;
+  if (format.duration <= 0 || __builtin_mul_overflow(format.duration, std::int64_t{10}, &stated)) return std::nullopt;
+  // The container's end on its own clock: its start plus its duration.
+  const std::int64_t start = format.start_time != AV_NOPTS_VALUE ? models::saturate_i64(i128{format.start_time} * 10) : 0;
+  const std::int64_t stated_end = models::saturate_i64(i128{start} + stated);
+  const auto from_origin = [&](std::int64_t end, std::int64_t origin) -> std::optional<std::int64_t> {
+    const std::int64_t d = models::saturate_i64(i128{end} - origin);
+    if (d <= 0) return stated;
+    return d;
+  };
 
+  const AVStream& stream = *format.streams[index];
+  auto codec = open_stream_decoder(stream);
+  if (!codec) return from_origin(stated_end, time_origin_100ns(format));
   FrameSource frames(format, index, *codec);
   const AVFrame* first = frames.next();
   const auto first_time = first != nullptr ? frame_time_100ns(*first, stream.time_base) : std::nullopt;

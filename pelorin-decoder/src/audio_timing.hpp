@@ -116,8 +116,9 @@ int seek_by_reading(AVFormatContext& format, int stream, std::int64_t ts, AVPack
 // The length of the first audio stream's sound from its sample 0 to the end of its last
 // decoded sample, in 100 ns ticks: the container's stated end, or where the last frames end
 // once decoded when that is earlier (the encoder's padding is not sound). Reads the first frame
-// and the last second of the stream; leaves the container at an unknown position. None when
-// the file states no end or has no audio stream.
+// and the last second of the stream; leaves the container at an unknown position. A file
+// without pictures that states no end, or one it cannot hold, is first read through to find
+// it. None when the end stays unknown or the file has no audio stream.
 std::optional<std::int64_t> measure_audio_duration(AVFormatContext& format);
 
 }  // namespace pelorin::decoder

@@ -1,5 +1,5 @@
 #pragma once
-// Owners for the byte streams the readers open, beside the FFmpeg owners shared with the
+// The owner of the byte stream the readers open, beside the FFmpeg owners shared with the
 // encoder, so each is freed by the one call that frees it.
 
 #include "pelorin/av/owned.hpp"
@@ -11,10 +11,6 @@ extern "C" {
 
 namespace pelorin::decoder {
 
-// A byte stream the library opened on a URL: closing it also closes what it reads.
-struct OpenedIoCloser {
-  void operator()(AVIOContext* io) const noexcept { avio_closep(&io); }
-};
 // A byte stream over read callbacks of ours: its buffer, which the library may have replaced,
 // is ours to free with it.
 struct CallbackIoCloser {

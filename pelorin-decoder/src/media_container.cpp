@@ -2,15 +2,23 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "audio_stream.hpp"
 #include "mp4_duration.hpp"
+#include "pelorin/av/error_text.hpp"
 #include "pelorin/av/wide_math.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
 #include "pelorin/models/time.hpp"
+#include "source_reader.hpp"
 
 namespace pelorin::decoder {
 
@@ -25,6 +33,7 @@ constexpr std::int64_t kMaxProbeBytes = 5'000'000;
 constexpr std::int64_t kMaxAnalyzeMicroseconds = 5'000'000;
 constexpr int kMaxStreams = 64;
 constexpr unsigned kMaxIndexBytes = 1u << 20;
+constexpr std::int64_t kMicroseconds = 1'000'000;
 
 // Playlists, concatenation lists, image sequences and every demuxer that opens further
 // resources by name are left out.
@@ -33,7 +42,121 @@ constexpr std::array<std::string_view, 22> kContainerFormats = {
     "mpeg", "flv",  "ogg",  "wav",  "mp3",  "aac",      "flac",     "ivf",  "w64", "h264", "hevc",
 };
 
+// The most samples a stream's bytes can carry, as samples per so many bytes, in the densest
+// coding of its codec: PCM and ADPCM exactly their bits; MPEG audio a third above its lowest bit
+// rate (8 kbit/s at 24 kHz, 24 samples a byte); FLAC its largest block in its smallest frame
+// (65535 samples in 8 bytes); other codings a generous bound above any of their frames.
+struct Density {
+  std::int64_t samples = 0;
+  std::int64_t bytes = 1;
+};
+
+Density densest_coding(const AVCodecParameters& par) noexcept {
+  const int channels = par.ch_layout.nb_channels;
+  const int bits = av_get_bits_per_sample(par.codec_id);
+  if (par.codec_id >= AV_CODEC_ID_FIRST_AUDIO && par.codec_id < AV_CODEC_ID_AMR_NB && bits > 0 && channels > 0) {
+    return {8, std::int64_t{bits} * channels};
+  }
+  switch (par.codec_id) {
+    case AV_CODEC_ID_MP1:
+    case AV_CODEC_ID_MP2:
+    case AV_CODEC_ID_MP3:
+      return {32, 1};
+    case AV_CODEC_ID_FLAC:
+      return {8192, 1};
+    default:
+      return {65536, 1};
+  }
+}
+
+constexpr int kIoBufferSize = 32768;
+
+int read_packet(void* opaque, std::uint8_t* buffer, int size) {
+  auto* file = static_cast<files::ReadOnlyFile*>(opaque);
+  auto got = file->read(buffer, static_cast<std::size_t>(size));
+  if (got < 0) return AVERROR(errno);
+  if (got == 0) return AVERROR_EOF;
+  return static_cast<int>(got);
+}
+
+std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
+  auto* file = static_cast<files::ReadOnlyFile*>(opaque);
+  whence &= ~AVSEEK_FORCE;
+  if (whence == AVSEEK_SIZE) return static_cast<std::int64_t>(file->size());
+  off_t at = ::lseek(file->fd(), static_cast<off_t>(offset), whence);
+  return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
+}
+
+// A failure before the data was looked at: both of the platform's ways of opening fail alike.
+core::DecodeError not_opened(int code) { return source_open_error(code, code); }
+
+std::expected<void, core::DecodeError> attach_byte_stream(OpenedContainer& c) {
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+  if (buffer == nullptr) return std::unexpected(not_opened(AVERROR(ENOMEM)));
+  c.io.reset(avio_alloc_context(buffer, kIoBufferSize, 0, c.file.get(), read_packet, nullptr, seek_file));
+  if (!c.io) {
+    av_free(buffer);
+    return std::unexpected(not_opened(AVERROR(ENOMEM)));
+  }
+  return {};
+}
+
+// The container the data is, when it is one read here and holds what it claims.
+std::expected<const AVInputFormat*, core::DecodeError> recognise_container(OpenedContainer& c) {
+  const AVInputFormat* format = nullptr;
+  const int ret = av_probe_input_buffer2(c.io.get(), &format, "", nullptr, 0, kMaxFormatProbeBytes);
+  if (ret < 0 && ret != AVERROR_INVALIDDATA && ret != AVERROR_EOF) return std::unexpected(not_opened(ret));
+  if (ret < 0 || format == nullptr || !container_allowed(format->name) || !container_claims_fit(*format, c.file->fd())) {
+    return std::unexpected(unrecognized_container());
+  }
+  return format;
+}
+
+// Whether a failure of the demuxer means the data is not its container (or a damaged one)
+// rather than a failure to read the file.
+bool refused_by_demuxer(int code) {
+  return code == AVERROR_INVALIDDATA || code == AVERROR_EOF || code == AVERROR_STREAM_NOT_FOUND;
+}
+
+std::expected<void, core::DecodeError> open_demuxer(OpenedContainer& c, const AVInputFormat& format) {
+  AVFormatContext* raw = avformat_alloc_context();
+  if (raw == nullptr) return std::unexpected(not_opened(AVERROR(ENOMEM)));
+  raw->pb = c.io.get();
+  raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+  bound_container_probe(*raw);
+  av::Options options;
+  int ret = options.set("protocol_whitelist", "file");
+  if (ret >= 0) ret = options.set("format_whitelist", container_whitelist().c_str());
+  if (ret < 0) {
+    avformat_free_context(raw);
+    return std::unexpected(not_opened(ret));
+  }
+  // No name: a demuxer finds nothing to open beside the file. On failure the call frees the
+  // context itself.
+  ret = avformat_open_input(&raw, "", &format, options.get());
+  if (ret < 0) return std::unexpected(refused_by_demuxer(ret) ? unrecognized_container() : not_opened(ret));
+  c.format.reset(raw);
+  return {};
+}
+
 }  // namespace
+
+std::expected<OpenedContainer, core::DecodeError> open_container(const std::string& path) {
+  if (!valid_utf8(path)) return std::unexpected(core::open_error("path is not valid UTF-8"));
+  if (path.find('\0') != std::string::npos) return std::unexpected(core::open_error("path holds a NUL character"));
+  silence_library_log();
+  auto file = files::ReadOnlyFile::open(path);
+  if (!file) return std::unexpected(not_opened(AVERROR(file.error())));
+  OpenedContainer c;
+  c.file = std::make_unique<files::ReadOnlyFile>(std::move(*file));
+  if (auto attached = attach_byte_stream(c); !attached) return std::unexpected(std::move(attached.error()));
+  auto format = recognise_container(c);
+  if (!format) return std::unexpected(std::move(format.error()));
+  if (auto opened = open_demuxer(c, **format); !opened) return std::unexpected(std::move(opened.error()));
+  const int ret = find_stream_info(*c.format);
+  if (ret < 0) return std::unexpected(core::open_error(av::error_text(ret)));
+  return c;
+}
 
 bool container_allowed(const char* names) noexcept {
   if (names == nullptr) return false;
@@ -82,6 +205,31 @@ bool has_audio_or_video(const AVFormatContext& format) noexcept {
   return false;
 }
 
+bool has_video(const AVFormatContext& format) noexcept {
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    const AVStream* s = format.streams[i];
+    if (s->codecpar != nullptr && s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+        (s->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0)
+      return true;
+  }
+  return false;
+}
+
+std::optional<std::int64_t> longest_sound_us(const AVFormatContext& format, std::int64_t bytes) noexcept {
+  if (bytes < 0 || has_video(format)) return std::nullopt;
+  std::optional<i128> longest;
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    const AVCodecParameters* par = format.streams[i]->codecpar;
+    if (par == nullptr || par->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    if (par->sample_rate <= 0) return std::nullopt;
+    const Density most = densest_coding(*par);
+    const i128 us = i128{bytes} * most.samples * kMicroseconds / (i128{most.bytes} * par->sample_rate);
+    longest = longest ? std::max(*longest, us) : us;
+  }
+  if (!longest) return std::nullopt;
+  return models::saturate_i64(*longest);
+}
+
 int find_stream_info(AVFormatContext& format) {
   const unsigned streams = format.nb_streams;
   std::vector<AVDictionary*> options(streams, nullptr);
@@ -91,6 +239,13 @@ int find_stream_info(AVFormatContext& format) {
   if (ret >= 0) ret = avformat_find_stream_info(&format, options.empty() ? nullptr : options.data());
   // The call may have replaced the dictionaries.
   for (auto& dictionary : options) av_dict_free(&dictionary);
+  // A length the file's bytes cannot hold (a header's frame or sample count, a data size, a
+  // stated duration) is taken as no length at all: the library sizes nothing by it, and
+  // readers find the length as for a file that states none.
+  if (ret >= 0 && format.duration != AV_NOPTS_VALUE && format.pb != nullptr) {
+    const auto longest = longest_sound_us(format, avio_size(format.pb));
+    if (longest && format.duration > *longest) format.duration = AV_NOPTS_VALUE;
+  }
   return ret;
 }
 

@@ -1,16 +1,38 @@
 #pragma once
-// What the video and the audio readers share about a media container: which containers are
-// read at all, and the time origin from which both count, so that a file's pictures and its
-// sound keep their places against each other.
+// What the video and the audio readers share about a media container: how it is opened, which
+// containers are read at all, which lengths are believed, and the time origin from which both
+// count, so that a file's pictures and its sound keep their places against each other.
 
 #include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
 #include <string>
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "av_owned.hpp"
+#include "pelorin/core/decode_error.hpp"
+#include "read_only_file.hpp"
+
 namespace pelorin::decoder {
+
+// A container open for reading: the demuxer reads the file through a byte stream of ours over
+// the one descriptor, so no protocol is involved and nothing is opened by name or URL. Members
+// go in reverse order: the demuxer, then its byte stream, then the file.
+struct OpenedContainer {
+  std::unique_ptr<files::ReadOnlyFile> file;  // where the byte stream reads; never moves
+  std::unique_ptr<AVIOContext, CallbackIoCloser> io;
+  av::InputPtr format;
+};
+
+// Opens the regular file at `path` as one of the containers read here (see container_allowed),
+// within the bounds of bound_container_probe and container_claims_fit, and learns about its
+// streams (find_stream_info). A path that is not UTF-8 or holds a NUL, and a file that cannot be
+// opened, give open errors; data that is no container read here gives unrecognized_container.
+std::expected<OpenedContainer, core::DecodeError> open_container(const std::string& path);
 
 // True when one of the comma-separated demuxer names is a container read here.
 bool container_allowed(const char* names) noexcept;
@@ -28,11 +50,20 @@ inline constexpr unsigned kMaxFormatProbeBytes = 1u << 20;
 // by those claims.
 bool container_claims_fit(const AVInputFormat& format, int fd);
 
+// True when the opened container holds a video stream other than cover art.
+bool has_video(const AVFormatContext& format) noexcept;
+
+// The longest a file of `bytes` bytes with no pictures can play, in AV_TIME_BASE units, at the
+// densest coding of its audio streams; none when it holds pictures, whose frames may last any
+// time, or when a stream's rate is unknown.
+std::optional<std::int64_t> longest_sound_us(const AVFormatContext& format, std::int64_t bytes) noexcept;
+
 // True when the opened container holds an audio or a video stream.
 bool has_audio_or_video(const AVFormatContext& format) noexcept;
 
 // Learns about the streams as avformat_find_stream_info does, decoding no picture larger than
-// the video decoder accepts. The library's result code.
+// the video decoder accepts, and leaves the container's duration unknown when the file cannot
+// hold it (see longest_sound_us). The library's result code.
 int find_stream_info(AVFormatContext& format);
 
 // The time, in 100 ns ticks, that both readers call 0. Containers whose clock starts

@@ -6,7 +6,6 @@
 #include "pelorin/av/error_text.hpp"
 #include "media_container.hpp"
 #include "pelorin/models/time.hpp"
-#include "read_only_file.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <limits>
 #include <string_view>
 #include <thread>
@@ -46,78 +44,6 @@ constexpr int kMaxSeekAttempts = 24;
 // Decode times kept for pictures still inside the decoder; more than any decoder holds back,
 // so only times of packets that never gave a picture are ever dropped.
 constexpr std::size_t kMaxPendingStamps = 64;
-
-// Result of opening the file.
-struct Attempt {
-  std::unique_ptr<AVIOContext, OpenedIoCloser> io;  // custom input, closed after the format
-  av::InputPtr format;
-  int error = 0;
-  bool unrecognized = false;  // the data is no container read here
-};
-
-// Whether a failure of the demuxer means the data is not its container (or a damaged one)
-// rather than a failure to read the file.
-bool refused_by_demuxer(int code) {
-  return code == AVERROR_INVALIDDATA || code == AVERROR_EOF || code == AVERROR_STREAM_NOT_FOUND;
-}
-
-// Opens the file once, through the file protocol only, as a byte stream of our own; its
-// container is recognised by its content, never by its name, and opened with bounds on what
-// the probe may read and allocate.
-Attempt open_container(const std::string& path, const std::string& url) {
-  Attempt a;
-  av::Options io_options;
-  int ret = io_options.set("protocol_whitelist", "file");
-  AVIOContext* io = nullptr;
-  if (ret >= 0) ret = avio_open2(&io, url.c_str(), AVIO_FLAG_READ, nullptr, io_options.get());
-  if (ret < 0) {
-    a.error = ret;
-    return a;
-  }
-  a.io.reset(io);
-  const AVInputFormat* format = nullptr;
-  ret = av_probe_input_buffer2(io, &format, "", nullptr, 0, kMaxFormatProbeBytes);
-  if (ret < 0 || format == nullptr) {
-    a.error = ret < 0 ? ret : AVERROR_INVALIDDATA;
-    a.unrecognized = ret == AVERROR_INVALIDDATA || ret == AVERROR_EOF || format == nullptr;
-    return a;
-  }
-  bool fits = container_allowed(format->name);
-  if (fits) {
-    auto file = files::ReadOnlyFile::open(path);
-    fits = !file || container_claims_fit(*format, file->fd());
-  }
-  if (!fits) {
-    a.error = AVERROR_INVALIDDATA;
-    a.unrecognized = true;
-    return a;
-  }
-  AVFormatContext* raw = avformat_alloc_context();
-  if (raw == nullptr) {
-    a.error = AVERROR(ENOMEM);
-    return a;
-  }
-  raw->pb = io;
-  raw->flags |= AVFMT_FLAG_CUSTOM_IO;
-  bound_container_probe(*raw);
-  av::Options options;
-  ret = options.set("protocol_whitelist", "file");
-  if (ret >= 0) ret = options.set("format_whitelist", container_whitelist().c_str());
-  if (ret < 0) {
-    avformat_free_context(raw);
-    a.error = ret;
-    return a;
-  }
-  // On failure the context is freed by the call.
-  ret = avformat_open_input(&raw, url.c_str(), format, options.get());
-  if (ret < 0) {
-    a.error = ret;
-    a.unrecognized = refused_by_demuxer(ret);
-    return a;
-  }
-  a.format.reset(raw);
-  return a;
-}
 
 core::ColorPrimaries map_primaries(AVColorPrimaries p) {
   switch (p) {
@@ -246,8 +172,7 @@ bool valid_utf8(std::string_view s) noexcept {
 }
 
 struct SourceReader::Impl {
-  std::unique_ptr<AVIOContext, OpenedIoCloser> io;  // custom input of `format`, closed after it
-  av::InputPtr format;
+  OpenedContainer container;
   av::CodecPtr codec;
   av::FramePtr frame{av_frame_alloc()};
   av::PacketPtr packet{av_packet_alloc()};
@@ -302,36 +227,18 @@ SourceReader::SourceReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 SourceReader::~SourceReader() = default;
 
 std::expected<std::unique_ptr<SourceReader>, core::DecodeError> SourceReader::open(const std::string& path) {
-  silence_library_log();
-  if (path.find('\0') != std::string::npos) return std::unexpected(core::open_error("path holds a NUL character"));
-  const std::string url = "file:" + path;
-  // Only regular files: a directory cannot be read, and a device or pipe could block or
-  // never end.
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (!ec && status.type() != std::filesystem::file_type::regular) {
-    const int code = status.type() == std::filesystem::file_type::directory ? AVERROR(EISDIR) : AVERROR(EINVAL);
-    return std::unexpected(source_open_error(code, code));
-  }
-  Attempt opened = open_container(path, url);
-  if (!opened.format) {
-    if (opened.unrecognized) return std::unexpected(unrecognized_container());
-    // One failure stands for both of the platform's ways of opening.
-    return std::unexpected(source_open_error(opened.error, opened.error));
-  }
+  auto opened = open_container(path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
   auto impl = std::make_unique<Impl>();
-  impl->format = std::move(opened.format);
-  impl->io = std::move(opened.io);
-  impl->decode_order_stamps = stamps_decode_order(*impl->format);
+  impl->container = std::move(*opened);
+  impl->decode_order_stamps = stamps_decode_order(*impl->container.format);
   if (!impl->frame || !impl->packet) return std::unexpected(core::open_error(av::error_text(AVERROR(ENOMEM))));
-  const int ret = find_stream_info(*impl->format);
-  if (ret < 0) return std::unexpected(core::open_error(av::error_text(ret)));
-  if (!has_audio_or_video(*impl->format)) return std::unexpected(unrecognized_container());
+  if (!has_audio_or_video(*impl->container.format)) return std::unexpected(unrecognized_container());
   return std::unique_ptr<SourceReader>(new SourceReader(std::move(impl)));
 }
 
 bool SourceReader::has_audio_stream() const noexcept {
-  const AVFormatContext* f = impl_->format.get();
+  const AVFormatContext* f = impl_->container.format.get();
   for (unsigned i = 0; i < f->nb_streams; ++i) {
     if (f->streams[i]->codecpar && f->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return true;
   }
@@ -339,22 +246,24 @@ bool SourceReader::has_audio_stream() const noexcept {
 }
 
 bool SourceReader::rounded_stamps() const noexcept {
-  const AVInputFormat* format = impl_->format->iformat;
+  const AVInputFormat* format = impl_->container.format->iformat;
   return format != nullptr && format->name != nullptr && std::string_view(format->name).starts_with("matroska");
 }
 
 std::optional<std::int64_t> SourceReader::duration_100ns() const noexcept {
-  const std::int64_t d = impl_->format->duration;
+  const std::int64_t d = impl_->container.format->duration;
   if (d == AV_NOPTS_VALUE || d <= 0) return std::nullopt;
   std::int64_t out = 0;
   if (__builtin_mul_overflow(d, std::int64_t{10}, &out)) return std::nullopt;
   return out;
 }
 
-std::optional<std::int64_t> SourceReader::audio_duration_100ns() { return measure_audio_duration(*impl_->format); }
+std::optional<std::int64_t> SourceReader::audio_duration_100ns() {
+  return measure_audio_duration(*impl_->container.format);
+}
 
 std::expected<void, int> SourceReader::select_first_video_stream() {
-  AVFormatContext* f = impl_->format.get();
+  AVFormatContext* f = impl_->container.format.get();
   int chosen = -1;
   for (unsigned i = 0; i < f->nb_streams; ++i) {
     const AVStream* s = f->streams[i];
@@ -402,7 +311,7 @@ std::expected<void, int> SourceReader::select_first_video_stream() {
 }
 
 std::expected<void, core::DecodeError> SourceReader::negotiate_nv12() {
-  const AVStream* s = impl_->format->streams[impl_->stream];
+  const AVStream* s = impl_->container.format->streams[impl_->stream];
   const AVCodecParameters* par = s->codecpar;
   if (par->width > 0 && par->height > 0 && !size_supported(par->width, par->height)) {
     return std::unexpected(core::unsupported_error("the decoder cannot produce NV12 for this stream"));
@@ -511,7 +420,7 @@ std::expected<bool, int> SourceReader::Impl::feed_one_packet() {
       av_packet_move_ref(packet.get(), queued.front().get());
       queued.pop_front();
     } else {
-      ret = av_read_frame(format.get(), packet.get());
+      ret = av_read_frame(container.format.get(), packet.get());
     }
     if (ret < 0 && ret != AVERROR(EAGAIN)) {
       if (auto sent = send_end_of_packets(ret); !sent) return std::unexpected(sent.error());
@@ -687,7 +596,7 @@ std::expected<std::optional<std::int64_t>, int> SourceReader::land_before(std::i
   Impl& m = *impl_;
   constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
   constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  AVFormatContext* f = m.format.get();
+  AVFormatContext* f = m.container.format.get();
   // Containers without an index (transport streams) find positions by searching and may land
   // past the asked time: then the seek is repeated from ever earlier times until the first
   // key frame lies at or before it.

@@ -40,7 +40,6 @@ std::optional<models::RationalTime> read_media_duration(const SourceReader& read
 }
 
 std::expected<std::unique_ptr<SourceReader>, core::DecodeError> open_source_reader(const std::string& path) {
-  if (!valid_utf8(path)) return std::unexpected(core::open_error("path is not valid UTF-8"));
   return SourceReader::open(path);
 }
 

@@ -8,9 +8,11 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio_stream.hpp"
+#include "pelorin/decoder/video_decoder.hpp"
 #include "still_fixtures.hpp"
 
 namespace dec = pelorin::decoder;
@@ -343,6 +345,20 @@ TEST_F(AudioFiles, OpenFailures) {
 
   EXPECT_EQ(dec::open_audio_source(file("video.mp4"), 48000, 2).error(), core::unsupported_error("no audio track found"));
 
+  // Both readers open a container by one rule: data the probe takes for a container whose
+  // reader then refuses it (a WAV header without its format chunk) is no container read here,
+  // and a path holding a NUL is refused as such.
+  fixtures::Bytes header = {'R', 'I', 'F', 'F', 0xE8, 3, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 0xD0, 7, 0, 0};
+  header.resize(header.size() + 2000, 0);
+  fixtures::write_file(file("header.wav"), header);
+  const std::string nul = file("a") + std::string(1, '\0') + "b.wav";
+  for (const auto& [path, error] :
+       {std::pair{file("header.wav"), core::unsupported_error("Media Foundation does not recognize this container format")},
+        std::pair{nul, core::open_error("path holds a NUL character")}}) {
+    EXPECT_EQ(dec::open_audio_source(path, 48000, 2).error(), error) << path;
+    EXPECT_EQ(dec::open_video_decoder(path, dec::OutputMode::Cpu).error(), error) << path;
+  }
+
   // A playlist naming a file is not followed.
   fixtures::write_file(file("list.m3u8"), [] {
     std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nstereo48k.wav\n#EXT-X-ENDLIST\n";
@@ -387,7 +403,8 @@ TEST_F(AudioFiles, ChannelMappingOfFiles) {
     std::vector<float> frame;
   };
   const std::vector<Case> cases = {
-      {"six.wav", 2, {0.1f, 0.2f}},
+      // 5.1 mixed down: centre and surrounds at -3 dB, LFE out, scaled to stay within full scale.
+      {"six.wav", 2, {0.2757359f, 0.3464466f}},
       {"pair.wav", 1, {0.2f}},
       {"pair.wav", 3, {0.1f, 0.3f, 0.3f}},
       {"extremes.wav", 2, {-1.0f, 0.999969482421875f}},
@@ -403,6 +420,80 @@ TEST_F(AudioFiles, ChannelMappingOfFiles) {
       }
     }
   }
+}
+
+TEST_F(AudioFiles, SurroundMixesDownToStereoAsFfmpegDoes) {
+  // A tone in one channel at a time, each side against `ffmpeg -ac 2`: within 1 dB where that
+  // sounds, and digital silence where it is silent.
+  struct Layout {
+    const char* name;
+    int channels;
+    const char* codec;
+    bool unnamed = false;  // the WAV states no layout: mixed as the usual one for its count
+  };
+  const std::vector<Layout> layouts = {
+      {"2.1", 3, "-c:a pcm_f32le"},       {"3.0", 3, "-c:a pcm_f32le"},       {"quad", 4, "-c:a pcm_f32le"},
+      {"5.0", 5, "-c:a pcm_f32le"},       {"5.1", 6, "-c:a pcm_f32le"},       {"5.1(side)", 6, "-c:a pcm_f32le"},
+      {"6.1", 7, "-c:a pcm_f32le"},       {"7.1", 8, "-c:a pcm_f32le"},       {"7.1(wide)", 8, "-c:a pcm_f32le"},
+      {"hexagonal", 6, "-c:a pcm_f32le"}, {"octagonal", 8, "-c:a pcm_f32le"}, {"5.1", 6, "-c:a aac -b:a 384k"},
+      {"5.1", 6, "-c:a pcm_f32le", true},
+  };
+  auto rms = [](const std::vector<float>& all, std::size_t channel) {
+    double sum = 0;
+    for (std::size_t i = channel; i < all.size(); i += 2) sum += double{all[i]} * all[i];
+    return std::sqrt(sum / static_cast<double>(all.size() / 2));
+  };
+  for (std::size_t l = 0; l < layouts.size(); ++l) {
+    const Layout& layout = layouts[l];
+    const bool aac = std::string(layout.codec).find("aac") != std::string::npos;
+    for (int k = 0; k < layout.channels; ++k) {
+      std::string tones;
+      for (int c = 0; c < layout.channels; ++c) tones += std::string(c ? "|" : "") + (c == k ? "0.5*sin(2*PI*1000*t)" : "0");
+      const std::string name = "layout" + std::to_string(l) + "-" + std::to_string(k) + (aac ? ".mp4" : ".wav");
+      const std::string where = std::string(layout.name) + (layout.unnamed ? " unnamed" : "") + " channel " +
+                                std::to_string(k) + " (" + layout.codec + ")";
+      ASSERT_TRUE(fixtures::run_ffmpeg("-f lavfi -i \"aevalsrc=" + tones + ":c=" + layout.name + ":s=48000:d=0.1\" " +
+                                       layout.codec + " " + file(name)))
+          << where;
+      if (layout.unnamed) {
+        // A plain float format tag in place of the extensible one, which carries the layout.
+        auto bytes = fixtures::read_file(file(name));
+        ASSERT_GT(bytes.size(), 22u) << where;
+        ASSERT_EQ(bytes[20], 0xFE) << where;
+        bytes[20] = 3;
+        bytes[21] = 0;
+        fixtures::write_file(file(name), bytes);
+      }
+      ASSERT_TRUE(fixtures::run_ffmpeg("-i " + file(name) + " -ac 2 " + file("ref-" + name + ".wav"))) << where;
+      auto ours = dec::open_audio_source(file(name), 48000, 2);
+      auto theirs = dec::open_audio_source(file("ref-" + name + ".wav"), 48000, 2);
+      ASSERT_TRUE(ours.has_value() && theirs.has_value()) << where;
+      const auto got = read_all(**ours, 2);
+      const auto want = read_all(**theirs, 2);
+      ASSERT_GT(got.size(), 8000u) << where;
+      for (std::size_t side = 0; side < 2; ++side) {
+        if (rms(want, side) < 1e-4) {
+          EXPECT_EQ(peak(got, 2, side), 0.0) << where << " side " << side;
+        } else {
+          EXPECT_NEAR(20 * std::log10(rms(got, side) / rms(want, side)), 0.0, 1.0) << where << " side " << side;
+        }
+      }
+      if (aac) break;  // the centre alone through the codec
+    }
+  }
+}
+
+TEST_F(AudioFiles, SurroundAtFullScaleStaysWithinIt) {
+  ASSERT_TRUE(fixtures::run_ffmpeg("-f lavfi -i \"aevalsrc=1|1|1|1|1|1|1|1:c=7.1:s=48000:d=0.1\" -c:a pcm_f32le " +
+                                   file("loud71.wav")));
+  auto d = dec::open_audio_source(file("loud71.wav"), 48000, 2);
+  ASSERT_TRUE(d.has_value()) << core::format_decode_error(d.error());
+  const auto all = read_all(**d, 2);
+  ASSERT_EQ(all.size(), 9600u);
+  EXPECT_LE(peak(all, 2, 0), 1.0);
+  EXPECT_LE(peak(all, 2, 1), 1.0);
+  EXPECT_GT(peak(all, 2, 0), 0.99);
+  EXPECT_GT(peak(all, 2, 1), 0.99);
 }
 
 TEST_F(AudioFiles, SeeksLandOnTheAskedFrame) {

@@ -6,11 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "media_length.hpp"
+#include "pelorin/decoder/audio_decoder.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
 #include "still_fixtures.hpp"
 
@@ -161,6 +166,72 @@ TEST_F(ProbeFiles, AudioOnlyFilesCountMilliseconds) {
   EXPECT_EQ(m4a->width, 0u);
   EXPECT_TRUE(m4a->has_audio);
   EXPECT_FALSE(m4a->is_image);
+}
+
+// Writes `value` as `width` bytes, most significant first unless `little`, `at` bytes after
+// the first `tag` in the file; false when the tag is missing.
+bool overwrite_after(fixtures::Bytes& bytes, std::string_view tag, std::size_t at, std::uint64_t value, int width,
+                     bool little) {
+  const auto found = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end(),
+                                 [](std::uint8_t b, char t) { return b == static_cast<std::uint8_t>(t); });
+  if (found == bytes.end()) return false;
+  const auto start = static_cast<std::size_t>(found - bytes.begin()) + at;
+  if (start + static_cast<std::size_t>(width) > bytes.size()) return false;
+  for (int i = 0; i < width; ++i) {
+    const int shift = 8 * (little ? i : width - 1 - i);
+    bytes[start + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> shift);
+  }
+  return true;
+}
+
+TEST_F(ProbeFiles, LengthsAFileCannotHoldAreFoundFromItsPackets) {
+  struct Case {
+    const char* name;
+    const char* encode;
+    std::function<bool(fixtures::Bytes&)> craft;
+  };
+  const std::string tone = "-f lavfi -i \"sine=frequency=440:sample_rate=44100:duration=1\" ";
+  const std::vector<Case> cases = {
+      // The frame count of the Info (constant rate) and Xing (variable rate) headers.
+      {"info.mp3", "-c:a libmp3lame -b:a 128k",
+       [](auto& b) { return overwrite_after(b, "Info", 8, 0x7FFFFFFF, 4, false); }},
+      {"xing.mp3", "-c:a libmp3lame -q:a 5",
+       [](auto& b) { return overwrite_after(b, "Xing", 8, 0x7FFFFFFF, 4, false); }},
+      // The data size and sample count of a 64-bit WAV, and the sample count of an ADPCM WAV.
+      {"rf64.wav", "-c:a pcm_s16le -rf64 always",
+       [](auto& b) {
+         return overwrite_after(b, "ds64", 16, std::uint64_t{1} << 40, 8, true) &&
+                overwrite_after(b, "ds64", 24, std::uint64_t{1} << 40, 8, true);
+       }},
+      {"adpcm.wav", "-c:a adpcm_ima_wav", [](auto& b) { return overwrite_after(b, "fact", 8, 0x7FFFFFF0, 4, true); }},
+      // The total samples of FLAC's stream information: its 36 low bits at byte 18.
+      {"total.flac", "-c:a flac",
+       [](auto& b) {
+         if (b.size() < 26) return false;
+         for (std::size_t i = 22; i < 26; ++i) b[i] = 0xFF;
+         b[21] |= 0x0F;
+         return true;
+       }},
+      // Matroska's segment duration, an 8-byte float of milliseconds.
+      {"long.mka", "-c:a libvorbis -write_crc32 0",
+       [](auto& b) { return overwrite_after(b, "\x44\x89\x88", 3, std::bit_cast<std::uint64_t>(1e15), 8, false); }},
+  };
+  for (const auto& c : cases) {
+    const std::string plain = file(std::string("plain-") + c.name);
+    ASSERT_TRUE(fixtures::run_ffmpeg(tone + c.encode + " " + plain)) << c.name;
+    auto bytes = fixtures::read_file(plain);
+    ASSERT_TRUE(c.craft(bytes)) << c.name;
+    fixtures::write_file(file(c.name), bytes);
+    auto ordinary = dec::probe_media(plain);
+    auto crafted = dec::probe_media(file(c.name));
+    ASSERT_TRUE(ordinary.has_value() && crafted.has_value()) << c.name;
+    EXPECT_NEAR(static_cast<double>(ordinary->length), 1000.0, 60.0) << c.name;
+    EXPECT_NEAR(static_cast<double>(crafted->length), static_cast<double>(ordinary->length), 60.0) << c.name;
+    // The export's decoder no longer takes the claim as where the sound ends.
+    auto decoder = dec::open_audio_decoder(file(c.name), 48000, 2);
+    ASSERT_TRUE(decoder.has_value()) << c.name;
+    EXPECT_LE((*decoder)->total().value_or(0), 48000 * 11 / 10) << c.name;
+  }
 }
 
 // How often `path` is opened while `action` runs, as the kernel tells its watchers. Closes are
