@@ -12,12 +12,6 @@ namespace pelorin::decoder {
 using av::i128;
 using av::floor_div;
 
-namespace {
-
-constexpr std::int64_t kTicksPerSecond = 10'000'000;
-
-}  // namespace
-
 void map_audio_channels(std::span<const float> in, std::span<float> out) noexcept {
   const std::size_t s = in.size();
   const std::size_t o = out.size();
@@ -207,8 +201,7 @@ std::expected<void, core::DecodeError> AudioDecoder::seek(std::int64_t frame) {
     position_ = t;
     return {};
   }
-  const unsigned __int128 ticks = static_cast<unsigned __int128>(t) * kTicksPerSecond / out_rate_;
-  const auto target = static_cast<std::int64_t>(std::min<unsigned __int128>(ticks, std::numeric_limits<std::int64_t>::max()));
+  const std::int64_t target = models::saturate_i64(av::ticks_to_100ns(t, 1, out_rate_, av::Rounding::Down));
   auto moved = reader_->seek(target);
   if (!moved) return std::unexpected(std::move(moved.error()));
   queue_.clear();
@@ -229,7 +222,7 @@ std::expected<std::unique_ptr<AudioDecoder>, core::DecodeError> open_audio_decod
   auto reader = open_audio_stream_reader(path, sample_rate, channels, duration);
   if (!reader) return std::unexpected(std::move(reader.error()));
   std::optional<std::int64_t> total;
-  if (duration) total = models::saturate_i64(i128{*duration} * sample_rate / kTicksPerSecond);
+  if (duration) total = models::saturate_i64(av::ticks_from_100ns(*duration, 1, sample_rate, av::Rounding::Down));
   return make_audio_decoder(std::move(*reader), sample_rate, channels, total);
 }
 

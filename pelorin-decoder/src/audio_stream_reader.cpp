@@ -27,6 +27,7 @@ extern "C" {
 #include "audio_timing.hpp"
 #include "av_owned.hpp"
 #include "pelorin/av/error_text.hpp"
+#include "pelorin/av/wide_math.hpp"
 #include "media_container.hpp"
 #include "mp4_duration.hpp"
 #include "pelorin/models/time.hpp"
@@ -406,7 +407,7 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::convert_frame() {
     // keeps its time instead of moving up.
     const std::int64_t stamped = samples_at_100ns(stream_time_100ns(pts, time_base_, origin_), rate_);
     const std::int64_t pending = std::max<std::int64_t>(swr_get_delay(resampler_.get(), rate_), 0);
-    const __int128 drift = __int128{stamped} - (__int128{*next_frame_} + pending);
+    const av::i128 drift = av::i128{stamped} - (av::i128{*next_frame_} + pending);
     if (drift > kMaxDriftFrames(rate_) || drift < -kMaxDriftFrames(rate_)) next_frame_ = stamped - pending;
   }
   auto got = run_resampler(const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
@@ -444,7 +445,7 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::read() {
     // The first frame decoded lies as far from the stream's first frame as the two runs' stamps
     // allow; when they leave more than one distance, frames keep the places their stamps give.
     if (const auto distance = run_distance(first_run_, run_)) {
-      placed_ = models::saturate_i64(__int128{first_sample_} + *distance);
+      placed_ = models::saturate_i64(av::i128{first_sample_} + *distance);
     }
   }
   if (!held_.empty()) {

@@ -20,7 +20,7 @@ using av::floor_div;
 
 namespace {
 
-constexpr i128 kTicksPerSecond = 10'000'000;
+constexpr i128 kTicksPerSecond = av::kHundredNsPerSecond;
 // Packets read to find the first frame, and to decode the last second of a stream: a file
 // whose stated end lies far before its real one costs no more than this.
 constexpr int kMaxPacketsRead = 4096;
@@ -157,12 +157,12 @@ std::optional<std::int64_t> frame_time_100ns(const AVFrame& frame, AVRational ti
 }  // namespace
 
 std::int64_t samples_at_100ns(std::int64_t ticks, std::uint32_t rate) noexcept {
-  return models::saturate_i64(floor_div(i128{ticks} * rate + kTicksPerSecond / 2, kTicksPerSecond));
+  return models::saturate_i64(av::ticks_from_100ns(ticks, 1, rate, av::Rounding::Nearest));
 }
 
 std::int64_t ticks_of_samples(std::int64_t index, std::uint32_t rate) noexcept {
   if (rate == 0) return 0;
-  return models::saturate_i64(floor_div(i128{index} * kTicksPerSecond + rate / 2, rate));
+  return models::saturate_i64(av::ticks_to_100ns(index, 1, rate, av::Rounding::Nearest));
 }
 
 FrameGrid frame_grid(const AVStream& stream, std::uint32_t rate, std::int64_t first, int samples) noexcept {
@@ -266,7 +266,7 @@ std::optional<std::int64_t> run_distance(const StampedRun& from, const StampedRu
 std::int64_t seek_lead_100ns(const AVStream& stream) noexcept {
   const AVCodecParameters& par = *stream.codecpar;
   const i128 preroll = par.seek_preroll > 0 && par.sample_rate > 0
-                           ? i128{par.seek_preroll} * kTicksPerSecond / par.sample_rate
+                           ? av::ticks_to_100ns(par.seek_preroll, 1, par.sample_rate, av::Rounding::Down)
                            : 0;
   return models::saturate_i64(kTicksPerSecond / 4 + preroll);
 }

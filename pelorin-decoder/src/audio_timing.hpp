@@ -21,9 +21,11 @@ extern "C" {
 
 namespace pelorin::decoder {
 
-// A time in 100 ns ticks as a sample index at `rate`, rounded to the nearest (halves up).
+// A time in 100 ns ticks as a sample index at `rate`, rounded to the nearest (halves away
+// from zero), saturated.
 std::int64_t samples_at_100ns(std::int64_t ticks, std::uint32_t rate) noexcept;
-// The start of sample `index` at `rate` in 100 ns ticks, rounded to the nearest.
+// The start of sample `index` at `rate` in 100 ns ticks, rounded as samples_at_100ns; 0 at
+// rate 0.
 std::int64_t ticks_of_samples(std::int64_t index, std::uint32_t rate) noexcept;
 
 // What the first decoded frame of a stream tells about the frames that follow it.

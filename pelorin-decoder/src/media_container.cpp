@@ -23,7 +23,6 @@
 namespace pelorin::decoder {
 
 using av::i128;
-using av::round_div;
 
 namespace {
 
@@ -266,12 +265,12 @@ std::int64_t time_origin_100ns(const AVFormatContext& format) noexcept {
 
 std::int64_t stream_time_100ns(std::int64_t ts, AVRational tb, std::int64_t origin) noexcept {
   if (tb.num <= 0 || tb.den <= 0) return 0;
-  return models::saturate_i64(round_div(i128{ts} * tb.num * 10000000, tb.den) - origin);
+  return models::saturate_i64(av::ticks_to_100ns(ts, tb.num, tb.den, av::Rounding::Nearest) - origin);
 }
 
 std::int64_t stream_ticks_at(std::int64_t position, AVRational tb, std::int64_t origin) noexcept {
   if (tb.num <= 0 || tb.den <= 0) return 0;
-  return models::saturate_i64((i128{position} + origin) * tb.den / (i128{tb.num} * 10000000));
+  return models::saturate_i64(av::ticks_from_100ns(i128{position} + origin, tb.num, tb.den, av::Rounding::Down));
 }
 
 }  // namespace pelorin::decoder

@@ -71,9 +71,10 @@ int find_stream_info(AVFormatContext& format);
 // video streams; all others at their own zero.
 std::int64_t time_origin_100ns(const AVFormatContext& format) noexcept;
 
-// A stream time stamp in 100 ns ticks from `origin`, rounded to the nearest, saturated.
+// A stream time stamp in 100 ns ticks from `origin`, rounded to the nearest (halves away from
+// zero), saturated.
 std::int64_t stream_time_100ns(std::int64_t ts, AVRational time_base, std::int64_t origin) noexcept;
-// The stream time stamp of `position` 100 ns ticks from `origin`, truncated, saturated.
+// The stream time stamp at or before `position` 100 ns ticks from `origin`, saturated.
 std::int64_t stream_ticks_at(std::int64_t position, AVRational time_base, std::int64_t origin) noexcept;
 
 }  // namespace pelorin::decoder

@@ -12,13 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "pelorin/av/wide_math.hpp"
+
 namespace pelorin::decoder {
 
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
-
-constexpr std::int64_t kTicksPerSecond = 10'000'000;
 
 std::optional<std::uint32_t> u32_at(Bytes data, std::uint64_t offset) {
   if (offset > data.size() || data.size() - offset < 4) return std::nullopt;
@@ -166,9 +166,7 @@ bool read_traf(Mp4DurationWalk& walk, Bytes payload) {
 }
 
 std::optional<std::int64_t> to_ticks(std::uint64_t value, std::uint32_t timescale) {
-  unsigned __int128 scaled = static_cast<unsigned __int128>(value) * kTicksPerSecond / timescale;
-  if (scaled >= (static_cast<unsigned __int128>(1) << 63)) return std::nullopt;
-  return static_cast<std::int64_t>(scaled);
+  return av::checked_i64(av::ticks_to_100ns(value, 1, timescale, av::Rounding::Down));
 }
 
 // Reads exactly data.size() bytes at offset, retrying interrupted reads.

@@ -4,6 +4,7 @@
 #include "audio_timing.hpp"
 #include "av_owned.hpp"
 #include "pelorin/av/error_text.hpp"
+#include "pelorin/av/wide_math.hpp"
 #include "media_container.hpp"
 #include "pelorin/models/time.hpp"
 
@@ -31,7 +32,7 @@ namespace pelorin::decoder {
 
 namespace {
 
-using i128 = __int128;
+using av::i128;
 
 // The codec's own messages go below the library's default log level: failures come back as
 // result codes.
@@ -494,7 +495,8 @@ std::int64_t SourceReader::Impl::picture_time() {
   if (ts != AV_NOPTS_VALUE) {
     time = stream_time_100ns(ts, time_base, origin);
   } else if (last_time && frame_rate && frame_rate->num > 0 && frame_rate->den > 0) {
-    time = models::saturate_i64(i128{*last_time} + i128{frame_rate->den} * 10000000 / frame_rate->num);
+    time = models::saturate_i64(i128{*last_time} +
+                                av::ticks_to_100ns(1, frame_rate->den, frame_rate->num, av::Rounding::Down));
   }
   last_time = time;
   return time;

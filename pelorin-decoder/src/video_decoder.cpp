@@ -10,6 +10,7 @@
 #include "pelorin/decoder/decode_device.hpp"
 #include "pelorin/decoder/frame_pool.hpp"
 #include "pelorin/av/error_text.hpp"
+#include "pelorin/av/wide_math.hpp"
 #include "pelorin/decoder/platform_error.hpp"
 #include "mp4_duration.hpp"
 #include "source_reader.hpp"
@@ -26,8 +27,6 @@ namespace {
 constexpr std::string_view kTarget = "pelorin_decoder::wmf";
 // Reads without a picture before a frame request gives up.
 constexpr int kReadBudget = 1024;
-
-using i128 = __int128;
 
 core::DecodeError decode_failure(int code) { return core::decode_error(av::error_text(code)); }
 
@@ -134,10 +133,8 @@ models::Rational frame_rate_from_stream(std::optional<models::Rational> stated) 
 }
 
 std::int64_t seek_position_100ns(models::RationalTime time) noexcept {
-  const i128 v = i128{time.value} * std::max(time.rate.den, 1) * 10000000 / std::max(time.rate.num, 1);
-  if (v > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
-  if (v < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(v);
+  return models::saturate_i64(
+      av::ticks_to_100ns(time.value, std::max(time.rate.den, 1), std::max(time.rate.num, 1), av::Rounding::Down));
 }
 
 std::expected<std::vector<core::Plane>, core::DecodeError> copy_biplanar_planes(

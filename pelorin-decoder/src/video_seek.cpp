@@ -4,11 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "pelorin/av/wide_math.hpp"
+
 namespace pelorin::decoder {
 
 namespace {
 
-using i128 = __int128;
+using av::i128;
 
 bool positive_rate(models::Rational r) noexcept { return r.num > 0 && r.den > 0; }
 

@@ -634,7 +634,8 @@ TEST(VideoStreamDescription, FrameRates) {
 TEST(VideoSeekPosition, HundredNanosecondPositions) {
   EXPECT_EQ(dec::seek_position_100ns(RationalTime{15, Rational{30, 1}}), 5000000);
   EXPECT_EQ(dec::seek_position_100ns(RationalTime{3, Rational{0, 0}}), 30000000);
-  EXPECT_EQ(dec::seek_position_100ns(RationalTime{1, Rational{30000, 1001}}), 333666);  // truncated
+  EXPECT_EQ(dec::seek_position_100ns(RationalTime{1, Rational{30000, 1001}}), 333666);  // rounded down
+  EXPECT_EQ(dec::seek_position_100ns(RationalTime{-1, Rational{30000, 1001}}), -333667);  // on both sides
   EXPECT_EQ(dec::seek_position_100ns(RationalTime{INT64_MAX, Rational{1, 1}}), INT64_MAX);
   EXPECT_EQ(dec::seek_position_100ns(RationalTime{INT64_MIN, Rational{1, 1}}), INT64_MIN);
 }

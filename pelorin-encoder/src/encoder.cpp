@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "encoder_arithmetic.hpp"
+#include "pelorin/av/wide_math.hpp"
 #include "pelorin/encoder/yuv.hpp"
 #include "pelorin/models/file_replace.hpp"
 #include "pelorin/models/time.hpp"
@@ -66,7 +67,7 @@ class SinkWriterEncoder final : public VideoEncoder {
     if (planes == nullptr) return fail(unsupported("encoder needs CPU frames"));
     if (planes->empty()) return fail(encode_error("frame has no plane"));
     const core::Plane& plane = planes->front();
-    const unsigned __int128 needed = static_cast<unsigned __int128>(height_) * plane.stride;
+    const av::i128 needed = av::i128{height_} * plane.stride;
     if (plane.data.size() < needed) return fail(encode_error("frame plane is too small"));
     return write_video_rows(core::RgbaRows{plane.data, static_cast<std::size_t>(plane.stride), width_, height_},
                             frame.timestamp);
@@ -230,8 +231,7 @@ std::expected<std::unique_ptr<SinkWriterEncoder>, EncodeError> new_sink_writer_e
 EncodeResult VideoEncoder::write_video_rows(const core::RgbaRows& rows, models::RationalTime timestamp) {
   // Every row is copied whole, odd last column and row included.
   const std::size_t row = std::size_t{rows.width} * 4;
-  const unsigned __int128 end =
-      rows.height == 0 ? 0 : static_cast<unsigned __int128>(rows.height - 1) * rows.stride + row;
+  const av::i128 end = rows.height == 0 ? 0 : av::i128{rows.height - 1} * rows.stride + row;
   if (rows.stride < row || end > rows.bytes.size()) return fail(encode_error("frame plane is too small"));
   core::Frame frame;
   core::Plane plane;
@@ -286,18 +286,17 @@ std::int64_t video_bit_rate(std::uint32_t width, std::uint32_t height, models::R
 
 std::int64_t time_to_hundred_ns(models::RationalTime time) {
   if (time.rate.num <= 0 || time.rate.den <= 0) return 0;
-  const __int128 n = static_cast<__int128>(time.value) * time.rate.den * kHundredNsPerSecond;
-  return models::saturate_i64(n / time.rate.num);
+  return models::saturate_i64(av::ticks_to_100ns(time.value, time.rate.den, time.rate.num, av::Rounding::Nearest));
 }
 
 std::int64_t frame_duration_hundred_ns(models::Rational frame_rate) {
   if (frame_rate.num <= 0 || frame_rate.den <= 0) return 0;
-  return static_cast<std::int64_t>(frame_rate.den) * kHundredNsPerSecond / frame_rate.num;
+  return models::saturate_i64(av::ticks_to_100ns(1, frame_rate.den, frame_rate.num, av::Rounding::Down));
 }
 
 std::int64_t audio_duration_hundred_ns(std::uint64_t frames, std::uint32_t sample_rate) {
   if (sample_rate == 0) return 0;
-  return models::saturate_i64(static_cast<__int128>(frames) * kHundredNsPerSecond / sample_rate);
+  return models::saturate_i64(av::ticks_to_100ns(frames, 1, sample_rate, av::Rounding::Down));
 }
 
 std::vector<std::uint8_t> f32_to_pcm16(std::span<const float> samples) {

@@ -58,14 +58,28 @@ struct OutputCloser {
 };
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
 
-// Ticks of a clock running at num/den ticks a second for a time in 100 ns units, rounded to
-// the nearest tick (halves away from zero); none when the result leaves 64 bits.
-std::optional<std::int64_t> hundred_ns_to_ticks(std::int64_t time, std::int64_t num, std::int64_t den) {
-  const av::i128 q = av::round_div(av::i128{time} * num, av::i128{den} * kHundredNsPerSecond);
-  if (q < std::numeric_limits<std::int64_t>::min() || q > std::numeric_limits<std::int64_t>::max()) {
-    return std::nullopt;
-  }
-  return static_cast<std::int64_t>(q);
+// Ticks of time base `tb` for a time in 100 ns units, rounded to the nearest tick (halves away
+// from zero); none when the result leaves 64 bits.
+std::optional<std::int64_t> hundred_ns_to_ticks(std::int64_t time, AVRational tb) {
+  return av::checked_i64(av::ticks_from_100ns(time, tb.num, tb.den, av::Rounding::Nearest));
+}
+
+// The packet's stamps and length moved from the encoder's time base to the stream's, rounded as
+// av_packet_rescale_ts rounds them; false, leaving the packet as it was, when one leaves 64 bits
+// or a time base is not positive.
+bool rescale_packet(AVPacket& packet, AVRational from, AVRational to) {
+  if (from.num <= 0 || from.den <= 0 || to.num <= 0 || to.den <= 0) return false;
+  const auto move = [&](std::int64_t v) {
+    return av::checked_i64(av::scale(v, av::i128{from.num} * to.den, av::i128{from.den} * to.num, av::Rounding::Nearest));
+  };
+  const auto pts = packet.pts != AV_NOPTS_VALUE ? move(packet.pts) : AV_NOPTS_VALUE;
+  const auto dts = packet.dts != AV_NOPTS_VALUE ? move(packet.dts) : AV_NOPTS_VALUE;
+  const auto duration = packet.duration > 0 ? move(packet.duration) : packet.duration;
+  if (!pts || !dts || !duration) return false;
+  packet.pts = *pts;
+  packet.dts = *dts;
+  packet.duration = *duration;
+  return true;
 }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -146,7 +160,10 @@ struct SinkWriter::Impl {
       if (ret < 0) return fail(av_failure(ret));
       // Every picture lasts one tick of the 1/fps clock.
       if (s.kind == StreamKind::Video && packet->duration == 0) packet->duration = 1;
-      av_packet_rescale_ts(packet.get(), s.codec->time_base, s.stream->time_base);
+      if (!rescale_packet(*packet, s.codec->time_base, s.stream->time_base)) {
+        av_packet_unref(packet.get());
+        return fail(av_failure(AVERROR(ERANGE)));
+      }
       packet->stream_index = s.stream->index;
       ret = av_interleaved_write_frame(output.get(), packet.get());
       av_packet_unref(packet.get());
@@ -175,7 +192,7 @@ struct SinkWriter::Impl {
   }
 
   SinkResult<void> send_picture(Stream& s, std::int64_t time) {
-    const auto pts = hundred_ns_to_ticks(time, s.codec->time_base.den, s.codec->time_base.num);
+    const auto pts = hundred_ns_to_ticks(time, s.codec->time_base);
     if (!pts) return fail(refusal("write_sample", "video time out of range"));
     if (s.last_pts && *pts <= *s.last_pts) {
       return fail(refusal("write_sample",
@@ -254,7 +271,7 @@ struct SinkWriter::Impl {
     if (bytes.size() % frame_bytes != 0) {
       return fail(refusal("write_sample", "audio block is not a whole number of sample frames"));
     }
-    const auto start = hundred_ns_to_ticks(time, s.codec->sample_rate, 1);
+    const auto start = hundred_ns_to_ticks(time, AVRational{1, s.codec->sample_rate});
     if (!start) return fail(refusal("write_sample", "audio time out of range"));
     std::int64_t count = static_cast<std::int64_t>(bytes.size() / frame_bytes);
     const std::uint8_t* pcm = bytes.data();

@@ -19,9 +19,6 @@
 
 namespace pelorin::encoder {
 
-// The unit of the writer's stamps and durations: 100 ns.
-inline constexpr std::int64_t kHundredNsPerSecond = 10000000;
-
 // A failed library call or a refused use of the writer, as text: "{message} (0xXXXXXXXX)"
 // for library failures, "{call}: {reason}" for uses the writer refuses.
 struct SinkError {

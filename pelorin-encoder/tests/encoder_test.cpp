@@ -51,11 +51,15 @@ TEST(EncoderArithmetic, BitRateIsScaledClampedAndTruncated) {
 
 TEST(EncoderArithmetic, FrameTimesAndDurationsInHundredNanoseconds) {
   const Rational ntsc{30000, 1001};
-  EXPECT_EQ(frame_duration_hundred_ns(ntsc), 333666);
-  EXPECT_EQ(time_to_hundred_ns({1, ntsc}), 333666);
+  EXPECT_EQ(frame_duration_hundred_ns(ntsc), 333666);  // a length rounds down
+  // A stamp goes to the nearest 100 ns, as the decoder's stamps do, halves away from zero.
+  EXPECT_EQ(time_to_hundred_ns({1, ntsc}), 333667);
+  EXPECT_EQ(time_to_hundred_ns({-1, ntsc}), -333667);
   EXPECT_EQ(time_to_hundred_ns({3, ntsc}), 1001000);
-  EXPECT_EQ(time_to_hundred_ns({2, {30, 1}}), 666666);
-  EXPECT_EQ(time_to_hundred_ns({-1, {3, 1}}), -3333333);  // toward zero
+  EXPECT_EQ(time_to_hundred_ns({2, {30, 1}}), 666667);
+  EXPECT_EQ(time_to_hundred_ns({-1, {3, 1}}), -3333333);
+  EXPECT_EQ(time_to_hundred_ns({1, {20'000'000, 1}}), 1);
+  EXPECT_EQ(time_to_hundred_ns({-1, {20'000'000, 1}}), -1);
   EXPECT_EQ(frame_duration_hundred_ns({30, 1}), 333333);
   for (Rational bad : {Rational{0, 1}, Rational{30, 0}, Rational{-30, 1}, Rational{30, -1}}) {
     EXPECT_EQ(frame_duration_hundred_ns(bad), 0);

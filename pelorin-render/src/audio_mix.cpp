@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "audio_segments.hpp"
+#include "pelorin/av/wide_math.hpp"
 #include "pelorin/models/evaluate.hpp"
 #include "pelorin/models/media_pool.hpp"
 #include "pelorin/models/time.hpp"
@@ -15,7 +16,7 @@ namespace pelorin::render {
 
 namespace {
 
-using i128 = __int128;
+using av::i128;
 
 // Volume keyframes move from clip-local ticks to clip-local samples; values and easings stay.
 models::ScalarParam volume_in_samples(const models::ScalarParam& volume, models::Rational rate) {

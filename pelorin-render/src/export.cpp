@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "pelorin/av/wide_math.hpp"
 #include "pelorin/core/frame.hpp"
 #include "pelorin/models/media_pool.hpp"
 #include "pelorin/models/time.hpp"
@@ -30,7 +31,7 @@ constexpr std::int64_t kMaxAudioBlock = kMixSampleRate;
 
 // rate is positive; index * den * 48000 stays below 2^111, so the product cannot overflow.
 std::int64_t floor_samples(std::uint64_t index, models::Rational rate) noexcept {
-  return models::saturate_i64(static_cast<__int128>(index) * rate.den * kMixSampleRate / rate.num);
+  return models::saturate_i64(av::i128{index} * rate.den * kMixSampleRate / rate.num);
 }
 
 // Mixes and writes frame audio; drops the mixdown for good when the encoder has no audio track.

@@ -176,7 +176,8 @@ core::VisibleRect visible_rect_from_aperture(std::uint32_t coded_width, std::uin
 // A stated frame rate with a 0 part made 1; 30/1 when none is stated (or a part is negative).
 models::Rational frame_rate_from_stream(std::optional<models::Rational> stated) noexcept;
 
-// time.value x max(den, 1) x 10000000 / max(num, 1), truncated, saturated to 64 bits.
+// time.value x max(den, 1) x 10000000 / max(num, 1), rounded down (a seek lands at or before
+// the time), saturated to 64 bits.
 std::int64_t seek_position_100ns(models::RationalTime time) noexcept;
 
 }  // namespace pelorin::decoder
