@@ -24,3 +24,19 @@ fn placed_corner(c: vec2<f32>, linear: vec4<f32>, translation: vec2<f32>) -> vec
 fn corner_uv(c: vec2<f32>, uv_rect: vec4<f32>) -> vec2<f32> {
   return uv_rect.xy + (uv_rect.zw - uv_rect.xy) * (c + vec2<f32>(0.5, 0.5));
 }
+
+// What the vertex stage of a textured quad hands its fragments.
+struct TexturedVertex {
+  @builtin(position) position: vec4<f32>,
+  @location(0) uv: vec2<f32>,
+};
+
+// Vertex `i` of a textured quad placed by `linear` and `translation` (as for placed_corner),
+// showing `uv_rect` (as for corner_uv).
+fn textured_vertex(i: u32, linear: vec4<f32>, translation: vec2<f32>, uv_rect: vec4<f32>) -> TexturedVertex {
+  let c = quad_corner(i);
+  var out: TexturedVertex;
+  out.position = placed_corner(c, linear, translation);
+  out.uv = corner_uv(c, uv_rect);
+  return out;
+}

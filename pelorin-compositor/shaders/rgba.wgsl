@@ -1,6 +1,6 @@
 // pelorin.rgba.wgsl: a premultiplied RGBA bitmap (text, paths, stills) on a placed quad.
 // The result stays premultiplied; the pipeline blends it with the premultiplied form.
-// quad_corner, placed_corner and corner_uv come from quad.wgsl, put in front of this file.
+// TexturedVertex and textured_vertex come from quad.wgsl, put in front of this file.
 
 struct Placement {
   linear: vec4<f32>,         // columns of the unit-quad to clip-space matrix: m00, m10, m01, m11
@@ -12,22 +12,13 @@ struct Placement {
 @group(0) @binding(1) var samp: sampler;
 @group(0) @binding(2) var<uniform> p: Placement;
 
-struct VertexOutput {
-  @builtin(position) position: vec4<f32>,
-  @location(0) uv: vec2<f32>,
-};
-
 @vertex
-fn vs(@builtin(vertex_index) vertex_index: u32) -> VertexOutput {
-  let c = quad_corner(vertex_index);
-  var out: VertexOutput;
-  out.position = placed_corner(c, p.linear, p.trans_opacity.xy);
-  out.uv = corner_uv(c, p.uv_rect);
-  return out;
+fn vs(@builtin(vertex_index) vertex_index: u32) -> TexturedVertex {
+  return textured_vertex(vertex_index, p.linear, p.trans_opacity.xy, p.uv_rect);
 }
 
 @fragment
-fn fs(in: VertexOutput) -> @location(0) vec4<f32> {
+fn fs(in: TexturedVertex) -> @location(0) vec4<f32> {
   // Premultiplied texels filter without bleeding the colour of transparent neighbours.
   return textureSample(tex, samp, in.uv) * p.trans_opacity.z;
 }
@@ -35,7 +26,7 @@ fn fs(in: VertexOutput) -> @location(0) vec4<f32> {
 // Where texels lie one to one on pixels, each pixel centre is a texel centre, where the filter
 // returns the texel itself: read it directly.
 @fragment
-fn fs_direct(in: VertexOutput) -> @location(0) vec4<f32> {
+fn fs_direct(in: TexturedVertex) -> @location(0) vec4<f32> {
   let texel = vec2<i32>(floor(in.uv * vec2<f32>(textureDimensions(tex))));
   return textureLoad(tex, texel, 0) * p.trans_opacity.z;
 }

@@ -1,6 +1,6 @@
 // pelorin.yuv.wgsl: a decoded YUV 4:2:0 frame (NV12 or I420) converted to R'G'B' on a placed
 // quad. Output is straight alpha equal to the layer opacity.
-// quad_corner, placed_corner and corner_uv come from quad.wgsl, put in front of this file.
+// TexturedVertex and textured_vertex come from quad.wgsl, put in front of this file.
 
 struct Placement {
   linear: vec4<f32>,         // columns of the unit-quad to clip-space matrix: m00, m10, m01, m11
@@ -15,18 +15,9 @@ struct Placement {
 @group(0) @binding(3) var samp: sampler;
 @group(0) @binding(4) var<uniform> p: Placement;
 
-struct VertexOutput {
-  @builtin(position) position: vec4<f32>,
-  @location(0) uv: vec2<f32>,
-};
-
 @vertex
-fn vs(@builtin(vertex_index) vertex_index: u32) -> VertexOutput {
-  let c = quad_corner(vertex_index);
-  var out: VertexOutput;
-  out.position = placed_corner(c, p.linear, p.trans_opacity.xy);
-  out.uv = corner_uv(c, p.uv_rect);
-  return out;
+fn vs(@builtin(vertex_index) vertex_index: u32) -> TexturedVertex {
+  return textured_vertex(vertex_index, p.linear, p.trans_opacity.xy, p.uv_rect);
 }
 
 // Full range subtracts 0 and scales by 1, which leaves every value exactly as it is: one
@@ -59,24 +50,24 @@ fn luma_texel(uv: vec2<f32>) -> f32 {
 }
 
 @fragment
-fn fs_nv12(in: VertexOutput) -> @location(0) vec4<f32> {
+fn fs_nv12(in: TexturedVertex) -> @location(0) vec4<f32> {
   let c = textureSample(u_tex, samp, in.uv);
   return rgba(textureSample(y_tex, samp, in.uv).r, c.r, c.g);
 }
 
 @fragment
-fn fs_i420(in: VertexOutput) -> @location(0) vec4<f32> {
+fn fs_i420(in: TexturedVertex) -> @location(0) vec4<f32> {
   return rgba(textureSample(y_tex, samp, in.uv).r, textureSample(u_tex, samp, in.uv).r,
               textureSample(v_tex, samp, in.uv).r);
 }
 
 @fragment
-fn fs_nv12_direct(in: VertexOutput) -> @location(0) vec4<f32> {
+fn fs_nv12_direct(in: TexturedVertex) -> @location(0) vec4<f32> {
   let c = textureSample(u_tex, samp, in.uv);
   return rgba(luma_texel(in.uv), c.r, c.g);
 }
 
 @fragment
-fn fs_i420_direct(in: VertexOutput) -> @location(0) vec4<f32> {
+fn fs_i420_direct(in: TexturedVertex) -> @location(0) vec4<f32> {
   return rgba(luma_texel(in.uv), textureSample(u_tex, samp, in.uv).r, textureSample(v_tex, samp, in.uv).r);
 }

@@ -2,9 +2,12 @@
 // top opaque layer that covers it), one copy into the read-back buffer, and the rows handed to
 // the sink.
 
+#include <array>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,7 +85,7 @@ struct GroupEntry {
 
 std::expected<wgpu::OwnedBindGroup, CompositorError> bind_group(const GpuContext& gpu, std::string_view label,
                                                                 const wgpu::OwnedBindGroupLayout& layout,
-                                                                std::initializer_list<GroupEntry> items) {
+                                                                std::span<const GroupEntry> items) {
   std::vector<wgpu::BindGroupEntry> entries;
   std::uint32_t binding = 0;
   for (const GroupEntry& item : items) {
@@ -217,18 +220,35 @@ struct Canvas {
 };
 static_assert(sizeof(shapes::Sdf) == 96);
 
+// The tail every draw shares: its uniform block in a buffer of its own, then its bind group of
+// `resources` (textures, sampler) with that buffer last, both labelled by the draw's kind.
+template <typename Block>
+Prepared with_uniforms(PreparedDraw d, const Compositor::State& state, const GpuContext& gpu, const Block& block,
+                       std::initializer_list<GroupEntry> resources = {}) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, kLayoutCount> kLabels = {{
+      {"pelorin.yuv.uniforms", "pelorin.yuv.bg"},
+      {"pelorin.rgba.uniforms", "pelorin.rgba.bg"},
+      {"pelorin.solid.uniforms", "pelorin.solid.bg"},
+      {"pelorin.sdf.uniforms", "pelorin.sdf.bg"},
+  }};
+  const auto& [uniforms_label, group_label] = kLabels[index_of(d.kind)];
+  auto buffer = uniform_buffer(gpu, uniforms_label, block);
+  if (!buffer) return std::unexpected(buffer.error());
+  d.uniforms = std::move(*buffer);
+  std::vector<GroupEntry> entries(resources);
+  entries.push_back({.buffer = d.uniforms.get()});
+  auto group = bind_group(gpu, group_label, state.layouts[index_of(d.kind)], entries);
+  if (!group) return std::unexpected(group.error());
+  d.bind_group = std::move(*group);
+  return d;
+}
+
 Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
                  const SolidLayer& solid) {
   PreparedDraw d;
   d.kind = PipelineKind::Solid;
   d.hides_below = state.shortcuts && solid.color.a == 255 && full_opacity(p) && covers_canvas(p, canvas.w, canvas.h);
-  auto buffer = uniform_buffer(gpu, "pelorin.solid.uniforms", solid_uniform(p, solid.color, canvas.w, canvas.h));
-  if (!buffer) return std::unexpected(buffer.error());
-  d.uniforms = std::move(*buffer);
-  auto group = bind_group(gpu, "pelorin.solid.bg", state.layouts[index_of(d.kind)], {{.buffer = d.uniforms.get()}});
-  if (!group) return std::unexpected(group.error());
-  d.bind_group = std::move(*group);
-  return d;
+  return with_uniforms(std::move(d), state, gpu, solid_uniform(p, solid.color, canvas.w, canvas.h));
 }
 
 Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
@@ -248,14 +268,7 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
   PreparedDraw d;
   d.kind = PipelineKind::Sdf;
   d.variant = state.shortcuts ? sdf_variant(shape.params.kind) : sdf_variant(std::nullopt);
-  const shapes::Sdf block = shapes::sdf_uniform(layer, canvas.width, canvas.height);
-  auto buffer = uniform_buffer(gpu, "pelorin.sdf.uniforms", block);
-  if (!buffer) return std::unexpected(buffer.error());
-  d.uniforms = std::move(*buffer);
-  auto group = bind_group(gpu, "pelorin.sdf.bg", state.layouts[index_of(d.kind)], {{.buffer = d.uniforms.get()}});
-  if (!group) return std::unexpected(group.error());
-  d.bind_group = std::move(*group);
-  return d;
+  return with_uniforms(std::move(d), state, gpu, shapes::sdf_uniform(layer, canvas.width, canvas.height));
 }
 
 // Sampled words of the pixels: cheap to take, it tells most different bitmaps apart before
@@ -348,15 +361,9 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
     if (d.hides_below && direct) d.copy_from = canvas_origin_texel(p, whole, bitmap.uv, canvas);
     if (!opaque) d.scissors = ink_scissors(texture->ink, iw, ih, p, bitmap.uv, canvas.width, canvas.height);
   }
-  auto buffer = uniform_buffer(gpu, "pelorin.rgba.uniforms", bitmap_uniform(p, bitmap.uv, canvas.w, canvas.h));
-  if (!buffer) return std::unexpected(buffer.error());
-  d.uniforms = std::move(*buffer);
-  auto group = bind_group(gpu, "pelorin.rgba.bg", state.layouts[index_of(d.kind)],
-                          {{.view = d.kept->view.get()}, {.sampler = state.sampler.get()},
-                           {.buffer = d.uniforms.get()}});
-  if (!group) return std::unexpected(group.error());
-  d.bind_group = std::move(*group);
-  return d;
+  const wgpu::TextureView view = d.kept->view.get();
+  return with_uniforms(std::move(d), state, gpu, bitmap_uniform(p, bitmap.uv, canvas.w, canvas.h),
+                       {{.view = view}, {.sampler = state.sampler.get()}});
 }
 
 Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
@@ -380,18 +387,11 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
   d.variant = state.shortcuts ? yuv_variant(nv12, video_one_to_one(p, frame, video.crop), full_opacity(p))
                               : yuv_variant(nv12, false, false);
   d.hides_below = state.shortcuts && full_opacity(p) && covers_canvas(p, canvas.w, canvas.h);
-  auto buffer = uniform_buffer(gpu, "pelorin.yuv.uniforms", video_uniform(p, frame, video.crop, nv12, canvas.w, canvas.h));
-  if (!buffer) return std::unexpected(buffer.error());
-  d.uniforms = std::move(*buffer);
   const wgpu::TextureView y = d.textures[0].view.get();
   const wgpu::TextureView u = d.textures[1].view.get();
   const wgpu::TextureView v = nv12 ? u : d.textures[2].view.get();
-  auto group = bind_group(gpu, "pelorin.yuv.bg", state.layouts[index_of(d.kind)],
-                          {{.view = y}, {.view = u}, {.view = v}, {.sampler = state.sampler.get()},
-                           {.buffer = d.uniforms.get()}});
-  if (!group) return std::unexpected(group.error());
-  d.bind_group = std::move(*group);
-  return d;
+  return with_uniforms(std::move(d), state, gpu, video_uniform(p, frame, video.crop, nv12, canvas.w, canvas.h),
+                       {{.view = y}, {.view = u}, {.view = v}, {.sampler = state.sampler.get()}});
 }
 
 std::expected<std::shared_ptr<CanvasTarget>, CompositorError> make_target(const GpuContext& gpu, std::uint32_t width,

@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "decoder_testing.hpp"
 #include "pelorin/core/events.hpp"
 
 namespace pelorin::decoder {

@@ -18,6 +18,7 @@
 #include "pelorin/av/wide_math.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
 #include "pelorin/models/time.hpp"
+#include "pelorin/unicode/utf8.hpp"
 #include "source_reader.hpp"
 
 namespace pelorin::decoder {
@@ -141,7 +142,7 @@ std::expected<void, core::DecodeError> open_demuxer(OpenedContainer& c, const AV
 }  // namespace
 
 std::expected<OpenedContainer, core::DecodeError> open_container(const std::string& path) {
-  if (!valid_utf8(path)) return std::unexpected(core::open_error("path is not valid UTF-8"));
+  if (!unicode::is_well_formed_utf8(path)) return std::unexpected(core::open_error("path is not valid UTF-8"));
   if (path.find('\0') != std::string::npos) return std::unexpected(core::open_error("path holds a NUL character"));
   silence_library_log();
   auto file = files::ReadOnlyFile::open(path);

@@ -26,9 +26,6 @@ core::DecodeError source_open_error(int byte_stream_code, int url_code);
 // A file that no container reader here accepts, or that holds neither sound nor picture.
 core::DecodeError unrecognized_container();
 
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view text) noexcept;
-
 // The description of the stream's current output.
 struct MediaType {
   std::uint32_t coded_width = 0;   // the NV12 buffer: always even

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "decoder_testing.hpp"
 #include "pelorin/core/frame.hpp"
 
 namespace core = pelorin::core;

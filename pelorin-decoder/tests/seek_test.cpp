@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder_testing.hpp"
 #include "pelorin/decoder/frame_pool.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
 #include "video_fixtures.hpp"
@@ -115,7 +116,7 @@ TEST_F(VideoSeekTest, CostsMoveWithTheRoadTaken) {
   EXPECT_EQ(decoder->frame_cost_ms(), 10.0);
 
   // Within the window: forward.
-  decoder->set_costs_ms(300.0, 10.0);
+  dec::test_hooks::set_costs_ms(*decoder, 300.0, 10.0);
   f = decoder->frame_at({35, k30});
   ASSERT_TRUE(f && *f);
   EXPECT_TRUE(same_as(**f, 35));
@@ -123,7 +124,7 @@ TEST_F(VideoSeekTest, CostsMoveWithTheRoadTaken) {
   EXPECT_NE(decoder->frame_cost_ms(), 10.0);
 
   // The same time again: only a seek can give that frame once more.
-  decoder->set_costs_ms(300.0, 10.0);
+  dec::test_hooks::set_costs_ms(*decoder, 300.0, 10.0);
   f = decoder->frame_at({35, k30});
   ASSERT_TRUE(f && *f);
   EXPECT_TRUE(same_as(**f, 35));
@@ -134,7 +135,7 @@ TEST_F(VideoSeekTest, CostsMoveWithTheRoadTaken) {
   ASSERT_TRUE(decoder->seek({0, k30}));
   f = decoder->next_frame();
   ASSERT_TRUE(f && *f);
-  decoder->set_costs_ms(300.0, 10.0);
+  dec::test_hooks::set_costs_ms(*decoder, 300.0, 10.0);
   f = decoder->frame_at({33, k30});
   ASSERT_TRUE(f && *f);
   EXPECT_TRUE(same_as(**f, 33));
@@ -146,7 +147,7 @@ TEST_F(VideoSeekTest, PastTheEndIsEndOfStreamWithCostsUnchanged) {
   auto decoder = open();
   ASSERT_TRUE(decoder);
   for (RationalTime t : {RationalTime{5, Rational{1, 1}}, RationalTime{INT64_MAX, Rational{1, 1}}}) {
-    decoder->set_costs_ms(300.0, 10.0);
+    dec::test_hooks::set_costs_ms(*decoder, 300.0, 10.0);
     auto f = decoder->frame_at(t);
     ASSERT_TRUE(f);
     EXPECT_FALSE(*f);

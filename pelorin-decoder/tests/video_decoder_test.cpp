@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pelorin/core/events.hpp"
+#include "decoder_testing.hpp"
 #include "pelorin/decoder/decode_device.hpp"
 #include "pelorin/decoder/frame_pool.hpp"
 #include "pelorin/decoder/video_decoder.hpp"

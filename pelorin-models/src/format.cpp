@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "pelorin/unicode/utf8.hpp"
+
 namespace pelorin::models {
 
 namespace {
@@ -35,51 +37,6 @@ void append_hex_escape(std::string& out, UChar32 c) {
   out += '}';
 }
 
-struct Decoded {
-  UChar32 c;
-  std::size_t length;
-  bool valid;
-};
-
-// One character at `pos`; an ill-formed sequence gives U+FFFD over its longest valid prefix
-// (at least one byte).
-Decoded decode_utf8(std::string_view s, std::size_t pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
-  const std::uint8_t b0 = byte(pos);
-  if (b0 < 0x80) return {b0, 1, true};
-  std::size_t need;
-  std::uint8_t lo = 0x80;
-  std::uint8_t hi = 0xBF;
-  UChar32 c;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    c = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    c = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    c = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {0xFFFD, 1, false};
-  }
-  std::size_t len = 1;
-  for (std::size_t k = 0; k < need; ++k) {
-    if (pos + len >= s.size()) return {0xFFFD, len, false};
-    const std::uint8_t b = byte(pos + len);
-    if (b < lo || b > hi) return {0xFFFD, len, false};
-    lo = 0x80;
-    hi = 0xBF;
-    c = (c << 6) | (b & 0x3F);
-    ++len;
-  }
-  return {c, len, true};
-}
-
 }  // namespace
 
 std::string quoted_form(std::string_view text) {
@@ -88,8 +45,8 @@ std::string quoted_form(std::string_view text) {
   out += '"';
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const Decoded d = decode_utf8(text, pos);
-    switch (d.c) {
+    const unicode::Utf8Char d = unicode::next_utf8(text, pos);
+    switch (d.code_point) {
       case U'"': out += "\\\""; break;
       case U'\\': out += "\\\\"; break;
       case U'\t': out += "\\t"; break;
@@ -97,9 +54,9 @@ std::string quoted_form(std::string_view text) {
       case U'\n': out += "\\n"; break;
       case 0: out += "\\0"; break;
       default:
-        if (!is_printable(d.c)) {
-          append_hex_escape(out, d.c);
-        } else if (d.valid) {
+        if (!is_printable(static_cast<UChar32>(d.code_point))) {
+          append_hex_escape(out, static_cast<UChar32>(d.code_point));
+        } else if (d.well_formed) {
           out.append(text.substr(pos, d.length));
         } else {
           out += "\xEF\xBF\xBD";

@@ -93,11 +93,6 @@ std::optional<std::int64_t> checked_mul(std::int64_t a, std::int64_t b) noexcept
   return r;
 }
 
-std::optional<std::int64_t> checked_neg(std::int64_t a) noexcept {
-  if (a == kMin) return std::nullopt;
-  return -a;
-}
-
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) noexcept {
   if (auto r = checked_add(a, b)) return *r;
   return b < 0 ? kMin : kMax;
@@ -106,11 +101,6 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) noexcept {
 std::int64_t saturating_sub(std::int64_t a, std::int64_t b) noexcept {
   if (auto r = checked_sub(a, b)) return *r;
   return b > 0 ? kMin : kMax;
-}
-
-std::int64_t saturating_mul(std::int64_t a, std::int64_t b) noexcept {
-  if (auto r = checked_mul(a, b)) return *r;
-  return (a < 0) != (b < 0) ? kMin : kMax;
 }
 
 std::string debug_string(Rational r) {

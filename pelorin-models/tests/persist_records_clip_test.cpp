@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "pelorin/models/clip.hpp"
+#include "persist/record_tables.hpp"
 #include "persist/records.hpp"
 #include "persist_records_support.hpp"
 
 namespace pelorin::models {
 namespace {
+
+using records_detail::Codec;
 
 using testing::compact;
 using testing::read_error;
@@ -23,9 +26,9 @@ struct ErrorCase {
   const char* error;
 };
 
-auto write_clip_fn = [](JsonWriter& w, const Clip& c) { write_clip(w, c); };
+auto write_clip_fn = [](JsonWriter& w, const Clip& c) { Codec<Clip>::write(w, c); };
 auto write_transform_fn = [](JsonWriter& w, const AnimatedTransform& t) {
-  write_animated_transform(w, t);
+  Codec<AnimatedTransform>::write(w, t);
 };
 
 constexpr Rational k30{30, 1};
@@ -53,7 +56,7 @@ std::string clip_text(const std::string& link_and_rest) {
 TEST(PersistClip, DefaultClipHasFiveKeys) {
   const std::string text = written(write_clip_fn, media_clip());
   EXPECT_EQ(compact(text), clip_text(std::string(R"("link": null,"transform": )") + kDefaultTransform + "}"));
-  auto back = read_text(read_clip, text);
+  auto back = read_text(Codec<Clip>::read, text);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, media_clip());
 }
@@ -116,7 +119,7 @@ TEST(PersistClip, EachFieldWrittenOnlyAwayFromItsDefault) {
     const std::string text = written(write_clip_fn, clip);
     EXPECT_EQ(compact(text), clip_text(std::string(R"("link": null,"transform": )") +
                                        kDefaultTransform + c.tail + "}"));
-    auto back = read_text(read_clip, text);
+    auto back = read_text(Codec<Clip>::read, text);
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, clip);
   }
@@ -127,7 +130,7 @@ TEST(PersistClip, LinkIsWrittenAsItsNumber) {
   clip.link = 18446744073709551615ull;
   const std::string text = written(write_clip_fn, clip);
   EXPECT_NE(compact(text).find(R"("link": 18446744073709551615,)"), std::string::npos);
-  EXPECT_EQ(*read_text(read_clip, text), clip);
+  EXPECT_EQ(*read_text(Codec<Clip>::read, text), clip);
 }
 
 TEST(PersistClip, EqualPartsSpeedIsLeftOutAndReadsAsOne) {
@@ -135,7 +138,7 @@ TEST(PersistClip, EqualPartsSpeedIsLeftOutAndReadsAsOne) {
   clip.speed = {2, 2};
   const std::string text = written(write_clip_fn, clip);
   EXPECT_EQ(text.find("speed"), std::string::npos);
-  EXPECT_EQ(read_text(read_clip, text)->speed, (Rational{1, 1}));
+  EXPECT_EQ(read_text(Codec<Clip>::read, text)->speed, (Rational{1, 1}));
 }
 
 TEST(PersistClip, EveryFieldSurvivesTogether) {
@@ -175,7 +178,7 @@ TEST(PersistClip, EveryFieldSurvivesTogether) {
   clip.text_editable = true;
 
   const std::string text = written(write_clip_fn, clip);
-  auto back = read_text(read_clip, text);
+  auto back = read_text(Codec<Clip>::read, text);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, clip);
   // Written once more, the text is the same.
@@ -185,7 +188,7 @@ TEST(PersistClip, EveryFieldSurvivesTogether) {
 TEST(PersistClip, PositionalFormAndDefaults) {
   const std::string head = R"([4, {"Media": {"media": 2, "source": [[0, [30, 1]], [60, [30, 1]]]}},
                                [[30, [30, 1]], [60, [30, 1]]])";
-  auto minimal = read_text(read_clip, head + "]");
+  auto minimal = read_text(Codec<Clip>::read, head + "]");
   ASSERT_TRUE(minimal) << minimal.error();
   EXPECT_EQ(*minimal, media_clip());
 
@@ -194,7 +197,7 @@ TEST(PersistClip, PositionalFormAndDefaults) {
   expected.transform.scale = ScalarParam::constant(2.0f);
   expected.speed = {1, 2};
   expected.reversed = true;
-  auto longer = read_text(read_clip, head + R"(, 9, {"scale": 2}, [1, 2], true])");
+  auto longer = read_text(Codec<Clip>::read, head + R"(, 9, {"scale": 2}, [1, 2], true])");
   ASSERT_TRUE(longer) << longer.error();
   EXPECT_EQ(*longer, expected);
 
@@ -203,15 +206,15 @@ TEST(PersistClip, PositionalFormAndDefaults) {
                         "[0, 0, 1, 1]", "false", "false", "[]", "[]", "null", "null", "null",
                         "null", "[]", "null", "null", "null", "null", "null", "false"};
   for (const char* t : tail) full += std::string(", ") + t;
-  auto all = read_text(read_clip, full + "]");
+  auto all = read_text(Codec<Clip>::read, full + "]");
   ASSERT_TRUE(all) << all.error();
   EXPECT_EQ(*all, media_clip());
-  EXPECT_EQ(read_error(read_clip, full + ", false]"),
+  EXPECT_EQ(read_error(Codec<Clip>::read, full + ", false]"),
             "invalid length 30, expected fewer elements in array");
 }
 
 TEST(PersistClip, NullOptionalsAndUnknownKeys) {
-  auto clip = read_text(read_clip, R"({"id": 4, "label": "x", "mask": null, "link": null,
+  auto clip = read_text(Codec<Clip>::read, R"({"id": 4, "label": "x", "mask": null, "link": null,
       "replaceable": null, "stabilize": null, "audio_role": null, "filter": null,
       "chroma_key": null, "animation_in": null, "animation_out": null, "animation_combo": null,
       "content": {"Media": {"media": 2, "extra": 1,
@@ -265,12 +268,12 @@ TEST(PersistClip, ReaderRefusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(read_error(read_clip, c.text), c.error);
+    EXPECT_EQ(read_error(Codec<Clip>::read, c.text), c.error);
   }
 }
 
 TEST(PersistClip, RepeatedKeyKeepsTheLaterValue) {
-  auto clip = read_text(read_clip, R"({"id": 4, "volume": 0.5, "volume": 0.25,
+  auto clip = read_text(Codec<Clip>::read, R"({"id": 4, "volume": 0.5, "volume": 0.25,
       "content": {"Generated": "Effect"}, "timeline": [[0, [30, 1]], [1, [30, 1]]]})");
   ASSERT_TRUE(clip) << clip.error();
   EXPECT_EQ(clip->volume, ScalarParam::constant(0.25f));
@@ -290,27 +293,27 @@ TEST(PersistTransform, AnchorWrittenOnlyAwayFromTheCentre) {
   const std::string keyframed = written(write_transform_fn, t);
   EXPECT_EQ(compact(keyframed),
             R"({"position": [0.0,0.0],"anchor_point": {"kf": [{"t": 0,"v": [0.5,0.5]}]},"scale": 1.0,"rotation": 0.0,"opacity": 1.0})");
-  EXPECT_EQ(*read_text(read_animated_transform, keyframed), t);
+  EXPECT_EQ(*read_text(Codec<AnimatedTransform>::read, keyframed), t);
 }
 
 TEST(PersistTransform, ReaderForms) {
-  EXPECT_EQ(*read_text(read_animated_transform, "{}"), AnimatedTransform{});
-  EXPECT_EQ(*read_text(read_animated_transform, "[]"), AnimatedTransform{});
+  EXPECT_EQ(*read_text(Codec<AnimatedTransform>::read, "{}"), AnimatedTransform{});
+  EXPECT_EQ(*read_text(Codec<AnimatedTransform>::read, "[]"), AnimatedTransform{});
   AnimatedTransform moved;
   moved.position = Vec2Param::constant({10, 20});
-  EXPECT_EQ(*read_text(read_animated_transform, "[[10.0, 20.0]]"), moved);
-  EXPECT_EQ(*read_text(read_animated_transform, R"({"position": [10, 20], "skew": 3})"), moved);
-  EXPECT_EQ(read_error(read_animated_transform, "[[0, 0], [0, 0], 1, 0, 1, 0]"),
+  EXPECT_EQ(*read_text(Codec<AnimatedTransform>::read, "[[10.0, 20.0]]"), moved);
+  EXPECT_EQ(*read_text(Codec<AnimatedTransform>::read, R"({"position": [10, 20], "skew": 3})"), moved);
+  EXPECT_EQ(read_error(Codec<AnimatedTransform>::read, "[[0, 0], [0, 0], 1, 0, 1, 0]"),
             "invalid length 6, expected fewer elements in array");
-  EXPECT_EQ(read_error(read_animated_transform, R"({"opacity": "1"})"),
+  EXPECT_EQ(read_error(Codec<AnimatedTransform>::read, R"({"opacity": "1"})"),
             "data did not match any variant of untagged enum Param");
 }
 
 TEST(PersistCrop, WrittenWholeAndReadStrictly) {
   const std::string text =
-      written([](JsonWriter& w, const CropRect& c) { write_crop_rect(w, c); }, CropRect{});
+      written([](JsonWriter& w, const CropRect& c) { Codec<CropRect>::write(w, c); }, CropRect{});
   EXPECT_EQ(compact(text), R"({"x": 0.0,"y": 0.0,"w": 1.0,"h": 1.0})");
-  EXPECT_EQ(*read_text(read_crop_rect, "[0.25, 0, 0.5, 1]"), (CropRect{0.25f, 0, 0.5f, 1}));
+  EXPECT_EQ(*read_text(Codec<CropRect>::read, "[0.25, 0, 0.5, 1]"), (CropRect{0.25f, 0, 0.5f, 1}));
   const std::vector<ErrorCase> cases = {
       {R"({"x": 0, "y": 0, "h": 1})", "missing field `w`"},
       {R"({"y": 0, "h": 1})", "missing field `x`"},
@@ -320,26 +323,26 @@ TEST(PersistCrop, WrittenWholeAndReadStrictly) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(read_error(read_crop_rect, c.text), c.error);
+    EXPECT_EQ(read_error(Codec<CropRect>::read, c.text), c.error);
   }
 }
 
 TEST(PersistEffect, ParamsSortedByNameAndReadAsPairs) {
-  auto effect = read_text(read_effect_instance,
+  auto effect = read_text(Codec<EffectInstance>::read,
                           R"({"effect_id": "vignette", "params": [["radius", 2], ["amount", 1]]})");
   ASSERT_TRUE(effect) << effect.error();
   const std::string text =
-      written([](JsonWriter& w, const EffectInstance& e) { write_effect_instance(w, e); }, *effect);
+      written([](JsonWriter& w, const EffectInstance& e) { Codec<EffectInstance>::write(w, e); }, *effect);
   EXPECT_EQ(compact(text), R"({"effect_id": "vignette","params": [["amount",1.0],["radius",2.0]]})");
 
-  auto repeated = read_text(read_effect_instance, R"(["blur", [["amount", 1], ["amount", 3]]])");
+  auto repeated = read_text(Codec<EffectInstance>::read, R"(["blur", [["amount", 1], ["amount", 3]]])");
   ASSERT_TRUE(repeated);
   EXPECT_EQ(repeated->params.size(), 1u);
   EXPECT_EQ(repeated->params.at("amount"), ScalarParam::constant(3.0f));
 
-  EXPECT_EQ(*read_text(read_effect_instance, R"({"effect_id": "vignette", "params": []})"),
+  EXPECT_EQ(*read_text(Codec<EffectInstance>::read, R"({"effect_id": "vignette", "params": []})"),
             (EffectInstance{"vignette", {}}));
-  EXPECT_EQ(*read_text(read_effect_instance, R"(["vignette"])"), (EffectInstance{"vignette", {}}));
+  EXPECT_EQ(*read_text(Codec<EffectInstance>::read, R"(["vignette"])"), (EffectInstance{"vignette", {}}));
 
   const std::vector<ErrorCase> cases = {
       {R"({"effect_id": "v", "params": null})", "invalid type: null, expected a sequence"},
@@ -352,14 +355,14 @@ TEST(PersistEffect, ParamsSortedByNameAndReadAsPairs) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(read_error(read_effect_instance, c.text), c.error);
+    EXPECT_EQ(read_error(Codec<EffectInstance>::read, c.text), c.error);
   }
 }
 
 // Finishing and template attachments ------------------------------------------------------------
 
 TEST(PersistAttachments, SkipRulesAndDefaults) {
-  auto write_filter_fn = [](JsonWriter& w, const Filter& f) { write_filter(w, f); };
+  auto write_filter_fn = [](JsonWriter& w, const Filter& f) { Codec<Filter>::write(w, f); };
   EXPECT_EQ(compact(written(write_filter_fn, Filter{"film", 0.8f})), R"({"id": "film"})");
   EXPECT_EQ(compact(written(write_filter_fn, Filter{"film", 0.0f})), R"({"id": "film","intensity": 0.0})");
   // The neighbours of the f32 nearest to 0.8 are written.
@@ -367,43 +370,43 @@ TEST(PersistAttachments, SkipRulesAndDefaults) {
             R"({"id": "film","intensity": 0.8000001})");
   EXPECT_EQ(compact(written(write_filter_fn, Filter{"film", std::nextafter(0.8f, 0.0f)})),
             R"({"id": "film","intensity": 0.79999995})");
-  EXPECT_EQ(*read_text(read_filter, R"({"id": "film"})"), (Filter{"film", 0.8f}));
-  EXPECT_EQ(*read_text(read_filter, R"(["film"])"), (Filter{"film", 0.8f}));
+  EXPECT_EQ(*read_text(Codec<Filter>::read, R"({"id": "film"})"), (Filter{"film", 0.8f}));
+  EXPECT_EQ(*read_text(Codec<Filter>::read, R"(["film"])"), (Filter{"film", 0.8f}));
 
-  auto write_mask_fn = [](JsonWriter& w, const Mask& m) { write_mask(w, m); };
+  auto write_mask_fn = [](JsonWriter& w, const Mask& m) { Codec<Mask>::write(w, m); };
   EXPECT_EQ(compact(written(write_mask_fn, Mask{MaskKind::Linear, -0.0f, false})), R"({"kind": "linear"})");
   EXPECT_EQ(compact(written(write_mask_fn, Mask{MaskKind::Heart, 0.5f, true})),
             R"({"kind": "heart","feather": 0.5,"invert": true})");
-  EXPECT_EQ(*read_text(read_mask, R"({"kind": "circle"})"), (Mask{MaskKind::Circle, 0, false}));
-  EXPECT_EQ(*read_text(read_mask, R"({"kind": {"circle": null}})"), (Mask{MaskKind::Circle, 0, false}));
+  EXPECT_EQ(*read_text(Codec<Mask>::read, R"({"kind": "circle"})"), (Mask{MaskKind::Circle, 0, false}));
+  EXPECT_EQ(*read_text(Codec<Mask>::read, R"({"kind": {"circle": null}})"), (Mask{MaskKind::Circle, 0, false}));
 
-  auto write_key_fn = [](JsonWriter& w, const ChromaKey& k) { write_chroma_key(w, k); };
+  auto write_key_fn = [](JsonWriter& w, const ChromaKey& k) { Codec<ChromaKey>::write(w, k); };
   EXPECT_EQ(compact(written(write_key_fn, ChromaKey{{0, 255, 0}, 0.5f, 0.25f})),
             R"({"rgb": [0,255,0],"strength": 0.5,"shadow": 0.25})");
-  EXPECT_EQ(*read_text(read_chroma_key, R"({"rgb": [0, 255, 0]})"), (ChromaKey{{0, 255, 0}, 0, 0}));
+  EXPECT_EQ(*read_text(Codec<ChromaKey>::read, R"({"rgb": [0, 255, 0]})"), (ChromaKey{{0, 255, 0}, 0, 0}));
 
-  auto write_adjust_fn = [](JsonWriter& w, const ColorAdjustments& a) { write_color_adjustments(w, a); };
+  auto write_adjust_fn = [](JsonWriter& w, const ColorAdjustments& a) { Codec<ColorAdjustments>::write(w, a); };
   EXPECT_EQ(written(write_adjust_fn, ColorAdjustments{}), "{}");
   EXPECT_EQ(compact(written(write_adjust_fn, ColorAdjustments{0.1f, 0, 0, 0, 0.5f})),
             R"({"brightness": 0.1,"temperature": 0.5})");
-  EXPECT_EQ(*read_text(read_color_adjustments, "[]"), ColorAdjustments{});
-  EXPECT_EQ(*read_text(read_color_adjustments, "{}"), ColorAdjustments{});
-  EXPECT_EQ(*read_text(read_color_adjustments, "[0.5]"), (ColorAdjustments{0.5f, 0, 0, 0, 0}));
+  EXPECT_EQ(*read_text(Codec<ColorAdjustments>::read, "[]"), ColorAdjustments{});
+  EXPECT_EQ(*read_text(Codec<ColorAdjustments>::read, "{}"), ColorAdjustments{});
+  EXPECT_EQ(*read_text(Codec<ColorAdjustments>::read, "[0.5]"), (ColorAdjustments{0.5f, 0, 0, 0, 0}));
 
-  auto write_slot_fn = [](JsonWriter& w, const Replaceable& r) { write_replaceable(w, r); };
+  auto write_slot_fn = [](JsonWriter& w, const Replaceable& r) { Codec<Replaceable>::write(w, r); };
   EXPECT_EQ(compact(written(write_slot_fn, Replaceable{7, SlotMedia::VideoOnly, std::string("Intro")})),
             R"({"order": 7,"accepts": "video_only","label": "Intro"})");
-  EXPECT_EQ(*read_text(read_replaceable, R"({"order": 2})"), (Replaceable{2, SlotMedia::Any, std::nullopt}));
-  EXPECT_EQ(*read_text(read_replaceable, R"({"order": 2, "label": null})"),
+  EXPECT_EQ(*read_text(Codec<Replaceable>::read, R"({"order": 2})"), (Replaceable{2, SlotMedia::Any, std::nullopt}));
+  EXPECT_EQ(*read_text(Codec<Replaceable>::read, R"({"order": 2, "label": null})"),
             (Replaceable{2, SlotMedia::Any, std::nullopt}));
-  EXPECT_EQ(*read_text(read_replaceable, "[3]"), (Replaceable{3, SlotMedia::Any, std::nullopt}));
-  EXPECT_EQ(*read_text(read_replaceable, R"([3, "image_only", null])"),
+  EXPECT_EQ(*read_text(Codec<Replaceable>::read, "[3]"), (Replaceable{3, SlotMedia::Any, std::nullopt}));
+  EXPECT_EQ(*read_text(Codec<Replaceable>::read, R"([3, "image_only", null])"),
             (Replaceable{3, SlotMedia::ImageOnly, std::nullopt}));
 
-  EXPECT_EQ(compact(written([](JsonWriter& w, const AnimationRef& a) { write_animation_ref(w, a); },
+  EXPECT_EQ(compact(written([](JsonWriter& w, const AnimationRef& a) { Codec<AnimationRef>::write(w, a); },
                             AnimationRef{"pop"})),
             R"({"id": "pop"})");
-  EXPECT_EQ(*read_text(read_animation_ref, R"(["pop"])"), AnimationRef{"pop"});
+  EXPECT_EQ(*read_text(Codec<AnimationRef>::read, R"(["pop"])"), AnimationRef{"pop"});
 }
 
 TEST(PersistAttachments, ReaderRefusals) {
@@ -413,35 +416,35 @@ TEST(PersistAttachments, ReaderRefusals) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"mask without kind", read_error(read_mask, R"({"feather": 1})"), "missing field `kind`"},
-      {"mask kind case", read_error(read_mask, R"({"kind": "Circle"})"),
+      {"mask without kind", read_error(Codec<Mask>::read, R"({"feather": 1})"), "missing field `kind`"},
+      {"mask kind case", read_error(Codec<Mask>::read, R"({"kind": "Circle"})"),
        "unknown variant `Circle`, expected one of `linear`, `mirror`, `circle`, `rectangle`, `heart`, `star`"},
-      {"mask kind content", read_error(read_mask, R"({"kind": {"circle": 1}})"),
+      {"mask kind content", read_error(Codec<Mask>::read, R"({"kind": {"circle": 1}})"),
        "invalid type: integer `1`, expected unit"},
-      {"mask too long", read_error(read_mask, R"(["star", 0, false, 1])"),
+      {"mask too long", read_error(Codec<Mask>::read, R"(["star", 0, false, 1])"),
        "invalid length 4, expected fewer elements in array"},
-      {"empty mask", read_error(read_mask, "[]"), "invalid length 0, expected struct Mask with 3 elements"},
-      {"empty filter", read_error(read_filter, "[]"),
+      {"empty mask", read_error(Codec<Mask>::read, "[]"), "invalid length 0, expected struct Mask with 3 elements"},
+      {"empty filter", read_error(Codec<Filter>::read, "[]"),
        "invalid length 0, expected struct Filter with 2 elements"},
-      {"empty chroma key", read_error(read_chroma_key, "[]"),
+      {"empty chroma key", read_error(Codec<ChromaKey>::read, "[]"),
        "invalid length 0, expected struct ChromaKey with 3 elements"},
-      {"chroma key channel", read_error(read_chroma_key, "[[0, 256, 0]]"),
+      {"chroma key channel", read_error(Codec<ChromaKey>::read, "[[0, 256, 0]]"),
        "invalid value: integer `256`, expected u8"},
-      {"empty animation", read_error(read_animation_ref, "[]"),
+      {"empty animation", read_error(Codec<AnimationRef>::read, "[]"),
        "invalid length 0, expected struct AnimationRef with 1 element"},
-      {"animation too long", read_error(read_animation_ref, R"(["a", 1])"),
+      {"animation too long", read_error(Codec<AnimationRef>::read, R"(["a", 1])"),
        "invalid length 2, expected fewer elements in array"},
-      {"empty slot", read_error(read_replaceable, "[]"),
+      {"empty slot", read_error(Codec<Replaceable>::read, "[]"),
        "invalid length 0, expected struct Replaceable with 3 elements"},
-      {"negative order", read_error(read_replaceable, R"({"order": -1})"),
+      {"negative order", read_error(Codec<Replaceable>::read, R"({"order": -1})"),
        "invalid value: integer `-1`, expected u32"},
-      {"fractional order", read_error(read_replaceable, R"({"order": 1.5})"),
+      {"fractional order", read_error(Codec<Replaceable>::read, R"({"order": 1.5})"),
        "invalid type: floating point `1.5`, expected u32"},
-      {"slot media", read_error(read_replaceable, R"({"order": 1, "accepts": "video"})"),
+      {"slot media", read_error(Codec<Replaceable>::read, R"({"order": 1, "accepts": "video"})"),
        "unknown variant `video`, expected one of `any`, `video_only`, `image_only`, `audio_only`"},
-      {"null adjust", read_error(read_color_adjustments, "null"),
+      {"null adjust", read_error(Codec<ColorAdjustments>::read, "null"),
        "invalid type: null, expected struct ColorAdjustments"},
-      {"null filter", read_error(read_filter, "null"), "invalid type: null, expected struct Filter"},
+      {"null filter", read_error(Codec<Filter>::read, "null"), "invalid type: null, expected struct Filter"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -452,18 +455,18 @@ TEST(PersistAttachments, ReaderRefusals) {
 TEST(PersistAttachments, EveryWordReadsBack) {
   for (int i = 0; i < 6; ++i) {
     const auto kind = static_cast<MaskKind>(i);
-    EXPECT_EQ(*read_text(read_mask_kind, written([](JsonWriter& w, MaskKind k) { write_mask_kind(w, k); }, kind)), kind);
+    EXPECT_EQ(*read_text(Codec<MaskKind>::read, written([](JsonWriter& w, MaskKind k) { Codec<MaskKind>::write(w, k); }, kind)), kind);
   }
   for (int i = 0; i < 4; ++i) {
     const auto role = static_cast<AudioRole>(i);
-    EXPECT_EQ(*read_text(read_audio_role, written([](JsonWriter& w, AudioRole r) { write_audio_role(w, r); }, role)), role);
+    EXPECT_EQ(*read_text(Codec<AudioRole>::read, written([](JsonWriter& w, AudioRole r) { Codec<AudioRole>::write(w, r); }, role)), role);
     const auto media = static_cast<SlotMedia>(i);
-    EXPECT_EQ(*read_text(read_slot_media, written([](JsonWriter& w, SlotMedia m) { write_slot_media(w, m); }, media)), media);
+    EXPECT_EQ(*read_text(Codec<SlotMedia>::read, written([](JsonWriter& w, SlotMedia m) { Codec<SlotMedia>::write(w, m); }, media)), media);
   }
   for (int i = 0; i < 3; ++i) {
     const auto level = static_cast<StabilizeLevel>(i);
-    EXPECT_EQ(*read_text(read_stabilize_level,
-                         written([](JsonWriter& w, StabilizeLevel l) { write_stabilize_level(w, l); }, level)),
+    EXPECT_EQ(*read_text(Codec<StabilizeLevel>::read,
+                         written([](JsonWriter& w, StabilizeLevel l) { Codec<StabilizeLevel>::write(w, l); }, level)),
               level);
   }
 }

@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "pelorin/models/generator.hpp"
+#include "persist/record_tables.hpp"
 #include "persist/records.hpp"
 #include "persist_records_support.hpp"
 
 namespace pelorin::models {
 namespace {
+
+using records_detail::Codec;
 
 using testing::compact;
 using testing::read_error;
@@ -19,7 +22,7 @@ using testing::written;
 
 auto write_shape_fn = [](JsonWriter& w, const Shape& s) { write_shape(w, s); };
 auto write_generator_fn = [](JsonWriter& w, const Generator& g) { write_generator(w, g); };
-auto write_style_fn = [](JsonWriter& w, const TextStyle& s) { write_text_style(w, s); };
+auto write_style_fn = [](JsonWriter& w, const TextStyle& s) { Codec<TextStyle>::write(w, s); };
 
 Shape star(std::uint32_t points, ScalarParam ratio) {
   return Shape{Shape::Star{points, std::move(ratio)}};
@@ -84,7 +87,7 @@ TEST(PersistShapes, ReaderForms) {
   ASSERT_TRUE(open_path);
   EXPECT_EQ(*open_path, Shape{Shape::Path{}});
 
-  auto point = read_text(read_shape_path_point, "[[0, 0], [0, 0], [1, 1]]");
+  auto point = read_text(Codec<ShapePathPoint>::read, "[[0, 0], [0, 0], [1, 1]]");
   ASSERT_TRUE(point);
   EXPECT_EQ(*point, (ShapePathPoint{{0, 0}, {0, 0}, {1, 1}}));
 }
@@ -128,16 +131,16 @@ TEST(PersistShapes, ReaderRefusals) {
 TEST(PersistShapes, StrokeFormsAndRefusals) {
   ShapeStroke stroke{ColorParam::constant({255, 0, 0, 255}), ScalarParam::constant(4.0f)};
   const std::string text =
-      written([](JsonWriter& w, const ShapeStroke& s) { write_shape_stroke(w, s); }, stroke);
+      written([](JsonWriter& w, const ShapeStroke& s) { Codec<ShapeStroke>::write(w, s); }, stroke);
   EXPECT_EQ(compact(text), R"({"rgba": [255,0,0,255],"width": 4.0})");
-  EXPECT_EQ(*read_text(read_shape_stroke, text), stroke);
-  EXPECT_EQ(*read_text(read_shape_stroke, "[[255, 0, 0, 255], 4]"), stroke);
-  EXPECT_EQ(read_error(read_shape_stroke, R"({"rgba": [255, 0, 0, 255]})"), "missing field `width`");
-  EXPECT_EQ(read_error(read_shape_stroke, "[[255, 0, 0, 255]]"),
+  EXPECT_EQ(*read_text(Codec<ShapeStroke>::read, text), stroke);
+  EXPECT_EQ(*read_text(Codec<ShapeStroke>::read, "[[255, 0, 0, 255], 4]"), stroke);
+  EXPECT_EQ(read_error(Codec<ShapeStroke>::read, R"({"rgba": [255, 0, 0, 255]})"), "missing field `width`");
+  EXPECT_EQ(read_error(Codec<ShapeStroke>::read, "[[255, 0, 0, 255]]"),
             "invalid length 1, expected struct ShapeStroke with 2 elements");
-  EXPECT_EQ(read_error(read_shape_stroke, R"({"rgba": [256, 0, 0, 255], "width": 1})"),
+  EXPECT_EQ(read_error(Codec<ShapeStroke>::read, R"({"rgba": [256, 0, 0, 255], "width": 1})"),
             "data did not match any variant of untagged enum Param");
-  EXPECT_EQ(read_error(read_shape_stroke, "null"), "invalid type: null, expected struct ShapeStroke");
+  EXPECT_EQ(read_error(Codec<ShapeStroke>::read, "null"), "invalid type: null, expected struct ShapeStroke");
 }
 
 // Generators -----------------------------------------------------------------------------------
@@ -289,29 +292,29 @@ TEST(PersistTextStyle, FullStyleWrittenAndReadBack) {
             R"("background": {"rgba": [5,6,7,8],"radius": 12.0},)"
             R"("shadow": {"rgba": [9,10,11,12],"blur": 3.0,"distance": 4.5},)"
             R"("effect_preset": "neon"})");
-  auto back = read_text(read_text_style, text);
+  auto back = read_text(Codec<TextStyle>::read, text);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, full_style());
 }
 
 TEST(PersistTextStyle, PositionalFormAndDefaults) {
-  EXPECT_EQ(*read_text(read_text_style, "{}"), TextStyle{});
-  EXPECT_EQ(*read_text(read_text_style, "[]"), TextStyle{});
+  EXPECT_EQ(*read_text(Codec<TextStyle>::read, "{}"), TextStyle{});
+  EXPECT_EQ(*read_text(Codec<TextStyle>::read, "[]"), TextStyle{});
 
   TextStyle short_form;
   short_form.font = "Inter";
   short_form.size = 48.0f;
-  EXPECT_EQ(*read_text(read_text_style, R"(["Inter", 48])"), short_form);
+  EXPECT_EQ(*read_text(Codec<TextStyle>::read, R"(["Inter", 48])"), short_form);
 
   auto positional = read_text(
-      read_text_style,
+      Codec<TextStyle>::read,
       R"(["Inter", 48.0, true, true, true, "Title", [10, 20, 30, 40], 1.5, 0.9, "Right",
           {"Bottom": null}, false, [[1, 2, 3, 4], 2], [[5, 6, 7, 8], 12],
           [[9, 10, 11, 12], 3, 4.5], "neon"])");
   ASSERT_TRUE(positional) << positional.error();
   EXPECT_EQ(*positional, full_style());
 
-  auto nulls = read_text(read_text_style,
+  auto nulls = read_text(Codec<TextStyle>::read,
                          R"({"stroke": null, "background": null, "shadow": null,
                              "effect_preset": null, "unknown": {"deep": [1]}})");
   ASSERT_TRUE(nulls);
@@ -340,24 +343,24 @@ TEST(PersistTextStyle, ReaderRefusals) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(read_error(read_text_style, c.text), c.error);
+    EXPECT_EQ(read_error(Codec<TextStyle>::read, c.text), c.error);
   }
 }
 
 TEST(PersistTextStyle, WordEnumsReadBackEveryWord) {
   for (TextCase c : {TextCase::Normal, TextCase::Upper, TextCase::Lower, TextCase::Title}) {
-    const std::string text = written([](JsonWriter& w, TextCase v) { write_text_case(w, v); }, c);
-    EXPECT_EQ(*read_text(read_text_case, text), c);
+    const std::string text = written([](JsonWriter& w, TextCase v) { Codec<TextCase>::write(w, v); }, c);
+    EXPECT_EQ(*read_text(Codec<TextCase>::read, text), c);
   }
   for (TextAlignH a : {TextAlignH::Left, TextAlignH::Center, TextAlignH::Right}) {
-    const std::string text = written([](JsonWriter& w, TextAlignH v) { write_text_align_h(w, v); }, a);
-    EXPECT_EQ(*read_text(read_text_align_h, text), a);
+    const std::string text = written([](JsonWriter& w, TextAlignH v) { Codec<TextAlignH>::write(w, v); }, a);
+    EXPECT_EQ(*read_text(Codec<TextAlignH>::read, text), a);
   }
   for (TextAlignV a : {TextAlignV::Top, TextAlignV::Middle, TextAlignV::Bottom}) {
-    const std::string text = written([](JsonWriter& w, TextAlignV v) { write_text_align_v(w, v); }, a);
-    EXPECT_EQ(*read_text(read_text_align_v, text), a);
+    const std::string text = written([](JsonWriter& w, TextAlignV v) { Codec<TextAlignV>::write(w, v); }, a);
+    EXPECT_EQ(*read_text(Codec<TextAlignV>::read, text), a);
   }
-  EXPECT_EQ(*read_text(read_text_align_h, R"({"Center": null})"), TextAlignH::Center);
+  EXPECT_EQ(*read_text(Codec<TextAlignH>::read, R"({"Center": null})"), TextAlignH::Center);
 }
 
 }  // namespace

@@ -18,12 +18,15 @@
 #include "pelorin/models/timeline.hpp"
 #include "pelorin/models/transitions.hpp"
 #include "persist/document.hpp"
+#include "persist/record_tables.hpp"
 #include "persist/records.hpp"
 #include "persist_records_support.hpp"
 #include "speed_curve.hpp"
 
 namespace pelorin::models {
 namespace {
+
+using records_detail::Codec;
 
 using testing::parsed;
 
@@ -293,7 +296,7 @@ TEST(PersistLoadedProject, LargeListsAndDeepNesting) {
   std::string beats = "[";
   for (int i = 0; i < 200000; ++i) beats += (i ? ",-1" : "-1");
   beats += "]";
-  auto clip = read_clip(parsed(R"({"id": 1, "content": {"Generated": "Effect"},
+  auto clip = Codec<Clip>::read(parsed(R"({"id": 1, "content": {"Generated": "Effect"},
       "timeline": [[0, [30, 1]], [1, [30, 1]]], "beats": )" + beats + "}"));
   ASSERT_TRUE(clip) << clip.error();
   EXPECT_EQ(clip->beats.size(), 200000u);
@@ -330,10 +333,10 @@ TEST(PersistLoadedProject, WrongKindsAtEveryClipKey) {
           "timeline": [[0, [30, 1]], [1, [30, 1]]], ")") + key + "\": " + value + "}";
       auto doc = parse_json(text);
       if (!doc) continue;  // not JSON at all (1e400): the parser's refusal
-      auto clip = read_clip(*doc);
+      auto clip = Codec<Clip>::read(*doc);
       if (clip) {
         JsonWriter w;
-        write_clip(w, *clip);
+        Codec<Clip>::write(w, *clip);
       } else {
         EXPECT_FALSE(clip.error().empty()) << text;
       }

@@ -10,11 +10,14 @@
 #include "pelorin/models/persist/file.hpp"
 #include "pelorin/models/project.hpp"
 #include "persist/document.hpp"
+#include "persist/record_tables.hpp"
 #include "persist/records.hpp"
 #include "persist_records_support.hpp"
 
 namespace pelorin::models {
 namespace {
+
+using records_detail::Codec;
 
 using testing::compact;
 using testing::read_error;
@@ -29,9 +32,9 @@ struct ErrorCase {
 constexpr Rational k30{30, 1};
 constexpr const char* kRate30 = R"({"num": 30,"den": 1})";
 
-auto write_timeline_fn = [](JsonWriter& w, const Timeline& t) { write_timeline(w, t); };
-auto write_track_fn = [](JsonWriter& w, const Track& t) { write_track(w, t); };
-auto write_media_fn = [](JsonWriter& w, const MediaSource& m) { write_media_source(w, m); };
+auto write_timeline_fn = [](JsonWriter& w, const Timeline& t) { Codec<Timeline>::write(w, t); };
+auto write_track_fn = [](JsonWriter& w, const Track& t) { Codec<Track>::write(w, t); };
+auto write_media_fn = [](JsonWriter& w, const MediaSource& m) { Codec<MediaSource>::write(w, m); };
 auto write_project_fn = [](JsonWriter& w, const Project& p) { write_project_record(w, p); };
 
 Timeline empty_timeline() {
@@ -77,21 +80,21 @@ TEST(PersistProject, NewProjectWritesEmptyMetadataAndPool) {
 }
 
 TEST(PersistProject, MetadataSkipRulesAndReaderForms) {
-  auto write_fn = [](JsonWriter& w, const ProjectMetadata& m) { write_project_metadata(w, m); };
+  auto write_fn = [](JsonWriter& w, const ProjectMetadata& m) { Codec<ProjectMetadata>::write(w, m); };
   EXPECT_EQ(written(write_fn, ProjectMetadata{}), "{}");
   EXPECT_EQ(compact(written(write_fn, ProjectMetadata{"", std::string()})), R"({"author": ""})");
   EXPECT_EQ(compact(written(write_fn, ProjectMetadata{"About", std::string("Ann")})),
             R"({"description": "About","author": "Ann"})");
 
-  EXPECT_EQ(*read_text(read_project_metadata, R"({"author": null})"), ProjectMetadata{});
-  EXPECT_EQ(*read_text(read_project_metadata, "[]"), ProjectMetadata{});
-  EXPECT_EQ(*read_text(read_project_metadata, R"(["About", "Ann"])"),
+  EXPECT_EQ(*read_text(Codec<ProjectMetadata>::read, R"({"author": null})"), ProjectMetadata{});
+  EXPECT_EQ(*read_text(Codec<ProjectMetadata>::read, "[]"), ProjectMetadata{});
+  EXPECT_EQ(*read_text(Codec<ProjectMetadata>::read, R"(["About", "Ann"])"),
             (ProjectMetadata{"About", std::string("Ann")}));
-  EXPECT_EQ(*read_text(read_project_metadata, R"({"author": "", "tags": []})"),
+  EXPECT_EQ(*read_text(Codec<ProjectMetadata>::read, R"({"author": "", "tags": []})"),
             (ProjectMetadata{"", std::string()}));
-  EXPECT_EQ(read_error(read_project_metadata, R"({"description": null})"),
+  EXPECT_EQ(read_error(Codec<ProjectMetadata>::read, R"({"description": null})"),
             "invalid type: null, expected a string");
-  EXPECT_EQ(read_error(read_project_metadata, R"(["a", null, 1])"),
+  EXPECT_EQ(read_error(Codec<ProjectMetadata>::read, R"(["a", null, 1])"),
             "invalid length 3, expected fewer elements in array");
 }
 
@@ -104,14 +107,14 @@ TEST(PersistProject, MediaSourceFormsAndRefusals) {
             std::string(R"({"id": 1,"path": "/media/clip1.mp4","width": 1920,"height": 1080,"frame_rate": )") +
                 kRate30 + R"(,"duration": {"value": 300,"rate": )" + kRate30 +
                 R"(},"has_audio": false,"is_image": true})");
-  EXPECT_EQ(*read_text(read_media_source, still_text), still);
+  EXPECT_EQ(*read_text(Codec<MediaSource>::read, still_text), still);
 
   MediaSource plain = video(2);
   plain.has_audio = true;
   const std::string plain_text = written(write_media_fn, plain);
   EXPECT_EQ(plain_text.find("is_image"), std::string::npos);
-  EXPECT_EQ(*read_text(read_media_source, plain_text), plain);
-  EXPECT_EQ(*read_text(read_media_source,
+  EXPECT_EQ(*read_text(Codec<MediaSource>::read, plain_text), plain);
+  EXPECT_EQ(*read_text(Codec<MediaSource>::read,
                        R"([2, "/media/clip2.mp4", 1920, 1080, [30, 1], [300, [30, 1]], true])"),
             plain);
 
@@ -127,7 +130,7 @@ TEST(PersistProject, MediaSourceFormsAndRefusals) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(read_error(read_media_source, c.text), c.error);
+    EXPECT_EQ(read_error(Codec<MediaSource>::read, c.text), c.error);
   }
 }
 
@@ -135,7 +138,7 @@ TEST(PersistProject, UnwritableValuesFailTheWriterInsteadOfWritingBadText) {
   MediaSource bad_path = video(1);
   bad_path.path = "/media/\xff.mp4";
   JsonWriter w;
-  write_media_source(w, bad_path);
+  Codec<MediaSource>::write(w, bad_path);
   ASSERT_TRUE(w.error().has_value());
   EXPECT_EQ(*w.error(), "path contains invalid UTF-8 characters");
 
@@ -221,7 +224,7 @@ TEST(PersistTimeline, NewTimelineHasFourKeys) {
   EXPECT_EQ(text,
             "{\n  \"frame_rate\": {\n    \"num\": 30,\n    \"den\": 1\n  },\n  \"tracks\": [],\n"
             "  \"order\": [],\n  \"clip_index\": []\n}");
-  EXPECT_EQ(*read_text(read_timeline, text), empty_timeline());
+  EXPECT_EQ(*read_text(Codec<Timeline>::read, text), empty_timeline());
 }
 
 TEST(PersistTimeline, CanvasWrittenOnlyAwayFromItsDefaults) {
@@ -242,19 +245,19 @@ TEST(PersistTimeline, CanvasWrittenOnlyAwayFromItsDefaults) {
     const std::string text = written(write_timeline_fn, t);
     EXPECT_EQ(compact(text), std::string(R"({"frame_rate": )") + kRate30 +
                                  R"(,"tracks": [],"order": [],"clip_index": [],"canvas": )" + c.text + "}");
-    EXPECT_EQ(*read_text(read_timeline, text), t);
+    EXPECT_EQ(*read_text(Codec<Timeline>::read, text), t);
   }
-  auto canvas_fn = [](JsonWriter& w, const CanvasSettings& c) { write_canvas_settings(w, c); };
+  auto canvas_fn = [](JsonWriter& w, const CanvasSettings& c) { Codec<CanvasSettings>::write(w, c); };
   EXPECT_EQ(written(canvas_fn, CanvasSettings{}), "{}");
-  EXPECT_EQ(*read_text(read_canvas_settings, "[]"), CanvasSettings{});
-  EXPECT_EQ(*read_text(read_canvas_settings, R"(["9:16"])"),
+  EXPECT_EQ(*read_text(Codec<CanvasSettings>::read, "[]"), CanvasSettings{});
+  EXPECT_EQ(*read_text(Codec<CanvasSettings>::read, R"(["9:16"])"),
             (CanvasSettings{CanvasAspect::Ratio9x16, {0, 0, 0}}));
-  EXPECT_EQ(*read_text(read_canvas_settings, R"(["4:5", [1, 2, 3]])"),
+  EXPECT_EQ(*read_text(Codec<CanvasSettings>::read, R"(["4:5", [1, 2, 3]])"),
             (CanvasSettings{CanvasAspect::Ratio4x5, {1, 2, 3}}));
   for (int i = 0; i < 6; ++i) {
     const auto aspect = static_cast<CanvasAspect>(i);
-    EXPECT_EQ(*read_text(read_canvas_aspect,
-                         written([](JsonWriter& w, CanvasAspect a) { write_canvas_aspect(w, a); }, aspect)),
+    EXPECT_EQ(*read_text(Codec<CanvasAspect>::read,
+                         written([](JsonWriter& w, CanvasAspect a) { Codec<CanvasAspect>::write(w, a); }, aspect)),
               aspect);
   }
 }
@@ -279,12 +282,12 @@ TEST(PersistTimeline, MarkersTracksOrderAndIndex) {
   EXPECT_NE(c.find(R"("order": [3,9],"clip_index": [[12,9]],"markers": [{"id": 1,"tick": {"value": 48,"rate": {"num": 24,"den": 1}},"name": "Beat","color": "teal"}]})"),
             std::string::npos)
       << c;
-  auto back = read_text(read_timeline, text);
+  auto back = read_text(Codec<Timeline>::read, text);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, t);
 
   // Stored as read: an order naming a missing track, an index naming a missing clip.
-  auto loose = read_text(read_timeline, R"([[30, 1], [], [42, 42], [[5, 6]], [], {}])");
+  auto loose = read_text(Codec<Timeline>::read, R"([[30, 1], [], [42, 42], [[5, 6]], [], {}])");
   ASSERT_TRUE(loose) << loose.error();
   EXPECT_EQ(loose->order, (std::vector<TrackId>{TrackId{42}, TrackId{42}}));
   EXPECT_EQ(loose->clip_index.at(ClipId{5}), TrackId{6});
@@ -306,15 +309,15 @@ TEST(PersistTimeline, TrackWritesLockAndDuckAndLeavesOutNoTransitions) {
             R"({"id": 2,"kind": "Sticker","name": "T","enabled": false,"muted": true,"locked": true,)"
             R"("duck_source": true,"clips": [],"transitions": [{"left": 1,"right": 2,)"
             R"("transition_id": "no_such_transition","duration": -15}]})");
-  EXPECT_EQ(*read_text(read_track, with_text), with);
+  EXPECT_EQ(*read_text(Codec<Track>::read, with_text), with);
 
-  EXPECT_EQ(*read_text(read_track, R"({"id": 2, "kind": {"Text": null}, "name": "T",
+  EXPECT_EQ(*read_text(Codec<Track>::read, R"({"id": 2, "kind": {"Text": null}, "name": "T",
                                       "enabled": true, "muted": false, "clips": []})"),
             plain_track(2, TrackKind::Text));
-  EXPECT_EQ(*read_text(read_track, R"([2, "Text", "T", true, false, false, false, []])"),
+  EXPECT_EQ(*read_text(Codec<Track>::read, R"([2, "Text", "T", true, false, false, false, []])"),
             plain_track(2, TrackKind::Text));
 
-  auto keyed = read_text(read_timeline, R"({"frame_rate": [30, 1], "order": [], "clip_index": [],
+  auto keyed = read_text(Codec<Timeline>::read, R"({"frame_rate": [30, 1], "order": [], "clip_index": [],
       "tracks": [[5, [7, "Video", "", true, false, false, false, []]]]})");
   ASSERT_TRUE(keyed) << keyed.error();
   EXPECT_EQ(keyed->tracks.at(TrackId{5}).id, TrackId{7});
@@ -328,47 +331,47 @@ TEST(PersistTimeline, ReaderRefusals) {
   };
   const std::vector<Case> cases = {
       {"track without clips",
-       read_error(read_track, R"({"id": 1, "kind": "Video", "name": "", "enabled": true, "muted": false})"),
+       read_error(Codec<Track>::read, R"({"id": 1, "kind": "Video", "name": "", "enabled": true, "muted": false})"),
        "missing field `clips`"},
-      {"short track array: locks default, clips missing", read_error(read_track, R"([1, "Video", "", true, false])"),
+      {"short track array: locks default, clips missing", read_error(Codec<Track>::read, R"([1, "Video", "", true, false])"),
        "invalid length 7, expected struct Track with 9 elements"},
-      {"lower-case kind", read_error(read_track, R"([1, "video", "", true, false, false, false, []])"),
+      {"lower-case kind", read_error(Codec<Track>::read, R"([1, "video", "", true, false, false, false, []])"),
        "unknown variant `video`, expected one of `Video`, `Audio`, `Text`, `Sticker`, `Effect`, "
        "`Filter`, `Adjustment`"},
-      {"null lock", read_error(read_track, R"([1, "Video", "", true, false, null, false, []])"),
+      {"null lock", read_error(Codec<Track>::read, R"([1, "Video", "", true, false, null, false, []])"),
        "invalid type: null, expected a boolean"},
       {"null transitions",
-       read_error(read_track, R"([1, "Video", "", true, false, false, false, [], null])"),
+       read_error(Codec<Track>::read, R"([1, "Video", "", true, false, false, false, [], null])"),
        "invalid type: null, expected a sequence"},
       {"marker without color",
-       read_error(read_marker, R"({"id": 1, "tick": [0, [30, 1]], "name": ""})"),
+       read_error(Codec<Marker>::read, R"({"id": 1, "tick": [0, [30, 1]], "name": ""})"),
        "missing field `color`"},
-      {"marker colour word", read_error(read_marker, R"([1, [0, [30, 1]], "", "cyan"])"),
+      {"marker colour word", read_error(Codec<Marker>::read, R"([1, [0, [30, 1]], "", "cyan"])"),
        "unknown variant `cyan`, expected one of `teal`, `blue`, `purple`, `pink`, `red`, "
        "`orange`, `yellow`, `green`"},
-      {"short marker", read_error(read_marker, R"([1, [0, [30, 1]], ""])"),
+      {"short marker", read_error(Codec<Marker>::read, R"([1, [0, [30, 1]], ""])"),
        "invalid length 3, expected struct Marker with 4 elements"},
-      {"transition without duration", read_error(read_transition, R"([1, 2, "fade"])"),
+      {"transition without duration", read_error(Codec<Transition>::read, R"([1, 2, "fade"])"),
        "invalid length 3, expected struct Transition with 4 elements"},
-      {"transition id kind", read_error(read_transition, R"([1, 2, 3, 4])"),
+      {"transition id kind", read_error(Codec<Transition>::read, R"([1, 2, 3, 4])"),
        "invalid type: integer `3`, expected a string"},
-      {"null markers", read_error(read_timeline, R"([[30, 1], [], [], [], null])"),
+      {"null markers", read_error(Codec<Timeline>::read, R"([[30, 1], [], [], [], null])"),
        "invalid type: null, expected a sequence"},
-      {"null canvas", read_error(read_timeline, R"([[30, 1], [], [], [], [], null])"),
+      {"null canvas", read_error(Codec<Timeline>::read, R"([[30, 1], [], [], [], [], null])"),
        "invalid type: null, expected struct CanvasSettings"},
-      {"short timeline", read_error(read_timeline, R"([[30, 1], [], []])"),
+      {"short timeline", read_error(Codec<Timeline>::read, R"([[30, 1], [], []])"),
        "invalid length 3, expected struct Timeline with 6 elements"},
-      {"two-channel background", read_error(read_canvas_settings, R"({"background": [1, 2]})"),
+      {"two-channel background", read_error(Codec<CanvasSettings>::read, R"({"background": [1, 2]})"),
        "invalid length 2, expected an array of length 3"},
-      {"background channel", read_error(read_canvas_settings, R"({"background": [1, 2, 256]})"),
+      {"background channel", read_error(Codec<CanvasSettings>::read, R"({"background": [1, 2, 256]})"),
        "invalid value: integer `256`, expected u8"},
-      {"aspect word", read_error(read_canvas_settings, R"({"aspect": "16x9"})"),
+      {"aspect word", read_error(Codec<CanvasSettings>::read, R"({"aspect": "16x9"})"),
        "unknown variant `16x9`, expected one of `auto`, `16:9`, `9:16`, `1:1`, `4:5`, `21:9`"},
-      {"canvas too long", read_error(read_canvas_settings, R"(["auto", [0, 0, 0], 1])"),
+      {"canvas too long", read_error(Codec<CanvasSettings>::read, R"(["auto", [0, 0, 0], 1])"),
        "invalid length 3, expected fewer elements in array"},
-      {"track pair key", read_error(read_timeline, R"([[30, 1], [["1", []]], [], []])"),
+      {"track pair key", read_error(Codec<Timeline>::read, R"([[30, 1], [["1", []]], [], []])"),
        "invalid type: string \"1\", expected u64"},
-      {"order element", read_error(read_timeline, R"([[30, 1], [], [-1], []])"),
+      {"order element", read_error(Codec<Timeline>::read, R"([[30, 1], [], [-1], []])"),
        "invalid value: integer `-1`, expected u64"},
   };
   for (const Case& c : cases) {
@@ -378,7 +381,7 @@ TEST(PersistTimeline, ReaderRefusals) {
 }
 
 TEST(PersistTimeline, EmptyMarkerListIsLeftOutOnTheNextWrite) {
-  auto t = read_text(read_timeline, R"({"frame_rate": [30, 1], "tracks": [], "order": [],
+  auto t = read_text(Codec<Timeline>::read, R"({"frame_rate": [30, 1], "tracks": [], "order": [],
                                         "clip_index": [], "markers": [], "canvas": {}})");
   ASSERT_TRUE(t);
   EXPECT_EQ(compact(written(write_timeline_fn, *t)),

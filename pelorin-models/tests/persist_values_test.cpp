@@ -7,10 +7,13 @@
 
 #include "persist/json.hpp"
 #include "persist/record.hpp"
+#include "persist/record_table.hpp"
 #include "persist/values.hpp"
 
 namespace pelorin::models {
 namespace {
+
+using records_detail::Codec;
 
 JsonValue json(std::string_view text) {
   auto v = parse_json(text);
@@ -461,10 +464,10 @@ TEST(PersistParams, RoundTripKeepsEveryKeyframe) {
 // Time values ------------------------------------------------------------------------------------
 
 TEST(PersistTime, WrittenForms) {
-  EXPECT_EQ(write_with([](JsonWriter& w) { write_rational(w, Rational{30, 1}); }),
+  EXPECT_EQ(write_with([](JsonWriter& w) { Codec<Rational>::write(w, Rational{30, 1}); }),
             "{\n  \"num\": 30,\n  \"den\": 1\n}");
   EXPECT_EQ(write_with([](JsonWriter& w) {
-              write_time_range(w, TimeRange{RationalTime{0, {30, 1}}, RationalTime{-5, {25, 0}}});
+              Codec<TimeRange>::write(w, TimeRange{RationalTime{0, {30, 1}}, RationalTime{-5, {25, 0}}});
             }),
             "{\n"
             "  \"start\": {\n"
@@ -485,15 +488,15 @@ TEST(PersistTime, WrittenForms) {
 }
 
 TEST(PersistTime, ReadForms) {
-  EXPECT_EQ(*read_rational(json(R"({"num": 60, "den": 2})")), (Rational{60, 2}));
-  EXPECT_EQ(*read_rational(json(R"({"num": 30, "den": 0})")), (Rational{30, 0}));
+  EXPECT_EQ(*Codec<Rational>::read(json(R"({"num": 60, "den": 2})")), (Rational{60, 2}));
+  EXPECT_EQ(*Codec<Rational>::read(json(R"({"num": 30, "den": 0})")), (Rational{30, 0}));
   const RationalTime expected{120, {30, 1}};
-  EXPECT_EQ(*read_rational_time(json("[120, [30, 1]]")), expected);
-  EXPECT_EQ(*read_rational_time(json(R"([120, {"num": 30, "den": 1}])")), expected);
-  EXPECT_EQ(*read_rational_time(json(R"({"value": 120, "rate": [30, 1]})")), expected);
-  EXPECT_EQ(read_rational_time(json(R"({"value": 9223372036854775807, "rate": [1, 1]})"))->value,
+  EXPECT_EQ(*Codec<RationalTime>::read(json("[120, [30, 1]]")), expected);
+  EXPECT_EQ(*Codec<RationalTime>::read(json(R"([120, {"num": 30, "den": 1}])")), expected);
+  EXPECT_EQ(*Codec<RationalTime>::read(json(R"({"value": 120, "rate": [30, 1]})")), expected);
+  EXPECT_EQ(Codec<RationalTime>::read(json(R"({"value": 9223372036854775807, "rate": [1, 1]})"))->value,
             std::numeric_limits<std::int64_t>::max());
-  auto range = read_time_range(json(R"([[0, [30, 1]], {"value": 10, "rate": [25, 1]}])"));
+  auto range = Codec<TimeRange>::read(json(R"([[0, [30, 1]], {"value": 10, "rate": [25, 1]}])"));
   ASSERT_TRUE(range);
   EXPECT_EQ(range->duration.rate, (Rational{25, 1}));
 
@@ -511,18 +514,18 @@ TEST(PersistTime, ReadForms) {
       {R"({"num": 30.0, "den": 1})", "invalid type: floating point `30.0`, expected i32"},
       {"\"30/1\"", "invalid type: string \"30/1\", expected struct Rational"},
   };
-  for (const Case& c : rational_cases) EXPECT_EQ(error_of(read_rational(json(c.text))), c.error) << c.text;
+  for (const Case& c : rational_cases) EXPECT_EQ(error_of(Codec<Rational>::read(json(c.text))), c.error) << c.text;
 
-  EXPECT_EQ(error_of(read_rational_time(json("\"5\""))),
+  EXPECT_EQ(error_of(Codec<RationalTime>::read(json("\"5\""))),
             "invalid type: string \"5\", expected struct RationalTime");
-  EXPECT_EQ(error_of(read_rational_time(json("5"))),
+  EXPECT_EQ(error_of(Codec<RationalTime>::read(json("5"))),
             "invalid type: integer `5`, expected struct RationalTime");
-  EXPECT_EQ(error_of(read_rational_time(json(R"({"value": 1})"))), "missing field `rate`");
-  EXPECT_EQ(error_of(read_time_range(json(R"({"duration": [1, [1, 1]]})"))), "missing field `start`");
-  EXPECT_EQ(error_of(read_time_range(json("[[1, [1, 1]]]"))),
+  EXPECT_EQ(error_of(Codec<RationalTime>::read(json(R"({"value": 1})"))), "missing field `rate`");
+  EXPECT_EQ(error_of(Codec<TimeRange>::read(json(R"({"duration": [1, [1, 1]]})"))), "missing field `start`");
+  EXPECT_EQ(error_of(Codec<TimeRange>::read(json("[[1, [1, 1]]]"))),
             "invalid length 1, expected struct TimeRange with 2 elements");
   // Deep inner failures surface alone.
-  EXPECT_EQ(error_of(read_time_range(json(R"([[1, [1, 1]], {"value": 1}])"))), "missing field `rate`");
+  EXPECT_EQ(error_of(Codec<TimeRange>::read(json(R"([[1, [1, 1]], {"value": 1}])"))), "missing field `rate`");
 }
 
 TEST(PersistTime, Ids) {

@@ -121,16 +121,11 @@ TEST(CheckedArithmetic, Table) {
   EXPECT_EQ(checked_sub(-1, kMax), kMin);
   EXPECT_FALSE(checked_mul(kMax / 2 + 1, 2));
   EXPECT_EQ(checked_mul(-3, 4), -12);
-  EXPECT_FALSE(checked_neg(kMin));
-  EXPECT_EQ(checked_neg(kMax), -kMax);
   EXPECT_EQ(saturating_add(kMax, 5), kMax);
   EXPECT_EQ(saturating_add(kMin, -5), kMin);
   EXPECT_EQ(saturating_sub(kMin, 5), kMin);
   EXPECT_EQ(saturating_sub(kMax, -5), kMax);
   EXPECT_EQ(saturating_sub(0, kMin), kMax);
-  EXPECT_EQ(saturating_mul(kMax, -2), kMin);
-  EXPECT_EQ(saturating_mul(kMin, -1), kMax);
-  EXPECT_EQ(saturating_mul(-4, 5), -20);
 }
 
 TEST(TimeDebugForms, Exact) {

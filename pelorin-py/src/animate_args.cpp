@@ -5,6 +5,9 @@
 #include "binding/errors.hpp"
 #include "binding/extract.hpp"
 #include "convert.hpp"
+#include "edit_steps.hpp"
+#include "exceptions.hpp"
+#include "pelorin/models/animation.hpp"
 
 namespace pelorin::py {
 
@@ -31,6 +34,45 @@ Py<AnimateOptions> animate_options(PyObject* kwargs, std::string_view what) {
     options.at = seconds;
   }
   return options;
+}
+
+Status animate_keywords(models::Project& project, models::ClipId clip, const ClipSpan& placed,
+                        PyObject* kwargs, const AnimateOptions& options, std::string_view what,
+                        const std::function<Py<AnimateTarget>(std::string_view)>& accept) {
+  const models::Rational rate = project.timeline.frame_rate;
+  const models::RationalTime at_tick = keyframe_tick(placed, rate, options.at.value_or(0.0));
+  const auto set = [&](const AnimateTarget& named, models::RationalTime tick, models::ParamValue value,
+                       const models::Easing& easing) -> Status {
+    auto result = models::animate_property(project, clip, named.target, tick, std::move(value), easing);
+    if (!result) return model_error_to_py(result.error());
+    return {};
+  };
+  bool done = false;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  Py_ssize_t position = 0;
+  while (PyDict_Next(kwargs, &position, &key, &value)) {
+    auto name = to_str(key);
+    if (!name) return raised();
+    if (*name == "easing" || *name == "at") continue;
+    auto named = accept(*name);
+    if (!named) return raised();
+    if (PyList_Check(value)) {
+      auto entries = keyframes_from_py<models::ParamValue>(value, named->value_from_py, options.easing);
+      if (!entries) return raised();
+      for (const auto& entry : *entries) {
+        if (!set(*named, keyframe_tick(placed, rate, entry.time), entry.value, entry.easing)) return raised();
+      }
+    } else {
+      if (!options.at) return single_keyframe_without_at(*name);
+      auto converted = named->value_from_py(value);
+      if (!converted) return raised();
+      if (!set(*named, at_tick, std::move(*converted), options.easing)) return raised();
+    }
+    done = true;
+  }
+  if (!done) return nothing_to_animate(what);
+  return {};
 }
 
 std::unexpected<Raised> single_keyframe_without_at(std::string_view name) {

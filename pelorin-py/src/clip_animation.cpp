@@ -95,42 +95,13 @@ Py<Ref> clip_animate(ClipHandle& self, const Args& args) {
   if (!options) return raised();
   const ClipObject& handle = self.value();
   return with_clip(self, [&](models::Project& project, models::Clip& clip) -> Py<Ref> {
-    const models::Rational rate = project.timeline.frame_rate;
-    const ClipSpan placed = span_of(clip);
-    const models::RationalTime at_tick = keyframe_tick(placed, rate, options->at.value_or(0.0));
-    bool done = false;
-    PyObject* key = nullptr;
-    PyObject* value = nullptr;
-    Py_ssize_t position = 0;
-    while (PyDict_Next(kwargs, &position, &key, &value)) {
-      auto name = to_str(key);
-      if (!name) return raised();
-      if (*name == "easing" || *name == "at") continue;
-      auto property = parse_animatable_property(*name);
+    const auto accept = [](std::string_view name) -> Py<AnimateTarget> {
+      auto property = parse_animatable_property(name);
       if (!property) return raised();
       const ValueForm form = property->form;
-      if (PyList_Check(value)) {
-        auto entries = keyframes_from_py<ParamValue>(
-            value, [&](PyObject* item) { return property_value_from_py(form, item); },
-            options->easing);
-        if (!entries) return raised();
-        for (const auto& entry : *entries) {
-          auto set = models::animate_property(project, handle.id, property->target,
-                                              keyframe_tick(placed, rate, entry.time), entry.value,
-                                              entry.easing);
-          if (!raise_model(set)) return raised();
-        }
-      } else {
-        if (!options->at) return single_keyframe_without_at(*name);
-        auto converted = property_value_from_py(form, value);
-        if (!converted) return raised();
-        auto set = models::animate_property(project, handle.id, property->target, at_tick,
-                                            *converted, options->easing);
-        if (!raise_model(set)) return raised();
-      }
-      done = true;
-    }
-    if (!done) return nothing_to_animate("property");
+      return AnimateTarget{property->target, [form](PyObject* value) { return property_value_from_py(form, value); }};
+    };
+    if (!animate_keywords(project, handle.id, span_of(clip), kwargs, *options, "property", accept)) return raised();
     return Ref::borrow(Py_None);
   });
 }

@@ -181,11 +181,6 @@ std::unexpected<Raised> duplicate_keyframe_times() {
 
 }  // namespace detail
 
-Py<std::vector<KeyframeEntry<float>>> effect_keyframes_from_py(PyObject* list,
-                                                              const models::Easing& default_easing) {
-  return keyframes_from_py<float>(list, [](PyObject* value) { return to_f32(value); }, default_easing);
-}
-
 Status refuse_nul(std::string_view text, std::string_view what) {
   if (text.find('\0') == std::string_view::npos) return {};
   std::string message(what);

@@ -107,10 +107,6 @@ Py<std::vector<KeyframeEntry<V>>> keyframes_from_py(PyObject* list, ConvertValue
   return entries;
 }
 
-// The keyframe list of an effect parameter: values are numbers narrowed to f32.
-Py<std::vector<KeyframeEntry<float>>> effect_keyframes_from_py(PyObject* list,
-                                                              const models::Easing& default_easing);
-
 // ValueError "{what} must not contain NUL characters" when `text` holds one: for texts handed
 // to interfaces that would end them at the first NUL.
 Status refuse_nul(std::string_view text, std::string_view what);

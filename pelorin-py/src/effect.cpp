@@ -89,43 +89,21 @@ Py<Ref> effect_animate(EffectHandle& self, const Args& args) {
   if (!hold) return raised();
   models::Project& project = project_of(handle.project).value().model;
   if (auto effect = live_effect(project, handle); !effect) return raised();
-  const models::Rational rate = project.timeline.frame_rate;
   auto placed = resolve_clip(project, handle.clip);
   if (!placed) return raised();
-  const models::RationalTime at_tick = keyframe_tick(*placed, rate, options->at.value_or(0.0));
-  bool done = false;
-  PyObject* key = nullptr;
-  PyObject* value = nullptr;
-  Py_ssize_t position = 0;
-  while (PyDict_Next(kwargs, &position, &key, &value)) {
-    auto name = to_str(key);
-    if (!name) return raised();
-    if (*name == "easing" || *name == "at") continue;
+  const auto accept = [&](std::string_view name) -> Py<AnimateTarget> {
     auto effect = live_effect(project, handle);
     if (!effect) return raised();
-    auto index = param_index(**effect, *name);
+    auto index = param_index(**effect, name);
     if (!index) return raised();
-    const models::ParamTarget target{models::ParamTarget::Effect{handle.index, *index}};
-    if (PyList_Check(value)) {
-      auto entries = effect_keyframes_from_py(value, options->easing);
-      if (!entries) return raised();
-      for (const auto& entry : *entries) {
-        auto set = models::animate_property(project, handle.clip, target,
-                                            keyframe_tick(*placed, rate, entry.time),
-                                            models::ParamValue::scalar(entry.value), entry.easing);
-        if (!set) return model_error_to_py(set.error());
-      }
-    } else {
-      if (!options->at) return single_keyframe_without_at(*name);
-      auto number = to_f32(value);
-      if (!number) return raised();
-      auto set = models::animate_property(project, handle.clip, target, at_tick,
-                                          models::ParamValue::scalar(*number), options->easing);
-      if (!set) return model_error_to_py(set.error());
-    }
-    done = true;
-  }
-  if (!done) return nothing_to_animate("parameter");
+    return AnimateTarget{models::ParamTarget{models::ParamTarget::Effect{handle.index, *index}},
+                         [](PyObject* value) -> Py<models::ParamValue> {
+                           auto number = to_f32(value);
+                           if (!number) return raised();
+                           return models::ParamValue::scalar(*number);
+                         }};
+  };
+  if (!animate_keywords(project, handle.clip, *placed, kwargs, *options, "parameter", accept)) return raised();
   return Ref::borrow(Py_None);
 }
 

@@ -93,6 +93,9 @@ TEST(QuotedForm, EscapesAsMessagesShowIt) {
   EXPECT_EQ(quoted_form("\x01\x7f"), "\"\\u{1}\\u{7f}\"");
   EXPECT_EQ(quoted_form("ffé 日本"), "\"ffé 日本\"");
   EXPECT_EQ(quoted_form("a\u200bb"), "\"a\\u{200b}b\"");
+  // Not UTF-8: an overlong quote is no quote, and each ill-formed byte shows as U+FFFD.
+  EXPECT_EQ(quoted_form("\xC0\xA2"), "\"\uFFFD\uFFFD\"");
+  EXPECT_EQ(quoted_form("a\xED\xA0\x80"), "\"a\uFFFD\uFFFD\uFFFD\"");
 }
 
 TEST(ColorFromPy, ReadsEveryForm) {
@@ -164,9 +167,14 @@ TEST(ParseTrackKind, MatchesLoweredWords) {
             "ValueError: unknown track kind \"video\\0\"");
 }
 
+// A keyframe list of numbers, as an effect parameter takes it.
+Py<std::vector<KeyframeEntry<float>>> number_keyframes(PyObject* list, const models::Easing& easing) {
+  return keyframes_from_py<float>(list, [](PyObject* value) { return to_f32(value); }, easing);
+}
+
 std::string show_keyframes(const std::string& expression) {
   Ref list = eval(expression);
-  auto entries = effect_keyframes_from_py(list.get(), models::Easing::ease_out());
+  auto entries = number_keyframes(list.get(), models::Easing::ease_out());
   if (!entries) return describe(raised());
   std::string out;
   for (const auto& e : *entries) {
@@ -210,7 +218,7 @@ TEST(KeyframeLists, ManyNaNTimesSortWithoutFault) {
   const std::string expression =
       "[(float('nan') if i % 3 == 0 else float(i), float(i)) for i in range(200)]";
   Ref list = eval(expression);
-  auto entries = effect_keyframes_from_py(list.get(), models::Easing::linear());
+  auto entries = number_keyframes(list.get(), models::Easing::linear());
   ASSERT_TRUE(entries);
   ASSERT_EQ(entries->size(), 200u);
   std::size_t i = 0;

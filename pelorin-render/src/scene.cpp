@@ -11,6 +11,7 @@
 #include "pelorin/models/media_pool.hpp"
 #include "pelorin/models/timeline.hpp"
 #include "pelorin/models/track_kind.hpp"
+#include "pelorin/unicode/utf8.hpp"
 #include "scene_steps.hpp"
 
 namespace pelorin::render {
@@ -129,32 +130,10 @@ LayerSize media_size(const models::MediaSource& media, std::uint32_t width, std:
 bool is_blank_text(std::string_view text) noexcept {
   std::size_t i = 0;
   while (i < text.size()) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    std::size_t len = 0;
-    char32_t c = 0;
-    if (b0 < 0x80) {
-      len = 1;
-      c = b0;
-    } else if ((b0 & 0xE0) == 0xC0) {
-      len = 2;
-      c = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      len = 3;
-      c = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      len = 4;
-      c = b0 & 0x07;
-    } else {
-      return false;  // not UTF-8: something the text engine will draw in some form
-    }
-    if (i + len > text.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto b = static_cast<unsigned char>(text[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      c = (c << 6) | (b & 0x3F);
-    }
-    if (!is_white_space(c)) return false;
-    i += len;
+    const unicode::Utf8Char c = unicode::next_utf8(text, i);
+    // An ill-formed sequence is drawn as U+FFFD, so it is ink.
+    if (!c.well_formed || !is_white_space(c.code_point)) return false;
+    i += c.length;
   }
   return true;
 }

@@ -334,6 +334,10 @@ TEST(SceneBuilding, BlankText) {
       {"\u200b", false},  // zero width space is not white space
       {"\xff", false},    // not UTF-8
       {" \xe3\x80", false},
+      // Overlong forms of spaces are not UTF-8: the text engine draws them as U+FFFD.
+      {"\xc0\xa0", false},
+      {" \xe0\x82\xa0", false},
+      {"\xf0\x80\x80\xa0 ", false},
   };
   for (const auto& [text, blank] : cases) EXPECT_EQ(is_blank_text(text), blank) << text;
 }

@@ -15,6 +15,7 @@
 
 #include "path_cache_entries.hpp"
 #include "path_pixels.hpp"
+#include "pelorin/core/c_handle.hpp"
 #include "pelorin/core/events.hpp"
 
 namespace pelorin::shapes {
@@ -25,14 +26,8 @@ using models::Vec2;
 
 constexpr std::string_view kTarget = "pelorin_shapes::path";
 
-struct SurfaceDeleter {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct ContextDeleter {
-  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-};
-using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
+using SurfacePtr = core::CHandle<cairo_surface_t, cairo_surface_destroy>;
+using ContextPtr = core::CHandle<cairo_t, cairo_destroy>;
 
 float effective_scale(float scale) { return std::isfinite(scale) && scale > 0.0f ? scale : 1.0f; }
 

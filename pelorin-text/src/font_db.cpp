@@ -9,6 +9,8 @@
 
 #include FT_TRUETYPE_TABLES_H
 
+#include "pelorin/unicode/utf8.hpp"
+
 namespace pelorin::text::detail {
 
 namespace {
@@ -20,27 +22,11 @@ constexpr std::size_t kChainCacheLimit = 64;
 // FreeType reads the face number from the low 16 bits of the index.
 constexpr long kMaxFacesPerFont = 0x10000;
 
-struct FcPatternDeleter {
-  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
-};
-struct FcFontSetDeleter {
-  void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
-};
-struct FcObjectSetDeleter {
-  void operator()(FcObjectSet* s) const { FcObjectSetDestroy(s); }
-};
-struct FtFaceDeleter {
-  void operator()(FT_Face f) const { FT_Done_Face(f); }
-};
-struct HbBlobDeleter {
-  void operator()(hb_blob_t* b) const { hb_blob_destroy(b); }
-};
-struct HbFaceDeleter {
-  void operator()(hb_face_t* f) const { hb_face_destroy(f); }
-};
-using FtFacePtr = std::unique_ptr<FT_FaceRec_, FtFaceDeleter>;
-using HbBlobPtr = std::unique_ptr<hb_blob_t, HbBlobDeleter>;
-using HbFacePtr = std::unique_ptr<hb_face_t, HbFaceDeleter>;
+using FcPatternPtr = core::CHandle<FcPattern, FcPatternDestroy>;
+using FcFontSetPtr = core::CHandle<FcFontSet, FcFontSetDestroy>;
+using FcObjectSetPtr = core::CHandle<FcObjectSet, FcObjectSetDestroy>;
+using HbBlobPtr = core::CHandle<hb_blob_t, hb_blob_destroy>;
+using HbFacePtr = core::CHandle<hb_face_t, hb_face_destroy>;
 
 // A face of a font held in memory; null when FreeType refuses it. Index -1 only counts faces.
 FtFacePtr new_memory_face(FT_Library library, const FontBytes& data, long index) {
@@ -73,33 +59,7 @@ void destroy_font_bytes(void* user) { delete static_cast<FontBytes*>(user); }
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
 // fontconfig takes names as NUL-terminated UTF-8.
-bool usable_c_name(std::string_view s) {
-  if (has_nul(s)) return false;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned c = p[i];
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    std::uint32_t min = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F, min = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07, min = 0x10000;
-    else return false;
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
+bool usable_c_name(std::string_view s) { return !has_nul(s) && unicode::is_well_formed_utf8(s); }
 
 }  // namespace
 
@@ -119,29 +79,18 @@ FreeTypeLibrary::~FreeTypeLibrary() {
   if (library_) FT_Done_FreeType(library_);
 }
 
-OpenFace::~OpenFace() {
-  if (hb) hb_font_destroy(hb);
-  if (ft) FT_Done_Face(ft);
-}
-
-FontDb::FontDb(FT_Library library) : library_(library) {
-  config_ = FcInitLoadConfigAndFonts();
+FontDb::FontDb(FT_Library library) : library_(library), config_(FcInitLoadConfigAndFonts()) {
   discover_system_fonts();
-}
-
-FontDb::~FontDb() {
-  faces_.clear();
-  if (config_) FcConfigDestroy(config_);
 }
 
 void FontDb::discover_system_fonts() {
   if (!config_) return;
-  std::unique_ptr<FcPattern, FcPatternDeleter> pattern(FcPatternCreate());
-  std::unique_ptr<FcObjectSet, FcObjectSetDeleter> objects(
+  FcPatternPtr pattern(FcPatternCreate());
+  FcObjectSetPtr objects(
       FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_OUTLINE,
                        FC_VARIABLE, FC_CHARSET, static_cast<char*>(nullptr)));
   if (!pattern || !objects) return;
-  std::unique_ptr<FcFontSet, FcFontSetDeleter> set(FcFontList(config_, pattern.get(), objects.get()));
+  FcFontSetPtr set(FcFontList(config_.get(), pattern.get(), objects.get()));
   if (!set) return;
   for (int i = 0; i < set->nfont; ++i) {
     FcPattern* p = set->fonts[i];
@@ -282,18 +231,18 @@ std::vector<FaceId> FontDb::build_chain(std::string_view family) {
   }
   if (config_) {
     const std::string query = usable_name ? std::string(family) : std::string(kGenericSansSerif);
-    std::unique_ptr<FcPattern, FcPatternDeleter> pattern(FcPatternCreate());
+    FcPatternPtr pattern(FcPatternCreate());
     if (pattern) {
       FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(query.c_str()));
       FcPatternAddDouble(pattern.get(), FC_WEIGHT, FC_WEIGHT_REGULAR);
       FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
       FcPatternAddInteger(pattern.get(), FC_WIDTH, FC_WIDTH_NORMAL);
       FcPatternAddBool(pattern.get(), FC_OUTLINE, FcTrue);
-      FcConfigSubstitute(config_, pattern.get(), FcMatchPattern);
+      FcConfigSubstitute(config_.get(), pattern.get(), FcMatchPattern);
       FcDefaultSubstitute(pattern.get());
       FcResult result = FcResultNoMatch;
-      std::unique_ptr<FcFontSet, FcFontSetDeleter> sorted(
-          FcFontSort(config_, pattern.get(), FcTrue, nullptr, &result));
+      FcFontSetPtr sorted(
+          FcFontSort(config_.get(), pattern.get(), FcTrue, nullptr, &result));
       if (sorted) {
         for (int i = 0; i < sorted->nfont; ++i) {
           FcChar8* file = nullptr;
@@ -345,21 +294,21 @@ OpenFace* FontDb::face(FaceId id) {
     if (!ft) return nullptr;
     blob.reset(hb_blob_create_from_file_or_fail(info.path.c_str()));
   }
-  open->ft = ft.release();
+  open->ft = std::move(ft);
   if (!blob) return nullptr;
   const HbFacePtr hb_face(
       hb_face_create(blob.get(), static_cast<unsigned int>(info.index & 0xFFFF)));
   blob.reset();
-  open->hb = hb_font_create(hb_face.get());
-  if (!open->hb || hb_font_get_face(open->hb) == hb_face_get_empty()) return nullptr;
+  open->hb.reset(hb_font_create(hb_face.get()));
+  if (!open->hb || hb_font_get_face(open->hb.get()) == hb_face_get_empty()) return nullptr;
   if (const long instance = info.index >> 16; instance > 0) {
-    hb_font_set_var_named_instance(open->hb, static_cast<unsigned int>(instance - 1));
+    hb_font_set_var_named_instance(open->hb.get(), static_cast<unsigned int>(instance - 1));
   }
-  const unsigned int upem = hb_face_get_upem(hb_font_get_face(open->hb));
+  const unsigned int upem = hb_face_get_upem(hb_font_get_face(open->hb.get()));
   open->units_per_em = upem > 0 ? upem : 1000;
-  hb_font_set_scale(open->hb, static_cast<int>(open->units_per_em), static_cast<int>(open->units_per_em));
+  hb_font_set_scale(open->hb.get(), static_cast<int>(open->units_per_em), static_cast<int>(open->units_per_em));
   hb_font_extents_t extents{};
-  if (hb_font_get_h_extents(open->hb, &extents)) {
+  if (hb_font_get_h_extents(open->hb.get(), &extents)) {
     open->ascender = static_cast<float>(extents.ascender);
     open->descender = static_cast<float>(-extents.descender);
   }
@@ -376,7 +325,7 @@ bool FontDb::covers(FaceId id, char32_t cp) {
   OpenFace* f = face(id);
   if (!f) return false;
   hb_codepoint_t glyph = 0;
-  return hb_font_get_nominal_glyph(f->hb, cp, &glyph) && glyph != 0;
+  return hb_font_get_nominal_glyph(f->hb.get(), cp, &glyph) && glyph != 0;
 }
 
 }  // namespace pelorin::text::detail

@@ -19,6 +19,8 @@
 #include <fontconfig/fontconfig.h>
 #include <hb.h>
 
+#include "pelorin/core/c_handle.hpp"
+
 namespace pelorin::text::detail {
 
 using FaceId = std::uint32_t;
@@ -44,18 +46,16 @@ class FreeTypeLibrary {
 
 // One face, opened: the FreeType face for rasterising and the HarfBuzz font for shaping,
 // both over the same bytes. HarfBuzz positions are in font units (scale = units per em).
+using FtFacePtr = core::CHandle<FT_FaceRec_, FT_Done_Face>;
+using HbFontPtr = core::CHandle<hb_font_t, hb_font_destroy>;
+
 struct OpenFace {
-  FT_Face ft = nullptr;
-  hb_font_t* hb = nullptr;
+  FtFacePtr ft;
+  HbFontPtr hb;
   FontBytes data;  // memory faces: the bytes both objects read
   std::uint32_t units_per_em = 1000;
   float ascender = 0.0f;   // font units, up positive
   float descender = 0.0f;  // font units, down positive
-
-  OpenFace() = default;
-  ~OpenFace();
-  OpenFace(const OpenFace&) = delete;
-  OpenFace& operator=(const OpenFace&) = delete;
 };
 
 struct FaceInfo {
@@ -74,7 +74,6 @@ struct FaceInfo {
 class FontDb {
  public:
   explicit FontDb(FT_Library library);
-  ~FontDb();
   FontDb(const FontDb&) = delete;
   FontDb& operator=(const FontDb&) = delete;
 
@@ -101,7 +100,8 @@ class FontDb {
   std::vector<FaceId> build_chain(std::string_view family);
 
   FT_Library library_;
-  FcConfig* config_ = nullptr;
+  // Before the faces, so that their character sets go first.
+  core::CHandle<FcConfig, FcConfigDestroy> config_;
   std::vector<FaceInfo> faces_;
   std::map<std::pair<std::string, long>, FaceId> by_file_;
   std::unordered_map<std::string, std::vector<FaceId>> by_family_;  // lower-case name

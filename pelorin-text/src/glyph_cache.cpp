@@ -29,13 +29,13 @@ std::shared_ptr<const GlyphImage> render_glyph(FontDb& db, const GlyphKey& key) 
   const float size = std::bit_cast<float>(key.size_bits);
   if (!(size >= 1.0f) || size > static_cast<float>(kMaxTextImageSide)) return nullptr;
   const auto char_size = static_cast<FT_F26Dot6>(std::lround(static_cast<double>(size) * 64.0));
-  if (FT_Set_Char_Size(face->ft, 0, char_size, 72, 72) != 0) return nullptr;
+  if (FT_Set_Char_Size(face->ft.get(), 0, char_size, 72, 72) != 0) return nullptr;
   // FreeType's y axis points up; a bin moves the glyph right and down by quarter pixels.
   FT_Vector delta{static_cast<FT_Pos>(key.x_bin) * 16, -static_cast<FT_Pos>(key.y_bin) * 16};
-  FT_Set_Transform(face->ft, nullptr, &delta);
+  FT_Set_Transform(face->ft.get(), nullptr, &delta);
   const FT_Int32 flags = FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_COLOR;
-  const FT_Error load_error = FT_Load_Glyph(face->ft, key.glyph, flags);
-  FT_Set_Transform(face->ft, nullptr, nullptr);
+  const FT_Error load_error = FT_Load_Glyph(face->ft.get(), key.glyph, flags);
+  FT_Set_Transform(face->ft.get(), nullptr, nullptr);
   if (load_error != 0) return nullptr;
   FT_GlyphSlot slot = face->ft->glyph;
   if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {

@@ -13,6 +13,9 @@
 #include <unicode/utf16.h>
 #include <unicode/uscript.h>
 
+#include "pelorin/core/c_handle.hpp"
+#include "pelorin/unicode/utf8.hpp"
+
 namespace pelorin::text::detail {
 
 namespace {
@@ -56,12 +59,6 @@ struct ParagraphLine {
   double descent = 0.0;
 };
 
-struct BufferDeleter {
-  void operator()(hb_buffer_t* b) const { hb_buffer_destroy(b); }
-};
-struct BreakIteratorDeleter {
-  void operator()(UBreakIterator* b) const { ubrk_close(b); }
-};
 
 // The cp indices (1..n) after which a line may wrap, from ICU's line break rules; the end of
 // the paragraph is always one.
@@ -71,22 +68,13 @@ std::vector<std::size_t> soft_breaks(const std::vector<char32_t>& cps) {
   utf16.reserve(cps.size());
   cp_at.reserve(cps.size() + 1);
   for (std::size_t i = 0; i < cps.size(); ++i) {
-    const char32_t cp = cps[i];
-    if (cp >= 0x10000) {
-      utf16.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      utf16.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-      cp_at.push_back(i);
-      cp_at.push_back(i);
-    } else {
-      utf16.push_back(static_cast<char16_t>(cp));
-      cp_at.push_back(i);
-    }
+    cp_at.insert(cp_at.end(), unicode::append_utf16(utf16, cps[i]), i);
   }
   cp_at.push_back(cps.size());
   std::vector<std::size_t> breaks;
   if (utf16.size() <= static_cast<std::size_t>(INT32_MAX)) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UBreakIterator, BreakIteratorDeleter> it(
+    core::CHandle<UBreakIterator, ubrk_close> it(
         ubrk_open(UBRK_LINE, "", reinterpret_cast<const UChar*>(utf16.data()),
                   static_cast<int32_t>(utf16.size()), &status));
     if (U_SUCCESS(status) && it) {
@@ -258,7 +246,7 @@ class ParagraphLayout {
   void shape(Run& run, UScriptCode script) {
     OpenFace* face = db_.face(run.face);
     if (!face) return;
-    std::unique_ptr<hb_buffer_t, BufferDeleter> buffer(hb_buffer_create());
+    core::CHandle<hb_buffer_t, hb_buffer_destroy> buffer(hb_buffer_create());
     if (!hb_buffer_allocation_successful(buffer.get())) return;
     hb_buffer_add_utf32(buffer.get(), reinterpret_cast<const std::uint32_t*>(shaping_.data()),
                         static_cast<int>(shaping_.size()), static_cast<unsigned int>(run.start),
@@ -267,7 +255,7 @@ class ParagraphLayout {
     const char* tag = uscript_getShortName(script);
     hb_buffer_set_script(buffer.get(), tag ? hb_script_from_string(tag, -1) : HB_SCRIPT_COMMON);
     hb_buffer_set_language(buffer.get(), hb_language_get_default());
-    hb_shape(face->hb, buffer.get(), nullptr, 0);
+    hb_shape(face->hb.get(), buffer.get(), nullptr, 0);
     unsigned int count = 0;
     const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer.get(), &count);
     const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer.get(), &count);
@@ -393,49 +381,14 @@ DecodedText decode_utf8(std::string_view text) {
   DecodedText out;
   out.cps.reserve(text.size());
   out.offsets.reserve(text.size() + 1);
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
   std::size_t i = 0;
-  while (i < n) {
+  while (i < text.size()) {
     out.offsets.push_back(i);
-    const unsigned c = s[i];
-    std::size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (c < 0x80) {
-      len = 1;
-      cp = c;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-      min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-      min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-      min = 0x10000;
-    }
-    bool ok = len > 0 && i + len <= n;
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) {
-        ok = false;
-      } else {
-        cp = (cp << 6) | (s[i + k] & 0x3F);
-      }
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (!ok) {
-      out.cps.push_back(0xFFFD);
-      i += 1;
-    } else {
-      out.cps.push_back(cp);
-      i += len;
-    }
+    const unicode::Utf8Char c = unicode::next_utf8(text, i);
+    out.cps.push_back(c.code_point);
+    i += c.length;
   }
-  out.offsets.push_back(n);
+  out.offsets.push_back(text.size());
   return out;
 }
 

@@ -40,8 +40,8 @@ struct LayoutRequest {
 std::vector<LaidLine> layout_text(FontDb& db, std::string_view text, std::string_view family,
                                   const LayoutRequest& request);
 
-// UTF-8 decoded leniently: every byte that does not start a well-formed sequence becomes
-// U+FFFD. offsets has one entry per code point plus the end of the text.
+// UTF-8 decoded leniently: each ill-formed sequence becomes U+FFFD (pelorin/unicode/utf8.hpp).
+// offsets has one entry per code point plus the end of the text.
 struct DecodedText {
   std::vector<char32_t> cps;
   std::vector<std::size_t> offsets;

@@ -31,6 +31,15 @@ struct TextCacheKey {
 
 TextCacheKey text_cache_key(std::string_view text, const TextLayerStyle& style);
 
+// What the caches hold and how often a block was laid out afresh.
+struct TextCacheStats {
+  std::size_t layout_entries = 0;
+  std::size_t image_entries = 0;
+  std::uint64_t layouts_made = 0;  // layouts not served from the layout cache
+  std::uint64_t images_made = 0;   // images not served from the image cache
+};
+TextCacheStats cache_stats(const TextRenderer& renderer);
+
 // The glyphs that one run of characters shaped into, drawn into one bitmap.
 struct ClusterBitmap {
   std::vector<std::uint8_t> pixels;  // width * height * 4, straight-alpha RGBA, rows top down

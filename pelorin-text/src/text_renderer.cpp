@@ -371,9 +371,10 @@ std::uint64_t TextRenderer::load_font(std::vector<std::uint8_t> data) {
   return after > before ? after - before : 0;
 }
 
-TextCacheStats TextRenderer::cache_stats() const {
-  if (!impl_) return {};
-  return {impl_->layouts.entries.size(), impl_->images.entries.size(), impl_->layouts_made, impl_->images_made};
+TextCacheStats cache_stats(const TextRenderer& renderer) {
+  const auto& impl = renderer.impl_;
+  if (!impl) return {};
+  return {impl->layouts.entries.size(), impl->images.entries.size(), impl->layouts_made, impl->images_made};
 }
 
 TextRenderer new_text_renderer() { return TextRenderer(); }

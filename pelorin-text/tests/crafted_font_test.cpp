@@ -31,7 +31,7 @@ void exercise_face(FontDb& db, GlyphCache& glyphs, FaceId id) {
   hb_buffer_t* buffer = hb_buffer_create();
   hb_buffer_add_utf8(buffer, "Hello, \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d! fi AV", -1, 0, -1);
   hb_buffer_guess_segment_properties(buffer);
-  hb_shape(face->hb, buffer, nullptr, 0);
+  hb_shape(face->hb.get(), buffer, nullptr, 0);
   unsigned int count = 0;
   const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
   for (unsigned int i = 0; i < count; ++i) {
@@ -153,7 +153,7 @@ TEST(ColourGlyphs, LayersComeOutAsStraightAlphaColour) {
   FontDb db(library.get());
   const auto plain_id = static_cast<FaceId>(db.face_count());
   ASSERT_EQ(db.add_memory_font(std::make_shared<const std::vector<std::uint8_t>>(original)), 1u);
-  const auto glyph = static_cast<std::uint16_t>(FT_Get_Char_Index(db.face(plain_id)->ft, 'O'));
+  const auto glyph = static_cast<std::uint16_t>(FT_Get_Char_Index(db.face(plain_id)->ft.get(), 'O'));
   ASSERT_NE(glyph, 0);
 
   const auto colour_id = static_cast<FaceId>(db.face_count());

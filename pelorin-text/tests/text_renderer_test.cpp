@@ -451,7 +451,7 @@ TEST(TextRendererCaches, SameTextComesFromTheImageCache) {
   const auto first = render_text_layer(renderer, "Cached", style());
   const auto second = render_text_layer(renderer, "Cached", style());
   EXPECT_EQ(first, second);
-  const auto stats = renderer.cache_stats();
+  const auto stats = cache_stats(renderer);
   EXPECT_EQ(stats.images_made, 1u);
   EXPECT_EQ(stats.layouts_made, 1u);
   EXPECT_EQ(stats.image_entries, 1u);
@@ -461,20 +461,20 @@ TEST(TextRendererCaches, SameTextComesFromTheImageCache) {
 TEST(TextRendererCaches, SixtyFifthBlockEmptiesBothCaches) {
   auto renderer = new_text_renderer();
   for (int i = 0; i < 64; ++i) render_text_layer(renderer, "block " + std::to_string(i), style(20));
-  EXPECT_EQ(renderer.cache_stats().image_entries, 64u);
-  EXPECT_EQ(renderer.cache_stats().layout_entries, 64u);
+  EXPECT_EQ(cache_stats(renderer).image_entries, 64u);
+  EXPECT_EQ(cache_stats(renderer).layout_entries, 64u);
   render_text_layer(renderer, "block 64", style(20));
-  EXPECT_EQ(renderer.cache_stats().image_entries, 1u);
-  EXPECT_EQ(renderer.cache_stats().layout_entries, 1u);
+  EXPECT_EQ(cache_stats(renderer).image_entries, 1u);
+  EXPECT_EQ(cache_stats(renderer).layout_entries, 1u);
   // An earlier block is drawn afresh afterwards.
   render_text_layer(renderer, "block 0", style(20));
-  EXPECT_EQ(renderer.cache_stats().images_made, 66u);
+  EXPECT_EQ(cache_stats(renderer).images_made, 66u);
 }
 
 TEST(TextRendererFonts, GarbageDataAddsNoFaceButEmptiesTheCaches) {
   auto renderer = new_text_renderer();
   const auto before = render_text_layer(renderer, "Before", style());
-  ASSERT_EQ(renderer.cache_stats().image_entries, 1u);
+  ASSERT_EQ(cache_stats(renderer).image_entries, 1u);
 
   std::vector<std::uint8_t> collection = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0xff, 0xff, 0xff, 0xff};
   collection.resize(64, 0xee);
@@ -488,13 +488,13 @@ TEST(TextRendererFonts, GarbageDataAddsNoFaceButEmptiesTheCaches) {
   };
   for (const auto& data : inputs) {
     EXPECT_EQ(renderer.load_font(data), 0u) << data.size();
-    EXPECT_EQ(renderer.cache_stats().image_entries, 0u);
-    EXPECT_EQ(renderer.cache_stats().layout_entries, 0u);
+    EXPECT_EQ(cache_stats(renderer).image_entries, 0u);
+    EXPECT_EQ(cache_stats(renderer).layout_entries, 0u);
   }
   // The next frame lays the text out again, to the same picture.
-  const auto layouts = renderer.cache_stats().layouts_made;
+  const auto layouts = cache_stats(renderer).layouts_made;
   EXPECT_EQ(render_text_layer(renderer, "Before", style()), before);
-  EXPECT_EQ(renderer.cache_stats().layouts_made, layouts + 1);
+  EXPECT_EQ(cache_stats(renderer).layouts_made, layouts + 1);
 }
 
 TEST(TextRendererFonts, RealFontBytesAddOneFace) {
@@ -504,7 +504,7 @@ TEST(TextRendererFonts, RealFontBytesAddOneFace) {
   const auto system = render_text_layer(renderer, "Loaded", style());
   EXPECT_EQ(renderer.load_font(data), 1u);
   EXPECT_EQ(renderer.load_font(std::move(data)), 1u);
-  EXPECT_EQ(renderer.cache_stats().image_entries, 0u);
+  EXPECT_EQ(cache_stats(renderer).image_entries, 0u);
   // The same face from memory draws the same picture.
   EXPECT_EQ(render_text_layer(renderer, "Loaded", style()), system);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "pelorin/core/events.hpp"
+#include "decoder_testing.hpp"
 #include "pelorin/decoder/decode_device.hpp"
 
 namespace dec = pelorin::decoder;

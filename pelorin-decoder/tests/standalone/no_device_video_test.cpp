@@ -4,6 +4,7 @@
 
 #include "../video_fixtures.hpp"
 #include "pelorin/core/events.hpp"
+#include "decoder_testing.hpp"
 #include "pelorin/decoder/decode_device.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
 

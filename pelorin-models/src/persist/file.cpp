@@ -17,6 +17,7 @@
 #include "pelorin/models/media_pool.hpp"
 #include "persist/document.hpp"
 #include "persist/values.hpp"
+#include "pelorin/unicode/utf8.hpp"
 
 namespace pelorin::models {
 
@@ -186,7 +187,7 @@ ModelResult<Project> load_project_file(std::string_view path) {
   }
   auto text = read_whole_file(std::string(path));
   if (!text) return std::unexpected(invalid_project(std::move(text.error())));
-  if (!is_valid_utf8(*text)) {
+  if (!unicode::is_well_formed_utf8(*text)) {
     return std::unexpected(invalid_project("stream did not contain valid UTF-8"));
   }
   auto project = project_from_json_text(*text);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "pelorin/models/format.hpp"
+#include "pelorin/unicode/utf8.hpp"
 
 namespace pelorin::models {
 
@@ -130,75 +131,6 @@ bool operator==(const JsonValue& a, const JsonValue& b) {
     return std::memcmp(&x, &y, sizeof x) == 0;
   }
   return a.data_ == b.data_;
-}
-
-// UTF-8 -------------------------------------------------------------------------------------
-
-namespace {
-
-// Length of the well-formed sequence at `pos`, or 0.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t pos) noexcept {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char b0 = byte(pos);
-  if (b0 < 0x80) return 1;
-  std::size_t need;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (s.size() - pos - 1 < need) return 0;
-  for (std::size_t k = 1; k <= need; ++k) {
-    const unsigned char b = byte(pos + k);
-    if (b < lo || b > hi) return 0;
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  return need + 1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-}  // namespace
-
-bool is_valid_utf8(std::string_view text) noexcept {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      ++pos;
-      continue;
-    }
-    const std::size_t len = utf8_sequence_length(text, pos);
-    if (len == 0) return false;
-    pos += len;
-  }
-  return true;
 }
 
 // Number texts --------------------------------------------------------------------------------
@@ -519,10 +451,10 @@ class Parser {
         return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
       }
       if (c >= 0x80) {
-        const std::size_t len = utf8_sequence_length(s_, pos_);
-        if (len == 0) return fail_here("invalid unicode code point");
-        out.append(s_.substr(pos_, len));
-        pos_ += len;
+        const unicode::Utf8Char ch = unicode::next_utf8(s_, pos_);
+        if (!ch.well_formed) return fail_here("invalid unicode code point");
+        out.append(s_.substr(pos_, ch.length));
+        pos_ += ch.length;
         continue;
       }
       // An escape: the character after the backslash names what it stands for.
@@ -542,10 +474,10 @@ class Parser {
         case 'u': {
           std::uint32_t cp = 0;
           if (!read_hex4(cp)) return false;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) {
+          if (unicode::is_trail_surrogate(cp)) {
             return fail_at_prev("lone leading surrogate in hex escape");
           }
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (unicode::is_lead_surrogate(cp)) {
             if (at_end()) return fail_eof("EOF while parsing a string");
             if (peek() != '\\') {
               ++pos_;
@@ -560,12 +492,12 @@ class Parser {
             ++pos_;
             std::uint32_t low = 0;
             if (!read_hex4(low)) return false;
-            if (low < 0xDC00 || low > 0xDFFF) {
+            if (!unicode::is_trail_surrogate(low)) {
               return fail_at_prev("lone leading surrogate in hex escape");
             }
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            cp = unicode::surrogate_pair_code_point(cp, low);
           }
-          append_utf8(out, cp);
+          unicode::append_utf8(out, cp);
           break;
         }
         default:
@@ -788,7 +720,7 @@ void JsonWriter::f64_value(double d) {
 
 void JsonWriter::string_value(std::string_view s) {
   before_value();
-  if (!is_valid_utf8(s)) {
+  if (!unicode::is_well_formed_utf8(s)) {
     fail("string contains invalid UTF-8 characters");
     out_ += "\"\"";
     return;
@@ -798,7 +730,7 @@ void JsonWriter::string_value(std::string_view s) {
 
 void JsonWriter::path_value(std::string_view path) {
   before_value();
-  if (!is_valid_utf8(path)) {
+  if (!unicode::is_well_formed_utf8(path)) {
     fail("path contains invalid UTF-8 characters");
     out_ += "\"\"";
     return;

@@ -9,7 +9,8 @@
 //                     enumerations, optional values, lists, maps as sorted pairs
 //   record_table.hpp  one table per record driving its reader and writer
 //   values.hpp        Param / Keyframe / Easing, Rational / RationalTime / TimeRange
-//   records.hpp       every model record below the project
+//   record_tables.hpp the table and codec of every model record below the project
+//   records.hpp       the records whose form is a tagged choice: clip source, shape, generator
 //   document.hpp      the schema header, the legacy envelope, the Project record and the
 //                     id counters a load raises
 
@@ -132,9 +133,6 @@ std::string json_f64_text(double value);
 // How a reader error names an offending value: "null", "boolean `true`", "integer `-1`",
 // "floating point `2.0`", "string \"abc\"" (quoted and escaped), "sequence", "map".
 std::string describe_json_value(const JsonValue& value);
-
-// True when `text` is well-formed UTF-8 (no surrogates, no overlong forms, <= U+10FFFF).
-bool is_valid_utf8(std::string_view text) noexcept;
 
 // Writing ----------------------------------------------------------------------------------
 

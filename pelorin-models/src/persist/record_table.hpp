@@ -4,11 +4,11 @@
 // are found by key when reading, so their order only sets the written order and the array
 // form's positions.
 //
-//   constexpr auto kCropTable = record_table("CropRect",
+//   inline constexpr auto kCropTable = record_table("CropRect",
 //       member<&CropRect::x>("x"), member<&CropRect::y>("y"), ...);
-//   ReadResult<CropRect> read_crop_rect(const JsonValue& v) { return read_table(v, kCropTable); }
-//   void write_crop_rect(JsonWriter& w, const CropRect& c) { write_table(w, kCropTable, c); }
+//   template <> struct Codec<CropRect> : TableCodec<kCropTable> {};
 //
+// Codec<CropRect>::read(value) and Codec<CropRect>::write(w, crop) then read and write it.
 // A member's file form comes from its type (Codec<T> below); `member<&R::m, Skip, Codec>`
 // names a skip rule (skip::...) and, rarely, another form (PathCodec).
 
@@ -105,9 +105,7 @@ template <> struct Codec<MarkerId> : IdCodec<MarkerId, read_marker_id> {};
 template <> struct Codec<Color> : FnCodec<read_color, write_color> {};
 template <> struct Codec<Vec2> : FnCodec<read_vec2, write_vec2> {};
 template <> struct Codec<Easing> : FnCodec<read_easing, write_easing> {};
-template <> struct Codec<Rational> : FnCodec<read_rational, write_rational> {};
-template <> struct Codec<RationalTime> : FnCodec<read_rational_time, write_rational_time> {};
-template <> struct Codec<TimeRange> : FnCodec<read_time_range, write_time_range> {};
+// Rational, RationalTime and TimeRange: by their tables, at the end of this file.
 
 template <class T>
 struct Codec<Param<T>> {
@@ -179,44 +177,11 @@ struct Codec<std::map<K, V>> {
   }
 };
 
-// Records and enumerations with their own reader and writer.
+// Records whose file form is a tagged choice, with their own reader and writer; the codecs of
+// the records read and written by their field tables follow the tables (record_tables.hpp).
 template <> struct Codec<ProjectSchema> : FnCodec<deserialize_project_schema, write_project_schema> {};
-template <> struct Codec<ProjectMetadata> : FnCodec<read_project_metadata, write_project_metadata> {};
-template <> struct Codec<MediaSource> : FnCodec<read_media_source, write_media_source> {};
-template <> struct Codec<Timeline> : FnCodec<read_timeline, write_timeline> {};
-template <> struct Codec<CanvasSettings> : FnCodec<read_canvas_settings, write_canvas_settings> {};
-template <> struct Codec<Marker> : FnCodec<read_marker, write_marker> {};
-template <> struct Codec<Track> : FnCodec<read_track, write_track> {};
-template <> struct Codec<Transition> : FnCodec<read_transition, write_transition> {};
-template <> struct Codec<TrackKind> : FnCodec<read_track_kind, write_track_kind> {};
-template <> struct Codec<MarkerColor> : FnCodec<read_marker_color, write_marker_color> {};
-template <> struct Codec<CanvasAspect> : FnCodec<read_canvas_aspect, write_canvas_aspect> {};
-template <> struct Codec<Clip> : FnCodec<read_clip, write_clip> {};
 template <> struct Codec<ClipSource> : FnCodec<read_clip_source, write_clip_source> {};
-template <> struct Codec<AnimatedTransform> : FnCodec<read_animated_transform, write_animated_transform> {};
-template <> struct Codec<CropRect> : FnCodec<read_crop_rect, write_crop_rect> {};
-template <> struct Codec<EffectInstance> : FnCodec<read_effect_instance, write_effect_instance> {};
-template <> struct Codec<Mask> : FnCodec<read_mask, write_mask> {};
-template <> struct Codec<Filter> : FnCodec<read_filter, write_filter> {};
-template <> struct Codec<ChromaKey> : FnCodec<read_chroma_key, write_chroma_key> {};
-template <> struct Codec<AnimationRef> : FnCodec<read_animation_ref, write_animation_ref> {};
-template <> struct Codec<ColorAdjustments> : FnCodec<read_color_adjustments, write_color_adjustments> {};
-template <> struct Codec<Replaceable> : FnCodec<read_replaceable, write_replaceable> {};
-template <> struct Codec<MaskKind> : FnCodec<read_mask_kind, write_mask_kind> {};
-template <> struct Codec<AudioRole> : FnCodec<read_audio_role, write_audio_role> {};
-template <> struct Codec<StabilizeLevel> : FnCodec<read_stabilize_level, write_stabilize_level> {};
-template <> struct Codec<SlotMedia> : FnCodec<read_slot_media, write_slot_media> {};
 template <> struct Codec<Shape> : FnCodec<read_shape, write_shape> {};
-template <> struct Codec<ShapePath> : FnCodec<read_shape_path, write_shape_path> {};
-template <> struct Codec<ShapePathPoint> : FnCodec<read_shape_path_point, write_shape_path_point> {};
-template <> struct Codec<ShapeStroke> : FnCodec<read_shape_stroke, write_shape_stroke> {};
-template <> struct Codec<TextStyle> : FnCodec<read_text_style, write_text_style> {};
-template <> struct Codec<TextStroke> : FnCodec<read_text_stroke, write_text_stroke> {};
-template <> struct Codec<TextShadow> : FnCodec<read_text_shadow, write_text_shadow> {};
-template <> struct Codec<TextBackground> : FnCodec<read_text_background, write_text_background> {};
-template <> struct Codec<TextCase> : FnCodec<read_text_case, write_text_case> {};
-template <> struct Codec<TextAlignH> : FnCodec<read_text_align_h, write_text_align_h> {};
-template <> struct Codec<TextAlignV> : FnCodec<read_text_align_v, write_text_align_v> {};
 
 // The word of a variant: readers find kinds by their position in the same list. Only a value
 // cast from outside the enumeration could miss; keep the text well-formed.
@@ -316,6 +281,7 @@ constexpr TableRow<typename MemberPointer<decltype(M)>::Record> member(
 
 template <class R, std::size_t N>
 struct RecordTable {
+  using Record = R;
   std::string_view name;  // errors say "struct {name}"
   std::array<RecordField, N> fields;
   std::array<TableRow<R>, N> rows;
@@ -382,5 +348,27 @@ void write_struct_variant(JsonWriter& w, std::string_view word, const RecordTabl
   write_table(w, table, record);
   w.end_object();
 }
+
+// The codec of a record that is read and written by its table alone.
+template <const auto& Table>
+struct TableCodec {
+  using Record = typename std::remove_cvref_t<decltype(Table)>::Record;
+  static ReadResult<Record> read(const JsonValue& v) { return read_table(v, Table); }
+  static void write(JsonWriter& w, const Record& record) { write_table(w, Table, record); }
+};
+
+// Time values -------------------------------------------------------------------------------------
+
+inline constexpr auto kRationalTable =
+    record_table("Rational", member<&Rational::num>("num"), member<&Rational::den>("den"));
+template <> struct Codec<Rational> : TableCodec<kRationalTable> {};
+inline constexpr auto kRationalTimeTable =
+    record_table("RationalTime", member<&RationalTime::value>("value"),
+                 member<&RationalTime::rate>("rate"));
+template <> struct Codec<RationalTime> : TableCodec<kRationalTimeTable> {};
+inline constexpr auto kTimeRangeTable =
+    record_table("TimeRange", member<&TimeRange::start>("start"),
+                 member<&TimeRange::duration>("duration"));
+template <> struct Codec<TimeRange> : TableCodec<kTimeRangeTable> {};
 
 }  // namespace pelorin::models::records_detail

@@ -24,4 +24,11 @@ ReadResult<E> read_word(const JsonValue& value, const std::array<std::string_vie
   return static_cast<E>(*index);
 }
 
+// The codec of an enumeration written as one of `Words`, in the order of its values.
+template <class E, const auto& Words>
+struct WordCodec {
+  static ReadResult<E> read(const JsonValue& value) { return read_word<E>(value, Words); }
+  static void write(JsonWriter& w, E value) { write_word(w, Words, value); }
+};
+
 }  // namespace pelorin::models::records_detail

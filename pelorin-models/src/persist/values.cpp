@@ -114,37 +114,6 @@ template ReadResult<Param<float>> read_param<float>(const JsonValue&);
 template ReadResult<Param<Color>> read_param<Color>(const JsonValue&);
 template ReadResult<Param<Vec2>> read_param<Vec2>(const JsonValue&);
 
-// Time values --------------------------------------------------------------------------------
-
-namespace {
-
-constexpr auto kRationalTable =
-    record_table("Rational", member<&Rational::num>("num"), member<&Rational::den>("den"));
-constexpr auto kRationalTimeTable =
-    record_table("RationalTime", member<&RationalTime::value>("value"),
-                 member<&RationalTime::rate>("rate"));
-constexpr auto kTimeRangeTable =
-    record_table("TimeRange", member<&TimeRange::start>("start"),
-                 member<&TimeRange::duration>("duration"));
-
-}  // namespace
-
-void write_rational(JsonWriter& w, Rational r) { write_table(w, kRationalTable, r); }
-void write_rational_time(JsonWriter& w, const RationalTime& t) {
-  write_table(w, kRationalTimeTable, t);
-}
-void write_time_range(JsonWriter& w, const TimeRange& r) { write_table(w, kTimeRangeTable, r); }
-
-ReadResult<Rational> read_rational(const JsonValue& value) {
-  return read_table(value, kRationalTable);
-}
-ReadResult<RationalTime> read_rational_time(const JsonValue& value) {
-  return read_table(value, kRationalTimeTable);
-}
-ReadResult<TimeRange> read_time_range(const JsonValue& value) {
-  return read_table(value, kTimeRangeTable);
-}
-
 // Ids ------------------------------------------------------------------------------------------
 
 ReadResult<ClipId> read_clip_id(const JsonValue& value) {

@@ -7,7 +7,8 @@
 // "data did not match any variant of untagged enum Param".
 //
 // Rational {"num", "den"}, RationalTime {"value", "rate"}, TimeRange {"start", "duration"}:
-// every key always written; read in object or array form, nothing reduced or checked.
+// every key always written; read in object or array form, nothing reduced or checked. Their
+// codecs take their tables (record_table.hpp).
 // Ids are plain u64 values: w.uint_value(id.value) and read_u64 (see the id readers below).
 
 #include <cstdint>
@@ -49,13 +50,6 @@ extern template ReadResult<Keyframe<Vec2>> read_keyframe<Vec2>(const JsonValue&)
 extern template ReadResult<Param<float>> read_param<float>(const JsonValue&);
 extern template ReadResult<Param<Color>> read_param<Color>(const JsonValue&);
 extern template ReadResult<Param<Vec2>> read_param<Vec2>(const JsonValue&);
-
-void write_rational(JsonWriter& w, Rational r);
-void write_rational_time(JsonWriter& w, const RationalTime& t);
-void write_time_range(JsonWriter& w, const TimeRange& r);
-ReadResult<Rational> read_rational(const JsonValue& value);         // "struct Rational"
-ReadResult<RationalTime> read_rational_time(const JsonValue& value);  // "struct RationalTime"
-ReadResult<TimeRange> read_time_range(const JsonValue& value);      // "struct TimeRange"
 
 // Ids: bare u64 ("u64" in errors).
 ReadResult<ClipId> read_clip_id(const JsonValue& value);

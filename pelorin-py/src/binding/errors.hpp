@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "binding/ref.hpp"
+#include "pelorin/models/format.hpp"
 
 namespace pelorin::py {
 
@@ -37,9 +38,8 @@ PyObject* internal_error_type();
 // without that method (or a failure to attach) leaves the original exception unchanged.
 void add_note(std::string_view note);
 
-// A text in quoted form: double quotes around it, backslash escapes for the quote, the
-// backslash, \t, \r, \n and \0, \u{...} for other non-printable characters.
-std::string quoted_form(std::string_view text);
+// Messages quote texts as the model's messages do.
+using models::quoted_form;
 
 // Sets the internal-error exception for an escaped C++ exception; ends the process when even
 // that fails.

@@ -29,7 +29,6 @@ class BorrowFlag {
   }
   void release_shared() noexcept { --state_; }
   void release_exclusive() noexcept { state_ = 0; }
-  bool is_free() const noexcept { return state_ == 0; }
 
  private:
   std::int64_t state_ = 0;

@@ -145,12 +145,4 @@ std::expected<std::shared_ptr<SharedFence>, PlatformError> open_shared_fence(Sha
 // Handles made and not yet closed, process-wide.
 std::size_t open_handle_count() noexcept;
 
-// Failure injection for tests: each call of the chosen kind fails with `error` until the
-// fault is cleared with std::nullopt. CreateDevice takes effect only before the process-wide
-// device is first made.
-namespace test_hooks {
-enum class Fault : std::uint8_t { CreateDevice, CreateTexture, CreateFence, CreateSharedHandle, Signal };
-void set_fault(Fault fault, std::optional<PlatformError> error) noexcept;
-}  // namespace test_hooks
-
 }  // namespace pelorin::decoder

@@ -81,6 +81,9 @@ class SourceReader;
 class GpuFramePool;
 class DecodeDevice;
 class Nv12Texture;
+namespace test_hooks {
+struct VideoDecoderAccess;
+}
 
 // The decoder over the library reader. Made only by open_video_decoder.
 class VideoDecoder final : public VideoSource {
@@ -110,14 +113,11 @@ class VideoDecoder final : public VideoSource {
   // Running estimates of the cost of one seek and of one forward frame, in milliseconds.
   double seek_cost_ms() const noexcept { return seek_cost_ms_; }
   double frame_cost_ms() const noexcept { return frame_cost_ms_; }
-  void set_costs_ms(double seek_cost, double frame_cost) noexcept {
-    seek_cost_ms_ = seek_cost;
-    frame_cost_ms_ = frame_cost;
-  }
   // The pool of the zero-copy road, once its first frame was made.
   const std::shared_ptr<GpuFramePool>& pool() const noexcept { return pool_; }
 
  private:
+  friend struct test_hooks::VideoDecoderAccess;
   friend std::expected<std::unique_ptr<VideoDecoder>, core::DecodeError> open_video_decoder(
       const std::string& path, OutputMode mode);
   friend std::expected<std::unique_ptr<VideoDecoder>, core::DecodeError> open_video_decoder(

@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "pelorin/models/error_alternatives.hpp"
 #include "pelorin/models/ids.hpp"
 #include "pelorin/models/schema.hpp"
 #include "pelorin/models/time.hpp"
@@ -15,7 +16,7 @@
 
 namespace pelorin::models {
 
-struct ModelError {
+struct ModelError : ErrorAlternatives<ModelError> {
   // "invalid project file: {}"
   struct InvalidProject {
     std::string text;
@@ -112,17 +113,8 @@ struct ModelError {
 
   Variant value;
 
-  Kind kind() const noexcept { return static_cast<Kind>(value.index()); }
-
-  template <class Payload>
-  bool is() const noexcept {
-    return std::holds_alternative<Payload>(value);
-  }
-
-  template <class Payload>
-  const Payload* get_if() const noexcept {
-    return std::get_if<Payload>(&value);
-  }
+  ModelError() = default;
+  ModelError(Variant v) : value(std::move(v)) {}
 
   // The message, as format_model_error gives it.
   std::string message() const;

@@ -61,10 +61,8 @@ std::expected<RationalTime, ModelError> add_rational_time(RationalTime a, Ration
 std::optional<std::int64_t> checked_add(std::int64_t a, std::int64_t b) noexcept;
 std::optional<std::int64_t> checked_sub(std::int64_t a, std::int64_t b) noexcept;
 std::optional<std::int64_t> checked_mul(std::int64_t a, std::int64_t b) noexcept;
-std::optional<std::int64_t> checked_neg(std::int64_t a) noexcept;
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) noexcept;
 std::int64_t saturating_sub(std::int64_t a, std::int64_t b) noexcept;
-std::int64_t saturating_mul(std::int64_t a, std::int64_t b) noexcept;
 // A wide intermediate result clamped to the signed 64-bit range.
 constexpr std::int64_t saturate_i64(__int128 v) noexcept {
   if (v > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();

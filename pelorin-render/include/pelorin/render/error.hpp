@@ -12,12 +12,13 @@
 #include "pelorin/core/decode_error.hpp"
 #include "pelorin/encoder/encoder.hpp"
 #include "pelorin/models/error.hpp"
+#include "pelorin/models/error_alternatives.hpp"
 #include "pelorin/models/ids.hpp"
 #include "pelorin/models/time.hpp"
 
 namespace pelorin::render {
 
-struct RenderError {
+struct RenderError : models::ErrorAlternatives<RenderError> {
   // "model error: {}"
   struct Model {
     models::ModelError error;
@@ -70,18 +71,6 @@ struct RenderError {
   RenderError(encoder::EncodeError e) : value(Encode{std::move(e)}) {}
 
   static RenderError io(const std::error_code& ec) { return RenderError{Io{ec.message()}}; }
-
-  Kind kind() const noexcept { return static_cast<Kind>(value.index()); }
-
-  template <class Payload>
-  bool is() const noexcept {
-    return std::holds_alternative<Payload>(value);
-  }
-
-  template <class Payload>
-  const Payload* get_if() const noexcept {
-    return std::get_if<Payload>(&value);
-  }
 
   // The display text, as format_render_error gives it.
   std::string message() const;

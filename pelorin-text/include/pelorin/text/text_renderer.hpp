@@ -49,15 +49,8 @@ inline constexpr std::uint64_t kMaxTextImagePixels = std::uint64_t{1} << 26;
 // A block drawn smaller is made no larger than this.
 inline constexpr std::uint64_t kMaxReducedTextPixels = core::kMaxReducedLayerPixels;
 
-// What the caches hold and how often a block was laid out afresh; for tests and diagnostics.
-struct TextCacheStats {
-  std::size_t layout_entries = 0;
-  std::size_t image_entries = 0;
-  std::uint64_t layouts_made = 0;  // layouts not served from the layout cache
-  std::uint64_t images_made = 0;   // images not served from the image cache
-};
-
 struct TextLayout;  // a laid-out block, held inside the text component
+struct TextCacheStats;  // for the component's tests
 
 class TextRenderer {
  public:
@@ -72,12 +65,11 @@ class TextRenderer {
   // font database gained (0 when the data holds no usable face). Empties both text caches.
   std::uint64_t load_font(std::vector<std::uint8_t> data);
 
-  TextCacheStats cache_stats() const;
-
  private:
   struct Impl;
   friend core::LayerBitmap render_text_bitmap(TextRenderer&, std::string_view, const TextLayerStyle&);
   friend TextLayout rasterize_text(TextRenderer&, std::string_view, const TextLayerStyle&);
+  friend TextCacheStats cache_stats(const TextRenderer&);
   std::unique_ptr<Impl> impl_;
 };
 
