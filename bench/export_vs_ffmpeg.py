@@ -1,11 +1,15 @@
-"""The export of an ordinary edit against one ffmpeg command doing the same work, and warm
-sequential get_frame against a single-threaded ffmpeg decoding the source to raw RGBA.
+"""The export of an ordinary edit against one ffmpeg command doing the same work, a plain
+transcode against the floor of any tool doing it, and warm sequential get_frame against a
+single-threaded ffmpeg decoding the source to raw RGBA.
 
 The workload: a 1080p30 timeline holding a 1080p H.264 + AAC clip (ffmpeg's testsrc2), a
 title, a rounded Rect and a Star whose position and opacity are keyframed, exported to MP4.
 The ffmpeg command decodes the same file, draws the title, lays two animated overlays of the
 same sizes on it and encodes with libx264 veryfast at the export's bit rate and AAC 128k.
-Runs alternate between the two, so that a busy machine slows both alike; medians are shown.
+The plain transcode: the same clip alone filling a 16:9 canvas, exported by a new project each
+run (so its start-up counts, as a process's does), against ffmpeg transcoding it with the same
+encoder settings. Runs alternate between the two, so that a busy machine slows both alike;
+medians of wall and CPU time (user + system, every thread) are shown with the load average.
 It reports and asserts nothing.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/export_vs_ffmpeg.py [--runs N] [--seconds S]
@@ -83,6 +87,18 @@ def ffmpeg_command(src, rect, star, out, seconds):
             "-c:a", "aac", "-b:a", "128k", "-t", str(seconds), out]
 
 
+def transcode_floor(src, out):
+    return ["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", src,
+            "-c:v", "libx264", "-preset", "veryfast", "-b:v", str(VIDEO_BIT_RATE), "-pix_fmt", "yuv420p",
+            "-c:a", "aac", "-b:a", "128k", out]
+
+
+def plain_export(src, out):
+    project = pelorin.Project("plain", fps=FPS, canvas="16:9", background="black")
+    project.add_track("video", "video").add(project.import_media(src), 0.0)
+    project.export(out)
+
+
 def cpu_seconds(who):
     r = resource.getrusage(who)
     return r.ru_utime + r.ru_stime
@@ -98,11 +114,30 @@ def median_line(name, walls, cpus):
     return f"{name:<34} wall {statistics.median(walls):7.3f} s   cpu {statistics.median(cpus):7.3f} s"
 
 
+def compare(name_ours, run_ours, name_theirs, command, runs):
+    ours, theirs = ([], []), ([], [])
+    for _ in range(runs):
+        w, c = timed(run_ours, resource.RUSAGE_SELF)
+        ours[0].append(w), ours[1].append(c)
+        w, c = timed(lambda: subprocess.run(command, check=True), resource.RUSAGE_CHILDREN)
+        theirs[0].append(w), theirs[1].append(c)
+    print(median_line(name_ours, *ours))
+    print(median_line(name_theirs, *theirs))
+    return (f"wall {statistics.median(ours[0]) / statistics.median(theirs[0]):.2f}x   "
+            f"cpu {statistics.median(ours[1]) / statistics.median(theirs[1]):.2f}x")
+
+
+def load_line():
+    return "load average: " + " ".join(f"{x:.2f}" for x in os.getloadavg())
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=5, help="interleaved runs of each side")
     parser.add_argument("--seconds", type=int, default=10, help="timeline length")
-    parser.add_argument("--skip-export", action="store_true", help="only the get_frame comparison")
+    parser.add_argument("--skip-export", action="store_true", help="no edit export")
+    parser.add_argument("--skip-transcode", action="store_true", help="no plain transcode")
+    parser.add_argument("--skip-frames", action="store_true", help="no get_frame comparison")
     args = parser.parse_args()
     if shutil.which("ffmpeg") is None:
         print("ffmpeg not found: nothing measured")
@@ -117,19 +152,20 @@ def main():
         command = ffmpeg_command(src, rect, star, theirs_out, args.seconds)
 
         print(f"workload: {args.seconds} s of {WIDTH}x{HEIGHT}@{FPS}, video + title + Rect + Star, "
-              f"{args.runs} interleaved runs, medians")
+              f"{args.runs} interleaved runs, medians; {load_line()}")
         if not args.skip_export:
             project.export(ours_out)  # warm: GPU context, pipelines, fonts
-            ours, theirs = ([], []), ([], [])
-            for _ in range(args.runs):
-                w, c = timed(lambda: project.export(ours_out), resource.RUSAGE_SELF)
-                ours[0].append(w), ours[1].append(c)
-                w, c = timed(lambda: subprocess.run(command, check=True), resource.RUSAGE_CHILDREN)
-                theirs[0].append(w), theirs[1].append(c)
-            print(median_line("export (pelorin)", *ours))
-            print(median_line("same work (ffmpeg)", *theirs))
-            print(f"export ratio: wall {statistics.median(ours[0]) / statistics.median(theirs[0]):.2f}x   "
-                  f"cpu {statistics.median(ours[1]) / statistics.median(theirs[1]):.2f}x")
+            ratio = compare("export (pelorin)", lambda: project.export(ours_out), "same work (ffmpeg)", command,
+                            args.runs)
+            print(f"export ratio: {ratio}")
+        if not args.skip_transcode:
+            plain_export(src, ours_out)  # warm: the page cache, the module's first use
+            ratio = compare("plain transcode (pelorin)", lambda: plain_export(src, ours_out),
+                            "transcode floor (ffmpeg)", transcode_floor(src, theirs_out), args.runs)
+            print(f"transcode ratio: {ratio}")
+        if args.skip_frames:
+            print(load_line())
+            return 0
 
         decode = ["ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", src,
                   "-f", "rawvideo", "-pix_fmt", "rgba", "-"]
@@ -148,6 +184,7 @@ def main():
         print(f"{'get_frame, warm, sequential':<34} {statistics.median(ours):7.2f} ms a frame")
         print(f"{'ffmpeg -threads 1 decode to RGBA':<34} {statistics.median(theirs):7.2f} ms a frame")
         print(f"get_frame ratio: {statistics.median(ours) / statistics.median(theirs):.2f}x")
+        print(load_line())
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     return 0

@@ -468,16 +468,25 @@ struct PendingComposite::State {
   }
   std::uint64_t buffer_size() const { return std::uint64_t{target->padded_row_bytes} * target->height; }
 
+  // The rectangles the caller reads, each where it lies in the whole picture; none: all.
+  std::vector<PixelRect> read_only;
+
   void encode_copy(wgpu::CommandEncoder encoder) const {
-    wgpu::TexelCopyTextureInfo src;
-    src.texture = target->texture.get();
-    wgpu::TexelCopyBufferInfo dst;
-    dst.buffer = buffer();
-    dst.layout.offset = 0;
-    dst.layout.bytes_per_row = target->padded_row_bytes;
-    dst.layout.rows_per_image = target->height;
-    const wgpu::Extent3D extent{target->width, target->height, 1};
-    wgpu::api()->command_encoder_copy_texture_to_buffer(encoder, &src, &dst, &extent);
+    const auto copy = [&](const PixelRect& r) {
+      if (r.width == 0 || r.height == 0) return;
+      wgpu::TexelCopyTextureInfo src;
+      src.texture = target->texture.get();
+      src.origin = {r.x, r.y, 0};
+      wgpu::TexelCopyBufferInfo dst;
+      dst.buffer = buffer();
+      dst.layout.offset = std::uint64_t{r.y} * target->padded_row_bytes + std::uint64_t{r.x} * 4;
+      dst.layout.bytes_per_row = target->padded_row_bytes;
+      dst.layout.rows_per_image = r.height;
+      const wgpu::Extent3D extent{r.width, r.height, 1};
+      wgpu::api()->command_encoder_copy_texture_to_buffer(encoder, &src, &dst, &extent);
+    };
+    if (read_only.empty()) copy({0, 0, target->width, target->height});
+    for (const PixelRect& r : read_only) copy(r);
   }
   // Submits the copy on its own, so that reading the picture back waits for nothing submitted
   // after it, and asks for the mapping; once. A copy that fails loses the picture.
@@ -535,21 +544,11 @@ PendingComposite::PendingComposite(PendingComposite&&) noexcept = default;
 PendingComposite& PendingComposite::operator=(PendingComposite&&) noexcept = default;
 PendingComposite::~PendingComposite() = default;
 
-std::expected<PendingComposite, CompositorError> submit_composite(Compositor& compositor, const GpuContext& gpu,
-                                                                  const CanvasSpec& canvas,
-                                                                  std::span<const CompositorLayer> layers) {
-  const std::uint32_t width = canvas.width, height = canvas.height;
-  if (width == 0 || height == 0) return std::unexpected(CompositorError::invalid_canvas(width, height));
-  // Beyond the device's limits the canvas texture would be invalid and read back nothing.
-  const std::uint64_t padded_row = padded_row_bytes(width);
-  if (!fits_texture(gpu, width, height) || padded_row * height > gpu.limits.max_buffer_size)
-    return std::unexpected(CompositorError::invalid_canvas(width, height));
+namespace {
 
-  Compositor::State& state = state_of(compositor);
-  const wgpu::Api& a = *wgpu::api();
-  ErrorCapture capture(gpu);
-
-  const Canvas size{static_cast<float>(width), static_cast<float>(height), width, height};
+std::expected<std::vector<PreparedDraw>, CompositorError> prepare_draws(Compositor::State& state,
+                                                                        const GpuContext& gpu, Canvas size,
+                                                                        std::span<const CompositorLayer> layers) {
   std::vector<PreparedDraw> draws;
   draws.reserve(layers.size());
   for (const CompositorLayer& layer : layers) {
@@ -558,34 +557,37 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
     if (!d) return std::unexpected(d.error());
     draws.push_back(std::move(*d));
   }
+  return draws;
+}
 
-  if (!state.target || state.target->width != width || state.target->height != height) {
+// The cached target, made anew for another canvas size.
+std::expected<std::shared_ptr<CanvasTarget>, CompositorError> target_of_size(Compositor::State& state,
+                                                                             const GpuContext& gpu, Canvas size,
+                                                                             std::uint64_t padded_row) {
+  if (!state.target || state.target->width != size.width || state.target->height != size.height) {
     state.target.reset();
-    auto target = make_target(gpu, width, height, padded_row);
+    auto target = make_target(gpu, size.width, size.height, padded_row);
     if (!target) return std::unexpected(target.error());
     state.target = std::move(*target);
   }
-  const std::shared_ptr<CanvasTarget> target = state.target;
-  // Two read-back buffers, so that one frame's picture can be read while the next one
-  // renders; a third frame in flight would find both taken.
-  std::size_t turn = target->next_read_back;
-  if (target->read_backs[turn].pending) turn = (turn + 1) % target->read_backs.size();
-  ReadBack& read_back = target->read_backs[turn];
-  if (read_back.pending) return std::unexpected(CompositorError::gpu("both read-back buffers are in use"));
+  return state.target;
+}
 
-  // The previous frame's picture leaves the canvas before this pass draws over it.
-  if (PendingComposite::State* previous = target->on_canvas) {
-    if (auto copied = previous->copy_aside(); !copied) {
-      state.target.reset();
-      return std::unexpected(copied.error());
-    }
-  }
+// Two read-back buffers, so that one frame's picture can be read while the next one renders;
+// a third frame in flight would find both taken.
+std::expected<std::size_t, CompositorError> free_read_back(const CanvasTarget& target) {
+  std::size_t turn = target.next_read_back;
+  if (target.read_backs[turn].pending) turn = (turn + 1) % target.read_backs.size();
+  if (target.read_backs[turn].pending)
+    return std::unexpected(CompositorError::gpu("both read-back buffers are in use"));
+  return turn;
+}
 
-  auto began = begin_commands(gpu, "pelorin.encoder");
-  if (!began) return std::unexpected(began.error());
-  const wgpu::OwnedCommandEncoder encoder = std::move(*began);
-  // The top layer that hides everything under it leaves the clear and the layers below
-  // unseen: the pass starts from it over whatever the canvas held.
+// The top layer that hides everything under it leaves the clear and the layers below unseen:
+// the pass starts from it over whatever the canvas held, copied there when it is a bitmap
+// that lies texel for pixel. The first draw the pass makes, and whether it loads the canvas.
+std::pair<std::size_t, bool> encode_hidden_start(wgpu::CommandEncoder encoder, const CanvasTarget& target,
+                                                 const std::vector<PreparedDraw>& draws) {
   std::size_t first = draws.size();
   while (first > 0 && !draws[first - 1].hides_below) --first;
   const bool hidden = first > 0;
@@ -595,13 +597,25 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
     src.texture = draws[first].kept->texture.get();
     src.origin = {draws[first].copy_from->first, draws[first].copy_from->second, 0};
     wgpu::TexelCopyTextureInfo dst;
-    dst.texture = target->texture.get();
-    const wgpu::Extent3D extent{width, height, 1};
-    a.command_encoder_copy_texture_to_texture(encoder.get(), &src, &dst, &extent);
+    dst.texture = target.texture.get();
+    const wgpu::Extent3D extent{target.width, target.height, 1};
+    wgpu::api()->command_encoder_copy_texture_to_texture(encoder, &src, &dst, &extent);
     ++first;
   }
+  return {first, hidden};
+}
+
+std::expected<void, CompositorError> encode_pass(const Compositor::State& state, wgpu::CommandEncoder encoder,
+                                                 const CanvasSpec& canvas, const CanvasTarget& target,
+                                                 std::vector<PreparedDraw>& draws,
+                                                 std::span<const PixelRect> read_only) {
+  const wgpu::Api& a = *wgpu::api();
+  const auto [first, hidden] = encode_hidden_start(encoder, target, draws);
+  // The hiding layer, drawn unblended, gives the same bytes in every pixel it is held to.
+  if (hidden && !read_only.empty() && first < draws.size() && draws[first].hides_below && !draws[first].scissors)
+    draws[first].scissors.emplace(read_only.begin(), read_only.end());
   wgpu::RenderPassColorAttachment attachment;
-  attachment.view = target->view.get();
+  attachment.view = target.view.get();
   attachment.load = hidden ? wgpu::LoadOp::Load : wgpu::LoadOp::Clear;
   attachment.store = wgpu::StoreOp::Store;
   attachment.clear_value = {canvas.background.r / 255.0, canvas.background.g / 255.0,
@@ -610,30 +624,85 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
   pass_desc.label = wgpu::view_of("pelorin.pass");
   pass_desc.color_attachment_count = 1;
   pass_desc.color_attachments = &attachment;
-  {
-    wgpu::OwnedRenderPass pass(a.command_encoder_begin_render_pass(encoder.get(), &pass_desc));
-    if (!pass) return std::unexpected(not_created("pelorin.pass"));
-    bool scissored = false;  // the pass's scissor is narrower than the canvas
-    for (std::size_t i = first; i < draws.size(); ++i) {
-      const PreparedDraw& d = draws[i];
-      a.render_pass_set_pipeline(pass.get(), state.pipelines[pipeline_slot(d.kind, d.variant)].get());
-      a.render_pass_set_bind_group(pass.get(), 0, d.bind_group.get(), 0, nullptr);
-      if (d.scissors) {
-        // The same quad each time: the scissor only leaves out pixels, so those drawn are
-        // the very ones one draw gives; the rectangles are disjoint, so none is blended twice.
-        for (const PixelRect& r : *d.scissors) {
-          a.render_pass_set_scissor_rect(pass.get(), r.x, r.y, r.width, r.height);
-          a.render_pass_draw(pass.get(), 6, 1, 0, 0);
-        }
-        scissored = true;
-        continue;
+  wgpu::OwnedRenderPass pass(a.command_encoder_begin_render_pass(encoder, &pass_desc));
+  if (!pass) return std::unexpected(not_created("pelorin.pass"));
+  bool scissored = false;  // the pass's scissor is narrower than the canvas
+  for (std::size_t i = first; i < draws.size(); ++i) {
+    const PreparedDraw& d = draws[i];
+    a.render_pass_set_pipeline(pass.get(), state.pipelines[pipeline_slot(d.kind, d.variant)].get());
+    a.render_pass_set_bind_group(pass.get(), 0, d.bind_group.get(), 0, nullptr);
+    if (d.scissors) {
+      // The same quad each time: the scissor only leaves out pixels, so those drawn are the
+      // very ones one draw gives; the rectangles are disjoint, so none is blended twice.
+      for (const PixelRect& r : *d.scissors) {
+        a.render_pass_set_scissor_rect(pass.get(), r.x, r.y, r.width, r.height);
+        a.render_pass_draw(pass.get(), 6, 1, 0, 0);
       }
-      if (scissored) a.render_pass_set_scissor_rect(pass.get(), 0, 0, width, height);
-      scissored = false;
-      a.render_pass_draw(pass.get(), 6, 1, 0, 0);
+      scissored = true;
+      continue;
     }
-    a.render_pass_end(pass.get());
+    if (scissored) a.render_pass_set_scissor_rect(pass.get(), 0, 0, target.width, target.height);
+    scissored = false;
+    a.render_pass_draw(pass.get(), 6, 1, 0, 0);
   }
+  a.render_pass_end(pass.get());
+  return {};
+}
+
+// The submitted frame: it holds read-back buffer `turn` and its picture is on the canvas.
+PendingComposite pending_on_canvas(const GpuContext& gpu, const std::shared_ptr<CanvasTarget>& target,
+                                   std::size_t turn, std::span<const PixelRect> read_only) {
+  auto pending = std::make_unique<PendingComposite::State>();
+  pending->gpu = &gpu;
+  pending->target = target;
+  pending->read_back = turn;
+  pending->read_only.assign(read_only.begin(), read_only.end());
+  target->read_backs[turn].pending = true;
+  target->next_read_back = (turn + 1) % target->read_backs.size();
+  target->on_canvas = pending.get();
+  return PendingComposite(std::move(pending));
+}
+
+}  // namespace
+
+std::expected<PendingComposite, CompositorError> submit_composite(Compositor& compositor, const GpuContext& gpu,
+                                                                  const CanvasSpec& canvas,
+                                                                  std::span<const CompositorLayer> layers,
+                                                                  std::span<const PixelRect> read_only) {
+  const std::uint32_t width = canvas.width, height = canvas.height;
+  if (width == 0 || height == 0) return std::unexpected(CompositorError::invalid_canvas(width, height));
+  // Beyond the device's limits the canvas texture would be invalid and read back nothing.
+  const std::uint64_t padded_row = padded_row_bytes(width);
+  if (!fits_texture(gpu, width, height) || padded_row * height > gpu.limits.max_buffer_size)
+    return std::unexpected(CompositorError::invalid_canvas(width, height));
+  for (const PixelRect& r : read_only) {
+    if (r.x > width || r.width > width - r.x || r.y > height || r.height > height - r.y)
+      return std::unexpected(CompositorError::gpu("a rectangle read lies outside the canvas"));
+  }
+
+  Compositor::State& state = state_of(compositor);
+  ErrorCapture capture(gpu);
+  const Canvas size{static_cast<float>(width), static_cast<float>(height), width, height};
+  auto draws = prepare_draws(state, gpu, size, layers);
+  if (!draws) return std::unexpected(draws.error());
+  auto target = target_of_size(state, gpu, size, padded_row);
+  if (!target) return std::unexpected(target.error());
+  auto turn = free_read_back(**target);
+  if (!turn) return std::unexpected(turn.error());
+
+  // The previous frame's picture leaves the canvas before this pass draws over it.
+  if (PendingComposite::State* previous = (*target)->on_canvas) {
+    if (auto copied = previous->copy_aside(); !copied) {
+      state.target.reset();
+      return std::unexpected(copied.error());
+    }
+  }
+
+  auto began = begin_commands(gpu, "pelorin.encoder");
+  if (!began) return std::unexpected(began.error());
+  const wgpu::OwnedCommandEncoder encoder = std::move(*began);
+  if (auto encoded = encode_pass(state, encoder.get(), canvas, **target, *draws, read_only); !encoded)
+    return std::unexpected(encoded.error());
   if (auto submitted = submit_commands(gpu, encoder); !submitted) return std::unexpected(submitted.error());
 
   // Anything the device rejected this frame means the canvas does not show the layers.
@@ -642,15 +711,7 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
     state.bitmaps = {};
     return std::unexpected(CompositorError::gpu(*error));
   }
-
-  auto pending = std::make_unique<PendingComposite::State>();
-  pending->gpu = &gpu;
-  pending->target = target;
-  pending->read_back = turn;
-  read_back.pending = true;
-  target->next_read_back = (turn + 1) % target->read_backs.size();
-  target->on_canvas = pending.get();
-  return PendingComposite(std::move(pending));
+  return pending_on_canvas(gpu, *target, *turn, read_only);
 }
 
 std::expected<core::RgbaRows, CompositorError> map_composite(Compositor& compositor, PendingComposite& frame) {

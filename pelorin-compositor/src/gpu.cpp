@@ -73,25 +73,14 @@ void on_device_lost(const wgpu::Device*, wgpu::DeviceLostReason reason, wgpu::St
                {{"reason", static_cast<std::uint64_t>(reason)}, {"message", std::string_view(text)}});
 }
 
-}  // namespace
-
-// One backend: instance, adapter (never Null), device and queue.
-std::expected<std::shared_ptr<GpuContext>, CompositorError> open_backend(wgpu::BackendType backend) {
-  const wgpu::Api* api = wgpu::api();
-  if (api == nullptr) return std::unexpected(CompositorError::no_adapter(wgpu::load_error()));
-  prepare_environment();
-  // Without a Vulkan driver Dawn would print its own warnings on stderr; the attempt fails
-  // just the same, quietly.
-  if (backend == wgpu::BackendType::Vulkan) {
-    if (auto why = vulkan_unavailable()) return std::unexpected(CompositorError::no_adapter(std::move(*why)));
-  }
-  const wgpu::Api& a = *api;
-  auto gpu = std::make_shared<GpuContext>();
+// The instance and an adapter of `backend`, into `gpu`.
+std::expected<void, CompositorError> request_adapter(GpuContext& gpu, wgpu::BackendType backend) {
+  const wgpu::Api& a = *wgpu::api();
   wgpu::InstanceDescriptor instance_desc;
   instance_desc.capabilities.timed_wait_any = 1;
   instance_desc.capabilities.timed_wait_any_max_count = 1;
-  gpu->instance = wgpu::OwnedInstance(a.create_instance(&instance_desc));
-  if (!gpu->instance) return std::unexpected(CompositorError::no_adapter("could not create a WebGPU instance"));
+  gpu.instance = wgpu::OwnedInstance(a.create_instance(&instance_desc));
+  if (!gpu.instance) return std::unexpected(CompositorError::no_adapter("could not create a WebGPU instance"));
 
   // Dawn hands its software OpenGL adapters only to Compatibility requests.
   const bool gl = backend == wgpu::BackendType::OpenGL || backend == wgpu::BackendType::OpenGLES;
@@ -107,30 +96,40 @@ std::expected<std::shared_ptr<GpuContext>, CompositorError> open_backend(wgpu::B
   adapter_cb.mode = wgpu::CallbackMode::WaitAnyOnly;
   adapter_cb.callback = on_adapter;
   adapter_cb.userdata1 = adapter_slot.userdata();
-  const wgpu::Future adapter_future = a.instance_request_adapter(gpu->instance.get(), &options, adapter_cb);
-  if (!wait_future(*gpu, adapter_future) || !adapter_result.done)
+  const wgpu::Future adapter_future = a.instance_request_adapter(gpu.instance.get(), &options, adapter_cb);
+  if (!wait_future(gpu, adapter_future) || !adapter_result.done)
     return std::unexpected(CompositorError::no_adapter("waiting for the adapter request failed"));
-  gpu->adapter = wgpu::OwnedAdapter(adapter_result.adapter);
-  if (adapter_result.status != wgpu::RequestAdapterStatus::Success || !gpu->adapter) {
+  gpu.adapter = wgpu::OwnedAdapter(adapter_result.adapter);
+  if (adapter_result.status != wgpu::RequestAdapterStatus::Success || !gpu.adapter) {
     std::string text = adapter_result.message.empty() ? std::string("no adapter") : adapter_result.message;
     return std::unexpected(CompositorError::no_adapter(std::move(text)));
   }
+  return {};
+}
 
+// The adapter's backend and description; an adapter of the Null backend is refused.
+std::expected<void, CompositorError> describe_adapter(GpuContext& gpu, wgpu::BackendType backend) {
+  const wgpu::Api& a = *wgpu::api();
   wgpu::AdapterInfo info;
-  if (a.adapter_get_info(gpu->adapter.get(), &info) != wgpu::Status::Success)
+  if (a.adapter_get_info(gpu.adapter.get(), &info) != wgpu::Status::Success)
     return std::unexpected(CompositorError::no_adapter("adapter information unavailable"));
-  gpu->backend = info.backend;
-  gpu->adapter_description = wgpu::to_string(info.description);
-  if (gpu->adapter_description.empty()) gpu->adapter_description = wgpu::to_string(info.device);
+  gpu.backend = info.backend;
+  gpu.adapter_description = wgpu::to_string(info.description);
+  if (gpu.adapter_description.empty()) gpu.adapter_description = wgpu::to_string(info.device);
   a.adapter_info_free_members(info);
-  if (gpu->backend == wgpu::BackendType::Null)
+  if (gpu.backend == wgpu::BackendType::Null)
     return std::unexpected(CompositorError::no_adapter(
         backend_name(backend) + " request answered by the Null backend"));
+  return {};
+}
 
+// The device with the adapter's limits (and NV12 textures when offered), and its queue.
+std::expected<void, CompositorError> request_device(GpuContext& gpu) {
+  const wgpu::Api& a = *wgpu::api();
   wgpu::Limits adapter_limits;
-  if (a.adapter_get_limits(gpu->adapter.get(), &adapter_limits) != wgpu::Status::Success)
+  if (a.adapter_get_limits(gpu.adapter.get(), &adapter_limits) != wgpu::Status::Success)
     return std::unexpected(CompositorError::no_adapter("adapter limits unavailable"));
-  const bool nv12 = a.adapter_has_feature(gpu->adapter.get(), wgpu::kFeatureNv12Texture) != 0;
+  const bool nv12 = a.adapter_has_feature(gpu.adapter.get(), wgpu::kFeatureNv12Texture) != 0;
 
   wgpu::DeviceDescriptor device_desc;
   device_desc.label = wgpu::view_of("pelorin-compositor");
@@ -150,18 +149,36 @@ std::expected<std::shared_ptr<GpuContext>, CompositorError> open_backend(wgpu::B
   device_cb.mode = wgpu::CallbackMode::WaitAnyOnly;
   device_cb.callback = on_device;
   device_cb.userdata1 = device_slot.userdata();
-  const wgpu::Future device_future = a.adapter_request_device(gpu->adapter.get(), &device_desc, device_cb);
-  if (!wait_future(*gpu, device_future) || !device_result.done)
+  const wgpu::Future device_future = a.adapter_request_device(gpu.adapter.get(), &device_desc, device_cb);
+  if (!wait_future(gpu, device_future) || !device_result.done)
     return std::unexpected(CompositorError::request_device("waiting for the device request failed"));
-  gpu->device = wgpu::OwnedDevice(device_result.device);
-  if (device_result.status != wgpu::RequestDeviceStatus::Success || !gpu->device) {
+  gpu.device = wgpu::OwnedDevice(device_result.device);
+  if (device_result.status != wgpu::RequestDeviceStatus::Success || !gpu.device) {
     std::string text = device_result.message.empty() ? std::string("no device") : device_result.message;
     return std::unexpected(CompositorError::request_device(std::move(text)));
   }
-  gpu->queue = wgpu::OwnedQueue(a.device_get_queue(gpu->device.get()));
-  if (a.device_get_limits(gpu->device.get(), &gpu->limits) != wgpu::Status::Success)
+  gpu.queue = wgpu::OwnedQueue(a.device_get_queue(gpu.device.get()));
+  if (a.device_get_limits(gpu.device.get(), &gpu.limits) != wgpu::Status::Success)
     return std::unexpected(CompositorError::request_device("device limits unavailable"));
-  gpu->nv12_feature = a.device_has_feature(gpu->device.get(), wgpu::kFeatureNv12Texture) != 0;
+  gpu.nv12_feature = a.device_has_feature(gpu.device.get(), wgpu::kFeatureNv12Texture) != 0;
+  return {};
+}
+
+}  // namespace
+
+// One backend: instance, adapter (never Null), device and queue.
+std::expected<std::shared_ptr<GpuContext>, CompositorError> open_backend(wgpu::BackendType backend) {
+  if (wgpu::api() == nullptr) return std::unexpected(CompositorError::no_adapter(wgpu::load_error()));
+  prepare_environment();
+  // Without a Vulkan driver Dawn would print its own warnings on stderr; the attempt fails
+  // just the same, quietly.
+  if (backend == wgpu::BackendType::Vulkan) {
+    if (auto why = vulkan_unavailable()) return std::unexpected(CompositorError::no_adapter(std::move(*why)));
+  }
+  auto gpu = std::make_shared<GpuContext>();
+  if (auto made = request_adapter(*gpu, backend); !made) return std::unexpected(made.error());
+  if (auto described = describe_adapter(*gpu, backend); !described) return std::unexpected(described.error());
+  if (auto made = request_device(*gpu); !made) return std::unexpected(made.error());
   return gpu;
 }
 

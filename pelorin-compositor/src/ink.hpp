@@ -19,12 +19,6 @@ struct TexelRect {
   friend bool operator==(const TexelRect&, const TexelRect&) = default;
 };
 
-// Canvas pixels from (x, y), width x height: a scissor rectangle.
-struct PixelRect {
-  std::uint32_t x = 0, y = 0, width = 0, height = 0;
-  friend bool operator==(const PixelRect&, const PixelRect&) = default;
-};
-
 // At most this many rectangles describe a bitmap's ink; at most this many draws show it.
 inline constexpr std::size_t kInkRectLimit = 256;
 inline constexpr std::size_t kInkDrawLimit = 64;

@@ -4,6 +4,7 @@
 // them, and by one with them turned off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -288,6 +289,60 @@ TEST(Shortcuts, PlacementsAtTheEdgeOfReasonGiveTheBytesOfTheGeneralPath) {
       expect_general_bytes(canvas, layers);
     }
   }
+}
+
+// A pass whose caller reads only some rectangles draws the hiding layer inside them alone and
+// reads them alone back: the pixels read are the general path's bytes, whatever the canvas and
+// the read-back buffers held before.
+TEST(Shortcuts, RectanglesReadAloneGiveTheBytesOfTheGeneralPath) {
+  const core::Frame nv12 = nv12_frame(40, 30);
+  const auto text = shared(inked(24, 16, text_blocks(24, 16, 8)));
+  const CanvasSpec canvas{40, 30, {10, 20, 30, 255}};
+  const CompositorLayer video{at(0, 0, 40, 30), VideoLayer{&nv12, {}}};
+  const CompositorLayer stale{at(0, 0, 40, 30), SolidLayer{{9, 250, 9, 255}}};
+  struct Case {
+    const char* name;
+    std::vector<CompositorLayer> layers;
+    std::vector<PixelRect> rects;
+  };
+  const Case cases[] = {
+      {"the video alone, in two parts", {video}, {{0, 0, 8, 6}, {20, 10, 12, 20}}},
+      {"a bitmap over the video", {video, {at(3, 5, 24, 16), BitmapLayer{text, {}}}}, {{2, 4, 26, 18}}},
+      {"a translucent solid over the video, read whole",
+       {video, {at(0, 0, 40, 30), SolidLayer{{255, 0, 0, 60}}}},
+       {{0, 0, 40, 30}}},
+      {"a layer under the video, hidden", {{at(0, 0, 10, 10), SolidLayer{{255, 0, 0, 255}}}, video}, {{0, 0, 10, 10}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto general = render_with(general_compositor(), canvas, c.layers);
+    ASSERT_TRUE(general);
+    // Both read-back buffers hold a stale picture.
+    ASSERT_TRUE(render_with(testing::shared_compositor(), canvas, {&stale, 1}));
+    ASSERT_TRUE(render_with(testing::shared_compositor(), canvas, {&stale, 1}));
+    auto pending = submit_composite(testing::shared_compositor(), *shared_gpu(), canvas, c.layers, c.rects);
+    ASSERT_TRUE(pending) << pending.error().message();
+    ImageSink sink;
+    ASSERT_TRUE(finish_composite(testing::shared_compositor(), *pending, sink));
+    std::size_t read = 0;
+    for (std::uint32_t y = 0; y < canvas.height; ++y)
+      for (std::uint32_t x = 0; x < canvas.width; ++x) {
+        const std::size_t k = (std::size_t(y) * canvas.width + x) * 4;
+        const bool inside = std::any_of(c.rects.begin(), c.rects.end(), [&](const PixelRect& r) {
+          return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+        });
+        if (!inside) continue;
+        ++read;
+        const auto& got = sink.image->pixels;
+        ASSERT_TRUE(std::equal(general->pixels.begin() + k, general->pixels.begin() + k + 4, got.begin() + k))
+            << x << "," << y;
+      }
+    EXPECT_GT(read, 0u);
+  }
+  const PixelRect outside{38, 0, 4, 2};
+  auto refused = submit_composite(testing::shared_compositor(), *shared_gpu(), canvas, {&video, 1}, {&outside, 1});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("outside the canvas"), std::string::npos) << refused.error().message();
 }
 
 // The cases above that should be drawn by ink are: a change of its rule that sent them all to

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <ostream>
 
@@ -74,25 +75,47 @@ class SinkWriterEncoder final : public VideoEncoder {
   }
 
   EncodeResult write_video_rows(const core::RgbaRows& rows, models::RationalTime timestamp) override {
-    if (rows.width != width_ || rows.height != height_) {
-      return fail(encode_error("frame " + size_text(rows.width, rows.height) + " does not match output " +
-                               size_text(width_, height_)));
-    }
-    // Rows shorter than the picture would make the conversion read past the plane's end.
-    if (rows.stride < std::uint64_t{width_} * 4) {
-      return fail(encode_error("frame plane stride " + std::to_string(rows.stride) + " is below 4 x width " +
-                               std::to_string(width_)));
-    }
-    if (!rgba_layout_fits(rows.bytes.size(), width_, height_, rows.stride))
-      return fail(encode_error("frame plane is too small"));
+    if (auto checked = check_rows(rows); !checked) return checked;
     // Converted straight into the picture the encoder takes: no buffer in between.
     auto planes = writer_->video_picture(video_stream_);
     if (!planes) return fail(encode_error_from_platform(path_, planes.error()));
     detail::rgba_to_nv12_into(detail::best_nv12_kernel(), rows.bytes.data(), width_, height_, rows.stride, bt709_,
                               *planes);
-    auto sent = writer_->send_video(video_stream_, time_to_hundred_ns(timestamp));
-    if (!sent) return fail(encode_error_from_platform(path_, sent.error()));
-    return {};
+    return send(timestamp);
+  }
+
+  EncodeResult write_video_nv12(const Nv12Rows& rows, models::RationalTime timestamp) override {
+    if (auto checked = check_nv12(rows); !checked) return checked;
+    auto planes = writer_->video_picture(video_stream_);
+    if (!planes) return fail(encode_error_from_platform(path_, planes.error()));
+    copy_nv12(rows, *planes);
+    return send(timestamp);
+  }
+
+  EncodeResult write_video_overlaid(const Nv12Rows& base, const core::RgbaRows& rows,
+                                    std::span<const PictureRect> rects, models::RationalTime timestamp) override {
+    if (auto checked = check_nv12(base); !checked) return checked;
+    if (auto checked = check_rows(rows); !checked) return checked;
+    for (const PictureRect& r : rects) {
+      if ((r.x | r.y | r.width | r.height) % 2 != 0 || r.x > width_ || r.width > width_ - r.x || r.y > height_ ||
+          r.height > height_ - r.y)
+        return fail(encode_error("rectangle " + size_text(r.width, r.height) + " at " + std::to_string(r.x) + "," +
+                                 std::to_string(r.y) + " is not an even part of the picture"));
+    }
+    auto planes = writer_->video_picture(video_stream_);
+    if (!planes) return fail(encode_error_from_platform(path_, planes.error()));
+    copy_nv12(base, *planes);
+    const detail::Nv12Kernel kernel = detail::best_nv12_kernel();
+    for (const PictureRect& r : rects) {
+      if (r.width == 0 || r.height == 0) continue;
+      // Each 2 x 2 block's samples come from its own four pixels alone: a part converts to
+      // the bytes that the whole picture's conversion gives there.
+      const detail::Nv12Planes part{planes->y + std::size_t{r.y} * planes->y_stride + r.x, planes->y_stride,
+                                    planes->uv + std::size_t{r.y / 2} * planes->uv_stride + r.x, planes->uv_stride};
+      detail::rgba_to_nv12_into(kernel, rows.bytes.data() + std::size_t{r.y} * rows.stride + std::size_t{r.x} * 4,
+                                r.width, r.height, rows.stride, bt709_, part);
+    }
+    return send(timestamp);
   }
 
   EncodeResult write_audio(std::span<const float> samples, models::RationalTime timestamp) override {
@@ -133,6 +156,48 @@ class SinkWriterEncoder final : public VideoEncoder {
   }
 
  private:
+  EncodeResult check_rows(const core::RgbaRows& rows) const {
+    if (rows.width != width_ || rows.height != height_) {
+      return fail(encode_error("frame " + size_text(rows.width, rows.height) + " does not match output " +
+                               size_text(width_, height_)));
+    }
+    // Rows shorter than the picture would make the conversion read past the plane's end.
+    if (rows.stride < std::uint64_t{width_} * 4) {
+      return fail(encode_error("frame plane stride " + std::to_string(rows.stride) + " is below 4 x width " +
+                               std::to_string(width_)));
+    }
+    if (!rgba_layout_fits(rows.bytes.size(), width_, height_, rows.stride))
+      return fail(encode_error("frame plane is too small"));
+    return {};
+  }
+
+  EncodeResult check_nv12(const Nv12Rows& rows) const {
+    if (rows.width != width_ || rows.height != height_) {
+      return fail(encode_error("frame " + size_text(rows.width, rows.height) + " does not match output " +
+                               size_text(width_, height_)));
+    }
+    if (rows.stride < width_) {
+      return fail(encode_error("frame plane stride " + std::to_string(rows.stride) + " is below width " +
+                               std::to_string(width_)));
+    }
+    if (!nv12_layout_fits(rows.luma.size(), rows.chroma.size(), width_, height_, rows.stride))
+      return fail(encode_error("frame plane is too small"));
+    return {};
+  }
+
+  void copy_nv12(const Nv12Rows& rows, const detail::Nv12Planes& planes) const {
+    for (std::size_t y = 0; y < height_; ++y)
+      std::memcpy(planes.y + y * planes.y_stride, rows.luma.data() + y * rows.stride, width_);
+    for (std::size_t y = 0; y < height_ / 2; ++y)
+      std::memcpy(planes.uv + y * planes.uv_stride, rows.chroma.data() + y * rows.stride, width_);
+  }
+
+  EncodeResult send(models::RationalTime timestamp) {
+    auto sent = writer_->send_video(video_stream_, time_to_hundred_ns(timestamp));
+    if (!sent) return fail(encode_error_from_platform(path_, sent.error()));
+    return {};
+  }
+
   EncodeResult write_sample(std::uint32_t stream, std::span<const std::uint8_t> bytes, std::int64_t time,
                             std::int64_t duration) {
     if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
@@ -188,8 +253,8 @@ std::expected<std::unique_ptr<SinkWriterEncoder>, EncodeError> new_sink_writer_e
   if (settings.frame_rate.num < 1 || settings.frame_rate.den < 1) {
     return fail(unsupported("invalid frame rate"));
   }
-  // A name the writer cannot take is refused before a temporary file is made beside it; the
-  // user's file at that name is only ever replaced by the rename of a finished export.
+  // A name the writer cannot take is refused before a temporary file is made for it; the
+  // user's file at that name is only ever replaced by a finished export.
   if (path.find('\0') != std::string::npos) return fail(init_error("output path holds a NUL character"));
   if (!container_for_path(path)) {
     return fail(init_error(path + ": no output container for this file name's extension "

@@ -309,6 +309,25 @@ bool rgba_layout_fits(std::size_t span_bytes, std::uint32_t width, std::uint32_t
   return start <= span_bytes && span_bytes - start >= 4 * w;
 }
 
+namespace {
+
+// `rows` rows of `row_bytes`, `stride` apart, inside `span_bytes`.
+bool rows_fit(std::size_t span_bytes, std::size_t row_bytes, std::size_t rows, std::size_t stride) {
+  if (rows == 0 || row_bytes == 0) return true;
+  if (stride < row_bytes) return false;
+  const std::size_t rows_before = rows - 1;
+  if (rows_before > 0 && stride > span_bytes / rows_before) return false;
+  const std::size_t start = rows_before * stride;
+  return start <= span_bytes && span_bytes - start >= row_bytes;
+}
+
+}  // namespace
+
+bool nv12_layout_fits(std::size_t luma_bytes, std::size_t chroma_bytes, std::uint32_t width, std::uint32_t height,
+                      std::size_t stride) {
+  return rows_fit(luma_bytes, width, height, stride) && rows_fit(chroma_bytes, width, height / 2, stride);
+}
+
 std::vector<std::uint8_t> rgba_to_nv12(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                        std::uint32_t height, std::size_t stride, bool bt709) {
   if (!rgba_layout_fits(rgba.size(), width, height, stride)) {

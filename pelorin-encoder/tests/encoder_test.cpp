@@ -14,6 +14,7 @@
 
 #include "encoder_fixture.hpp"
 #include "encoder_arithmetic.hpp"
+#include "pelorin/encoder/yuv.hpp"
 
 namespace pelorin::encoder {
 namespace {
@@ -308,6 +309,27 @@ TEST_F(WriteRefusals, RowsThatDoNotFitAreRefused) {
   EXPECT_TRUE(enc_->write_video_rows({bytes, 256, 64, 48}, {0, {30, 1}}).has_value());
 }
 
+// NV12 rows taken as they are get the same checks, each plane on its own.
+TEST_F(WriteRefusals, Nv12RowsThatDoNotFitAreRefused) {
+  const std::vector<std::uint8_t> luma(80 * 48, 0), chroma(80 * 24, 0);
+  const std::span<const std::uint8_t> y(luma), uv(chroma);
+  const struct {
+    Nv12Rows rows;
+    const char* message;
+  } cases[] = {
+      {{y, uv, 80, 64, 46}, "frame 64x46 does not match output 64x48"},
+      {{y, uv, 80, 62, 48}, "frame 62x48 does not match output 64x48"},
+      {{y, uv, 63, 64, 48}, "frame plane stride 63 is below width 64"},
+      {{y.first(y.size() - 17), uv, 80, 64, 48}, "frame plane is too small"},
+      {{y, uv.first(uv.size() - 17), 80, 64, 48}, "frame plane is too small"},
+      {{y, uv, std::numeric_limits<std::size_t>::max() / 2, 64, 48}, "frame plane is too small"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(enc_->write_video_nv12(c.rows, {0, {30, 1}}).error(), (EncodeError{EncodeErrorKind::Encode, c.message}));
+  // The last row of each plane may end where its span does, past the stride's padding.
+  EXPECT_TRUE(enc_->write_video_nv12({y.first(y.size() - 16), uv.first(uv.size() - 16), 80, 64, 48}, {0, {30, 1}}));
+}
+
 TEST_F(WriteRefusals, AudioWithoutAudioTrack) {
   const std::vector<float> block(3200, 0.25f);
   EXPECT_EQ(enc_->write_audio(block, {0, {48000, 1}}).error(),
@@ -418,6 +440,95 @@ TEST(EncoderLifetime, FinishWithoutAnyFrame) {
   auto enc = create_encoder(dir.file("empty.mp4"), settings_for(64, 48, {30, 1}, AudioConfig{48000, 2}));
   ASSERT_TRUE(enc.has_value());
   EXPECT_TRUE((*enc)->finish().has_value());
+}
+
+// A picture of NV12 with rectangles converted from RGBA gets the checks of both, and its
+// rectangles must be even parts of the picture.
+TEST_F(WriteRefusals, OverlaidPicturesThatDoNotFitAreRefused) {
+  const std::vector<std::uint8_t> luma(64 * 48, 0), chroma(64 * 24, 0), rgba(256 * 48, 0);
+  const Nv12Rows base{luma, chroma, 64, 64, 48};
+  const core::RgbaRows rows{rgba, 256, 64, 48};
+  const struct {
+    Nv12Rows base;
+    core::RgbaRows rows;
+    std::vector<PictureRect> rects;
+    const char* message;
+  } cases[] = {
+      {{luma, chroma, 64, 64, 46}, rows, {}, "frame 64x46 does not match output 64x48"},
+      {base, {rgba, 252, 64, 48}, {}, "frame plane stride 252 is below 4 x width 64"},
+      {base, {{rgba.data(), rgba.size() - 1}, 256, 64, 48}, {}, "frame plane is too small"},
+      {base, rows, {{1, 0, 2, 2}}, "rectangle 2x2 at 1,0 is not an even part of the picture"},
+      {base, rows, {{0, 0, 2, 3}}, "rectangle 2x3 at 0,0 is not an even part of the picture"},
+      {base, rows, {{0, 0, 64, 48}, {62, 46, 4, 2}}, "rectangle 4x2 at 62,46 is not an even part of the picture"},
+      {base, rows, {{0, 50, 2, 2}}, "rectangle 2x2 at 0,50 is not an even part of the picture"},
+      {base, rows, {{0, 4294967294u, 2, 4}}, "rectangle 2x4 at 0,4294967294 is not an even part of the picture"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(enc_->write_video_overlaid(c.base, c.rows, c.rects, {0, {30, 1}}).error(),
+              (EncodeError{EncodeErrorKind::Encode, c.message}));
+  }
+  const std::vector<PictureRect> corner{{62, 46, 2, 2}, {0, 0, 0, 0}};
+  EXPECT_TRUE(enc_->write_video_overlaid(base, rows, corner, {0, {30, 1}}));
+}
+
+// NV12 handed over as it is makes the very file that the same samples make when they come as
+// RGBA and are converted: nothing is done to them on the way.
+TEST(WriteNv12, GivesTheFileOfTheSameSamplesConvertedFromRgba) {
+  constexpr std::uint32_t w = 96, h = 64, stride = 112;
+  TempDir dir;
+  auto from_rgba = create_encoder(dir.file("rgba.mp4"), settings_for(w, h, {30, 1}));
+  auto as_nv12 = create_encoder(dir.file("nv12.mp4"), settings_for(w, h, {30, 1}));
+  ASSERT_TRUE(from_rgba && as_nv12);
+  std::uint32_t state = 7;
+  for (std::int64_t i = 0; i < 12; ++i) {
+    std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4);
+    for (auto& b : rgba) b = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    ASSERT_TRUE((*from_rgba)->write_video_rows({rgba, w * 4, w, h}, {i, {30, 1}}));
+    // The same samples in padded rows, as a decoder's planes lie.
+    const std::vector<std::uint8_t> packed = rgba_to_nv12(rgba, w, h, w * 4, true);
+    std::vector<std::uint8_t> luma(std::size_t{stride} * h, 0xEE), chroma(std::size_t{stride} * h / 2, 0xEE);
+    for (std::uint32_t y = 0; y < h; ++y) std::copy_n(packed.data() + y * w, w, luma.data() + y * stride);
+    for (std::uint32_t y = 0; y < h / 2; ++y)
+      std::copy_n(packed.data() + std::size_t{w} * h + y * w, w, chroma.data() + y * stride);
+    ASSERT_TRUE((*as_nv12)->write_video_nv12({luma, chroma, stride, w, h}, {i, {30, 1}}));
+  }
+  ASSERT_TRUE((*from_rgba)->finish() && (*as_nv12)->finish());
+  const std::string a = contents(dir.file("rgba.mp4")), b = contents(dir.file("nv12.mp4"));
+  EXPECT_GT(a.size(), 1000u);
+  EXPECT_TRUE(a == b);
+}
+
+// An overlaid picture is its base outside the rectangles and the RGBA rows converted inside
+// them, sample for sample: it makes the file of that picture handed over whole as NV12.
+TEST(WriteNv12, OverlaidGivesTheFileOfItsPartsPutTogether) {
+  constexpr std::uint32_t w = 96, h = 64;
+  const std::vector<PictureRect> rects{{0, 0, 96, 2}, {10, 20, 30, 16}, {94, 62, 2, 2}, {40, 0, 0, 8}};
+  TempDir dir;
+  auto overlaid = create_encoder(dir.file("overlaid.mp4"), settings_for(w, h, {30, 1}));
+  auto whole = create_encoder(dir.file("whole.mp4"), settings_for(w, h, {30, 1}));
+  ASSERT_TRUE(overlaid && whole);
+  std::uint32_t state = 11;
+  const auto noise = [&](std::size_t n) {
+    std::vector<std::uint8_t> v(n);
+    for (auto& b : v) b = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    return v;
+  };
+  for (std::int64_t i = 0; i < 6; ++i) {
+    const std::vector<std::uint8_t> luma = noise(std::size_t{w} * h), chroma = noise(std::size_t{w} * h / 2);
+    const std::vector<std::uint8_t> rgba = noise(std::size_t{w} * h * 4);
+    ASSERT_TRUE((*overlaid)->write_video_overlaid({luma, chroma, w, w, h}, {rgba, w * 4, w, h}, rects, {i, {30, 1}}));
+    const std::vector<std::uint8_t> converted = rgba_to_nv12(rgba, w, h, w * 4, true);
+    std::vector<std::uint8_t> y = luma, uv = chroma;
+    for (const PictureRect& r : rects) {
+      for (std::uint32_t row = r.y; row < r.y + r.height; ++row)
+        std::copy_n(converted.begin() + row * w + r.x, r.width, y.begin() + row * w + r.x);
+      for (std::uint32_t row = r.y / 2; row < (r.y + r.height) / 2; ++row)
+        std::copy_n(converted.begin() + (h + row) * w + r.x, r.width, uv.begin() + row * w + r.x);
+    }
+    ASSERT_TRUE((*whole)->write_video_nv12({y, uv, w, w, h}, {i, {30, 1}}));
+  }
+  ASSERT_TRUE((*overlaid)->finish() && (*whole)->finish());
+  EXPECT_TRUE(contents(dir.file("overlaid.mp4")) == contents(dir.file("whole.mp4")));
 }
 
 }  // namespace

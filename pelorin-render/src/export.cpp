@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "pelorin/av/wide_math.hpp"
@@ -53,6 +54,15 @@ std::expected<void, RenderError> write_frame_audio(std::optional<AudioMixdown>& 
   return {};
 }
 
+// The picture of a pass, whose rows are mapped when it has a compositor's pass.
+encoder::EncodeResult write_picture(encoder::VideoEncoder& encoder, const ExportPass& pass,
+                                    const std::optional<core::RgbaRows>& rows, models::RationalTime time) {
+  if (const auto* over = std::get_if<OverlaidFrame>(&pass))
+    return encoder.write_video_overlaid(over->base.rows, *rows, over->rects, time);
+  if (const auto* alone = std::get_if<UntouchedFrame>(&pass)) return encoder.write_video_nv12(alone->rows, time);
+  return encoder.write_video_rows(*rows, time);
+}
+
 }  // namespace
 
 std::uint32_t export_side(std::uint32_t side) noexcept {
@@ -84,27 +94,34 @@ std::expected<std::uint64_t, RenderError> export_frames(Renderer& renderer, cons
 
   // total is at most 2^63 - 1, so every index is a valid tick.
   const auto time_of = [&](std::uint64_t i) { return models::RationalTime{static_cast<std::int64_t>(i), frame_rate}; };
-  const auto submit = [&](std::uint64_t i) -> std::expected<PendingFrame, RenderError> {
+  const auto submit = [&](std::uint64_t i) -> std::expected<ExportPass, RenderError> {
     auto scene = build_scene(project, time_of(i));
     if (!scene) return std::unexpected(RenderError{std::move(scene.error())});
     if (!same_size) rescale_scene(*scene, width, height);
-    return submit_scene(renderer, project, *scene);
+    return submit_export_scene(renderer, project, *scene);
   };
   // Frame i + 1 is submitted before frame i is converted and encoded, so that the GPU's
   // threads render it meanwhile; its failure is reported where its own turn comes. Frame i
-  // is converted from its mapped read-back buffer, which it holds until the end of its turn.
-  std::optional<std::expected<PendingFrame, RenderError>> next;
+  // is converted from its mapped read-back buffer, which it holds until the end of its turn;
+  // an untouched frame holds its decoded picture.
+  std::optional<std::expected<ExportPass, RenderError>> next;
   if (total > 0) next.emplace(submit(0));
   for (std::uint64_t i = 0; i < total; ++i) {
     if (progress && !progress(i, total)) return std::unexpected(RenderError{RenderError::Cancelled{}});
-    std::expected<PendingFrame, RenderError> pending = std::move(*next);
+    std::expected<ExportPass, RenderError> pass = std::move(*next);
     next.reset();
-    if (!pending) return std::unexpected(std::move(pending.error()));
-    auto rows = map_frame(renderer, *pending);
-    if (!rows) return std::unexpected(std::move(rows.error()));
+    if (!pass) return std::unexpected(std::move(pass.error()));
+    PendingFrame* pending = std::get_if<PendingFrame>(&*pass);
+    if (auto* over = std::get_if<OverlaidFrame>(&*pass)) pending = &over->pass;
+    std::optional<core::RgbaRows> rows;
+    if (pending != nullptr) {
+      auto mapped = map_frame(renderer, *pending);
+      if (!mapped) return std::unexpected(std::move(mapped.error()));
+      rows = *mapped;
+    }
     if (i + 1 < total) next.emplace(submit(i + 1));
-    if (auto written = encoder.write_video_rows(*rows, time_of(i)); !written)
-      return std::unexpected(RenderError{std::move(written.error())});
+    auto written = write_picture(encoder, *pass, rows, time_of(i));
+    if (!written) return std::unexpected(RenderError{std::move(written.error())});
     if (mix) {
       if (auto audio = write_frame_audio(mix, encoder, frame_sample_span(i, frame_rate), samples); !audio)
         return std::unexpected(std::move(audio.error()));

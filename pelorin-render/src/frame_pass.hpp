@@ -5,10 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <variant>
+#include <vector>
 
 #include "pelorin/compositor/compositor.hpp"
 #include "pelorin/core/image.hpp"
 #include "pelorin/core/rgba_rows.hpp"
+#include "pelorin/decoder/decode_device.hpp"
+#include "pelorin/encoder/encoder.hpp"
 #include "pelorin/models/project.hpp"
 #include "pelorin/models/time.hpp"
 #include "pelorin/render/error.hpp"
@@ -52,5 +57,32 @@ std::expected<void, RenderError> finish_frame(Renderer& renderer, PendingFrame& 
 // its rows straight from the mapped read-back buffer, valid until `frame` is destroyed; once
 // per frame, instead of finish_frame; sets the frame timings.
 std::expected<core::RgbaRows, RenderError> map_frame(Renderer& renderer, PendingFrame& frame);
+
+// A frame whose picture is one decoded video frame, untouched, and where its NV12 rows lie.
+struct UntouchedFrame {
+  core::Frame frame;
+  std::shared_ptr<const decoder::Nv12Texture> texture;  // a surface frame's memory, held open
+  encoder::Nv12Rows rows;
+};
+
+// An untouched frame with layers drawn over it: the pass draws and the export reads only
+// `rects` (even, apart, inside the canvas), which hold every pixel the layers can touch.
+struct OverlaidFrame {
+  UntouchedFrame base;
+  PendingFrame pass;
+  std::vector<encoder::PictureRect> rects;
+};
+
+// What the export makes of a scene. Its highest layer that is an opaque video exactly
+// covering the canvas at its own size, unturned and uncropped, whose frame holds
+// limited-range BT.709 NV12 samples of the canvas's size, reaches the canvas untouched
+// wherever no layer above it is drawn: there the frame's own samples go to the encoder, and
+// the compositor's round trip through RGBA (which rounds and clips them, and blurs chroma
+// across edges) is left out. Alone it is an UntouchedFrame; under other layers an
+// OverlaidFrame; any other scene is a submitted pass. The decoders are those of
+// submit_scene, and the GPU is started only for a pass.
+using ExportPass = std::variant<PendingFrame, UntouchedFrame, OverlaidFrame>;
+std::expected<ExportPass, RenderError> submit_export_scene(Renderer& renderer, const models::Project& project,
+                                                         const Scene& scene);
 
 }  // namespace pelorin::render

@@ -12,6 +12,7 @@
 
 #include "frame_pass.hpp"
 #include "pelorin/core/events.hpp"
+#include "pelorin/decoder/decode_device.hpp"
 #include "pelorin/decoder/still_image.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
 #include "pelorin/models/media_pool.hpp"
@@ -43,6 +44,16 @@ struct PassLayers {
   std::vector<compositor::CompositorLayer> layers;
   std::unordered_map<models::MediaId, std::uint32_t> occurrences;
   double decode_ms = 0.0;
+  double prep_ms = 0.0;
+  std::size_t given_at = 0;  // the compositor layer of the given frame, when there is one
+};
+
+// A frame decoded already for the scene layer at `index`, which the pass draws there: one
+// it takes, or one it borrows from a caller that keeps it past the pass.
+struct GivenFrame {
+  std::size_t index = 0;
+  std::optional<core::Frame> owned;
+  const core::Frame* borrowed = nullptr;
 };
 
 // A container often lasts longer than its picture (sound running on past the last frame),
@@ -62,11 +73,9 @@ core::FrameResult last_frame_of_stream(decoder::VideoSource& source, models::Rat
   return last;
 }
 
-std::expected<void, RenderError> prepare_video(Renderer::State& state, const models::Project& project,
-                                               const LayerKind::Video& video, compositor::LayerPlacement placement,
-                                               compositor::UvRect uv, PassLayers& pass) {
-  std::uint32_t& occurrence = pass.occurrences[video.media];
-  const Clock::time_point start = Clock::now();
+// The frame of `video` shown at its source time, by the decoder of its occurrence in the pass.
+std::expected<core::Frame, RenderError> decode_video(Renderer::State& state, const models::Project& project,
+                                                     const LayerKind::Video& video, std::uint32_t occurrence) {
   const DecoderKey key{video.media, occurrence};
   auto found = state.decoders.find(key);
   if (found == state.decoders.end()) {
@@ -81,10 +90,24 @@ std::expected<void, RenderError> prepare_video(Renderer::State& state, const mod
   if (frame && !*frame) frame = last_frame_of_stream(*found->second, video.source_time);
   if (!frame) return std::unexpected(RenderError{std::move(frame.error())});
   if (!*frame) return std::unexpected(RenderError{RenderError::NoFrame{video.media, video.source_time}});
+  return std::move(**frame);
+}
+
+void push_video(core::Frame frame, compositor::LayerPlacement placement, compositor::UvRect uv, PassLayers& pass) {
+  pass.frames.push_back(std::move(frame));
+  pass.layers.push_back({placement, compositor::VideoLayer{&pass.frames.back(), uv}});
+}
+
+std::expected<void, RenderError> prepare_video(Renderer::State& state, const models::Project& project,
+                                               const LayerKind::Video& video, compositor::LayerPlacement placement,
+                                               compositor::UvRect uv, PassLayers& pass) {
+  std::uint32_t& occurrence = pass.occurrences[video.media];
+  const Clock::time_point start = Clock::now();
+  auto frame = decode_video(state, project, video, occurrence);
+  if (!frame) return std::unexpected(std::move(frame.error()));
   pass.decode_ms += ms_since(start);
   ++occurrence;
-  pass.frames.push_back(std::move(**frame));
-  pass.layers.push_back({placement, compositor::VideoLayer{&pass.frames.back(), uv}});
+  push_video(std::move(*frame), placement, uv, pass);
   return {};
 }
 
@@ -166,25 +189,65 @@ void report_frame(double total, double decode_ms, double raster_ms, double compo
                std::span<const events::Field>(fields).first(slow ? 6 : 4));
 }
 
-std::expected<PendingFrame, RenderError> submit_scene_once(Renderer::State& state, const models::Project& project,
-                                                          const Scene& scene) {
+// The GPU is opened on the first pass that needs the compositor: an export whose every
+// picture reaches the encoder untouched never starts it.
+std::expected<void, RenderError> start_gpu(Renderer::State& state) {
+  if (state.compositor) return {};
+  auto gpu = compositor::new_gpu_context();
+  if (!gpu) return std::unexpected(RenderError{std::move(gpu.error())});
+  auto made = compositor::new_compositor(**gpu);
+  if (!made) return std::unexpected(RenderError{std::move(made.error())});
+  state.gpu = std::move(*gpu);
+  state.compositor.emplace(std::move(*made));
+  return {};
+}
+
+std::expected<PassLayers, RenderError> prepare_pass(Renderer::State& state, const models::Project& project,
+                                                   const Scene& scene, std::optional<GivenFrame> given) {
   const Clock::time_point start = Clock::now();
   PassLayers pass;
   pass.frames.reserve(scene.layers.size());
   pass.layers.reserve(scene.layers.size());
-  for (const SceneLayer& layer : scene.layers) {
+  for (std::size_t i = 0; i < scene.layers.size(); ++i) {
+    const SceneLayer& layer = scene.layers[i];
+    if (given && given->index == i) {
+      // Counted as decoded here, so that a later use of the same media keeps its own decoder.
+      if (const auto* video = layer.body.get_if<LayerKind::Video>()) ++pass.occurrences[video->media];
+      pass.given_at = pass.layers.size();
+      const auto placement = layer_placement(layer, scene.width, scene.height, std::nullopt);
+      if (given->owned) {
+        push_video(std::move(*given->owned), placement, layer.uv, pass);
+      } else {
+        pass.layers.push_back({placement, compositor::VideoLayer{given->borrowed, layer.uv}});
+      }
+      continue;
+    }
     auto prepared = prepare_layer(state, project, scene, layer, pass);
     if (!prepared) return std::unexpected(std::move(prepared.error()));
   }
-  const double prep_ms = ms_since(start);
+  pass.prep_ms = ms_since(start);
+  return pass;
+}
 
+// The pass of prepared layers; the caller reads only `read_only`, when not empty.
+std::expected<PendingFrame, RenderError> submit_prepared(Renderer::State& state, const Scene& scene,
+                                                        const PassLayers& pass,
+                                                        std::span<const compositor::PixelRect> read_only = {}) {
   const Clock::time_point composite_start = Clock::now();
+  if (auto started = start_gpu(state); !started) return std::unexpected(std::move(started.error()));
   const compositor::CanvasSpec canvas{scene.width, scene.height, scene.background};
-  auto submitted = compositor::submit_composite(state.compositor, *state.gpu, canvas, pass.layers);
+  auto submitted = compositor::submit_composite(*state.compositor, *state.gpu, canvas, pass.layers, read_only);
   if (!submitted) return std::unexpected(RenderError{std::move(submitted.error())});
   // fmax: a clock that reads less for the whole than for a part still gives no negative share.
   return PendingFrame{std::move(*submitted), scene.width, scene.height, pass.layers.size(), pass.decode_ms,
-                      std::fmax(prep_ms - pass.decode_ms, 0.0), ms_since(composite_start)};
+                      std::fmax(pass.prep_ms - pass.decode_ms, 0.0), ms_since(composite_start)};
+}
+
+std::expected<PendingFrame, RenderError> submit_scene_once(Renderer::State& state, const models::Project& project,
+                                                          const Scene& scene, std::optional<GivenFrame> given) {
+  auto pass = prepare_pass(state, project, scene, std::move(given));
+  if (!pass) return std::unexpected(std::move(pass.error()));
+  return submit_prepared(state, scene, *pass);
 }
 
 // The frame's own timings: those of its submission plus the wait for its read-back.
@@ -213,14 +276,131 @@ class WatchedSink final : public compositor::FrameSink {
 
 // submit_scene without dropping a frame rendered ahead.
 std::expected<PendingFrame, RenderError> submit_pass(Renderer::State& state, const models::Project& project,
-                                                    const Scene& scene) {
-  auto first = submit_scene_once(state, project, scene);
+                                                    const Scene& scene, std::optional<GivenFrame> given = {}) {
+  auto first = submit_scene_once(state, project, scene, std::move(given));
   if (!first && !state.force_cpu_frames && is_unsupported_frame(first.error())) {
     state.force_cpu_frames = true;
     state.decoders.clear();
-    first = submit_scene_once(state, project, scene);
+    first = submit_scene_once(state, project, scene, std::nullopt);
   }
   return first;
+}
+
+// The highest layer that is a video drawn exactly over the canvas at its own size, unturned,
+// uncropped and opaque: the compositor's one-to-one, hide-what-is-below case. Whatever lies
+// below it is hidden; what lies above it is drawn over it.
+std::optional<std::size_t> canvas_video(const Scene& scene) {
+  const auto w = static_cast<float>(scene.width), h = static_cast<float>(scene.height);
+  for (std::size_t i = scene.layers.size(); i-- > 0;) {
+    const SceneLayer& layer = scene.layers[i];
+    if (layer.body.get_if<LayerKind::Video>() == nullptr) continue;
+    const compositor::LayerPlacement p = layer_placement(layer, scene.width, scene.height, std::nullopt);
+    const bool exact = p.rotation == 0.0f && p.opacity >= 1.0f && p.width == w && p.height == h &&
+                       p.center_x - 0.5f * p.width == 0.0f && p.center_y - 0.5f * p.height == 0.0f;
+    if (exact && layer.uv == compositor::UvRect{}) return i;
+  }
+  return std::nullopt;
+}
+
+constexpr std::size_t kMaxReadRects = 64;
+
+// Rectangles of even origin and size, inside a canvas of even sides, that hold every pixel a
+// layer placed at `p` can touch: its turned quad's bounds and a pixel more for the
+// rasteriser's edges. Overlapping ones are joined, so that none overlap.
+void add_touched_rect(std::vector<compositor::PixelRect>& rects, const compositor::LayerPlacement& p,
+                      std::uint32_t width, std::uint32_t height) {
+  const double c = std::fabs(std::cos(double{p.rotation})), s = std::fabs(std::sin(double{p.rotation}));
+  const double hw = 0.5 * (std::fabs(double{p.width}) * c + std::fabs(double{p.height}) * s);
+  const double hh = 0.5 * (std::fabs(double{p.width}) * s + std::fabs(double{p.height}) * c);
+  const double x0 = std::floor(p.center_x - hw) - 1.0, x1 = std::ceil(p.center_x + hw) + 1.0;
+  const double y0 = std::floor(p.center_y - hh) - 1.0, y1 = std::ceil(p.center_y + hh) + 1.0;
+  // NaN and infinities fall back on the whole canvas.
+  const auto even_down = [](double v, std::uint32_t side) {
+    return !(v > 0.0) ? 0u : v >= side ? side : static_cast<std::uint32_t>(v) & ~1u;
+  };
+  const auto even_up = [](double v, std::uint32_t side) {
+    return !(v < side) ? side : v <= 0.0 ? 0u : (static_cast<std::uint32_t>(v) + 1u) & ~1u;
+  };
+  const bool finite = std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1);
+  std::uint32_t l = finite ? even_down(x0, width) : 0, r = finite ? std::min(even_up(x1, width), width) : width;
+  std::uint32_t t = finite ? even_down(y0, height) : 0, b = finite ? std::min(even_up(y1, height), height) : height;
+  if (l >= r || t >= b) return;
+  for (std::size_t i = 0; i < rects.size();) {
+    const compositor::PixelRect& o = rects[i];
+    if (o.x < r && l < o.x + o.width && o.y < b && t < o.y + o.height) {
+      l = std::min(l, o.x), r = std::max(r, o.x + o.width), t = std::min(t, o.y), b = std::max(b, o.y + o.height);
+      rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(i));
+      i = 0;  // the joined rectangle may now meet one passed before
+      continue;
+    }
+    ++i;
+  }
+  rects.push_back({l, t, r - l, b - t});
+  // Many apart are read as the one rectangle around them all.
+  if (rects.size() > kMaxReadRects) {
+    for (const compositor::PixelRect& o : rects)
+      l = std::min(l, o.x), r = std::max(r, o.x + o.width), t = std::min(t, o.y), b = std::max(b, o.y + o.height);
+    rects.assign(1, {l, t, r - l, b - t});
+  }
+}
+
+// A frame whose samples are the canvas's picture as the encoder takes it: 8-bit NV12 in
+// limited range of the matrix the compositor decodes as BT.709 (the export's), upright, its
+// visible picture exactly the canvas, whose sides are even. Its rows are found where they
+// lie; the frame moves into the result only when there is one.
+std::optional<UntouchedFrame> untouched(core::Frame& frame, std::uint32_t width, std::uint32_t height) {
+  const core::ColorMatrix matrix = frame.color.matrix;
+  const bool bt709 = matrix == core::ColorMatrix::Bt709 || matrix == core::ColorMatrix::Unknown;
+  if (width % 2 != 0 || height % 2 != 0 || frame.format != core::PixelFormat::Nv12 ||
+      frame.orientation != core::Orientation::Deg0 ||
+      frame.visible != core::VisibleRect{0, 0, width, height} || frame.color.full_range || !bt709)
+    return std::nullopt;
+  UntouchedFrame out;
+  if (const auto* planes = frame.planes()) {
+    if (planes->size() != 2) return std::nullopt;
+    const core::Plane &luma = (*planes)[0], &chroma = (*planes)[1];
+    if (luma.stride != chroma.stride || luma.stride < width || luma.data.size() / luma.stride < height ||
+        chroma.data.size() / chroma.stride < height / 2)
+      return std::nullopt;
+    out.rows = {luma.data, chroma.data, static_cast<std::size_t>(luma.stride), width, height};
+  } else {
+    const core::SharedNv12Surface* surface = frame.surface()->d3d11_surface();
+    if (surface == nullptr) return std::nullopt;
+    auto fence = decoder::open_shared_fence(surface->fence_handle);
+    auto texture = decoder::open_shared_texture(surface->texture_handle);
+    if (!fence || !*fence || !texture || !*texture) return std::nullopt;
+    // The decoder's copy into the texture is complete once its fence reaches the value.
+    (*fence)->wait_for(surface->fence_value);
+    out.texture = std::move(*texture);
+    const decoder::Nv12Texture& t = *out.texture;
+    if (t.width() < width || t.height() < height) return std::nullopt;
+    out.rows = {t.plane(0, 0), t.plane(0, 1), static_cast<std::size_t>(t.stride()), width, height};
+  }
+  out.frame = std::move(frame);
+  return out;
+}
+
+// The pass of the layers over an untouched frame at scene layer `index`, which the compositor
+// draws only where they can touch; the export reads those rectangles alone and takes the
+// frame's own samples elsewhere. A frame the compositor refuses goes the general way.
+std::expected<ExportPass, RenderError> overlaid(Renderer::State& state, const models::Project& project,
+                                                const Scene& scene, std::size_t index, UntouchedFrame base) {
+  // The pass borrows the frame; `base` keeps it, and the rows found in it, alive.
+  auto pass = prepare_pass(state, project, scene, GivenFrame{index, std::nullopt, &base.frame});
+  if (!pass) return std::unexpected(std::move(pass.error()));
+  std::vector<compositor::PixelRect> rects;
+  for (std::size_t i = pass->given_at + 1; i < pass->layers.size(); ++i)
+    add_touched_rect(rects, pass->layers[i].placement, scene.width, scene.height);
+  auto pending = submit_prepared(state, scene, *pass, rects);
+  if (!pending) {
+    if (!is_unsupported_frame(pending.error())) return std::unexpected(std::move(pending.error()));
+    auto general = submit_pass(state, project, scene);
+    if (!general) return std::unexpected(std::move(general.error()));
+    return ExportPass{std::move(*general)};
+  }
+  std::vector<encoder::PictureRect> parts;
+  for (const compositor::PixelRect& r : rects) parts.push_back({r.x, r.y, r.width, r.height});
+  return ExportPass{OverlaidFrame{std::move(base), std::move(*pending), std::move(parts)}};
 }
 
 }  // namespace
@@ -269,13 +449,8 @@ double Renderer::composite_ms() const { return state_->composite_ms; }
 bool Renderer::force_cpu_frames() const { return state_->force_cpu_frames; }
 
 std::expected<Renderer, RenderError> new_renderer() {
-  auto gpu = compositor::new_gpu_context();
-  if (!gpu) return std::unexpected(RenderError{std::move(gpu.error())});
-  auto made = compositor::new_compositor(**gpu);
-  if (!made) return std::unexpected(RenderError{std::move(made.error())});
   auto state = std::make_unique<Renderer::State>(
-      Renderer::State{text::new_text_renderer(), std::move(*made), std::move(*gpu),
-                      shapes::new_path_raster_cache(), {}, {}});
+      Renderer::State{text::new_text_renderer(), std::nullopt, nullptr, shapes::new_path_raster_cache(), {}, {}});
   return Renderer(std::move(state));
 }
 
@@ -287,10 +462,37 @@ std::expected<PendingFrame, RenderError> submit_scene(Renderer& renderer, const 
   return submit_pass(state, project, scene);
 }
 
+std::expected<ExportPass, RenderError> submit_export_scene(Renderer& renderer, const models::Project& project,
+                                                         const Scene& scene) {
+  Renderer::State& state = state_of(renderer);
+  state.ahead.reset();
+  const auto general = [&](std::optional<GivenFrame> given) -> std::expected<ExportPass, RenderError> {
+    auto pending = submit_pass(state, project, scene, std::move(given));
+    if (!pending) return std::unexpected(std::move(pending.error()));
+    return ExportPass{std::move(*pending)};
+  };
+  const std::optional<std::size_t> index = canvas_video(scene);
+  if (!index) return general(std::nullopt);
+  const auto& video = std::get<LayerKind::Video>(scene.layers[*index].body.value);
+  // The occurrence the compositor's pass would give it, so that both use the same decoder.
+  std::uint32_t occurrence = 0;
+  for (std::size_t i = 0; i < *index; ++i) {
+    const auto* below = scene.layers[i].body.get_if<LayerKind::Video>();
+    occurrence += below != nullptr && below->media == video.media;
+  }
+  auto frame = decode_video(state, project, video, occurrence);
+  if (!frame) return std::unexpected(std::move(frame.error()));
+  std::optional<UntouchedFrame> base = untouched(*frame, scene.width, scene.height);
+  // Any other frame is drawn by the compositor, as decoded here.
+  if (!base) return general(GivenFrame{*index, std::move(*frame), nullptr});
+  if (*index + 1 == scene.layers.size()) return ExportPass{std::move(*base)};
+  return overlaid(state, project, scene, *index, std::move(*base));
+}
+
 std::expected<void, RenderError> finish_frame(Renderer& renderer, PendingFrame& frame, compositor::FrameSink& sink) {
   Renderer::State& state = state_of(renderer);
   const Clock::time_point start = Clock::now();
-  auto done = compositor::finish_composite(state.compositor, frame.composite, sink);
+  auto done = compositor::finish_composite(*state.compositor, frame.composite, sink);
   if (!done) return std::unexpected(RenderError{std::move(done.error())});
   record_frame(state, frame, start);
   return {};
@@ -299,7 +501,7 @@ std::expected<void, RenderError> finish_frame(Renderer& renderer, PendingFrame& 
 std::expected<core::RgbaRows, RenderError> map_frame(Renderer& renderer, PendingFrame& frame) {
   Renderer::State& state = state_of(renderer);
   const Clock::time_point start = Clock::now();
-  auto rows = compositor::map_composite(state.compositor, frame.composite);
+  auto rows = compositor::map_composite(*state.compositor, frame.composite);
   if (!rows) return std::unexpected(RenderError{std::move(rows.error())});
   record_frame(state, frame, start);
   return *rows;

@@ -43,7 +43,8 @@ struct FrameAhead {
 
 struct Renderer::State {
   text::TextRenderer text;
-  compositor::Compositor compositor;
+  // Both made by the first pass that draws (start_gpu), then kept.
+  std::optional<compositor::Compositor> compositor;
   std::shared_ptr<compositor::GpuContext> gpu;
   shapes::PathRasterCache path_cache;
   // Open video decoders; emptied only by the switch to CPU frames.

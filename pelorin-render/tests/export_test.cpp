@@ -50,6 +50,15 @@ struct FakeEncoder final : encoder::VideoEncoder {
     }
     return {};
   }
+  encoder::EncodeResult write_video_nv12(const encoder::Nv12Rows& rows, RationalTime time) override {
+    video.push_back(time);
+    sizes.emplace_back(rows.width, rows.height);
+    return {};
+  }
+  encoder::EncodeResult write_video_overlaid(const encoder::Nv12Rows& rows, const core::RgbaRows&,
+                                             std::span<const encoder::PictureRect>, RationalTime time) override {
+    return write_video_nv12(rows, time);
+  }
   encoder::EncodeResult write_audio(std::span<const float>, RationalTime) override {
     return std::unexpected(encoder::EncodeError{encoder::EncodeErrorKind::Unsupported, "no audio"});
   }

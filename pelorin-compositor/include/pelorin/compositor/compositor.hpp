@@ -22,6 +22,12 @@ namespace pelorin::compositor {
 
 using models::Color;  // four bytes r, g, b, a, straight alpha
 
+// Canvas pixels from (x, y), width x height: a scissor rectangle.
+struct PixelRect {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
 struct CanvasSpec {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -139,9 +145,14 @@ class PendingComposite {
 };
 
 // The first half of composite: prepares and submits the pass and requests the read-back.
+// When `read_only` is not empty, the caller reads only those pixels (inside the canvas): the
+// layer that hides everything below it is drawn inside them alone, only they are read back,
+// and the picture's other pixels are left undefined. Those read are the very bytes of the
+// whole picture.
 std::expected<PendingComposite, CompositorError> submit_composite(Compositor& compositor, const GpuContext& gpu,
                                                                   const CanvasSpec& canvas,
-                                                                  std::span<const CompositorLayer> layers);
+                                                                  std::span<const CompositorLayer> layers,
+                                                                  std::span<const PixelRect> read_only = {});
 
 // The second half: waits for the read-back and writes the picture into `sink`; once per
 // frame. The sink is untouched on failure.

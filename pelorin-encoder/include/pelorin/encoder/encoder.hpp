@@ -1,11 +1,12 @@
 #pragma once
-// The video encoder: an H.264 file, with an optional AAC track, written from RGBA frames
-// and blocks of interleaved f32 audio. The container follows the file name's extension
-// (.mp4, .m4v, .mov).
+// The video encoder: an H.264 file, with an optional AAC track, written from RGBA or NV12
+// pictures and blocks of interleaved f32 audio. The container follows the file name's
+// extension (.mp4, .m4v, .mov).
 //
-// Calling order: create_encoder; write_video (or write_video_rows) for frames 0, 1, 2, ...
-// and, after each, write_audio for that frame's samples when the file has audio; optionally
-// finalize; finish once. The file appears at its path only when finish succeeded.
+// Calling order: create_encoder; write_video (or write_video_rows, write_video_nv12 or
+// write_video_overlaid) for frames 0, 1, 2, ... and, after each, write_audio for that
+// frame's samples when the file has audio; optionally finalize; finish once. The file
+// appears at its path only when finish succeeded.
 
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +61,24 @@ struct EncoderSettings {
 
 using EncodeResult = std::expected<void, EncodeError>;
 
+// A rectangle of picture pixels from (x, y).
+struct PictureRect {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const PictureRect&, const PictureRect&) = default;
+};
+
+// NV12 rows held elsewhere (a decoded frame's planes): `height` luma rows of `width` bytes in
+// `luma`, and height / 2 rows of width / 2 interleaved (Cb, Cr) pairs in `chroma`, each row
+// `stride` bytes after the one above it. They are meant to lie inside their spans; whoever
+// reads them checks that they do first.
+struct Nv12Rows {
+  std::span<const std::uint8_t> luma;
+  std::span<const std::uint8_t> chroma;
+  std::size_t stride = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
 class VideoEncoder {
  public:
   virtual ~VideoEncoder() = default;
@@ -71,6 +90,16 @@ class VideoEncoder {
   // This encoder's own file writer converts them straight into the picture it encodes; the
   // default copies them into a frame for write_video.
   virtual EncodeResult write_video_rows(const core::RgbaRows& rows, models::RationalTime timestamp);
+  // A picture that is already the encoder's own input: limited-range samples of the
+  // encoder's matrix, of the output size, stride >= width. Taken as they are, unconverted;
+  // not kept after the call.
+  virtual EncodeResult write_video_nv12(const Nv12Rows& rows, models::RationalTime timestamp) = 0;
+  // A picture that is `base` (as write_video_nv12 takes it) except inside `rects`, whose
+  // pixels are converted from `rows` (as write_video_rows takes them). Each rectangle lies
+  // inside the picture with an even origin and size, so that no chroma sample mixes the two.
+  // Not kept after the call.
+  virtual EncodeResult write_video_overlaid(const Nv12Rows& base, const core::RgbaRows& rows,
+                                            std::span<const PictureRect> rects, models::RationalTime timestamp) = 0;
   // Interleaved samples, a whole number of sample frames; `timestamp` is the first sample's
   // time. An empty block writes nothing.
   virtual EncodeResult write_audio(std::span<const float> samples, models::RationalTime timestamp) = 0;

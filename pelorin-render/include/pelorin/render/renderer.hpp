@@ -44,8 +44,9 @@ class Renderer {
   std::unique_ptr<State> state_;
 };
 
-// Opens the GPU and builds the compositor and the caches. A GPU that cannot be started is
-// the Compositor variant.
+// Makes the caches. The GPU is opened and the compositor built by the first frame pass, which
+// fails with the Compositor variant when the GPU cannot be started (and the next one tries
+// again).
 std::expected<Renderer, RenderError> new_renderer();
 
 // The project at `time` (any rate; converted to the project's frame rate) at output_size.

@@ -1,0 +1,374 @@
+// The export's shortcut for a picture that reaches the canvas untouched, alone or under other
+// layers: the source's own NV12 samples go to the encoder wherever no layer above it is drawn.
+// Every case is exported, and each picture is held against what the shortcut promises (the
+// decoder's samples there, the general path's bytes (render_frame) converted where layers are
+// drawn) or, where it is not taken, against the general path's bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "export_steps.hpp"
+#include "pelorin/decoder/video_decoder.hpp"
+#include "pelorin/encoder/yuv.hpp"
+#include "project_fixture.hpp"
+#include "renderer_fixture.hpp"
+#include "renderer_state.hpp"
+#include "temp_dir.hpp"
+
+namespace pelorin::render {
+namespace {
+
+using models::RationalTime;
+using models::TrackKind;
+using testing::ProjectBuilder;
+using testing::run;
+using testing::shared_renderer;
+using testing::TempDir;
+
+constexpr std::uint32_t kW = 64, kH = 36;
+constexpr std::int64_t kFrames = 4;
+
+enum class Way { General, Untouched, Overlaid };
+
+// Each picture as the encoder got it, rows packed: RGBA, or NV12 (taken as it is, or with the
+// rectangles converted from RGBA as the encoder converts them).
+struct Picture {
+  Way way = Way::General;
+  std::vector<std::uint8_t> bytes;
+  std::vector<encoder::PictureRect> rects;
+};
+
+struct RecordingEncoder final : encoder::VideoEncoder {
+  std::vector<Picture> pictures;
+  encoder::EncodeResult write_video(const core::Frame& frame) override {
+    const core::Plane& plane = frame.planes()->front();
+    Picture p;
+    for (std::uint32_t y = 0; y < frame.visible.height; ++y) {
+      const auto* row = plane.data.data() + y * plane.stride;
+      p.bytes.insert(p.bytes.end(), row, row + std::size_t{frame.visible.width} * 4);
+    }
+    pictures.push_back(std::move(p));
+    return {};
+  }
+  encoder::EncodeResult write_video_overlaid(const encoder::Nv12Rows& base, const core::RgbaRows& rows,
+                                             std::span<const encoder::PictureRect> rects, RationalTime t) override {
+    if (auto written = write_video_nv12(base, t); !written) return written;
+    Picture& p = pictures.back();
+    p.way = Way::Overlaid;
+    p.rects.assign(rects.begin(), rects.end());
+    const std::vector<std::uint8_t> converted =
+        encoder::rgba_to_nv12(rows.bytes, rows.width, rows.height, rows.stride, true);
+    for (const encoder::PictureRect& r : rects) {
+      for (std::uint32_t y = r.y; y < r.y + r.height; ++y)
+        std::copy_n(converted.begin() + y * kW + r.x, r.width, p.bytes.begin() + y * kW + r.x);
+      for (std::uint32_t y = r.y / 2; y < (r.y + r.height) / 2; ++y)
+        std::copy_n(converted.begin() + (kH + y) * kW + r.x, r.width, p.bytes.begin() + (kH + y) * kW + r.x);
+    }
+    return {};
+  }
+  encoder::EncodeResult write_video_nv12(const encoder::Nv12Rows& rows, RationalTime) override {
+    Picture p{Way::Untouched, {}, {}};
+    for (std::uint32_t y = 0; y < rows.height; ++y) {
+      const auto row = rows.luma.begin() + y * rows.stride;
+      p.bytes.insert(p.bytes.end(), row, row + rows.width);
+    }
+    for (std::uint32_t y = 0; y < rows.height / 2; ++y) {
+      const auto row = rows.chroma.begin() + y * rows.stride;
+      p.bytes.insert(p.bytes.end(), row, row + rows.width);
+    }
+    pictures.push_back(std::move(p));
+    return {};
+  }
+  encoder::EncodeResult write_audio(std::span<const float>, RationalTime) override {
+    return std::unexpected(encoder::EncodeError{encoder::EncodeErrorKind::Unsupported, "no audio"});
+  }
+  encoder::EncodeResult finish() override { return {}; }
+};
+
+// A moving picture whose every sample differs from its neighbours', so that a sample taken
+// from anywhere else shows.
+std::string make_clip(const TempDir& dir, const std::string& name, const std::string& size, const std::string& tags) {
+  const std::string path = dir.file(name);
+  run("ffmpeg -v error -y -f lavfi -i testsrc2=s=" + size + ":r=30:d=0.2 -c:v libx264 -pix_fmt yuv420p" + tags + " '" +
+      path + "' 2>&1");
+  return std::filesystem::exists(path) ? path : std::string();
+}
+
+// The decoder's own samples of frame `i`, rows packed.
+std::vector<std::uint8_t> source_nv12(const std::string& path, std::int64_t i) {
+  auto decoder = decoder::open_video_decoder(path, decoder::OutputMode::Cpu);
+  if (!decoder) return {};
+  auto frame = (*decoder)->frame_at(RationalTime{i, {30, 1}});
+  if (!frame || !*frame) return {};
+  const std::vector<core::Plane>& planes = *(*frame)->planes();
+  std::vector<std::uint8_t> out;
+  for (std::uint32_t y = 0; y < kH; ++y)
+    out.insert(out.end(), planes[0].data.begin() + y * planes[0].stride,
+               planes[0].data.begin() + y * planes[0].stride + kW);
+  for (std::uint32_t y = 0; y < kH / 2; ++y)
+    out.insert(out.end(), planes[1].data.begin() + y * planes[1].stride,
+               planes[1].data.begin() + y * planes[1].stride + kW);
+  return out;
+}
+
+// The general path's picture of frame `i` at the export's size.
+std::vector<std::uint8_t> general_picture(const ProjectBuilder& b, std::int64_t i) {
+  const RationalTime t{i, {30, 1}};
+  Renderer& r = shared_renderer();
+  auto image = output_size(b.project) == models::OutputSize{kW, kH} ? render_frame(r, b.project, t)
+                                                                     : render_frame_scaled(r, b.project, t, kW, kH);
+  EXPECT_TRUE(image) << image.error().message();
+  return image ? image->pixels : std::vector<std::uint8_t>{};
+}
+
+struct Media {
+  std::string bt709, full_range, bt601, larger;
+};
+
+Media make_media(const TempDir& dir) {
+  const std::string bt709 = " -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv";
+  return {make_clip(dir, "bt709.mp4", "64x36", bt709),
+          make_clip(dir, "full.mp4", "64x36", " -vf scale=out_range=pc -colorspace bt709 -color_range pc"),
+          make_clip(dir, "bt601.mp4", "64x36", " -colorspace smpte170m -color_range tv"),
+          make_clip(dir, "larger.mp4", "128x72", bt709)};
+}
+
+using Edit = std::function<void(models::Clip&)>;
+
+// A 64 x 36 canvas with the clip `path` on a video track, changed by `edit`, over a solid of
+// the colour `below` and under the clips `above`, each on a track of its own.
+ProjectBuilder project_with(const std::string& path, std::uint32_t w, std::uint32_t h, const Edit& edit,
+                            std::optional<models::Color> below = {}, const std::vector<models::Clip>& above = {},
+                            TrackKind above_kind = TrackKind::Sticker) {
+  // The canvas is sized by a picture on a disabled track, as long as the clip.
+  ProjectBuilder b({30, 1}, models::CanvasAspect::Auto);
+  b.project.timeline.canvas.background = {10, 20, 30};
+  b.put(b.track(TrackKind::Video, /*enabled=*/false), b.media_clip(b.media("/sizer.mp4", kW, kH), 0, kFrames), 0,
+        kFrames);
+  if (below) b.put(b.track(TrackKind::Sticker), ProjectBuilder::solid(*below), 0, kFrames);
+  const auto media = b.media(path, w, h);
+  const auto track = b.track(TrackKind::Video);
+  models::Clip clip = b.media_clip(media, 0, kFrames);
+  edit(clip);
+  b.put(track, std::move(clip), 0, kFrames);
+  for (const models::Clip& clip : above) b.put(b.track(above_kind), clip, 0, kFrames);
+  return b;
+}
+
+TEST(UntouchedExport, SourceSamplesWhereTheShortcutHoldsAndTheGeneralPathElsewhere) {
+  TempDir dir;
+  const Media m = make_media(dir);
+  ASSERT_FALSE(m.bt709.empty() || m.full_range.empty() || m.bt601.empty() || m.larger.empty());
+  const Edit as_is = [](models::Clip&) {};
+  const models::Color red{255, 0, 0, 255};
+  const auto solid = [](models::Color rgba, float scale = 1.0f, models::Vec2 at = {0.0f, 0.0f}) {
+    models::Clip c = ProjectBuilder::solid(rgba);
+    c.transform.scale = models::ScalarParam::constant(scale);
+    c.transform.position = models::Vec2Param::constant(at);
+    return c;
+  };
+  models::TextStyle style;
+  style.size = 300.0f;  // about 10 pixels on a 36 high canvas
+  style.fill = {255, 255, 255, 255};
+  const models::Clip title = ProjectBuilder::text("Hi", style);
+  models::Clip turned = solid({0, 255, 0, 200}, 0.2f, {-0.3f, 0.3f});
+  turned.transform.rotation = models::ScalarParam::constant(30.0f);
+  // Dots whose rectangles touch without overlapping: more of them than the pass draws apart.
+  std::vector<models::Clip> dots;
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 10; ++x)
+      dots.push_back(
+          solid({255, 255, 0, 255}, 0.01f, {(6 * x + 3) / float{kW} - 0.5f, (4 * y + 2) / float{kH} - 0.5f}));
+  struct Case {
+    const char* name;
+    std::string path;
+    std::uint32_t w, h;
+    Edit edit;
+    std::optional<models::Color> below;
+    std::vector<models::Clip> above;
+    Way way;
+    TrackKind above_kind = TrackKind::Sticker;
+  };
+  const Case cases[] = {
+      {"alone, BT.709 studio range", m.bt709, kW, kH, as_is, {}, {}, Way::Untouched},
+      {"over an opaque solid, which it hides", m.bt709, kW, kH, as_is, red, {}, Way::Untouched},
+      {"under a translucent solid", m.bt709, kW, kH, as_is, {}, {solid({255, 0, 0, 40})}, Way::Overlaid},
+      {"under an opaque solid", m.bt709, kW, kH, as_is, {}, {solid(red)}, Way::Overlaid},
+      {"under a small solid off the middle", m.bt709, kW, kH, as_is, {}, {solid(red, 0.25f, {0.21f, -0.13f})},
+       Way::Overlaid},
+      {"under a turned translucent solid", m.bt709, kW, kH, as_is, {}, {turned}, Way::Overlaid},
+      {"under a solid partly off the canvas", m.bt709, kW, kH, as_is, {}, {solid(red, 0.3f, {0.45f, 0.45f})},
+       Way::Overlaid},
+      {"under a title", m.bt709, kW, kH, as_is, {}, {title}, Way::Overlaid, TrackKind::Text},
+      {"under more small solids apart than are read apart", m.bt709, kW, kH, as_is, {}, dots, Way::Overlaid},
+      {"almost opaque", m.bt709, kW, kH,
+       [](models::Clip& c) { c.transform.opacity = models::ScalarParam::constant(0.99f); }, {}, {}, Way::General},
+      {"turned a degree", m.bt709, kW, kH,
+       [](models::Clip& c) { c.transform.rotation = models::ScalarParam::constant(1.0f); }, {}, {}, Way::General},
+      {"moved a pixel", m.bt709, kW, kH,
+       [](models::Clip& c) { c.transform.position = models::Vec2Param::constant({1.0f / kW, 0.0f}); }, {}, {},
+       Way::General},
+      {"mirrored", m.bt709, kW, kH, [](models::Clip& c) { c.flip_h = true; }, {}, {}, Way::General},
+      {"cropped", m.bt709, kW, kH, [](models::Clip& c) { c.crop = {0.0f, 0.0f, 0.5f, 1.0f}; }, {}, {}, Way::General},
+      {"full range samples", m.full_range, kW, kH, as_is, {}, {}, Way::General},
+      {"BT.601 samples", m.bt601, kW, kH, as_is, {}, {}, Way::General},
+      {"BT.601 samples under a title", m.bt601, kW, kH, as_is, {}, {title}, Way::General, TrackKind::Text},
+      {"a larger picture, exported at half its size", m.larger, 128, 72, as_is, {}, {}, Way::General},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProjectBuilder b = project_with(c.path, c.w, c.h, c.edit, c.below, c.above, c.above_kind);
+    const ProjectBuilder bare = project_with(c.path, c.w, c.h, c.edit);
+    RecordingEncoder enc;
+    auto n = export_frames(shared_renderer(), b.project, enc, kW, kH, {30, 1}, {});
+    ASSERT_TRUE(n) << n.error().message();
+    ASSERT_EQ(enc.pictures.size(), std::size_t{kFrames});
+    for (std::int64_t i = 0; i < kFrames; ++i) {
+      SCOPED_TRACE(i);
+      const Picture& got = enc.pictures[i];
+      EXPECT_EQ(got.way, c.way);
+      if (c.above.size() > 64) {
+        EXPECT_EQ(got.rects.size(), 1u);  // read as the one rectangle around them
+      }
+      if (got.way == Way::General) {
+        EXPECT_TRUE(got.bytes == general_picture(b, i));
+        continue;
+      }
+      const std::vector<std::uint8_t> source = source_nv12(c.path, i);
+      const std::vector<std::uint8_t> general = general_picture(b, i);
+      const std::vector<std::uint8_t> converted = encoder::rgba_to_nv12(general, kW, kH, kW * 4, true);
+      const std::vector<std::uint8_t> without = general_picture(bare, i);
+      ASSERT_EQ(got.bytes.size(), source.size());
+      // Inside the rectangles the general path's bytes, converted; outside them the source's
+      // own samples, where the layers above change no pixel of the general path's picture.
+      std::vector<bool> inside(std::size_t{kW} * kH, false);
+      for (const encoder::PictureRect& r : got.rects)
+        for (std::uint32_t y = r.y; y < r.y + r.height; ++y)
+          for (std::uint32_t x = r.x; x < r.x + r.width; ++x) inside[y * kW + x] = true;
+      for (std::uint32_t y = 0; y < kH; ++y)
+        for (std::uint32_t x = 0; x < kW; ++x) {
+          const std::size_t k = y * kW + x, uv = (kH + y / 2) * kW + (x & ~1u);
+          const auto& want = inside[k] ? converted : source;
+          ASSERT_EQ(got.bytes[k], want[k]) << x << "," << y;
+          ASSERT_EQ(got.bytes[uv], want[uv]) << x << "," << y;
+          ASSERT_EQ(got.bytes[uv + 1], want[uv + 1]) << x << "," << y;
+          if (!inside[k]) {
+            ASSERT_TRUE(std::equal(general.begin() + 4 * k, general.begin() + 4 * k + 4, without.begin() + 4 * k));
+          }
+        }
+    }
+  }
+}
+
+// Where the shortcut's bytes differ from the general path's, converted as the encoder would.
+// The round trip through RGBA gives back each luma sample within its rounding (one step),
+// except where the colour lies outside what RGB holds and is clipped. Its chroma is drawn
+// upsampled and averaged back down, which gives back a sample whose neighbours all equal it
+// within the same rounding and blurs the others across edges.
+TEST(UntouchedExport, DiffersFromTheGeneralPathByTheRoundTripsRoundingClippingAndBlur) {
+  TempDir dir;
+  const Media m = make_media(dir);
+  ASSERT_FALSE(m.bt709.empty());
+  const ProjectBuilder b = project_with(m.bt709, kW, kH, [](models::Clip&) {});
+  RecordingEncoder enc;
+  ASSERT_TRUE(export_frames(shared_renderer(), b.project, enc, kW, kH, {30, 1}, {}));
+  ASSERT_EQ(enc.pictures.size(), std::size_t{kFrames});
+  std::size_t unclipped = 0, clipped_apart = 0, flat = 0, blurred_apart = 0;
+  for (std::int64_t i = 0; i < kFrames; ++i) {
+    const std::vector<std::uint8_t> rgba = general_picture(b, i);
+    ASSERT_EQ(rgba.size(), std::size_t{kW} * kH * 4);
+    const std::vector<std::uint8_t> round_trip = encoder::rgba_to_nv12(rgba, kW, kH, kW * 4, true);
+    const std::vector<std::uint8_t>& own = enc.pictures[i].bytes;
+    ASSERT_EQ(own.size(), round_trip.size());
+    const auto clipped = [&](int x, int y) {
+      const std::uint8_t* p = rgba.data() + (std::size_t(y) * kW + x) * 4;
+      return std::any_of(p, p + 3, [](std::uint8_t v) { return v == 0 || v == 255; });
+    };
+    for (int y = 0; y < int{kH}; ++y)
+      for (int x = 0; x < int{kW}; ++x) {
+        const int d = std::abs(own[y * kW + x] - round_trip[y * kW + x]);
+        if (clipped(x, y)) {
+          clipped_apart += d > 1;
+          continue;
+        }
+        ++unclipped;
+        EXPECT_LE(d, 1) << x << "," << y;
+      }
+    const std::uint8_t* chroma = own.data() + std::size_t{kW} * kH;
+    const std::uint8_t* general_chroma = round_trip.data() + std::size_t{kW} * kH;
+    const auto at = [&](int x, int y, int c) { return chroma[y * int{kW} + 2 * x + c]; };
+    for (int y = 1; y + 1 < int{kH} / 2; ++y)
+      for (int x = 1; x + 1 < int{kW} / 2; ++x)
+        for (int c = 0; c < 2; ++c) {
+          const int d = std::abs(at(x, y, c) - general_chroma[y * int{kW} + 2 * x + c]);
+          bool same = !clipped(2 * x, 2 * y) && !clipped(2 * x + 1, 2 * y) && !clipped(2 * x, 2 * y + 1) &&
+                      !clipped(2 * x + 1, 2 * y + 1);
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) same = same && at(x + dx, y + dy, c) == at(x, y, c);
+          if (!same) {
+            blurred_apart += d > 1;
+            continue;
+          }
+          ++flat;
+          EXPECT_LE(d, 1) << x << "," << y;
+        }
+  }
+  // Enough of each kind to make the rules mean something; and the others do differ.
+  EXPECT_GT(unclipped, 1000u);
+  EXPECT_GT(flat, 100u);
+  EXPECT_GT(clipped_apart + blurred_apart, 0u);
+}
+
+// A job whose every picture reaches the encoder untouched never starts the GPU; the first
+// picture that needs the compositor does.
+TEST(UntouchedExport, TheGpuStartsOnlyForAPictureThatNeedsTheCompositor) {
+  TempDir dir;
+  const Media m = make_media(dir);
+  ASSERT_FALSE(m.bt709.empty());
+  auto made = new_renderer();
+  ASSERT_TRUE(made);
+  const ProjectBuilder plain = project_with(m.bt709, kW, kH, [](models::Clip&) {});
+  RecordingEncoder enc;
+  ASSERT_TRUE(export_frames(*made, plain.project, enc, kW, kH, {30, 1}, {}));
+  EXPECT_EQ(state_of(*made).gpu, nullptr);
+  EXPECT_FALSE(state_of(*made).compositor.has_value());
+
+  const ProjectBuilder faded = project_with(m.bt709, kW, kH, [](models::Clip& c) {
+    c.transform.opacity = models::ScalarParam::constant(0.5f);
+  });
+  ASSERT_TRUE(export_frames(*made, faded.project, enc, kW, kH, {30, 1}, {}));
+  EXPECT_NE(state_of(*made).gpu, nullptr);
+  EXPECT_TRUE(state_of(*made).compositor.has_value());
+}
+
+// The picture under a smaller copy of itself: each use keeps a decoder of its own, as in the
+// general path, instead of one decoder seeking between the two times.
+TEST(UntouchedExport, EachUseOfAMediaKeepsItsOwnDecoder) {
+  TempDir dir;
+  const Media m = make_media(dir);
+  ASSERT_FALSE(m.bt709.empty());
+  auto made = new_renderer();
+  ASSERT_TRUE(made);
+  ProjectBuilder b({30, 1}, models::CanvasAspect::Auto);
+  const models::MediaId media = b.media(m.bt709, kW, kH);
+  b.put(b.track(TrackKind::Video), b.media_clip(media, 0, kFrames), 0, kFrames);
+  models::Clip small = b.media_clip(media, 1, kFrames - 1);
+  small.transform.scale = models::ScalarParam::constant(0.5f);
+  b.put(b.track(TrackKind::Video), std::move(small), 0, kFrames - 1);
+  RecordingEncoder enc;
+  ASSERT_TRUE(export_frames(*made, b.project, enc, kW, kH, {30, 1}, {}));
+  EXPECT_EQ(enc.pictures.front().way, Way::Overlaid);
+  const auto& decoders = state_of(*made).decoders;
+  EXPECT_EQ(decoders.size(), 2u);
+  EXPECT_TRUE(decoders.contains(DecoderKey{media, 0}) && decoders.contains(DecoderKey{media, 1}));
+}
+
+}  // namespace
+}  // namespace pelorin::render
