@@ -1,5 +1,5 @@
-// Path layers per frame: drawing a canvas-sized curved outline, and the cache hit that an
-// unchanged path costs instead.
+// Path layers per frame: drawing a canvas-sized curved outline of up to 100000 points, and the
+// cache hit that an unchanged path costs instead.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -35,7 +35,7 @@ void BM_DrawPath(benchmark::State& state) {
     benchmark::DoNotOptimize(img.pixels.data());
   }
 }
-BENCHMARK(BM_DrawPath)->Arg(16)->Arg(256)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawPath)->Arg(16)->Arg(256)->Arg(4096)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_CachedPath(benchmark::State& state) {
   const auto pts = wavy_ring(static_cast<int>(state.range(0)));

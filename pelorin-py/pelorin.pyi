@@ -169,7 +169,7 @@ class Media:
 
     @property
     def size(self) -> tuple[int, int]:
-        """Picture (width, height) in pixels; (0, 0) for sound only."""
+        """Picture (width, height) in pixels as shown, non-square pixels widened; (0, 0) for sound only."""
 
     @property
     def fps(self) -> float:

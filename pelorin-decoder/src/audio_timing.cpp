@@ -24,8 +24,6 @@ constexpr i128 kTicksPerSecond = av::kHundredNsPerSecond;
 // Packets read to find the first frame, and to decode the last second of a stream: a file
 // whose stated end lies far before its real one costs no more than this.
 constexpr int kMaxPacketsRead = 4096;
-// Packets read to find the end of a file that states no length: hours of any codec's frames.
-constexpr std::int64_t kMaxPacketsToEnd = std::int64_t{1} << 24;
 
 // Codecs whose every frame but a stream's last holds the same number of samples.
 bool frames_of_one_length(AVCodecID id) noexcept {
@@ -298,16 +296,20 @@ std::int64_t audio_origin_100ns(const AVFormatContext& format, std::optional<std
   return *first_frame_100ns;
 }
 
-// A file without pictures that states no length, or one it cannot hold, is read through: the
-// end of the stream's last packet, from the container's start, becomes its duration, and the
-// container goes back to the stream's first packet. False when that cannot be learnt.
-bool find_unstated_duration(AVFormatContext& format, int index) {
+bool find_unstated_duration(AVFormatContext& format, int index, std::int64_t max_packets) {
   av::PacketPtr packet(av_packet_alloc());
   if (!packet || has_video(format)) return false;
   std::optional<std::int64_t> first;
   std::optional<i128> end;
   bool ended = false;
-  for (std::int64_t read = 0; read < kMaxPacketsToEnd && !ended; ++read) {
+  // Every stream's packets come back and count: the demuxer would read past those of a stream
+  // left out one by one, uncounted.
+  std::vector<AVDiscard> discard(format.nb_streams);
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    discard[i] = format.streams[i]->discard;
+    format.streams[i]->discard = AVDISCARD_DEFAULT;
+  }
+  for (std::int64_t read = 0; read < max_packets && !ended; ++read) {
     ended = av_read_frame(&format, packet.get()) < 0;
     const std::int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     if (!ended && packet->stream_index == index && at != AV_NOPTS_VALUE) {
@@ -317,6 +319,7 @@ bool find_unstated_duration(AVFormatContext& format, int index) {
     }
     av_packet_unref(packet.get());
   }
+  for (unsigned i = 0; i < format.nb_streams && i < discard.size(); ++i) format.streams[i]->discard = discard[i];
   const AVRational tb = format.streams[index]->time_base;
   if (!ended || !end || tb.num <= 0 || tb.den <= 0 ||
       avformat_seek_file(&format, index, std::numeric_limits<std::int64_t>::min(), *first, *first, 0) < 0)

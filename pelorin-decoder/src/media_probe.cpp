@@ -51,7 +51,7 @@ std::expected<MediaInfo, core::DecodeError> probe_media(const std::string& path)
     media.has_audio = (*video)->has_audio_stream();
     video->reset();
     media.frame_rate = models::reduce_rational(info.frame_rate);
-    media.width = info.visible_width;
+    media.width = info.display_width;
     media.height = info.visible_height;
     if (info.orientation == core::Orientation::Deg90 || info.orientation == core::Orientation::Deg270) {
       std::swap(media.width, media.height);

@@ -121,6 +121,12 @@ core::ColorSpace describe_color(AVPixelFormat format, AVColorRange range, AVColo
   return color;
 }
 
+// The library's guess of a sample's shape, which is 0/1 when nothing usable is stated.
+std::optional<models::Rational> stated_sample_aspect(AVRational r) noexcept {
+  if (r.num <= 0 || r.den <= 0) return std::nullopt;
+  return models::Rational{r.num, r.den};
+}
+
 std::uint32_t round_up_even(std::uint32_t v) noexcept { return v + (v & 1u); }
 
 bool size_supported(std::int64_t w, std::int64_t h) noexcept {
@@ -272,6 +278,7 @@ std::expected<void, int> SourceReader::select_first_video_stream() {
   }
   type.frame_rate = impl_->frame_rate;
   type.rotation_degrees = impl_->rotation;
+  type.sample_aspect = stated_sample_aspect(av_guess_sample_aspect_ratio(f, f->streams[chosen], nullptr));
   type.color = describe_color(static_cast<AVPixelFormat>(par->format), par->color_range, par->color_trc,
                               par->color_space, par->color_primaries, par->height);
   media_type_ = type;
@@ -311,9 +318,10 @@ std::expected<void, core::DecodeError> SourceReader::negotiate_nv12() {
 
 namespace {
 
-// What a decoded picture is: its coded size padded to even, its visible rectangle, its colour.
+// What a decoded picture is: its coded size padded to even, its visible rectangle, the shape of
+// its samples, its colour.
 MediaType describe_picture(const AVFrame& frame, const std::optional<models::Rational>& frame_rate,
-                           const std::optional<std::int32_t>& rotation) {
+                           const std::optional<std::int32_t>& rotation, AVRational sample_aspect) {
   const auto w = static_cast<std::uint32_t>(frame.width);
   const auto h = static_cast<std::uint32_t>(frame.height);
   MediaType type;
@@ -330,6 +338,7 @@ MediaType describe_picture(const AVFrame& frame, const std::optional<models::Rat
   }
   type.frame_rate = frame_rate;
   type.rotation_degrees = rotation;
+  type.sample_aspect = stated_sample_aspect(sample_aspect);
   type.color = describe_color(static_cast<AVPixelFormat>(frame.format), frame.color_range, frame.color_trc,
                               frame.colorspace, frame.color_primaries, frame.height);
   return type;
@@ -506,7 +515,9 @@ std::expected<ReadOutcome, int> SourceReader::read(bool convert) {
   } unref{m.frame.get()};
   const AVFrame& frame = *m.frame;
   if (!size_supported(frame.width, frame.height)) return std::unexpected(AVERROR_INVALIDDATA);
-  const MediaType type = describe_picture(frame, m.frame_rate, m.rotation);
+  const AVRational sample_aspect =
+      av_guess_sample_aspect_ratio(m.container.format.get(), m.container.format->streams[m.stream], m.frame.get());
+  const MediaType type = describe_picture(frame, m.frame_rate, m.rotation, sample_aspect);
   if (type != media_type_) {
     media_type_ = type;
     out.media_type_changed = true;

@@ -33,6 +33,8 @@ struct MediaType {
   std::optional<DisplayAperture> aperture;
   std::optional<models::Rational> frame_rate;
   std::optional<std::int32_t> rotation_degrees;  // clockwise
+  // Width : height of one sample, the container's when it states one, else the stream's.
+  std::optional<models::Rational> sample_aspect;
   core::ColorSpace color;
   bool p010 = false;
 

@@ -18,6 +18,7 @@
 
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/rational.h>
 }
 
 namespace pelorin::decoder {
@@ -88,6 +89,7 @@ std::expected<StreamDescription, core::DecodeError> read_video_info(const Source
   d.visible = visible_rect_from_aperture(type.coded_width, type.coded_height, type.aperture);
   d.info.visible_width = d.visible.width;
   d.info.visible_height = d.visible.height;
+  d.info.display_width = display_width(d.visible.width, d.visible.height, type.sample_aspect);
   d.info.frame_rate = frame_rate_from_stream(type.frame_rate);
   d.info.time_base = kHundredNanoseconds;
   d.info.color = type.color;
@@ -125,6 +127,21 @@ core::VisibleRect visible_rect_from_aperture(std::uint32_t coded_width, std::uin
   const std::uint32_t h = std::min(coded_height - y, static_cast<std::uint32_t>(aperture->height));
   if (w == 0 || h == 0) return whole;
   return {x, y, w, h};
+}
+
+std::uint32_t display_width(std::uint32_t visible_width, std::uint32_t visible_height,
+                            std::optional<models::Rational> sample_aspect) noexcept {
+  if (!sample_aspect || sample_aspect->num <= 0 || sample_aspect->den <= 0 ||
+      sample_aspect->num == sample_aspect->den || visible_width == 0 || visible_height == 0)
+    return visible_width;
+  // Below 2^14 x 2^31 each: no overflow.
+  int dar_num = 0, dar_den = 0;
+  av_reduce(&dar_num, &dar_den, std::int64_t{visible_width} * sample_aspect->num,
+            std::int64_t{visible_height} * sample_aspect->den, 1024 * 1024);
+  if (dar_num <= 0 || dar_den <= 0) return visible_width;
+  const av::i128 shown = (av::i128{visible_height} * dar_num * 2 + dar_den) / (av::i128{dar_den} * 2);
+  if (shown < 1 || shown > kMaxCodedDimension || shown * visible_height > av::i128{kMaxCodedPixels}) return visible_width;
+  return static_cast<std::uint32_t>(shown);
 }
 
 models::Rational frame_rate_from_stream(std::optional<models::Rational> stated) noexcept {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "audio_timing.hpp"
+#include "media_container.hpp"
 #include "media_length.hpp"
 #include "pelorin/decoder/audio_decoder.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
@@ -54,6 +56,14 @@ TEST(LengthInFrames, RoundsExactlyAndRefusesBadRates) {
   }
 }
 
+struct Squeezed {
+  const char* name;
+  const char* size;   // as stored
+  const char* shape;  // of one sample
+};
+constexpr Squeezed kSqueezed[] = {{"hdv.mp4", "144x108", "4/3"}, {"ntsc.mp4", "360x240", "32/27"},
+                                  {"pal.mkv", "180x144", "64/45"}};
+
 class ProbeFiles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -67,6 +77,14 @@ class ProbeFiles : public ::testing::Test {
     make("silent.mp4", "-f lavfi -i color=c=blue:s=64x48:r=25:d=0.4 -c:v mpeg4");
     // The rotation tag is kept when the stream is copied, not when it is encoded.
     make("turned.mp4", "-i " + dir_->file("silent.mp4") + " -c copy -metadata:s:v:0 rotate=90");
+    // Pictures of squeezed samples, as HDV and standard-definition widescreen store them.
+    for (const auto& [name, size, shape] : kSqueezed) {
+      make(name, std::string("-f lavfi -i color=c=gray:s=") + size + ":r=25:d=0.2 -vf setsar=" + shape +
+                     " -c:v libx264 -pix_fmt yuv420p");
+    }
+    make("squeezed-turned.mp4", "-i " + dir_->file("hdv.mp4") + " -c copy -metadata:s:v:0 rotate=90");
+    // The container says the picture is 4:3, over the stream's 4:3 samples.
+    make("restated.mkv", "-i " + dir_->file("hdv.mp4") + " -c copy -aspect 4:3");
     make("tone.wav", "-f lavfi -i \"sine=frequency=440:sample_rate=48000:duration=1.5\" -c:a pcm_s16le");
     make("tone.m4a", "-f lavfi -i \"sine=frequency=440:sample_rate=44100:duration=2\" -c:a aac");
     // A cover picture is an attached still, not a video stream.
@@ -154,6 +172,23 @@ TEST_F(ProbeFiles, QuarterTurnsSwapTheDisplayedSize) {
   EXPECT_EQ(info->height, 64u);
 }
 
+TEST_F(ProbeFiles, SqueezedSamplesGiveTheDisplayedWidth) {
+  struct Case {
+    const char* name;
+    std::uint32_t width, height;
+  };
+  // As ffprobe's display aspect ratio gives them: 16:9 each, 240 x 16 / 9 = 426.67 rounded;
+  // the container's statement before the stream's, as players take it.
+  const Case cases[] = {{"hdv.mp4", 192, 108}, {"ntsc.mp4", 427, 240}, {"pal.mkv", 256, 144},
+                        {"squeezed-turned.mp4", 108, 192}, {"restated.mkv", 144, 108}};
+  for (const auto& c : cases) {
+    auto info = dec::probe_media(file(c.name));
+    ASSERT_TRUE(info.has_value()) << c.name << ": " << core::format_decode_error(info.error());
+    EXPECT_EQ(info->width, c.width) << c.name;
+    EXPECT_EQ(info->height, c.height) << c.name;
+  }
+}
+
 TEST_F(ProbeFiles, AudioOnlyFilesCountMilliseconds) {
   auto wav = dec::probe_media(file("tone.wav"));
   ASSERT_TRUE(wav.has_value()) << core::format_decode_error(wav.error());
@@ -231,6 +266,28 @@ TEST_F(ProbeFiles, LengthsAFileCannotHoldAreFoundFromItsPackets) {
     auto decoder = dec::open_audio_decoder(file(c.name), 48000, 2);
     ASSERT_TRUE(decoder.has_value()) << c.name;
     EXPECT_LE((*decoder)->total().value_or(0), 48000 * 11 / 10) << c.name;
+  }
+}
+
+// The bound on reading to the end counts the packets of every stream: one the reader leaves out
+// is still read past, packet by packet.
+TEST_F(ProbeFiles, ReadingToTheEndCountsEveryStreamsPackets) {
+  const std::string path = file("two-streams.mka");
+  ASSERT_TRUE(fixtures::run_ffmpeg("-f lavfi -i \"sine=sample_rate=48000:duration=1\" "
+                                   "-f lavfi -i \"sine=sample_rate=48000:duration=1,asetnsamples=n=16\" "
+                                   "-map 0 -map 1 -c:a:0 libvorbis -c:a:1 pcm_s16le " + path));
+  // About 50 packets of the first stream and 3000 of the second.
+  for (const auto& [bound, found] : {std::pair{std::int64_t{1000}, false}, std::pair{dec::kMaxPacketsToEnd, true}}) {
+    auto opened = dec::open_container(path);
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    AVFormatContext& format = *opened->format;
+    ASSERT_EQ(format.nb_streams, 2u);
+    // As the length's measure leaves them: only the first audio stream read.
+    format.streams[1]->discard = AVDISCARD_ALL;
+    EXPECT_EQ(dec::find_unstated_duration(format, 0, bound), found) << bound;
+    if (found) {
+      EXPECT_NEAR(static_cast<double>(format.duration), 1e6, 5e4);
+    }
   }
 }
 

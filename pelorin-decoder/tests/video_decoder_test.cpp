@@ -148,6 +148,7 @@ TEST_F(VideoDecoderTest, DescribesTheStream) {
   EXPECT_EQ(info.coded_height, 48u);
   EXPECT_EQ(info.visible_width, 64u);
   EXPECT_EQ(info.visible_height, 48u);
+  EXPECT_EQ(info.display_width, 64u);
   EXPECT_EQ(info.frame_rate, (Rational{30, 1}));
   EXPECT_EQ(info.time_base, (Rational{10000000, 1}));
   ASSERT_TRUE(info.duration);
@@ -623,6 +624,38 @@ TEST(VideoStreamDescription, VisibleRectangleFromTheDisplayAperture) {
       {A{5000, 0, 10, 10}, {0, 0, 1920, 1088}},  // clipped to nothing
   };
   for (const auto& c : cases) EXPECT_EQ(dec::visible_rect_from_aperture(1920, 1088, c.aperture), c.expected);
+}
+
+TEST(VideoStreamDescription, DisplayWidthScalesTheVisibleWidthBySampleShape) {
+  struct Case {
+    std::uint32_t width, height;
+    std::optional<Rational> sample_aspect;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {1440, 1080, Rational{4, 3}, 1920},    // HDV
+      {720, 480, Rational{32, 27}, 853},     // NTSC widescreen: 853.33
+      {360, 240, Rational{32, 27}, 427},     // 426.67 rounds up, as ffprobe's 16:9 says
+      {720, 576, Rational{64, 45}, 1024},    // PAL widescreen
+      {720, 576, Rational{16, 15}, 768},
+      {704, 480, Rational{10, 11}, 640},
+      {1920, 1080, Rational{1, 1}, 1920},
+      {1920, 1080, Rational{7, 7}, 1920},
+      {1920, 1080, std::nullopt, 1920},
+      {1920, 1080, Rational{0, 1}, 1920},    // unknown
+      {1920, 1080, Rational{4, 0}, 1920},
+      {1920, 1080, Rational{-4, 3}, 1920},
+      {16384, 1080, Rational{2, 1}, 16384},  // would be wider than a picture may be
+      {4096, 16384, Rational{4, 1}, 4096},   // would hold more pixels than a picture may
+      {2048, 16384, Rational{2, 1}, 4096},   // as many pixels as a picture may hold
+      {2, 2, Rational{1, 1000}, 2},          // would be no pixel wide
+      {0, 0, Rational{4, 3}, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dec::display_width(c.width, c.height, c.sample_aspect), c.expected)
+        << c.width << "x" << c.height << " " << (c.sample_aspect ? c.sample_aspect->num : -1) << ":"
+        << (c.sample_aspect ? c.sample_aspect->den : -1);
+  }
 }
 
 TEST(VideoStreamDescription, FrameRates) {

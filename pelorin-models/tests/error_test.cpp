@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
+#include <string>
+#include <variant>
+
 namespace pelorin::models {
 namespace {
 
@@ -49,6 +53,22 @@ TEST(ModelErrorKinds, FollowVariantOrder) {
   ASSERT_TRUE(e.is<ModelError::UnknownClip>());
   EXPECT_EQ(e.get_if<ModelError::UnknownClip>()->id, ClipId{4});
   EXPECT_EQ(e.get_if<ModelError::Overlap>(), nullptr);
+}
+
+// An error type on the shared template that states no equality of its own has none, rather
+// than one that finds every two of its errors equal.
+struct PlainError : ErrorAlternatives<PlainError> {
+  enum class Kind { A, B };
+  using Variant = std::variant<int, std::string>;
+  Variant value;
+};
+static_assert(!std::equality_comparable<PlainError>);
+
+TEST(ModelErrorEquality, ComparesTheAlternative) {
+  const ModelError unknown{ModelError::UnknownClip{ClipId{4}}};
+  EXPECT_EQ(unknown, ModelError{ModelError::UnknownClip{ClipId{4}}});
+  EXPECT_NE(unknown, ModelError{ModelError::UnknownClip{ClipId{5}}});
+  EXPECT_NE(unknown, ModelError{ModelError::Overlap{TrackId{4}}});
 }
 
 TEST(ModelErrorResult, FailureHelper) {

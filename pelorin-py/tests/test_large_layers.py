@@ -1,6 +1,8 @@
-"""Text and path layers larger than one GPU texture are shown, drawn at a reduced resolution."""
+"""Large text and path layers are shown: those larger than one GPU texture drawn at a reduced
+resolution, and paths of as many points as traced or freehand outlines hold."""
 
 import json
+import math
 
 import numpy as np
 import pytest
@@ -65,3 +67,26 @@ def test_path_wider_than_a_texture_shows_its_middle(pelorin, tmp_path):
     assert inked_columns(frame, slice(height // 2 - 50, height // 2 + 50), (255, 0, 0), tolerance=8) == width
     assert inked_columns(frame, slice(0, height // 2 - 120), (255, 0, 0)) == 0
     assert inked_columns(frame, slice(height // 2 + 120, height), (255, 0, 0)) == 0
+
+
+@pytest.mark.parametrize("count", [10_000, 100_000])
+def test_path_of_many_points_is_drawn(pelorin, tmp_path, count):
+    project = pelorin.Project("outline", canvas="16:9", background=BACKGROUND)
+    project.add_track("sticker").add(pelorin.Rect(color="red"), 0.0, 1.0)
+    path = tmp_path / "outline.json"
+    project.save(str(path))
+    document = json.loads(path.read_text())
+
+    def point(i):
+        turn = 2 * math.pi * i / count
+        x, y = 400 * math.cos(turn), 400 * math.sin(turn)
+        return {"anchor": [x, y], "handle_in": [x, y], "handle_out": [x, y]}
+
+    # A red disc 800 reference pixels across, traced by `count` points, in the middle.
+    assert replace_shape(document, {"Path": {"points": [point(i) for i in range(count)], "closed": True}}) == 1
+    path.write_text(json.dumps(document))
+    frame = pelorin.Project.load(str(path)).get_frame(0.0)
+    height, width = frame.shape[:2]
+    middle = slice(height // 2 - 10, height // 2 + 10)
+    assert inked_columns(frame, middle, (255, 0, 0), tolerance=8) == pytest.approx(800, abs=4)
+    assert inked_columns(frame, slice(0, height // 2 - 410), (255, 0, 0)) == 0

@@ -126,6 +126,12 @@ std::expected<void, RenderError> prepare_image(Renderer::State& state, const mod
   return {};
 }
 
+// A path the rasteriser refuses fails the frame rather than leaving its layer out unseen.
+RenderError path_beyond_bound(std::size_t points) {
+  return RenderError{RenderError::Unsupported{"path of " + std::to_string(points) + " points exceeds the bound of " +
+                                              std::to_string(shapes::kMaxPathPoints) + " points"}};
+}
+
 // A rasterised text or path bitmap, shown at its layer's size whatever resolution it was
 // drawn at; an empty one draws nothing.
 void push_bitmap(core::LayerBitmap drawn, const SceneLayer& layer, const Scene& scene, PassLayers& pass) {
@@ -156,6 +162,8 @@ std::expected<void, RenderError> prepare_layer(Renderer::State& state, const mod
         } else if constexpr (std::is_same_v<T, LayerKind::Text>) {
           push_bitmap(text::render_text_bitmap(state.text, body.text, body.style), layer, scene, pass);
         } else if constexpr (std::is_same_v<T, LayerKind::PathShape>) {
+          if (body.points.size() > shapes::kMaxPathPoints)
+            return std::unexpected(path_beyond_bound(body.points.size()));
           shapes::ShapeStyle style;
           if (body.stroke) style.stroke = shapes::StrokeStyle{body.stroke->rgba, body.stroke->width};
           if (body.fill.a > 0) style.fill = body.fill;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pelorin/core/events.hpp"
+#include "pelorin/shapes/path.hpp"
 #include "frame_pass.hpp"
 #include "project_fixture.hpp"
 #include "renderer_fixture.hpp"
@@ -159,6 +160,39 @@ TEST(RenderFrame, PathShapes) {
 
   core::RgbaImage unfilled = frame(b, 5);
   EXPECT_TRUE(near(pixel(unfilled, 32, 32), kBg));
+}
+
+// Traced and freehand outlines hold many thousands of points; a path beyond the rasteriser's
+// bound fails the frame, naming its count, instead of leaving its layer out unseen.
+TEST(RenderFrame, LongPathsAreDrawnAndPathsBeyondTheBoundFail) {
+  using models::ShapePathPoint;
+  const auto ring = [](std::size_t count) {
+    models::ShapePath path{{}, true};
+    for (std::size_t i = 0; i < count; ++i) {
+      const double turn = 6.283185307179586 * static_cast<double>(i) / static_cast<double>(count);
+      const Vec2 p{static_cast<float>(540.0 + 400.0 * std::cos(turn)),
+                   static_cast<float>(540.0 + 400.0 * std::sin(turn))};
+      path.points.push_back(ShapePathPoint{p, p, p});
+    }
+    return path;
+  };
+  for (std::size_t count : {std::size_t{10000}, std::size_t{100000}}) {
+    SCOPED_TRACE(count);
+    ProjectBuilder b = small_canvas(64, 64);
+    const models::Shape outline{models::Shape::Path{ring(count)}};
+    b.put(b.track(TrackKind::Sticker), ProjectBuilder::shape(outline, kRed, 1, 1), 0, 5);
+    const core::RgbaImage image = frame(b, 0);  // a disc some 47 canvas pixels across
+    EXPECT_TRUE(near(pixel(image, 32, 32), {255, 0, 0, 255}));
+    EXPECT_TRUE(near(pixel(image, 12, 32), {255, 0, 0, 255}));
+    EXPECT_TRUE(near(pixel(image, 4, 4), kBg));
+  }
+
+  ProjectBuilder beyond = small_canvas(64, 64);
+  const models::Shape too_long{models::Shape::Path{ring(shapes::kMaxPathPoints + 1)}};
+  beyond.put(beyond.track(TrackKind::Sticker), ProjectBuilder::shape(too_long, kRed, 1, 1), 0, 5);
+  auto refused = render_frame(shared_renderer(), beyond.project, RationalTime{0, beyond.rate()});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "unsupported: path of 1048577 points exceeds the bound of 1048576 points");
 }
 
 // Text and path layers too large for one bitmap at full size are drawn smaller and shown at

@@ -143,6 +143,100 @@ PathRasterKey path_raster_key(std::span<const ShapePathPoint> points, bool close
   return key;
 }
 
+namespace {
+
+// The bitmap's size: the outline's bounds with `pad` pixels all round, or none beyond the
+// bitmap bounds.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> bitmap_size(const Outline& outline, float pad) {
+  const std::uint32_t width = saturate_u32(std::max(std::ceil(outline.right - outline.left + 2.0f * pad), 1.0f));
+  const std::uint32_t height = saturate_u32(std::max(std::ceil(outline.bottom - outline.top + 2.0f * pad), 1.0f));
+  if (width > kMaxPathBitmapSide || height > kMaxPathBitmapSide ||
+      std::uint64_t{width} * height > kMaxPathBitmapPixels) {
+    return std::nullopt;
+  }
+  return std::pair{width, height};
+}
+
+// A cleared bitmap, or none when it cannot be allocated.
+std::optional<core::RgbaImage> new_bitmap(std::uint32_t width, std::uint32_t height) {
+  try {
+    return core::new_rgba_image(width, height);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  } catch (const std::length_error&) {
+    return std::nullopt;
+  }
+}
+
+// Adds the outline to the context's path with its bounds centred in the width x height bitmap.
+void trace_outline(cairo_t* c, const Outline& outline, bool closed, std::uint32_t width, std::uint32_t height) {
+  // Centre the bounds: tx = (W - (right - left)) / 2 - left, added here in double precision
+  // as (x - left) + (W - (right - left)) / 2 so that a path far from the origin keeps its shape.
+  const float path_w = outline.right - outline.left;
+  const float path_h = outline.bottom - outline.top;
+  const double ox = (static_cast<double>(width) - static_cast<double>(path_w)) / 2.0;
+  const double oy = (static_cast<double>(height) - static_cast<double>(path_h)) / 2.0;
+  const double left = outline.left;
+  const double top = outline.top;
+  auto dx = [&](float x) { return (static_cast<double>(x) - left) + ox; };
+  auto dy = [&](float y) { return (static_cast<double>(y) - top) + oy; };
+
+  cairo_new_path(c);
+  cairo_move_to(c, dx(outline.start.x), dy(outline.start.y));
+  for (const Segment& seg : outline.segments) {
+    if (seg.curve) {
+      cairo_curve_to(c, dx(seg.c1.x), dy(seg.c1.y), dx(seg.c2.x), dy(seg.c2.y), dx(seg.end.x), dy(seg.end.y));
+    } else {
+      cairo_line_to(c, dx(seg.end.x), dy(seg.end.y));
+    }
+  }
+  if (closed) cairo_close_path(c);
+}
+
+// Fills (closed paths only), then strokes `stroke_width` pixels wide over the fill.
+void paint_outline(cairo_t* c, bool closed, const ShapeStyle& style, float stroke_width) {
+  if (closed && style.fill) {
+    set_source(c, *style.fill);
+    cairo_set_fill_rule(c, CAIRO_FILL_RULE_WINDING);
+    cairo_fill_preserve(c);
+  }
+  if (style.stroke && stroke_width > 0.0f) {
+    set_source(c, style.stroke->rgba);
+    cairo_set_line_width(c, stroke_width);
+    cairo_set_line_cap(c, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(c, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_miter_limit(c, 4.0);
+    cairo_set_dash(c, nullptr, 0, 0.0);
+    cairo_stroke_preserve(c);
+  }
+  cairo_new_path(c);
+}
+
+// Draws into the bitmap's own buffer, used as the rasteriser's premultiplied pixmap; false
+// when the rasteriser fails.
+bool rasterise_into(core::RgbaImage& image, const Outline& outline, bool closed, const ShapeStyle& style,
+                    float stroke_width) {
+  const auto width = static_cast<int>(image.width);
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+  if (stride < 0 || static_cast<std::uint64_t>(stride) != std::uint64_t{image.width} * 4) return false;
+  SurfacePtr surface(cairo_image_surface_create_for_data(image.pixels.data(), CAIRO_FORMAT_ARGB32, width,
+                                                         static_cast<int>(image.height), stride));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
+  ContextPtr cr(cairo_create(surface.get()));
+  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return false;
+  cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_DEFAULT);
+  cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
+  trace_outline(cr.get(), outline, closed, image.width, image.height);
+  paint_outline(cr.get(), closed, style, stroke_width);
+  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return false;
+  cr.reset();
+  cairo_surface_flush(surface.get());
+  cairo_surface_finish(surface.get());
+  return true;
+}
+
+}  // namespace
+
 core::RgbaImage draw_path(std::span<const ShapePathPoint> points, bool closed, const ShapeStyle& style,
                           float scale) {
   const float s = effective_scale(scale);
@@ -153,83 +247,12 @@ core::RgbaImage draw_path(std::span<const ShapePathPoint> points, bool closed, c
   if (!outline) return empty_image();
   if (!style.stroke && !style.fill) return empty_image();
 
-  const float pad = sw * 0.5f + 2.0f;
-  const float path_w = outline->right - outline->left;
-  const float path_h = outline->bottom - outline->top;
-  const std::uint32_t width = saturate_u32(std::max(std::ceil(path_w + 2.0f * pad), 1.0f));
-  const std::uint32_t height = saturate_u32(std::max(std::ceil(path_h + 2.0f * pad), 1.0f));
-  if (width > kMaxPathBitmapSide || height > kMaxPathBitmapSide ||
-      std::uint64_t{width} * height > kMaxPathBitmapPixels) {
-    return empty_image();
-  }
-  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width));
-  if (stride < 0 || static_cast<std::uint64_t>(stride) != std::uint64_t{width} * 4) return empty_image();
-
-  // The bitmap's own buffer is the rasteriser's pixmap, converted in place afterwards.
-  core::RgbaImage image;
-  try {
-    image = core::new_rgba_image(width, height);
-  } catch (const std::bad_alloc&) {
-    return empty_image();
-  } catch (const std::length_error&) {
-    return empty_image();
-  }
-
-  {
-    SurfacePtr surface(cairo_image_surface_create_for_data(image.pixels.data(), CAIRO_FORMAT_ARGB32,
-                                                           static_cast<int>(width), static_cast<int>(height),
-                                                           stride));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return empty_image();
-    ContextPtr cr(cairo_create(surface.get()));
-    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return empty_image();
-
-    // Centre the bounds: tx = (W - (right - left)) / 2 - left, added here in double
-    // precision as (x - left) + (W - (right - left)) / 2 so that a path far from the
-    // origin keeps its shape.
-    const double ox = (static_cast<double>(width) - static_cast<double>(path_w)) / 2.0;
-    const double oy = (static_cast<double>(height) - static_cast<double>(path_h)) / 2.0;
-    const double left = outline->left;
-    const double top = outline->top;
-    auto dx = [&](float x) { return (static_cast<double>(x) - left) + ox; };
-    auto dy = [&](float y) { return (static_cast<double>(y) - top) + oy; };
-
-    cairo_t* c = cr.get();
-    cairo_set_antialias(c, CAIRO_ANTIALIAS_DEFAULT);
-    cairo_set_operator(c, CAIRO_OPERATOR_OVER);
-    cairo_new_path(c);
-    cairo_move_to(c, dx(outline->start.x), dy(outline->start.y));
-    for (const Segment& seg : outline->segments) {
-      if (seg.curve) {
-        cairo_curve_to(c, dx(seg.c1.x), dy(seg.c1.y), dx(seg.c2.x), dy(seg.c2.y), dx(seg.end.x), dy(seg.end.y));
-      } else {
-        cairo_line_to(c, dx(seg.end.x), dy(seg.end.y));
-      }
-    }
-    if (closed) cairo_close_path(c);
-
-    if (closed && style.fill) {
-      set_source(c, *style.fill);
-      cairo_set_fill_rule(c, CAIRO_FILL_RULE_WINDING);
-      cairo_fill_preserve(c);
-    }
-    if (style.stroke && sw > 0.0f) {
-      set_source(c, style.stroke->rgba);
-      cairo_set_line_width(c, sw);
-      cairo_set_line_cap(c, CAIRO_LINE_CAP_ROUND);
-      cairo_set_line_join(c, CAIRO_LINE_JOIN_ROUND);
-      cairo_set_miter_limit(c, 4.0);
-      cairo_set_dash(c, nullptr, 0, 0.0);
-      cairo_stroke_preserve(c);
-    }
-    cairo_new_path(c);
-    if (cairo_status(c) != CAIRO_STATUS_SUCCESS) return empty_image();
-    cr.reset();
-    cairo_surface_flush(surface.get());
-    cairo_surface_finish(surface.get());
-  }
-
-  premultiplied_argb32_to_straight_rgba(image.pixels);
-  return image;
+  const auto size = bitmap_size(*outline, sw * 0.5f + 2.0f);
+  if (!size) return empty_image();
+  std::optional<core::RgbaImage> image = new_bitmap(size->first, size->second);
+  if (!image || !rasterise_into(*image, *outline, closed, style, sw)) return empty_image();
+  premultiplied_argb32_to_straight_rgba(image->pixels);
+  return std::move(*image);
 }
 
 double path_resolution(std::span<const ShapePathPoint> points, bool closed, const ShapeStyle& style, float scale) {

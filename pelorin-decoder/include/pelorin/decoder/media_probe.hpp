@@ -5,9 +5,14 @@
 //
 //   kind         frame_rate   length                           width x height        has_audio
 //   still        1000/1       0                                the image's           false
-//   video        reduced      whole frames in the duration     visible, swapped for  any audio
-//                                                              90/270 degree turns   stream
+//   video        reduced      whole frames in the duration     as displayed, then    any audio
+//                                                              swapped for 90/270    stream
+//                                                              degree turns
 //   audio only   1000/1       milliseconds                     0 x 0                 true
+//
+// A video is displayed at its visible size with the width scaled by the shape of its samples
+// (display_width in pelorin/decoder/video_decoder.hpp): a 1440 x 1080 picture of 4:3 samples
+// is 1920 x 1080.
 
 #include <cstdint>
 #include <expected>

@@ -49,6 +49,7 @@ struct VideoInfo {
   std::uint32_t coded_height = 0;
   std::uint32_t visible_width = 0;               // size of the visible rectangle
   std::uint32_t visible_height = 0;
+  std::uint32_t display_width = 0;               // visible width as shown: see display_width()
   models::Rational frame_rate{30, 1};            // neither part 0; 30/1 when the stream states none
   models::Rational time_base = kHundredNanoseconds;
   core::ColorSpace color;
@@ -172,6 +173,15 @@ struct DisplayAperture {
 };
 core::VisibleRect visible_rect_from_aperture(std::uint32_t coded_width, std::uint32_t coded_height,
                                              std::optional<DisplayAperture> aperture) noexcept;
+
+// The width at which a visible picture of samples `sample_aspect` (width : height of one
+// sample) is shown, as players show it: the height times the display aspect ratio (reduced
+// with terms up to 2^20, as the library's tools report it), rounded to the nearest pixel.
+// Square, unknown or unusable ratios (a part 0 or negative), and ratios that would show the
+// picture less than 1 pixel wide or larger than a coded picture may be (kMaxCodedDimension
+// wide, kMaxCodedPixels in all), give `visible_width`.
+std::uint32_t display_width(std::uint32_t visible_width, std::uint32_t visible_height,
+                            std::optional<models::Rational> sample_aspect) noexcept;
 
 // A stated frame rate with a 0 part made 1; 30/1 when none is stated (or a part is negative).
 models::Rational frame_rate_from_stream(std::optional<models::Rational> stated) noexcept;

@@ -119,7 +119,7 @@ struct ModelError : ErrorAlternatives<ModelError> {
   // The message, as format_model_error gives it.
   std::string message() const;
 
-  friend bool operator==(const ModelError&, const ModelError&) = default;
+  friend bool operator==(const ModelError& a, const ModelError& b) { return a.value == b.value; }
 };
 
 template <class T>

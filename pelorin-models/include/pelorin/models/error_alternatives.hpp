@@ -1,7 +1,8 @@
 #pragma once
 // What every error type of ours answers about its alternatives. An error type holds
 // `Variant value` and an enum `Kind` whose enumerators follow the order of the alternatives;
-// it derives from ErrorAlternatives<itself>.
+// it derives from ErrorAlternatives<itself>. Equality is each type's own: this base holds
+// nothing, so a comparison here would find any two errors equal.
 
 #include <variant>
 
@@ -21,8 +22,6 @@ class ErrorAlternatives {
   const Payload* get_if() const noexcept {
     return std::get_if<Payload>(&self().value);
   }
-
-  friend bool operator==(const ErrorAlternatives&, const ErrorAlternatives&) = default;
 
  private:
   const Error& self() const noexcept { return static_cast<const Error&>(*this); }

@@ -34,9 +34,11 @@ struct ShapeStyle {
 // beyond what the rasteriser addresses, or more pixels than a frame could ever need.
 inline constexpr std::uint32_t kMaxPathBitmapSide = 32767;
 inline constexpr std::uint64_t kMaxPathBitmapPixels = std::uint64_t{1} << 25;  // 128 MiB of RGBA
-// Paths with more points are refused: stroking a self-crossing outline costs about the
-// square of its segment count, and such paths come only from project files.
-inline constexpr std::size_t kMaxPathPoints = 8192;
+// Paths with more points are refused (the renderer fails the frame naming the count): far
+// more than traced or freehand outlines hold, and such paths come only from project files.
+// Drawing costs time in proportion to the points for outlines that cross themselves little;
+// an outline whose every segment crosses the picture costs as much as points x rows.
+inline constexpr std::size_t kMaxPathPoints = std::size_t{1} << 20;
 
 // Draws the path at `scale` canvas pixels per path unit (a non-finite or non-positive scale
 // draws at 1) with the bounds of the path centred in the bitmap. Nothing to draw, a path
