@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace pelorin::compositor {
 namespace {
@@ -111,6 +112,16 @@ bool finite(const LayerPlacement& p) {
          std::isfinite(p.rotation) && std::isfinite(p.opacity);
 }
 
+// How far, in canvas pixels, rounding of the placement in single precision, of the
+// rasteriser's fixed point and of interpolated texture coordinates may move a pixel drawn
+// (far less than this); none when the placement is not finite or beyond kReach.
+std::optional<double> placement_margin(const LayerPlacement& p) {
+  if (!finite(p)) return std::nullopt;
+  const double reach = std::abs(p.center_x) + std::abs(p.center_y) + std::abs(p.width) + std::abs(p.height);
+  if (reach > kReach) return std::nullopt;
+  return 2.0 + reach * 1.0e-5;
+}
+
 // A rectangle of canvas pixels in real numbers, before rounding.
 struct Box {
   double x0, y0, x1, y1;
@@ -161,11 +172,9 @@ std::optional<std::vector<PixelRect>> ink_scissors(std::span<const TexelRect> in
   if (ink.empty()) return std::vector<PixelRect>{};
   const double du = double{uv.u1} - uv.u0, dv = double{uv.v1} - uv.v0;
   if (!std::isfinite(du) || !std::isfinite(dv) || du == 0.0 || dv == 0.0) return std::nullopt;
-  const double reach = std::abs(p.center_x) + std::abs(p.center_y) + std::abs(p.width) + std::abs(p.height);
-  if (reach > kReach) return std::nullopt;
-  // Rounding of the placement in single precision, of the rasteriser's fixed point and of the
-  // interpolated texture coordinates moves a pixel by far less than this.
-  const double margin = 2.0 + reach * 1.0e-5;
+  const std::optional<double> reach_margin = placement_margin(p);
+  if (!reach_margin) return std::nullopt;
+  const double margin = *reach_margin;
   const auto clip_x = [&](double v) { return std::clamp(v, 0.0, static_cast<double>(canvas_w)); };
   const auto clip_y = [&](double v) { return std::clamp(v, 0.0, static_cast<double>(canvas_h)); };
 
@@ -231,6 +240,19 @@ std::optional<std::vector<PixelRect>> ink_scissors(std::span<const TexelRect> in
     }
   }
   return chosen;
+}
+
+PixelRect placement_pixels(const LayerPlacement& p, std::uint32_t canvas_w, std::uint32_t canvas_h) {
+  const std::optional<double> margin = placement_margin(p);
+  if (!margin) return {0, 0, canvas_w, canvas_h};
+  const Box b = placed_box(p, 0.0, 0.0, 1.0, 1.0);
+  const double x0 = std::clamp(std::floor(b.x0 - *margin), 0.0, static_cast<double>(canvas_w));
+  const double x1 = std::clamp(std::ceil(b.x1 + *margin), 0.0, static_cast<double>(canvas_w));
+  const double y0 = std::clamp(std::floor(b.y0 - *margin), 0.0, static_cast<double>(canvas_h));
+  const double y1 = std::clamp(std::ceil(b.y1 + *margin), 0.0, static_cast<double>(canvas_h));
+  if (!(x0 < x1 && y0 < y1)) return {};
+  const auto whole = [](double v) { return static_cast<std::uint32_t>(v); };
+  return {whole(x0), whole(y0), whole(x1) - whole(x0), whole(y1) - whole(y0)};
 }
 
 }  // namespace pelorin::compositor

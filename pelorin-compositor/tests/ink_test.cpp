@@ -1,4 +1,5 @@
-// Where a bitmap has ink, and the canvas rectangles a blended draw of it is held to.
+// Where a bitmap has ink, the canvas rectangles a blended draw of it is held to, and the pixels
+// any draw of a placed layer can change.
 #include "ink.hpp"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,32 @@ TEST(InkScissors, StayWithinTheBoundForScatteredInk) {
   for (const float turn : {0.0f, 0.3f}) {
     const auto scissors = ink_scissors(dots, 1920, 1080, centred(1920, 1080, turn), {}, 1920, 1080);
     if (scissors) expect_well_formed(*scissors, 1920, 1080);
+  }
+}
+
+// The pixels a draw can change: the quad's box and the margin of its rounding, inside the
+// canvas; hostile placements fall back on the whole canvas instead of a wrong bound.
+TEST(PlacementPixels, BoundTheQuadAndFallBackOnTheWholeCanvas) {
+  const PixelRect whole{0, 0, 1920, 1080};
+  struct Case {
+    const char* name;
+    LayerPlacement p;
+    PixelRect want;
+  };
+  const Case cases[] = {
+      {"a square", {100.0f, 100.0f, 64.0f, 64.0f, 0.0f, 1.0f}, {65, 65, 70, 70}},
+      {"turned a quarter", {100.0f, 100.0f, 64.0f, 32.0f, 1.5707964f, 1.0f}, {81, 65, 38, 70}},
+      {"over the top left corner", {0.0f, 0.0f, 100.0f, 100.0f, 0.0f, 1.0f}, {0, 0, 53, 53}},
+      {"off the canvas", {-500.0f, 50.0f, 100.0f, 100.0f, 0.0f, 1.0f}, {}},
+      {"a NaN centre", {NAN, 50.0f, 100.0f, 100.0f, 0.0f, 1.0f}, whole},
+      {"an infinite width", {50.0f, 50.0f, INFINITY, 100.0f, 0.0f, 1.0f}, whole},
+      {"a NaN turn", {50.0f, 50.0f, 100.0f, 100.0f, NAN, 1.0f}, whole},
+      {"1e30 wide", {50.0f, 50.0f, 1.0e30f, 100.0f, 0.0f, 1.0f}, whole},
+      {"far out, where single precision misses by pixels", {-5.0e8f, 50.0f, 1.0e9f, 100.0f, 0.0f, 1.0f}, whole},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(placement_pixels(c.p, 1920, 1080), c.want);
   }
 }
 

@@ -313,25 +313,16 @@ std::optional<std::size_t> canvas_video(const Scene& scene) {
 constexpr std::size_t kMaxReadRects = 64;
 
 // Rectangles of even origin and size, inside a canvas of even sides, that hold every pixel a
-// layer placed at `p` can touch: its turned quad's bounds and a pixel more for the
-// rasteriser's edges. Overlapping ones are joined, so that none overlap.
+// layer placed at `p` can touch (the compositor's bound, widened to even edges). Overlapping
+// ones are joined, so that none overlap.
 void add_touched_rect(std::vector<compositor::PixelRect>& rects, const compositor::LayerPlacement& p,
                       std::uint32_t width, std::uint32_t height) {
-  const double c = std::fabs(std::cos(double{p.rotation})), s = std::fabs(std::sin(double{p.rotation}));
-  const double hw = 0.5 * (std::fabs(double{p.width}) * c + std::fabs(double{p.height}) * s);
-  const double hh = 0.5 * (std::fabs(double{p.width}) * s + std::fabs(double{p.height}) * c);
-  const double x0 = std::floor(p.center_x - hw) - 1.0, x1 = std::ceil(p.center_x + hw) + 1.0;
-  const double y0 = std::floor(p.center_y - hh) - 1.0, y1 = std::ceil(p.center_y + hh) + 1.0;
-  // NaN and infinities fall back on the whole canvas.
-  const auto even_down = [](double v, std::uint32_t side) {
-    return !(v > 0.0) ? 0u : v >= side ? side : static_cast<std::uint32_t>(v) & ~1u;
+  const compositor::PixelRect touched = compositor::placement_pixels(p, width, height);
+  const auto even_up = [](std::uint64_t v, std::uint32_t side) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>((v + 1) & ~std::uint64_t{1}, side));
   };
-  const auto even_up = [](double v, std::uint32_t side) {
-    return !(v < side) ? side : v <= 0.0 ? 0u : (static_cast<std::uint32_t>(v) + 1u) & ~1u;
-  };
-  const bool finite = std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1);
-  std::uint32_t l = finite ? even_down(x0, width) : 0, r = finite ? std::min(even_up(x1, width), width) : width;
-  std::uint32_t t = finite ? even_down(y0, height) : 0, b = finite ? std::min(even_up(y1, height), height) : height;
+  std::uint32_t l = touched.x & ~1u, r = even_up(std::uint64_t{touched.x} + touched.width, width);
+  std::uint32_t t = touched.y & ~1u, b = even_up(std::uint64_t{touched.y} + touched.height, height);
   if (l >= r || t >= b) return;
   for (std::size_t i = 0; i < rects.size();) {
     const compositor::PixelRect& o = rects[i];

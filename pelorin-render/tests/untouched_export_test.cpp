@@ -32,7 +32,13 @@ using testing::run;
 using testing::shared_renderer;
 using testing::TempDir;
 
-constexpr std::uint32_t kW = 64, kH = 36;
+// The table of cases is exported on the large canvas, where more layers than are read apart
+// can lie far enough apart for the rectangles around them to stay apart; the rest on the small.
+struct Canvas {
+  std::uint32_t w, h;
+};
+constexpr Canvas kSmall{64, 36}, kLarge{128, 72};
+constexpr std::uint32_t kW = kSmall.w, kH = kSmall.h;
 constexpr std::int64_t kFrames = 4;
 
 enum class Way { General, Untouched, Overlaid };
@@ -65,11 +71,12 @@ struct RecordingEncoder final : encoder::VideoEncoder {
     p.rects.assign(rects.begin(), rects.end());
     const std::vector<std::uint8_t> converted =
         encoder::rgba_to_nv12(rows.bytes, rows.width, rows.height, rows.stride, true);
+    const std::size_t w = rows.width, h = rows.height;
     for (const encoder::PictureRect& r : rects) {
       for (std::uint32_t y = r.y; y < r.y + r.height; ++y)
-        std::copy_n(converted.begin() + y * kW + r.x, r.width, p.bytes.begin() + y * kW + r.x);
+        std::copy_n(converted.begin() + y * w + r.x, r.width, p.bytes.begin() + y * w + r.x);
       for (std::uint32_t y = r.y / 2; y < (r.y + r.height) / 2; ++y)
-        std::copy_n(converted.begin() + (kH + y) * kW + r.x, r.width, p.bytes.begin() + (kH + y) * kW + r.x);
+        std::copy_n(converted.begin() + (h + y) * w + r.x, r.width, p.bytes.begin() + (h + y) * w + r.x);
     }
     return {};
   }
@@ -102,28 +109,28 @@ std::string make_clip(const TempDir& dir, const std::string& name, const std::st
 }
 
 // The decoder's own samples of frame `i`, rows packed.
-std::vector<std::uint8_t> source_nv12(const std::string& path, std::int64_t i) {
+std::vector<std::uint8_t> source_nv12(const std::string& path, std::int64_t i, Canvas c) {
   auto decoder = decoder::open_video_decoder(path, decoder::OutputMode::Cpu);
   if (!decoder) return {};
   auto frame = (*decoder)->frame_at(RationalTime{i, {30, 1}});
   if (!frame || !*frame) return {};
   const std::vector<core::Plane>& planes = *(*frame)->planes();
   std::vector<std::uint8_t> out;
-  for (std::uint32_t y = 0; y < kH; ++y)
+  for (std::uint32_t y = 0; y < c.h; ++y)
     out.insert(out.end(), planes[0].data.begin() + y * planes[0].stride,
-               planes[0].data.begin() + y * planes[0].stride + kW);
-  for (std::uint32_t y = 0; y < kH / 2; ++y)
+               planes[0].data.begin() + y * planes[0].stride + c.w);
+  for (std::uint32_t y = 0; y < c.h / 2; ++y)
     out.insert(out.end(), planes[1].data.begin() + y * planes[1].stride,
-               planes[1].data.begin() + y * planes[1].stride + kW);
+               planes[1].data.begin() + y * planes[1].stride + c.w);
   return out;
 }
 
 // The general path's picture of frame `i` at the export's size.
-std::vector<std::uint8_t> general_picture(const ProjectBuilder& b, std::int64_t i) {
+std::vector<std::uint8_t> general_picture(const ProjectBuilder& b, std::int64_t i, Canvas c) {
   const RationalTime t{i, {30, 1}};
   Renderer& r = shared_renderer();
-  auto image = output_size(b.project) == models::OutputSize{kW, kH} ? render_frame(r, b.project, t)
-                                                                     : render_frame_scaled(r, b.project, t, kW, kH);
+  auto image = output_size(b.project) == models::OutputSize{c.w, c.h} ? render_frame(r, b.project, t)
+                                                                       : render_frame_scaled(r, b.project, t, c.w, c.h);
   EXPECT_TRUE(image) << image.error().message();
   return image ? image->pixels : std::vector<std::uint8_t>{};
 }
@@ -132,25 +139,27 @@ struct Media {
   std::string bt709, full_range, bt601, larger;
 };
 
-Media make_media(const TempDir& dir) {
+// Pictures of the canvas's size, and one twice as large.
+Media make_media(const TempDir& dir, Canvas c) {
   const std::string bt709 = " -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv";
-  return {make_clip(dir, "bt709.mp4", "64x36", bt709),
-          make_clip(dir, "full.mp4", "64x36", " -vf scale=out_range=pc -colorspace bt709 -color_range pc"),
-          make_clip(dir, "bt601.mp4", "64x36", " -colorspace smpte170m -color_range tv"),
-          make_clip(dir, "larger.mp4", "128x72", bt709)};
+  const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h);
+  return {make_clip(dir, "bt709.mp4", size, bt709),
+          make_clip(dir, "full.mp4", size, " -vf scale=out_range=pc -colorspace bt709 -color_range pc"),
+          make_clip(dir, "bt601.mp4", size, " -colorspace smpte170m -color_range tv"),
+          make_clip(dir, "larger.mp4", std::to_string(2 * c.w) + "x" + std::to_string(2 * c.h), bt709)};
 }
 
 using Edit = std::function<void(models::Clip&)>;
 
-// A 64 x 36 canvas with the clip `path` on a video track, changed by `edit`, over a solid of
-// the colour `below` and under the clips `above`, each on a track of its own.
-ProjectBuilder project_with(const std::string& path, std::uint32_t w, std::uint32_t h, const Edit& edit,
+// A canvas of size `c` with the clip `path` on a video track, changed by `edit`, over a solid
+// of the colour `below` and under the clips `above`, each on a track of its own.
+ProjectBuilder project_with(Canvas c, const std::string& path, std::uint32_t w, std::uint32_t h, const Edit& edit,
                             std::optional<models::Color> below = {}, const std::vector<models::Clip>& above = {},
                             TrackKind above_kind = TrackKind::Sticker) {
   // The canvas is sized by a picture on a disabled track, as long as the clip.
   ProjectBuilder b({30, 1}, models::CanvasAspect::Auto);
   b.project.timeline.canvas.background = {10, 20, 30};
-  b.put(b.track(TrackKind::Video, /*enabled=*/false), b.media_clip(b.media("/sizer.mp4", kW, kH), 0, kFrames), 0,
+  b.put(b.track(TrackKind::Video, /*enabled=*/false), b.media_clip(b.media("/sizer.mp4", c.w, c.h), 0, kFrames), 0,
         kFrames);
   if (below) b.put(b.track(TrackKind::Sticker), ProjectBuilder::solid(*below), 0, kFrames);
   const auto media = b.media(path, w, h);
@@ -164,7 +173,8 @@ ProjectBuilder project_with(const std::string& path, std::uint32_t w, std::uint3
 
 TEST(UntouchedExport, SourceSamplesWhereTheShortcutHoldsAndTheGeneralPathElsewhere) {
   TempDir dir;
-  const Media m = make_media(dir);
+  constexpr std::uint32_t W = kLarge.w, H = kLarge.h;
+  const Media m = make_media(dir, kLarge);
   ASSERT_FALSE(m.bt709.empty() || m.full_range.empty() || m.bt601.empty() || m.larger.empty());
   const Edit as_is = [](models::Clip&) {};
   const models::Color red{255, 0, 0, 255};
@@ -175,17 +185,17 @@ TEST(UntouchedExport, SourceSamplesWhereTheShortcutHoldsAndTheGeneralPathElsewhe
     return c;
   };
   models::TextStyle style;
-  style.size = 300.0f;  // about 10 pixels on a 36 high canvas
+  style.size = 300.0f;  // about 20 pixels on a 72 high canvas
   style.fill = {255, 255, 255, 255};
   const models::Clip title = ProjectBuilder::text("Hi", style);
   models::Clip turned = solid({0, 255, 0, 200}, 0.2f, {-0.3f, 0.3f});
   turned.transform.rotation = models::ScalarParam::constant(30.0f);
   // Dots whose rectangles touch without overlapping: more of them than the pass draws apart.
   std::vector<models::Clip> dots;
-  for (int y = 0; y < 7; ++y)
-    for (int x = 0; x < 10; ++x)
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 14; ++x)
       dots.push_back(
-          solid({255, 255, 0, 255}, 0.01f, {(6 * x + 3) / float{kW} - 0.5f, (4 * y + 2) / float{kH} - 0.5f}));
+          solid({255, 255, 0, 255}, 0.01f, {(8 * x + 4) / float{W} - 0.5f, (8 * y + 4) / float{H} - 0.5f}));
   struct Case {
     const char* name;
     std::string path;
@@ -197,37 +207,40 @@ TEST(UntouchedExport, SourceSamplesWhereTheShortcutHoldsAndTheGeneralPathElsewhe
     TrackKind above_kind = TrackKind::Sticker;
   };
   const Case cases[] = {
-      {"alone, BT.709 studio range", m.bt709, kW, kH, as_is, {}, {}, Way::Untouched},
-      {"over an opaque solid, which it hides", m.bt709, kW, kH, as_is, red, {}, Way::Untouched},
-      {"under a translucent solid", m.bt709, kW, kH, as_is, {}, {solid({255, 0, 0, 40})}, Way::Overlaid},
-      {"under an opaque solid", m.bt709, kW, kH, as_is, {}, {solid(red)}, Way::Overlaid},
-      {"under a small solid off the middle", m.bt709, kW, kH, as_is, {}, {solid(red, 0.25f, {0.21f, -0.13f})},
+      {"alone, BT.709 studio range", m.bt709, W, H, as_is, {}, {}, Way::Untouched},
+      {"over an opaque solid, which it hides", m.bt709, W, H, as_is, red, {}, Way::Untouched},
+      {"under a translucent solid", m.bt709, W, H, as_is, {}, {solid({255, 0, 0, 40})}, Way::Overlaid},
+      {"under an opaque solid", m.bt709, W, H, as_is, {}, {solid(red)}, Way::Overlaid},
+      {"under a small solid off the middle", m.bt709, W, H, as_is, {}, {solid(red, 0.25f, {0.21f, -0.13f})},
        Way::Overlaid},
-      {"under a turned translucent solid", m.bt709, kW, kH, as_is, {}, {turned}, Way::Overlaid},
-      {"under a solid partly off the canvas", m.bt709, kW, kH, as_is, {}, {solid(red, 0.3f, {0.45f, 0.45f})},
+      {"under a turned translucent solid", m.bt709, W, H, as_is, {}, {turned}, Way::Overlaid},
+      {"under a solid partly off the canvas", m.bt709, W, H, as_is, {}, {solid(red, 0.3f, {0.45f, 0.45f})},
        Way::Overlaid},
-      {"under a title", m.bt709, kW, kH, as_is, {}, {title}, Way::Overlaid, TrackKind::Text},
-      {"under more small solids apart than are read apart", m.bt709, kW, kH, as_is, {}, dots, Way::Overlaid},
-      {"almost opaque", m.bt709, kW, kH,
+      // Single-precision placement lands this one's right edge 64 pixels into the canvas.
+      {"under a solid far off the canvas, brought in by rounding", m.bt709, W, H, as_is, {},
+       {solid(red, 16777216.0f, {-8388609.0f, 0.0f})}, Way::Overlaid},
+      {"under a title", m.bt709, W, H, as_is, {}, {title}, Way::Overlaid, TrackKind::Text},
+      {"under more small solids apart than are read apart", m.bt709, W, H, as_is, {}, dots, Way::Overlaid},
+      {"almost opaque", m.bt709, W, H,
        [](models::Clip& c) { c.transform.opacity = models::ScalarParam::constant(0.99f); }, {}, {}, Way::General},
-      {"turned a degree", m.bt709, kW, kH,
+      {"turned a degree", m.bt709, W, H,
        [](models::Clip& c) { c.transform.rotation = models::ScalarParam::constant(1.0f); }, {}, {}, Way::General},
-      {"moved a pixel", m.bt709, kW, kH,
-       [](models::Clip& c) { c.transform.position = models::Vec2Param::constant({1.0f / kW, 0.0f}); }, {}, {},
+      {"moved a pixel", m.bt709, W, H,
+       [](models::Clip& c) { c.transform.position = models::Vec2Param::constant({1.0f / W, 0.0f}); }, {}, {},
        Way::General},
-      {"mirrored", m.bt709, kW, kH, [](models::Clip& c) { c.flip_h = true; }, {}, {}, Way::General},
-      {"cropped", m.bt709, kW, kH, [](models::Clip& c) { c.crop = {0.0f, 0.0f, 0.5f, 1.0f}; }, {}, {}, Way::General},
-      {"full range samples", m.full_range, kW, kH, as_is, {}, {}, Way::General},
-      {"BT.601 samples", m.bt601, kW, kH, as_is, {}, {}, Way::General},
-      {"BT.601 samples under a title", m.bt601, kW, kH, as_is, {}, {title}, Way::General, TrackKind::Text},
-      {"a larger picture, exported at half its size", m.larger, 128, 72, as_is, {}, {}, Way::General},
+      {"mirrored", m.bt709, W, H, [](models::Clip& c) { c.flip_h = true; }, {}, {}, Way::General},
+      {"cropped", m.bt709, W, H, [](models::Clip& c) { c.crop = {0.0f, 0.0f, 0.5f, 1.0f}; }, {}, {}, Way::General},
+      {"full range samples", m.full_range, W, H, as_is, {}, {}, Way::General},
+      {"BT.601 samples", m.bt601, W, H, as_is, {}, {}, Way::General},
+      {"BT.601 samples under a title", m.bt601, W, H, as_is, {}, {title}, Way::General, TrackKind::Text},
+      {"a larger picture, exported at half its size", m.larger, 2 * W, 2 * H, as_is, {}, {}, Way::General},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ProjectBuilder b = project_with(c.path, c.w, c.h, c.edit, c.below, c.above, c.above_kind);
-    const ProjectBuilder bare = project_with(c.path, c.w, c.h, c.edit);
+    const ProjectBuilder b = project_with(kLarge, c.path, c.w, c.h, c.edit, c.below, c.above, c.above_kind);
+    const ProjectBuilder bare = project_with(kLarge, c.path, c.w, c.h, c.edit);
     RecordingEncoder enc;
-    auto n = export_frames(shared_renderer(), b.project, enc, kW, kH, {30, 1}, {});
+    auto n = export_frames(shared_renderer(), b.project, enc, W, H, {30, 1}, {});
     ASSERT_TRUE(n) << n.error().message();
     ASSERT_EQ(enc.pictures.size(), std::size_t{kFrames});
     for (std::int64_t i = 0; i < kFrames; ++i) {
@@ -238,23 +251,23 @@ TEST(UntouchedExport, SourceSamplesWhereTheShortcutHoldsAndTheGeneralPathElsewhe
         EXPECT_EQ(got.rects.size(), 1u);  // read as the one rectangle around them
       }
       if (got.way == Way::General) {
-        EXPECT_TRUE(got.bytes == general_picture(b, i));
+        EXPECT_TRUE(got.bytes == general_picture(b, i, kLarge));
         continue;
       }
-      const std::vector<std::uint8_t> source = source_nv12(c.path, i);
-      const std::vector<std::uint8_t> general = general_picture(b, i);
-      const std::vector<std::uint8_t> converted = encoder::rgba_to_nv12(general, kW, kH, kW * 4, true);
-      const std::vector<std::uint8_t> without = general_picture(bare, i);
+      const std::vector<std::uint8_t> source = source_nv12(c.path, i, kLarge);
+      const std::vector<std::uint8_t> general = general_picture(b, i, kLarge);
+      const std::vector<std::uint8_t> converted = encoder::rgba_to_nv12(general, W, H, W * 4, true);
+      const std::vector<std::uint8_t> without = general_picture(bare, i, kLarge);
       ASSERT_EQ(got.bytes.size(), source.size());
       // Inside the rectangles the general path's bytes, converted; outside them the source's
       // own samples, where the layers above change no pixel of the general path's picture.
-      std::vector<bool> inside(std::size_t{kW} * kH, false);
+      std::vector<bool> inside(std::size_t{W} * H, false);
       for (const encoder::PictureRect& r : got.rects)
         for (std::uint32_t y = r.y; y < r.y + r.height; ++y)
-          for (std::uint32_t x = r.x; x < r.x + r.width; ++x) inside[y * kW + x] = true;
-      for (std::uint32_t y = 0; y < kH; ++y)
-        for (std::uint32_t x = 0; x < kW; ++x) {
-          const std::size_t k = y * kW + x, uv = (kH + y / 2) * kW + (x & ~1u);
+          for (std::uint32_t x = r.x; x < r.x + r.width; ++x) inside[y * W + x] = true;
+      for (std::uint32_t y = 0; y < H; ++y)
+        for (std::uint32_t x = 0; x < W; ++x) {
+          const std::size_t k = y * W + x, uv = (H + y / 2) * W + (x & ~1u);
           const auto& want = inside[k] ? converted : source;
           ASSERT_EQ(got.bytes[k], want[k]) << x << "," << y;
           ASSERT_EQ(got.bytes[uv], want[uv]) << x << "," << y;
@@ -274,15 +287,15 @@ TEST(UntouchedExport, SourceSamplesWhereTheShortcutHoldsAndTheGeneralPathElsewhe
 // within the same rounding and blurs the others across edges.
 TEST(UntouchedExport, DiffersFromTheGeneralPathByTheRoundTripsRoundingClippingAndBlur) {
   TempDir dir;
-  const Media m = make_media(dir);
+  const Media m = make_media(dir, kSmall);
   ASSERT_FALSE(m.bt709.empty());
-  const ProjectBuilder b = project_with(m.bt709, kW, kH, [](models::Clip&) {});
+  const ProjectBuilder b = project_with(kSmall, m.bt709, kW, kH, [](models::Clip&) {});
   RecordingEncoder enc;
   ASSERT_TRUE(export_frames(shared_renderer(), b.project, enc, kW, kH, {30, 1}, {}));
   ASSERT_EQ(enc.pictures.size(), std::size_t{kFrames});
   std::size_t unclipped = 0, clipped_apart = 0, flat = 0, blurred_apart = 0;
   for (std::int64_t i = 0; i < kFrames; ++i) {
-    const std::vector<std::uint8_t> rgba = general_picture(b, i);
+    const std::vector<std::uint8_t> rgba = general_picture(b, i, kSmall);
     ASSERT_EQ(rgba.size(), std::size_t{kW} * kH * 4);
     const std::vector<std::uint8_t> round_trip = encoder::rgba_to_nv12(rgba, kW, kH, kW * 4, true);
     const std::vector<std::uint8_t>& own = enc.pictures[i].bytes;
@@ -330,17 +343,17 @@ TEST(UntouchedExport, DiffersFromTheGeneralPathByTheRoundTripsRoundingClippingAn
 // picture that needs the compositor does.
 TEST(UntouchedExport, TheGpuStartsOnlyForAPictureThatNeedsTheCompositor) {
   TempDir dir;
-  const Media m = make_media(dir);
+  const Media m = make_media(dir, kSmall);
   ASSERT_FALSE(m.bt709.empty());
   auto made = new_renderer();
   ASSERT_TRUE(made);
-  const ProjectBuilder plain = project_with(m.bt709, kW, kH, [](models::Clip&) {});
+  const ProjectBuilder plain = project_with(kSmall, m.bt709, kW, kH, [](models::Clip&) {});
   RecordingEncoder enc;
   ASSERT_TRUE(export_frames(*made, plain.project, enc, kW, kH, {30, 1}, {}));
   EXPECT_EQ(state_of(*made).gpu, nullptr);
   EXPECT_FALSE(state_of(*made).compositor.has_value());
 
-  const ProjectBuilder faded = project_with(m.bt709, kW, kH, [](models::Clip& c) {
+  const ProjectBuilder faded = project_with(kSmall, m.bt709, kW, kH, [](models::Clip& c) {
     c.transform.opacity = models::ScalarParam::constant(0.5f);
   });
   ASSERT_TRUE(export_frames(*made, faded.project, enc, kW, kH, {30, 1}, {}));
@@ -352,7 +365,7 @@ TEST(UntouchedExport, TheGpuStartsOnlyForAPictureThatNeedsTheCompositor) {
 // general path, instead of one decoder seeking between the two times.
 TEST(UntouchedExport, EachUseOfAMediaKeepsItsOwnDecoder) {
   TempDir dir;
-  const Media m = make_media(dir);
+  const Media m = make_media(dir, kSmall);
   ASSERT_FALSE(m.bt709.empty());
   auto made = new_renderer();
   ASSERT_TRUE(made);

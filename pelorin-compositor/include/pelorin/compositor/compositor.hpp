@@ -144,6 +144,12 @@ class PendingComposite {
   std::unique_ptr<State> state_;
 };
 
+// The canvas pixels that a draw of a layer placed at `p` can change: the box around its quad,
+// widened for the rounding of its single-precision placement and of the rasteriser; the
+// whole canvas when the placement is not finite or lies too far out to be bounded so; an
+// empty rectangle when it lies off the canvas.
+PixelRect placement_pixels(const LayerPlacement& p, std::uint32_t canvas_w, std::uint32_t canvas_h);
+
 // The first half of composite: prepares and submits the pass and requests the read-back.
 // When `read_only` is not empty, the caller reads only those pixels (inside the canvas): the
 // layer that hides everything below it is drawn inside them alone, only they are read back,
