@@ -1,7 +1,5 @@
 #include "pelorin/encoder/encoder.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -25,8 +23,13 @@ EncodeError init_error(std::string message) { return {EncodeErrorKind::Init, std
 EncodeError encode_error(std::string message) { return {EncodeErrorKind::Encode, std::move(message)}; }
 EncodeError unsupported(std::string message) { return {EncodeErrorKind::Unsupported, std::move(message)}; }
 
-EncodeError init_error_from_platform(const SinkError& e) { return init_error(e.text); }
-EncodeError encode_error_from_platform(const SinkError& e) { return encode_error(e.text); }
+// The writer's failures concern the file being written: they name the path the user gave.
+EncodeError init_error_from_platform(const std::string& path, const SinkError& e) {
+  return init_error(path + ": " + e.text);
+}
+EncodeError encode_error_from_platform(const std::string& path, const SinkError& e) {
+  return encode_error(path + ": " + e.text);
+}
 
 std::unexpected<EncodeError> fail(EncodeError e) { return std::unexpected(std::move(e)); }
 
@@ -75,7 +78,7 @@ class SinkWriterEncoder final : public VideoEncoder {
     if (auto checked = check_rows(rows); !checked) return checked;
     // Converted straight into the picture the encoder takes: no buffer in between.
     auto planes = writer_->video_picture(video_stream_);
-    if (!planes) return fail(encode_error_from_platform(planes.error()));
+    if (!planes) return fail(encode_error_from_platform(path_, planes.error()));
     detail::rgba_to_nv12_into(detail::best_nv12_kernel(), rows.bytes.data(), width_, height_, rows.stride, bt709_,
                               *planes);
     return send(timestamp);
@@ -84,7 +87,7 @@ class SinkWriterEncoder final : public VideoEncoder {
   EncodeResult write_video_nv12(const Nv12Rows& rows, models::RationalTime timestamp) override {
     if (auto checked = check_nv12(rows); !checked) return checked;
     auto planes = writer_->video_picture(video_stream_);
-    if (!planes) return fail(encode_error_from_platform(planes.error()));
+    if (!planes) return fail(encode_error_from_platform(path_, planes.error()));
     copy_nv12(rows, *planes);
     return send(timestamp);
   }
@@ -100,7 +103,7 @@ class SinkWriterEncoder final : public VideoEncoder {
                                  std::to_string(r.y) + " is not an even part of the picture"));
     }
     auto planes = writer_->video_picture(video_stream_);
-    if (!planes) return fail(encode_error_from_platform(planes.error()));
+    if (!planes) return fail(encode_error_from_platform(path_, planes.error()));
     copy_nv12(base, *planes);
     const detail::Nv12Kernel kernel = detail::best_nv12_kernel();
     for (const PictureRect& r : rects) {
@@ -127,19 +130,24 @@ class SinkWriterEncoder final : public VideoEncoder {
                         audio_duration_hundred_ns(frames, audio_->sample_rate));
   }
 
-  EncodeResult finish() override {
+  EncodeResult finalize() override {
     // Finalising is never retried; a later call repeats a failure rather than reporting an
     // unfinished file as complete.
-    if (finished_) {
+    if (finalized_) {
       if (finish_error_) return fail(*finish_error_);
       return {};
     }
-    finished_ = true;
-    auto done = writer_->finalize();
-    if (!done) {
-      finish_error_ = encode_error("Finalize failed: " + done.error().text);
+    finalized_ = true;
+    if (auto done = writer_->finalize(); !done) {
+      finish_error_ = encode_error("Finalize failed: " + path_ + ": " + done.error().text);
       return fail(*finish_error_);
     }
+    return {};
+  }
+
+  EncodeResult finish() override {
+    if (auto done = finalize(); !done || committed_) return done;
+    committed_ = true;
     if (auto replaced = output_.commit(); !replaced) {
       finish_error_ = encode_error(path_ + ": " + system_failure(replaced.error()).text);
       return fail(*finish_error_);
@@ -186,7 +194,7 @@ class SinkWriterEncoder final : public VideoEncoder {
 
   EncodeResult send(models::RationalTime timestamp) {
     auto sent = writer_->send_video(video_stream_, time_to_hundred_ns(timestamp));
-    if (!sent) return fail(encode_error_from_platform(sent.error()));
+    if (!sent) return fail(encode_error_from_platform(path_, sent.error()));
     return {};
   }
 
@@ -196,7 +204,7 @@ class SinkWriterEncoder final : public VideoEncoder {
       return fail(encode_error("sample exceeds u32 bytes"));
     }
     auto written = writer_->write_sample(stream, bytes, time, duration);
-    if (!written) return fail(encode_error_from_platform(written.error()));
+    if (!written) return fail(encode_error_from_platform(path_, written.error()));
     return {};
   }
 
@@ -212,31 +220,26 @@ class SinkWriterEncoder final : public VideoEncoder {
   std::optional<AudioConfig> audio_;
   std::uint32_t video_stream_;
   bool bt709_;
-  bool finished_ = false;
+  bool finalized_ = false;
+  bool committed_ = false;
   std::optional<EncodeError> finish_error_;
 };
 
-// The hidden file beside the target that takes the output until it is finished. Its name
-// ends in the target's own extension, so the container is the one the target's name asks for.
+// The temporary file that takes the output until it is finished. Its name ends in the
+// target's own extension, so the container is the one the target's name asks for.
 std::expected<models::ReplacementFile, EncodeError> open_replacement(const std::string& path) {
-  const std::string target = models::resolve_write_target(path);
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-    // Replacing a folder, device or pipe with a video is never what an export means.
-    return fail(init_error(path + ": " + (S_ISDIR(existing.st_mode) ? system_failure(EISDIR).text
-                                                                      : std::string("not a regular file"))));
-  }
   const std::string_view name = std::string_view(path).substr(path.find_last_of('/') + 1);
-  auto file = models::ReplacementFile::create(target, name.substr(name.find_last_of('.')));
-  if (!file) return fail(init_error_from_platform(system_failure(file.error())));
+  auto file = models::ReplacementFile::create(path, name.substr(name.find_last_of('.')));
+  if (!file) return fail(init_error(path + ": " + system_failure(file.error()).text));
   return std::move(*file);
 }
 
-std::expected<std::uint32_t, EncodeError> add_audio_stream(SinkWriter& writer, std::uint32_t sample_rate,
+std::expected<std::uint32_t, EncodeError> add_audio_stream(const std::string& path, SinkWriter& writer,
+                                                           std::uint32_t sample_rate,
                                                            std::uint16_t channels) {
   if (sample_rate == 0 || channels == 0) return fail(unsupported("invalid audio config"));
   auto index = writer.add_audio_stream(AudioStreamConfig{sample_rate, channels});
-  if (!index) return fail(init_error_from_platform(index.error()));
+  if (!index) return fail(init_error_from_platform(path, index.error()));
   return *index;
 }
 
@@ -250,8 +253,8 @@ std::expected<std::unique_ptr<SinkWriterEncoder>, EncodeError> new_sink_writer_e
   if (settings.frame_rate.num < 1 || settings.frame_rate.den < 1) {
     return fail(unsupported("invalid frame rate"));
   }
-  // A name the writer cannot take is refused before a temporary file is made beside it; the
-  // user's file at that name is only ever replaced by the rename of a finished export.
+  // A name the writer cannot take is refused before a temporary file is made for it; the
+  // user's file at that name is only ever replaced by a finished export.
   if (path.find('\0') != std::string::npos) return fail(init_error("output path holds a NUL character"));
   if (!container_for_path(path)) {
     return fail(init_error(path + ": no output container for this file name's extension "
@@ -261,7 +264,7 @@ std::expected<std::unique_ptr<SinkWriterEncoder>, EncodeError> new_sink_writer_e
   if (!replacement) return fail(replacement.error());
 
   auto writer = SinkWriter::create(replacement->temp_path());
-  if (!writer) return fail(init_error_from_platform(writer.error()));
+  if (!writer) return fail(init_error_from_platform(path, writer.error()));
 
   VideoStreamConfig video;
   video.width = settings.width;
@@ -273,17 +276,17 @@ std::expected<std::unique_ptr<SinkWriterEncoder>, EncodeError> new_sink_writer_e
     video.max_keyframe_spacing = std::max<std::uint32_t>(*settings.max_keyframe_spacing, 1);
   video.bt709 = settings.color.matrix != core::ColorMatrix::Bt601;
   auto video_stream = (*writer)->add_video_stream(video);
-  if (!video_stream) return fail(init_error_from_platform(video_stream.error()));
+  if (!video_stream) return fail(init_error_from_platform(path, video_stream.error()));
 
   std::optional<std::uint32_t> audio_stream;
   if (settings.audio) {
-    auto index = add_audio_stream(**writer, settings.audio->sample_rate, settings.audio->channels);
+    auto index = add_audio_stream(path, **writer, settings.audio->sample_rate, settings.audio->channels);
     if (!index) return fail(index.error());
     audio_stream = *index;
   }
 
   auto began = (*writer)->begin_writing();
-  if (!began) return fail(init_error_from_platform(began.error()));
+  if (!began) return fail(init_error_from_platform(path, began.error()));
   return std::make_unique<SinkWriterEncoder>(std::move(*writer), std::move(*replacement), path, settings,
                                              *video_stream, audio_stream);
 }

@@ -197,10 +197,11 @@ TEST(CreateEncoder, ReplacesAnExistingFile) {
 
 TEST(CreateEncoder, MissingDirectoryFailsToStart) {
   TempDir dir;
-  auto enc = create_encoder(dir.file("no/such/dir/out.mp4"), settings_for(64, 64, {30, 1}));
+  const std::string path = dir.file("no/such/dir/out.mp4");
+  auto enc = create_encoder(path, settings_for(64, 64, {30, 1}));
   ASSERT_FALSE(enc.has_value());
   // The platform error form: message, space, code as 0x and eight upper-case hex digits.
-  EXPECT_EQ(enc.error(), (EncodeError{EncodeErrorKind::Init, "No such file or directory (0xFFFFFFFE)"}));
+  EXPECT_EQ(enc.error(), (EncodeError{EncodeErrorKind::Init, path + ": No such file or directory (0xFFFFFFFE)"}));
 }
 
 TEST(CreateEncoder, NulInPathIsRefused) {

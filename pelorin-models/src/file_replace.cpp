@@ -12,6 +12,7 @@
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "os_error.hpp"
 
@@ -78,41 +79,158 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
+// The folder for a temporary file that need not lie beside its target.
+std::string system_temp_folder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? std::string(folder) : std::string("/tmp");
+}
+
+// Closes a descriptor on every way out.
+struct Descriptor {
+  int fd = -1;
+  explicit Descriptor(int f) : fd(f) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  int close_now() { return ::close(std::exchange(fd, -1)); }
+};
+
+std::expected<void, int> write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) return std::unexpected(EIO);
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Makes room for `length` bytes in an open regular file of `old_size` bytes without changing
+// its content, so that writing the new content cannot run out of space part-way.
+std::expected<void, int> reserve_space(int fd, off_t old_size, off_t length) {
+  if (length <= old_size) return {};
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0) return {};
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return std::unexpected(errno);
+  // No reservation beyond the end here: grow the file instead, and take the growth back
+  // when even that fails.
+  if (const int err = ::posix_fallocate(fd, 0, length); err != 0) {
+    (void)::ftruncate(fd, old_size);
+    return std::unexpected(err);
+  }
+  return {};
+}
+
+// Copies the whole of `from` over the file at `target`, which keeps its identity, links,
+// owner and mode. The space is reserved first and the file cut to the new length only after
+// the content is in, so a full disk leaves the old file as it was.
+std::expected<void, int> copy_in_place(int from, const std::string& target) {
+  const off_t length = ::lseek(from, 0, SEEK_END);
+  if (length < 0) return std::unexpected(errno);
+  Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  if (out.fd < 0) return std::unexpected(errno);
+  struct stat info {};
+  if (::fstat(out.fd, &info) != 0) return std::unexpected(errno);
+  const bool regular = S_ISREG(info.st_mode);
+  if (regular) {
+    if (auto reserved = reserve_space(out.fd, info.st_size, length); !reserved) return reserved;
+  }
+  std::vector<char> buffer(std::size_t{1} << 20);
+  for (off_t done = 0; done < length;) {
+    const ssize_t n = ::pread(from, buffer.data(), buffer.size(), done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) return std::unexpected(EIO);  // the temporary file shrank under us
+    if (auto written = write_all(out.fd, buffer.data(), static_cast<std::size_t>(n)); !written) return written;
+    done += n;
+  }
+  if (regular && (::ftruncate(out.fd, length) != 0 || ::fsync(out.fd) != 0)) return std::unexpected(errno);
+  if (out.close_now() != 0) return std::unexpected(errno);
+  return {};
+}
+
 }  // namespace
 
 std::string os_error_text(int code) {
   return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
 }
 
-std::string resolve_write_target(const std::string& path) {
+std::expected<std::string, int> resolve_write_target(const std::string& path) {
   if (auto resolved = real_path(path)) return *resolved;
+  if (errno == ELOOP) return std::unexpected(ELOOP);
   // Nothing resolvable there: follow a dangling link by hand to the name it would create.
   std::string current = path;
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+  for (int hop = 0;; ++hop) {
     struct stat info {};
-    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    if (hop == kMaxLinkHops) return std::unexpected(ELOOP);
     auto next = link_text(current);
-    if (!next || next->empty()) break;
+    if (!next || next->empty()) return current;
     current = next->front() == '/' ? *next : parent_directory(current) + "/" + *next;
   }
-  return current;
 }
 
-std::expected<ReplacementFile, int> ReplacementFile::create(std::string target, std::string_view suffix) {
+std::expected<ReplacementFile, int> ReplacementFile::create(const std::string& path, std::string_view suffix) {
+  auto target = resolve_write_target(path);
+  if (!target) return std::unexpected(target.error());
+  const std::string folder = parent_directory(*target);
   struct stat existing {};
-  const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 0777) : new_file_mode();
-  std::string temp = temporary_name(target, suffix);
-  const int fd = ::mkostemps(temp.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+  const bool exists = ::stat(target->c_str(), &existing) == 0;
+  if (!exists) {
+    if (errno != ENOENT) return std::unexpected(errno);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return std::unexpected(errno);
+    if (!S_ISDIR(info.st_mode)) return std::unexpected(ENOTDIR);
+  }
+  // A name the folder cannot hold would otherwise fail only at the rename, after all the
+  // content was made.
+  const long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (name_max > 0 && base_name(*target).size() > static_cast<std::size_t>(name_max))
+    return std::unexpected(ENAMETOOLONG);
+
+  bool in_place = false;
+  if (exists) {
+    if (S_ISDIR(existing.st_mode)) return std::unexpected(EISDIR);
+    // Replacing must not get round a file we may not write.
+    const int probe = ::open(target->c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (probe < 0) return std::unexpected(errno);
+    ::close(probe);
+    // Renaming would turn a device or pipe into a file, split a file's hard links, or hand
+    // another user's file to us.
+    in_place = !S_ISREG(existing.st_mode) || existing.st_nlink > 1 || existing.st_uid != ::geteuid();
+  }
+
+  // A device's folder is no place for the content.
+  const bool beside = !exists || S_ISREG(existing.st_mode);
+  std::string temp = temporary_name(beside ? *target : system_temp_folder() + "/" + base_name(*target), suffix);
+  int fd = ::mkostemps(temp.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+  if (fd < 0 && beside && exists && (errno == EACCES || errno == EPERM || errno == ENAMETOOLONG)) {
+    // A folder that takes no new file can still hold a file we may write: that is written
+    // in place.
+    in_place = true;
+    temp = temporary_name(system_temp_folder() + "/" + base_name(*target), suffix);
+    fd = ::mkostemps(temp.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+  }
   if (fd < 0) return std::unexpected(errno);
-  ReplacementFile file(std::move(target), std::move(temp), fd);
+  ReplacementFile file(std::move(*target), std::move(temp), fd, in_place);
   // File systems without Unix modes (FAT, some network shares) refuse this; the content
-  // matters more than the mode, so the write goes on.
-  (void)::fchmod(fd, mode);
+  // matters more than the mode, so the write goes on. A copy in place keeps the target's own.
+  if (!in_place) (void)::fchmod(fd, exists ? (existing.st_mode & 0777) : new_file_mode());
   return file;
 }
 
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
-    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(std::exchange(other.fd_, -1)) {
+    : target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)),
+      fd_(std::exchange(other.fd_, -1)),
+      in_place_(other.in_place_) {
   other.temp_.clear();
 }
 
@@ -126,6 +244,11 @@ void ReplacementFile::discard() noexcept {
 
 std::expected<void, int> ReplacementFile::commit() {
   if (temp_.empty() || fd_ < 0) return std::unexpected(EBADF);
+  if (in_place_) {
+    auto copied = copy_in_place(fd_, target_);
+    discard();
+    return copied;
+  }
   // Without the flush a crash soon after the rename could leave an empty file in place of
   // the old one.
   if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0 ||

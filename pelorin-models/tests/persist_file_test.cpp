@@ -364,7 +364,7 @@ TEST_F(PersistFile, SavedFilesStayWithinWhatLoads) {
 TEST_F(PersistFile, SaveIntoMissingDirectoryLeavesNothing) {
   auto r = save_project_file(small_project(), path("no/such/dir/p.json"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "No such file or directory (os error 2)");
+  EXPECT_EQ(r.error().message, path("no/such/dir/p.json") + ": No such file or directory (os error 2)");
   EXPECT_TRUE(entries().empty());
 }
 
@@ -468,7 +468,7 @@ TEST_F(PersistFile, ReadOnlyTargetIsNotReplaced) {
   ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
   auto r = save_project_file(small_project(), p);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "Permission denied (os error 13)");
+  EXPECT_EQ(r.error().message, p + ": Permission denied (os error 13)");
   EXPECT_EQ(read(p), "old");
 }
 

@@ -51,6 +51,13 @@ Py<render::Renderer*> ensure_renderer(ProjectObject& project) {
 Status numpy_ready() {
   if (PyArray_API != nullptr) return {};
   if (_import_array() >= 0) return {};
+  PyArray_API = nullptr;
+  // The import runs Python code, so a signal's handler may run inside it: its exception
+  // (KeyboardInterrupt on Ctrl-C) is the caller's to see, and the next call imports again.
+  // NumPy's own failures to load are ImportError, AttributeError or RuntimeError.
+  if (!PyErr_ExceptionMatches(PyExc_ImportError) && !PyErr_ExceptionMatches(PyExc_AttributeError) &&
+      !PyErr_ExceptionMatches(PyExc_RuntimeError))
+    return raised();
   std::string detail;
   PyObject* type = nullptr;
   PyObject* value = nullptr;
@@ -66,7 +73,6 @@ Status numpy_ready() {
   Py_XDECREF(type);
   Py_XDECREF(value);
   Py_XDECREF(trace);
-  PyArray_API = nullptr;
   return internal_error("Failed to access NumPy array API capsule" + (detail.empty() ? "" : ": " + detail));
 }
 
@@ -177,11 +183,11 @@ Py<Ref> project_export(ProjectInstance& self, const Args& args) {
   auto renderer = ensure_renderer(project);
   if (!renderer) return raised();
   // The export holds the interpreter throughout, so it looks for signals itself before every
-  // frame: an exception raised by a handler (KeyboardInterrupt on Ctrl-C) stops it and is
+  // frame and once more before the finished file is moved into place: an exception raised by
+  // a handler (KeyboardInterrupt on Ctrl-C) stops it, leaves whatever was at the path, and is
   // what the script sees.
   bool interrupted = false;
-  const render::ExportProgress check_signals = [&interrupted](std::uint64_t done, std::uint64_t total) {
-    if (done >= total) return true;  // the file is complete: nothing left to stop
+  const render::ExportProgress check_signals = [&interrupted](std::uint64_t, std::uint64_t) {
     interrupted = PyErr_CheckSignals() < 0;
     return !interrupted;
   };

@@ -88,6 +88,9 @@ std::expected<void, core::DecodeError> mix_audio_block(AudioMixdown& mixdown, st
   const std::int64_t J = first;
   const std::int64_t E = models::saturating_add(J, n);
   for (AudioSegment& seg : mixdown.segments) {
+    // The export moves forward only: a source the mix has passed is closed, so that an edit
+    // of thousands of cuts holds the decoders of the clips now heard, not of every clip so far.
+    if (seg.source && (seg.end <= J || seg.exhausted)) seg.source.reset();
     if (!(seg.start < E && seg.end > J) || seg.exhausted) continue;
     if (!seg.source) {
       auto opened = mixdown.open ? mixdown.open(seg.path) : open_mix_source(seg.path);

@@ -127,8 +127,10 @@ std::expected<std::uint64_t, RenderError> export_frames(Renderer& renderer, cons
         return std::unexpected(std::move(audio.error()));
     }
   }
+  if (auto done = encoder.finalize(); !done) return std::unexpected(RenderError{std::move(done.error())});
+  // The last chance to stop: until the file is in place, stopping leaves the old one.
+  if (progress && !progress(total, total)) return std::unexpected(RenderError{RenderError::Cancelled{}});
   if (auto finished = encoder.finish(); !finished) return std::unexpected(RenderError{std::move(finished.error())});
-  if (progress) (void)progress(total, total);
   return total;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <string>
@@ -256,6 +257,29 @@ TEST(MixAudioBlock, SourceSeeksPositionsAndShortMedia) {
   EXPECT_EQ(fake.seeks.size(), 2u);
   EXPECT_EQ(out[0], 0.0f);
   EXPECT_EQ(fake.opened, 1);
+}
+
+TEST(MixAudioBlock, SourcesOfPassedClipsAreClosed) {
+  // Many short clips of one media, one after another (a clip is 30 ticks = 48000 samples).
+  AudioProject p;
+  constexpr int kClips = 40;
+  for (int i = 0; i < kClips; ++i) p.clip(30 * i, 30);
+  FakeOpener fake;
+  fake.templates["/a.wav"] = FakeSource{};
+  auto m = collect_audio_segments(p.project, fake.opener());
+  ASSERT_TRUE(m.has_value());
+  const auto open_sources = [&] {
+    return std::count_if(m->segments.begin(), m->segments.end(), [](const AudioSegment& s) { return s.source != nullptr; });
+  };
+  for (std::int64_t first = 0; first < 48000 * kClips; first += 1600) {
+    mix(*m, first, 1600);
+    EXPECT_LE(open_sources(), 2) << first;
+  }
+  EXPECT_EQ(fake.opened, kClips);
+  // A block before a closed clip opens its source again.
+  const auto out = mix(*m, 0, 16);
+  EXPECT_EQ(out[0], 0.5f);
+  EXPECT_EQ(fake.opened, kClips + 1);
 }
 
 TEST(MixAudioBlock, OpenFailureNamesThePath) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -35,6 +37,7 @@ std::string probe_streams(const std::string& path) {
 struct FakeEncoder final : encoder::VideoEncoder {
   std::vector<RationalTime> video;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+  int finalized = 0;
   int finished = 0;
   encoder::EncodeResult write_video(const core::Frame& frame) override {
     video.push_back(frame.timestamp);
@@ -57,6 +60,10 @@ struct FakeEncoder final : encoder::VideoEncoder {
   }
   encoder::EncodeResult write_audio(std::span<const float>, RationalTime) override {
     return std::unexpected(encoder::EncodeError{encoder::EncodeErrorKind::Unsupported, "no audio"});
+  }
+  encoder::EncodeResult finalize() override {
+    ++finalized;
+    return {};
   }
   encoder::EncodeResult finish() override {
     ++finished;
@@ -136,7 +143,7 @@ TEST(ExportLoop, RendersEveryFrameAtItsTimeAndFinishes) {
   EXPECT_EQ(other.sizes[0], (std::pair<std::uint32_t, std::uint32_t>{16, 16}));
 }
 
-TEST(ExportLoop, CancellationAndTheIgnoredLastReport) {
+TEST(ExportLoop, CancellationUpToTheLastReport) {
   ProjectBuilder b = small_project(16, 16);
   const auto t = b.track(TrackKind::Sticker);
   b.put(t, ProjectBuilder::solid({255, 0, 0, 255}), 0, 4);
@@ -156,11 +163,14 @@ TEST(ExportLoop, CancellationAndTheIgnoredLastReport) {
   ASSERT_FALSE(n);
   EXPECT_EQ(later.video.size(), 2u);
 
-  FakeEncoder last;  // refusing only at (total, total) changes nothing
+  FakeEncoder last;  // refusing at (total, total) stops after the file is finalised, before it is in place
   n = export_frames(shared_renderer(), b.project, last, 16, 16, {30, 1},
                     [](std::uint64_t d, std::uint64_t t) { return d < t; });
-  ASSERT_TRUE(n);
-  EXPECT_EQ(*n, 4u);
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().message(), "export cancelled");
+  EXPECT_EQ(last.video.size(), 4u);
+  EXPECT_EQ(last.finalized, 1);
+  EXPECT_EQ(last.finished, 0);
 }
 
 TEST(ExportLoop, EmptyTimelineStillFinishes) {
@@ -208,6 +218,21 @@ TEST(ExportFile, ShortProjectReadsBackWithFfprobe) {
   ASSERT_TRUE(n) << n.error().message();
   EXPECT_EQ(*n, 4u);  // 5 frames at 30/1 are 4.17 at 25/1
   EXPECT_EQ(probe_streams(odd), "video,64,36,25/1,4\n");
+}
+
+TEST(ExportFile, StoppingAtTheLastReportKeepsTheOldFile) {
+  TempDir dir;
+  ProjectBuilder b = small_project(16, 16);
+  b.put(b.track(TrackKind::Sticker), ProjectBuilder::solid({255, 0, 0, 255}), 0, 3);
+  const std::string path = dir.file("out.mp4");
+  { std::ofstream(path) << "old export"; }
+  auto n = export_with_progress(shared_renderer(), b.project, path, 16, 16, {30, 1},
+                                [](std::uint64_t d, std::uint64_t t) { return d < t; });
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().message(), "export cancelled");
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old export");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(ExportFile, HeardClipGivesAnAudioStream) {

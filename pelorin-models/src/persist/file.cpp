@@ -152,57 +152,6 @@ std::expected<std::string, std::string> read_whole_file(const std::string& path)
   return text;
 }
 
-// Writes all of `data`; an error text on failure.
-std::optional<std::string> write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error_text(errno);
-    }
-    if (n == 0) return std::string("failed to write whole buffer");
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return std::nullopt;
-}
-
-// Makes room for `length` bytes in an open regular file of `old_size` bytes without changing
-// its content, so that writing the new text cannot run out of space part-way.
-std::optional<std::string> reserve_space(int fd, off_t old_size, off_t length) {
-  if (length <= old_size) return std::nullopt;
-  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0) return std::nullopt;
-  if (errno != EOPNOTSUPP && errno != ENOSYS) return os_error_text(errno);
-  // No reservation beyond the end here: grow the file instead, and take the growth back
-  // when even that fails.
-  if (const int err = ::posix_fallocate(fd, 0, length); err != 0) {
-    (void)::ftruncate(fd, old_size);
-    return os_error_text(err);
-  }
-  return std::nullopt;
-}
-
-// Writes the target in place, where replacing it would change more than its content. The
-// space is reserved first and the file cut to the new length only after the text is in, so a
-// full disk leaves the old file as it was.
-std::expected<void, SaveError> write_in_place(const std::string& path, std::string_view text) {
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-  if (file.fd < 0) return std::unexpected(SaveError{os_error_text(errno)});
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return std::unexpected(SaveError{os_error_text(errno)});
-  const bool regular = S_ISREG(info.st_mode);
-  if (regular) {
-    if (auto err = reserve_space(file.fd, info.st_size, static_cast<off_t>(text.size()))) {
-      return std::unexpected(SaveError{*err});
-    }
-  }
-  if (auto err = write_all(file.fd, text)) return std::unexpected(SaveError{*err});
-  if (regular && ::ftruncate(file.fd, static_cast<off_t>(text.size())) != 0) {
-    return std::unexpected(SaveError{os_error_text(errno)});
-  }
-  if (file.close_now() != 0) return std::unexpected(SaveError{os_error_text(errno)});
-  return {};
-}
-
 }  // namespace
 
 std::expected<void, SaveError> save_project_file(const Project& project, std::string_view path) {
@@ -219,28 +168,16 @@ std::expected<void, SaveError> save_project_file(const Project& project, std::st
   if (const MediaSource* media = media_file_at(project, given)) {
     return std::unexpected(SaveError{media_overwrite_refusal(given, *media)});
   }
-  const std::string target = resolve_write_target(given);
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0) {
-    // Replacing must not get round a file we may not write.
-    FileDescriptor probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
-    if (probe.fd < 0) return std::unexpected(SaveError{os_error_text(errno)});
-    // Replacing would turn a device or pipe into a file, split a file's hard links, or hand
-    // another user's file to us: such targets are written in place.
-    if (!S_ISREG(existing.st_mode) || existing.st_nlink > 1 || existing.st_uid != ::geteuid()) {
-      return write_in_place(target, *text);
-    }
+  const auto failure = [&given](int code) { return std::unexpected(SaveError{given + ": " + os_error_text(code)}); };
+  auto file = ReplacementFile::create(given, "");
+  if (!file) return failure(file.error());
+  for (std::string_view rest = *text; !rest.empty();) {
+    const ssize_t n = ::write(file->fd(), rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return failure(n < 0 ? errno : EIO);
+    rest.remove_prefix(static_cast<std::size_t>(n));
   }
-  auto file = ReplacementFile::create(target, "");
-  if (!file) {
-    const int err = file.error();
-    // A directory we may not create in can still hold a file we may write, and a name at
-    // the length limit leaves no room for the temporary name.
-    if (err == EACCES || err == EPERM || err == ENAMETOOLONG) return write_in_place(target, *text);
-    return std::unexpected(SaveError{os_error_text(err)});
-  }
-  if (auto err = write_all(file->fd(), *text)) return std::unexpected(SaveError{*err});
-  if (auto done = file->commit(); !done) return std::unexpected(SaveError{os_error_text(done.error())});
+  if (auto done = file->commit(); !done) return failure(done.error());
   return {};
 }
 

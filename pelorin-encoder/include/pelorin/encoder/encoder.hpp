@@ -5,8 +5,8 @@
 //
 // Calling order: create_encoder; write_video (or write_video_rows, write_video_nv12 or
 // write_video_overlaid) for frames 0, 1, 2, ... and, after each, write_audio for that
-// frame's samples when the file has audio; finish once. The file appears at its path only
-// when finish succeeded.
+// frame's samples when the file has audio; optionally finalize; finish once. The file
+// appears at its path only when finish succeeded.
 
 #include <cstddef>
 #include <cstdint>
@@ -103,15 +103,21 @@ class VideoEncoder {
   // Interleaved samples, a whole number of sample frames; `timestamp` is the first sample's
   // time. An empty block writes nothing.
   virtual EncodeResult write_audio(std::span<const float> samples, models::RationalTime timestamp) = 0;
-  // Finalises the file; a second call does nothing.
+  // Writes the rest of the file (what the encoders hold, the container's index) without
+  // putting it in place yet, so that a caller can still stop before the target is replaced;
+  // a second call does nothing. The default leaves all to finish.
+  virtual EncodeResult finalize() { return {}; }
+  // Finalises the file (when finalize was not called) and puts it in place; a second call
+  // does nothing.
   virtual EncodeResult finish() = 0;
 };
 
-// Opens the encoder on a hidden temporary file beside `path` (a symbolic link followed),
-// which finish renames over whatever is at `path`, keeping its mode; until then the file at
-// `path` is untouched, and an encoder destroyed unfinished removes its temporary file. An
-// extension outside the supported list, and a folder or other non-file at `path`, are
-// refused before anything is written.
+// Opens the encoder on a temporary file (models::ReplacementFile, the rules saves follow too),
+// which finish puts in place of whatever is at `path`; until then the file at `path` is
+// untouched, and an encoder destroyed unfinished removes its temporary file. An extension
+// outside the supported list, and a target the rules refuse (a folder, a file we may not
+// write, a loop of links, a name too long for its folder, a missing folder), are refused
+// before anything is written, with "{path}: " before the reason.
 std::expected<std::unique_ptr<VideoEncoder>, EncodeError> create_encoder(const std::string& path,
                                                                          const EncoderSettings& settings);
 

@@ -34,7 +34,9 @@ struct AudioSegment {
   std::int64_t source_start = 0;
   std::int64_t fade_in = 0;
   std::int64_t fade_out = 0;
-  std::unique_ptr<MixSource> source;  // opened on the first block that needs it
+  // Opened on the first block that needs it, closed on the first that starts past the clip's
+  // end (or once the source ran out); a block asking for earlier samples opens it again.
+  std::unique_ptr<MixSource> source;
   bool exhausted = false;             // the source ended before the clip did
 };
 

@@ -15,7 +15,9 @@
 
 namespace pelorin::render {
 
-// Called with (frames done, frames total); false asks the export to stop.
+// Called with (frames done, frames total) before each frame and, with (total, total), once
+// the file is complete but not yet in place; false asks the export to stop, leaving whatever
+// was at the path.
 using ExportProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 // The whole timeline to `path` at output_size and the project frame rate; the number of

@@ -21,16 +21,15 @@ struct SaveError {
 };
 
 // Writes the project (with header version 2, kind "pelorin.project", its own extensions) as
-// one pretty document and a newline. The text is built whole first, written to a temporary
-// file beside the target and renamed over it, so a failure leaves any existing file intact.
-// A symbolic link is followed. Where renaming would change more than the content (a device,
-// a file with other hard links or of another owner) or no temporary file can be made in the
-// directory, the target is written in place instead, its space reserved first so that a full
-// disk leaves the old file as it was. A path naming one of the project's media files (by
-// identity: any spelling, hard or symbolic link) is refused with
-// "{path}: would overwrite the project's media file {media path}". A path holding a NUL
-// fails with "strings passed to WinAPI cannot contain NULs"; system failures read
-// "{system message} (os error {code})".
+// one pretty document and a newline. The text is built whole first and replaces the file by
+// the rules of ReplacementFile, which exports follow too: a failure leaves any existing file
+// intact; a symbolic link is followed; a device, a pipe, a file with other hard links, of
+// another owner or in a folder that takes no new file is written in place after its space is
+// reserved; a file we may not write, a loop of links or a name too long for its folder is
+// refused. A path naming one of the project's media files (by identity: any spelling, hard or
+// symbolic link) is refused with "{path}: would overwrite the project's media file {media
+// path}". A path holding a NUL fails with "strings passed to WinAPI cannot contain NULs";
+// system failures read "{path}: {system message} (os error {code})".
 std::expected<void, SaveError> save_project_file(const Project& project, std::string_view path);
 
 // Reads a project file of at most 64 MiB into a new project: InvalidProject with the cause's
