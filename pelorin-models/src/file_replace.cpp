@@ -79,11 +79,9 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
-// The folder for a temporary file that need not lie beside its target.
-std::string system_temp_folder() {
-  const char* folder = std::getenv("TMPDIR");
-  return folder != nullptr && *folder != '\0' ? std::string(folder) : std::string("/tmp");
-}
+// The folder for a temporary file that need not lie beside its target: a fixed one, since the
+// module takes no setting from the environment.
+std::string system_temp_folder() { return "/tmp"; }
 
 // Closes a descriptor on every way out.
 struct Descriptor {
