@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_descriptor.hpp"
 #include "os_error.hpp"
 
 namespace pelorin::models {
@@ -79,23 +80,10 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
-// The folder for a temporary file that need not lie beside its target.
-std::string system_temp_folder() {
-  const char* folder = std::getenv("TMPDIR");
-  return folder != nullptr && *folder != '\0' ? std::string(folder) : std::string("/tmp");
-}
+// The folder for a temporary file that need not lie beside its target: a fixed one, since the
+// module takes no setting from the environment.
+std::string system_temp_folder() { return "/tmp"; }
 
-// Closes a descriptor on every way out.
-struct Descriptor {
-  int fd = -1;
-  explicit Descriptor(int f) : fd(f) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  int close_now() { return ::close(std::exchange(fd, -1)); }
-};
 
 std::expected<void, int> write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -132,7 +120,7 @@ std::expected<void, int> reserve_space(int fd, off_t old_size, off_t length) {
 std::expected<void, int> copy_in_place(int from, const std::string& target) {
   const off_t length = ::lseek(from, 0, SEEK_END);
   if (length < 0) return std::unexpected(errno);
-  Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
   if (out.fd < 0) return std::unexpected(errno);
   struct stat info {};
   if (::fstat(out.fd, &info) != 0) return std::unexpected(errno);

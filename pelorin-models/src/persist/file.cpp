@@ -11,6 +11,7 @@
 #include <limits>
 #include <system_error>
 
+#include "file_descriptor.hpp"
 #include "os_error.hpp"
 #include "pelorin/models/file_replace.hpp"
 #include "pelorin/models/ids.hpp"
@@ -26,23 +27,6 @@ namespace {
 ModelError invalid_project(std::string text) {
   return ModelError{ModelError::InvalidProject{std::move(text)}};
 }
-
-// Closes a descriptor on every way out.
-struct FileDescriptor {
-  int fd = -1;
-  explicit FileDescriptor(int f) : fd(f) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  // The close result, reported once.
-  int close_now() {
-    const int r = ::close(fd);
-    fd = -1;
-    return r;
-  }
-};
 
 // The field path from `first` on: keys joined by '.', array positions as [i].
 std::string field_path(const std::vector<JsonWriter::PathStep>& path, std::size_t first) {
