@@ -26,7 +26,7 @@ TrackKind: TypeAlias = Literal["video", "audio", "text", "sticker", "effect", "f
 """Kinds of track (any letter case): video and audio hold media, text holds Text, sticker holds Solid and shapes; effect, filter and adjustment hold only what project files bring. Audio tracks are not drawn."""
 
 Aspect: TypeAlias = Literal["auto", "16:9", "9:16", "1:1", "4:5", "21:9"]
-"""Canvas aspects; "auto" takes the size of the largest video clip placed on a track that is not an audio track (stills and sound do not count), 1920 x 1080 when there is none."""
+"""Canvas aspects; "auto" takes the size of the largest video clip placed on a track that is not an audio track (stills and sound do not count), its sides rounded down to even, 1920 x 1080 when there is none."""
 
 Easing: TypeAlias = Literal["linear", "ease_in", "ease_out", "ease_in_out"] | tuple[float, float, float, float]
 """An easing word (any letter case) or cubic Bezier control points (x1, y1, x2, y2), x in 0..1."""
@@ -175,7 +175,7 @@ class Media:
 
     @property
     def size(self) -> tuple[int, int]:
-        """Picture (width, height) in pixels as shown, non-square pixels widened; (0, 0) for sound only."""
+        """Picture (width, height) in pixels as shown: the stored width scaled by the shape of non-square pixels (wider or narrower), then the sides swapped for a quarter turn; (0, 0) for sound only."""
 
     @property
     def fps(self) -> float:
@@ -422,7 +422,7 @@ class Effect:
 
 
 class Text:
-    """A text block; drawn: font family, size, colour, line spacing, alignment and case."""
+    """A text block; drawn: font family, size, colour, line spacing, horizontal alignment and case."""
 
     def __init__(self, content: str, font: str = "", size: float = 90.0, color: Color | None = None,
                  bold: bool = False, italic: bool = False, underline: bool = False, case: TextCase = "normal",
