@@ -108,9 +108,10 @@ def test_path_crossing_the_picture_at_every_point_fails_the_frame(pelorin, tmp_p
     assert replace_shape(document, zigzag) == 1
     path.write_text(json.dumps(document))
     loaded = pelorin.Project.load(str(path))
-    with pytest.raises(pelorin.RenderError, match=r"path crossing \d+ pixel rows exceeds the bound of \d+ rows"):
+    beyond = r"path rasterising work of \d+ edge-rows exceeds the bound of \d+ edge-rows"
+    with pytest.raises(pelorin.RenderError, match=beyond):
         loaded.get_frame(0.0)
     target = tmp_path / "scribble.mp4"
-    with pytest.raises(pelorin.RenderError, match=r"path crossing \d+ pixel rows exceeds the bound of \d+ rows"):
+    with pytest.raises(pelorin.RenderError, match=beyond):
         loaded.export(str(target))
     assert not target.exists()

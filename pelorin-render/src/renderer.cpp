@@ -133,10 +133,11 @@ RenderError path_beyond_bound(std::size_t points) {
                                               std::to_string(shapes::kMaxPathPoints) + " points"}};
 }
 
-RenderError path_work_beyond_bound(std::uint64_t rows) {
-  return RenderError{RenderError::Unsupported{"path crossing " + std::to_string(rows) +
-                                              " pixel rows exceeds the bound of " +
-                                              std::to_string(shapes::kMaxPathRasterWork) + " rows"}};
+// The estimate counts each edge once on every pixel row it crosses, not the rows themselves.
+RenderError path_work_beyond_bound(std::uint64_t work) {
+  return RenderError{RenderError::Unsupported{"path rasterising work of " + std::to_string(work) +
+                                              " edge-rows exceeds the bound of " +
+                                              std::to_string(shapes::kMaxPathRasterWork) + " edge-rows"}};
 }
 
 // A rasterised text or path bitmap, shown at its layer's size whatever resolution it was

@@ -204,9 +204,9 @@ TEST(RenderFrame, LongPathsAreDrawnAndPathsBeyondTheBoundFail) {
   ASSERT_FALSE(scribbled.has_value());
   // Filled only: 20000 edges on each of its 1081 rows.
   const std::uint64_t work = 1081 * (20000 + std::uint64_t{20000} * 20000 / 4096);
-  EXPECT_EQ(scribbled.error().message(), "unsupported: path crossing " + std::to_string(work) +
-                                             " pixel rows exceeds the bound of " +
-                                             std::to_string(shapes::kMaxPathRasterWork) + " rows");
+  EXPECT_EQ(scribbled.error().message(), "unsupported: path rasterising work of " + std::to_string(work) +
+                                             " edge-rows exceeds the bound of " +
+                                             std::to_string(shapes::kMaxPathRasterWork) + " edge-rows");
 }
 
 // Text and path layers too large for one bitmap at full size are drawn smaller and shown at
