@@ -200,6 +200,40 @@ TEST(PathHostile, RasterWorkCountsTheEdgesOnEachPixelRow) {
   for (const Case& c : cases) EXPECT_EQ(path_raster_work(c.points, c.closed, c.style, c.scale), c.work) << c.what;
 }
 
+// Hostile numbers give no estimate where nothing is drawn, and a small one for a short path
+// drawn at reduced resolution or of vanishing size: no row table beyond the bitmap's side.
+TEST(PathHostile, RasterWorkOfHostileNumbersIsBounded) {
+  const float kTiny = std::numeric_limits<float>::denorm_min();
+  struct Case {
+    const char* what;
+    std::vector<ShapePathPoint> points;
+    float stroke_width;
+    float scale;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"NaN anchor", polyline({{0, 0}, {kNaN, 5}, {5, 5}}), 2.0f, 1.0f, false},
+      {"infinite anchor", polyline({{0, 0}, {5, kInf}}), 2.0f, 1.0f, false},
+      {"spread to the float limit", polyline({{-kMax, -kMax}, {kMax, kMax}, {-kMax, kMax}}), 2.0f, 1.0f, false},
+      {"infinite once scaled", polyline({{0, 0}, {0, 1e38f}, {1e38f, 0}}), 2.0f, 1e10f, false},
+      {"1e38 tall, drawn smaller", polyline({{0, 0}, {0, 1e38f}, {1e38f, 0}}), 2.0f, 1.0f, true},
+      {"denormal points", polyline({{0, 0}, {kTiny, kTiny}, {0, kTiny}}), 2.0f, 1.0f, true},
+      {"NaN stroke width", polyline({{0, 0}, {0, 50}, {50, 0}}), kNaN, 1.0f, true},
+      {"infinite stroke width", polyline({{0, 0}, {0, 50}, {50, 0}}), kInf, 1.0f, false},
+      {"NaN scale draws at 1", polyline({{0, 0}, {0, 50}, {50, 0}}), 2.0f, kNaN, true},
+  };
+  for (const Case& c : cases) {
+    const ShapeStyle style{StrokeStyle{{0, 0, 255, 255}, c.stroke_width}, Color{255, 0, 0, 255}};
+    const std::uint64_t work = path_raster_work(c.points, true, style, c.scale);
+    if (c.drawn) {
+      EXPECT_GT(work, 0u) << c.what;
+      EXPECT_LT(work, 8 * std::uint64_t{kMaxPathBitmapSide}) << c.what;
+    } else {
+      EXPECT_EQ(work, 0u) << c.what;
+    }
+  }
+}
+
 // Segments that cross the whole picture cost the rasteriser points x rows and more: such a
 // path is refused before it is drawn, while one with fewer of its points is drawn.
 TEST(PathHostile, PathsBeyondTheWorkBoundAreRefused) {
