@@ -114,19 +114,17 @@ std::expected<void, int> reserve_space(int fd, off_t old_size, off_t length) {
   return {};
 }
 
-// Copies the whole of `from` over the file at `target`, which keeps its identity, links,
+// Copies the whole of `from` over the target open as `out`, which keeps its identity, links,
 // owner and mode. The space is reserved first and the file cut to the new length only after
 // the content is in, so a full disk leaves the old file as it was.
-std::expected<void, int> copy_in_place(int from, const std::string& target) {
+std::expected<void, int> copy_in_place(int from, int out) {
   const off_t length = ::lseek(from, 0, SEEK_END);
   if (length < 0) return std::unexpected(errno);
-  FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-  if (out.fd < 0) return std::unexpected(errno);
   struct stat info {};
-  if (::fstat(out.fd, &info) != 0) return std::unexpected(errno);
+  if (::fstat(out, &info) != 0) return std::unexpected(errno);
   const bool regular = S_ISREG(info.st_mode);
   if (regular) {
-    if (auto reserved = reserve_space(out.fd, info.st_size, length); !reserved) return reserved;
+    if (auto reserved = reserve_space(out, info.st_size, length); !reserved) return reserved;
   }
   std::vector<char> buffer(std::size_t{1} << 20);
   for (off_t done = 0; done < length;) {
@@ -136,11 +134,10 @@ std::expected<void, int> copy_in_place(int from, const std::string& target) {
       return std::unexpected(errno);
     }
     if (n == 0) return std::unexpected(EIO);  // the temporary file shrank under us
-    if (auto written = write_all(out.fd, buffer.data(), static_cast<std::size_t>(n)); !written) return written;
+    if (auto written = write_all(out, buffer.data(), static_cast<std::size_t>(n)); !written) return written;
     done += n;
   }
-  if (regular && (::ftruncate(out.fd, length) != 0 || ::fsync(out.fd) != 0)) return std::unexpected(errno);
-  if (out.close_now() != 0) return std::unexpected(errno);
+  if (regular && (::ftruncate(out, length) != 0 || ::fsync(out) != 0)) return std::unexpected(errno);
   return {};
 }
 
@@ -184,12 +181,14 @@ std::expected<ReplacementFile, int> ReplacementFile::create(const std::string& p
     return std::unexpected(ENAMETOOLONG);
 
   bool in_place = false;
+  FileDescriptor target_out(-1);
   if (exists) {
     if (S_ISDIR(existing.st_mode)) return std::unexpected(EISDIR);
-    // Replacing must not get round a file we may not write.
-    const int probe = ::open(target->c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    if (probe < 0) return std::unexpected(errno);
-    ::close(probe);
+    // Replacing must not get round a file we may not write. The descriptor is kept for a
+    // copy in place: closing it would tell a pipe's reader the content has ended, and opening
+    // again at commit could then wait forever for a reader.
+    target_out.fd = ::open(target->c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (target_out.fd < 0) return std::unexpected(errno);
     // Renaming would turn a device or pipe into a file, split a file's hard links, or hand
     // another user's file to us.
     in_place = !S_ISREG(existing.st_mode) || existing.st_nlink > 1 || existing.st_uid != ::geteuid();
@@ -207,7 +206,19 @@ std::expected<ReplacementFile, int> ReplacementFile::create(const std::string& p
     fd = ::mkostemps(temp.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
   }
   if (fd < 0) return std::unexpected(errno);
-  ReplacementFile file(std::move(*target), std::move(temp), fd, in_place);
+  int out = -1;
+  if (in_place) {
+    // The copy writes all of it, so a pipe's writes wait for room.
+    const int flags = ::fcntl(target_out.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(target_out.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      const int error = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return std::unexpected(error);
+    }
+    out = std::exchange(target_out.fd, -1);
+  }
+  ReplacementFile file(std::move(*target), std::move(temp), fd, out);
   // File systems without Unix modes (FAT, some network shares) refuse this; the content
   // matters more than the mode, so the write goes on. A copy in place keeps the target's own.
   if (!in_place) (void)::fchmod(fd, exists ? (existing.st_mode & 0777) : new_file_mode());
@@ -218,7 +229,7 @@ ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
     : target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
       fd_(std::exchange(other.fd_, -1)),
-      in_place_(other.in_place_) {
+      target_fd_(std::exchange(other.target_fd_, -1)) {
   other.temp_.clear();
 }
 
@@ -226,15 +237,19 @@ ReplacementFile::~ReplacementFile() { discard(); }
 
 void ReplacementFile::discard() noexcept {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (target_fd_ >= 0) ::close(std::exchange(target_fd_, -1));
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
 }
 
 std::expected<void, int> ReplacementFile::commit() {
   if (temp_.empty() || fd_ < 0) return std::unexpected(EBADF);
-  if (in_place_) {
-    auto copied = copy_in_place(fd_, target_);
+  if (target_fd_ >= 0) {
+    auto copied = copy_in_place(fd_, target_fd_);
+    const int closed = ::close(std::exchange(target_fd_, -1));
+    const int close_error = errno;
     discard();
+    if (copied && closed != 0) return std::unexpected(close_error);
     return copied;
   }
   // Without the flush a crash soon after the rename could leave an empty file in place of

@@ -1,5 +1,6 @@
 #include "pelorin/models/file_replace.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 namespace pelorin::models {
 namespace {
@@ -141,6 +143,36 @@ TEST(ReplacementFile, AnUncommittedFileLeavesNothing) {
     EXPECT_EQ(entry_count(dir.path()), 2u);
   }
   EXPECT_EQ(contents(dir.file("keep.bin")), "old");
+  EXPECT_EQ(entry_count(dir.path()), 1u);
+}
+
+// A reader waiting on a pipe sees one stream: no end of file between the checks and the
+// content, which would send a reader such as `cat` away and leave the commit's open waiting
+// for a reader forever.
+TEST(ReplacementFile, APipeGetsTheContentAsOneStream) {
+  TempDir dir;
+  const std::string pipe = dir.file("pipe.bin");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  auto file = ReplacementFile::create(pipe, ".x");
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->in_place());
+  char byte = 0;
+  EXPECT_EQ(::read(reader, &byte, 1), -1) << "the reader saw the end before any content";
+  EXPECT_EQ(errno, EAGAIN);
+  ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);
+  std::string received;
+  std::thread drain([&] {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
+  });
+  const std::string content(200000, 'p');  // more than a pipe holds at once
+  ASSERT_EQ(::write(file->fd(), content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  EXPECT_TRUE(file->commit());
+  drain.join();
+  ::close(reader);
+  EXPECT_EQ(received, content);
   EXPECT_EQ(entry_count(dir.path()), 1u);
 }
 
