@@ -26,6 +26,18 @@ def video_file(media_dir):
     return path
 
 
+@pytest.fixture
+def deleted_media_project(pelorin, tmp_path, video_file):
+    """A project whose first frame fails (its media is gone): an export that reports a fault
+    of its target instead has looked at the target before rendering anything."""
+    copy = tmp_path / "gone.mp4"
+    shutil.copyfile(video_file, copy)
+    project = pelorin.Project("gone", fps=10)
+    project.add_track("video").add(project.import_media(str(copy)), 0.0)
+    copy.unlink()
+    return project
+
+
 @pytest.fixture(scope="session")
 def tone_file(media_dir):
     """One second of a 440 Hz tone, no picture."""

@@ -11,7 +11,7 @@ import subprocess
 
 import pytest
 
-from media_fixtures import media_dir, still_file, video_file  # noqa: F401
+from media_fixtures import deleted_media_project, media_dir, still_file, video_file  # noqa: F401
 
 ENCODER_REFUSAL = "encode error: failed to start encoder: "
 
@@ -158,16 +158,6 @@ def fill_up(directory):
                     filler.write(bytes(size))
             except OSError as error:
                 assert error.errno == errno.ENOSPC
-
-
-@pytest.fixture
-def deleted_media_project(pelorin, tmp_path, video_file):
-    copy = tmp_path / "gone.mp4"
-    shutil.copyfile(video_file, copy)
-    project = pelorin.Project("gone", fps=10)
-    project.add_track("video").add(project.import_media(str(copy)), 0.0)
-    copy.unlink()
-    return project
 
 
 @pytest.mark.parametrize("cause", ["media deleted after import", "disk full"])

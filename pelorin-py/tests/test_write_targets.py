@@ -12,7 +12,7 @@ import tempfile
 
 import pytest
 
-from media_fixtures import media_dir, video_file  # noqa: F401
+from media_fixtures import deleted_media_project, media_dir, video_file  # noqa: F401
 
 ENCODER_REFUSAL = "encode error: failed to start encoder: "
 
@@ -20,18 +20,6 @@ ENCODER_REFUSAL = "encode error: failed to start encoder: "
 def small_project(pelorin, seconds=0.5):
     project = pelorin.Project("small", fps=10, canvas="1:1")
     project.add_track("sticker").add(pelorin.Solid("green"), 0.0, seconds)
-    return project
-
-
-@pytest.fixture
-def unrenderable(pelorin, tmp_path, video_file):
-    """A project whose first frame fails (its media is gone): an export that reports a fault
-    of its target instead has looked at the target before rendering anything."""
-    copy = tmp_path / "gone.mp4"
-    shutil.copyfile(video_file, copy)
-    project = pelorin.Project("gone", fps=10)
-    project.add_track("video").add(project.import_media(str(copy)), 0.0)
-    copy.unlink()
     return project
 
 
@@ -80,14 +68,14 @@ REFUSED = {
 
 @pytest.mark.parametrize("writer", WRITERS)
 @pytest.mark.parametrize("target", REFUSED)
-def test_targets_that_cannot_be_written_are_refused_first(pelorin, tmp_path, unrenderable, writer, target):
+def test_targets_that_cannot_be_written_are_refused_first(pelorin, tmp_path, deleted_media_project, writer, target):
     write, extension, prefix = WRITERS[writer]
     make, reason = REFUSED[target]
     folder = tmp_path / "out"
     folder.mkdir()
     path = str(make(folder, extension))
     links = {name: os.readlink(folder / name) for name in listing(folder)}
-    project = unrenderable if writer == "export" else small_project(pelorin)
+    project = deleted_media_project if writer == "export" else small_project(pelorin)
     with pytest.raises(pelorin.PelorinError) as caught:
         write(project, path)
     assert str(caught.value).startswith(prefix + path + ": " + reason)
