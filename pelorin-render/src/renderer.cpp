@@ -175,11 +175,15 @@ std::expected<void, RenderError> prepare_layer(Renderer::State& state, const mod
           shapes::ShapeStyle style;
           if (body.stroke) style.stroke = shapes::StrokeStyle{body.stroke->rgba, body.stroke->width};
           if (body.fill.a > 0) style.fill = body.fill;
-          const std::uint64_t work = shapes::path_raster_work(body.points, body.closed, style, body.raster_scale);
-          if (work > shapes::kMaxPathRasterWork) return std::unexpected(path_work_beyond_bound(work));
-          push_bitmap(
-              shapes::rasterize_path_bitmap(state.path_cache, body.points, body.closed, style, body.raster_scale),
-              layer, scene, pass);
+          core::LayerBitmap drawn =
+              shapes::rasterize_path_bitmap(state.path_cache, body.points, body.closed, style, body.raster_scale);
+          // The rasteriser refuses a path beyond the work bound as an empty bitmap; only then is
+          // the estimate worth its walk over the points, to tell a refusal from nothing to draw.
+          if (drawn.image->width == 0 || drawn.image->height == 0) {
+            const std::uint64_t work = shapes::path_raster_work(body.points, body.closed, style, body.raster_scale);
+            if (work > shapes::kMaxPathRasterWork) return std::unexpected(path_work_beyond_bound(work));
+          }
+          push_bitmap(std::move(drawn), layer, scene, pass);
         }
         return {};
       },
