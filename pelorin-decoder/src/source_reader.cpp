@@ -232,8 +232,12 @@ std::optional<std::int64_t> SourceReader::duration_100ns() const noexcept {
   return out;
 }
 
-std::optional<std::int64_t> SourceReader::held_duration_100ns() {
-  return decoder::held_duration_100ns(*impl_->container.format);
+std::optional<std::int64_t> SourceReader::held_duration_100ns(bool& moved) {
+  AVFormatContext& format = *impl_->container.format;
+  const std::int64_t before = format.pb != nullptr ? avio_tell(format.pb) : -1;
+  auto held = decoder::held_duration_100ns(format);
+  moved = format.pb == nullptr || avio_tell(format.pb) != before;
+  return held;
 }
 
 std::expected<std::optional<std::int64_t>, core::DecodeError> SourceReader::audio_duration_100ns() {

@@ -76,8 +76,9 @@ class SourceReader {
   // container states a duration. Reads the stream: call it before selecting a stream.
   std::expected<std::optional<std::int64_t>, core::DecodeError> audio_duration_100ns();
   // The length of a file with pictures as its streams hold it (held_duration_100ns), in 100 ns
-  // ticks. May read to the end of the file: the next read must follow a seek.
-  std::optional<std::int64_t> held_duration_100ns();
+  // ticks. May read to the end of the file, and then sets `moved`: the next read must follow a
+  // seek.
+  std::optional<std::int64_t> held_duration_100ns(bool& moved);
   // The container's duration in 100 ns ticks, when it states a positive one.
   std::optional<std::int64_t> duration_100ns() const noexcept;
   const MediaType& current_media_type() const noexcept { return media_type_; }

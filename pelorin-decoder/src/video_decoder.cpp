@@ -246,10 +246,11 @@ std::optional<models::RationalTime> probe_audio_stream(const std::string& path) 
 bool VideoDecoder::has_audio_stream() const noexcept { return reader_->has_audio_stream(); }
 
 std::optional<models::RationalTime> VideoDecoder::held_duration() {
-  const auto held = reader_->held_duration_100ns();
+  bool moved = false;
+  const auto held = reader_->held_duration_100ns(moved);
   // Back to the first picture, as after opening; a failed seek leaves the next frame request
   // to seek again.
-  if (!seek(models::RationalTime{0, kHundredNanoseconds})) last_position_.reset();
+  if (moved && !seek(models::RationalTime{0, kHundredNanoseconds})) last_position_.reset();
   if (held && *held > 0) return models::RationalTime{*held, kHundredNanoseconds};
   return info_.duration;
 }
