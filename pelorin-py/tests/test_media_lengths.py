@@ -6,9 +6,17 @@ import struct
 import subprocess
 from fractions import Fraction
 
+import numpy as np
 import pytest
 
 from media_fixtures import ffmpeg, media_dir  # noqa: F401
+from test_video_pictures import BLOCK, HEIGHT, WIDTH, frame_number
+
+
+def numbered_source(rate):
+    """Pictures that show their number as frame_number reads it."""
+    return (f"color=c=black:size={WIDTH}x{HEIGHT}:rate={rate},format=gray,"
+            f"geq=lum='if(bitand(N\\,pow(2\\,floor(X/{BLOCK})))\\,235\\,16)',format=yuv420p")
 
 
 def ffprobe(path, entries, *extra):
@@ -63,10 +71,10 @@ def edit_listed(media_dir):  # noqa: F811
     """55 pictures 1/24 s apart, of which an edit list shows the last 24 as 1 s, the way a
     trimmed phone clip keeps its pre-roll; the last picture's sample lasts long, so that the
     average over the sample table (17.684 fps) is not the spacing."""
-    plain = media_dir / "preroll.mp4"
-    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48:rate=24", "-frames:v", "55", "-c:v", "libx264",
-           "-bf", "0", "-pix_fmt", "yuv420p", str(plain))
     hidden, shown, tail = 31, 24, 10570
+    plain = media_dir / "preroll.mp4"
+    ffmpeg("-f", "lavfi", "-i", numbered_source(24), "-frames:v", str(hidden + shown), "-c:v", "libx264",
+           "-bf", "0", "-pix_fmt", "yuv420p", str(plain))
     leaves = {}
     edit_boxes(parse_boxes(plain.read_bytes()), lambda kind, payload: leaves.setdefault(kind, payload))
     scale = struct.unpack(">I", leaves[b"mdhd"][12:16])[0]
@@ -88,7 +96,7 @@ def edit_listed(media_dir):  # noqa: F811
     return path
 
 
-def test_an_edit_listed_clip_keeps_the_rate_of_the_pictures_it_shows(pelorin, edit_listed):
+def test_an_edit_listed_clip_keeps_the_rate_of_the_pictures_it_shows(pelorin, edit_listed, tmp_path):
     probed = ffprobe(edit_listed, "stream=r_frame_rate,avg_frame_rate,duration", "-select_streams", "v")["streams"][0]
     # The fixture is what it claims: an average far from the spacing.
     assert Fraction(probed["avg_frame_rate"]) < 18
@@ -99,6 +107,14 @@ def test_an_edit_listed_clip_keeps_the_rate_of_the_pictures_it_shows(pelorin, ed
     assert media.duration == pytest.approx(float(probed["duration"]), abs=1e-9)
     clip = project.add_track("video").add(media, 0.0)
     assert clip.duration == pytest.approx(1.0, abs=1e-9)
+    # Each frame of the project shows the picture a player shows then, in the preview and the export.
+    shown = list(range(31, 55))
+    assert [frame_number(project.get_frame(n / 24)) for n in range(24)] == shown
+    out = tmp_path / "edit-listed-export.mp4"
+    assert project.export(str(out)) == 24
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", str(out), "-f", "rawvideo", "-pix_fmt", "gray", "-"],
+                         capture_output=True, check=True).stdout
+    assert [frame_number(p) for p in np.frombuffer(raw, np.uint8).reshape(-1, HEIGHT, WIDTH, 1)] == shown
 
 
 FOUR_SECONDS = ["-f", "lavfi", "-i", "testsrc2=size=64x48:rate=24:duration=4",
