@@ -260,7 +260,9 @@ std::optional<std::vector<PacketReach>> read_packets_to_end(AVFormatContext& for
 
 namespace {
 
-constexpr std::int64_t kTicksPerSecond = 10'000'000;
+// How far a stated length may run past the end of the streams and still be believed: a
+// container may round its statement, or count the time its last picture stays on screen.
+constexpr std::int64_t kStatedOverrun = av::kHundredNsPerSecond;
 
 bool shows_sound_or_pictures(const AVStream& s) noexcept {
   if (s.codecpar == nullptr || (s.disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) return false;
@@ -343,7 +345,7 @@ bool indexed_pictures_spaced_at(AVStream& s, AVRational rate) noexcept {
       i128 off = (i128{entry->timestamp} - *previous) * tick - frame;
       if (off < 0) off = -off;
       ++gaps;
-      if (off * 8 <= frame || off <= tick) ++spaced;
+      if (off <= frame / 8 || off <= tick) ++spaced;
     }
     previous = entry->timestamp;
   }
@@ -359,11 +361,10 @@ std::optional<std::int64_t> held_duration_100ns(AVFormatContext& format, std::in
     stated = d;
   const std::int64_t start =
       format.start_time != AV_NOPTS_VALUE ? models::saturate_i64(i128{format.start_time} * 10) : 0;
-  // A container may round its statement, or count the time its last picture stays on screen.
   const auto believed = [&](std::int64_t end) -> std::optional<std::int64_t> {
     const std::int64_t held = models::saturate_i64(i128{end} - start);
     if (held <= 0) return stated;
-    return stated && *stated <= models::saturate_i64(i128{held} + kTicksPerSecond) ? *stated : held;
+    return stated && *stated <= models::saturate_i64(i128{held} + kStatedOverrun) ? *stated : held;
   };
   if (auto end = tables_end_100ns(format)) return believed(*end);
   const bool indexed = indexes_pictures(format);
