@@ -173,6 +173,8 @@ std::expected<void, int> copy_in_place(int from, int out) {
   const bool regular = S_ISREG(info.st_mode);
   if (regular) {
     if (auto reserved = reserve_space(out, info.st_size, length); !reserved) return reserved;
+    // Looking for holes moves the offset.
+    if (::lseek(out, 0, SEEK_SET) != 0) return std::unexpected(errno);
   }
   std::vector<char> buffer(std::size_t{1} << 20);
   for (off_t done = 0; done < length;) {
