@@ -409,8 +409,14 @@ std::expected<void, int> ReplacementFile::commit(const std::function<bool()>& pr
       discard();
       return {};
     }
-    // A file mounted over the target since it was checked still takes the content in place.
     if (errno != EBUSY) return stop(errno);
+    // A file mounted over the target since it was checked still takes the content in place:
+    // the file now at the path, not the one it hides.
+    const int mounted = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (mounted < 0) return stop(errno);
+    ::close(std::exchange(target_fd_, mounted));
+    const int flags = ::fcntl(target_fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(target_fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return stop(errno);
   } else if (proceed && !proceed()) {
     return stop(ECANCELED);
   }

@@ -263,6 +263,45 @@ def test_a_file_mounted_over_the_target_is_written_in_place(pelorin, tmp_path, b
     assert listing(container) == [path.name]
 
 
+@pytest.mark.parametrize("writer", WRITERS)
+def test_a_file_mounted_over_the_target_while_it_is_written_still_takes_it(pelorin, tmp_path, bind_mount, writer):
+    """Mounted once the hidden file exists: by the handler of a fast timer, which runs where
+    the module looks for signals (every frame of an export, and before a save's new file takes
+    the old one's place)."""
+    write, extension, _ = WRITERS[writer]
+    host, container = tmp_path / "host", tmp_path / "container"
+    host.mkdir()
+    container.mkdir()
+    source, path = host / ("out" + extension), container / ("out" + extension)
+    source.write_bytes(b"an older file")
+    path.write_bytes(b"")
+    project = small_project(pelorin, seconds=3.0) if writer == "export" else many_clips(pelorin)
+    state = []  # "busy" while a handler runs, "mounted" once done
+
+    def handler(signum, frame):
+        if state:
+            return
+        state.append("busy")
+        if any(name.startswith("." + path.name) for name in os.listdir(container)):
+            bind_mount(source, path)
+            state.append("mounted")
+        else:
+            state.clear()
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    signal.siginterrupt(signal.SIGALRM, False)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
+        write(project, str(path))
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert state == ["busy", "mounted"]
+    assert source.read_bytes() != b"an older file" and os.path.samefile(source, path)
+    assert listing(host) == [source.name]
+    assert listing(container) == [path.name]
+
+
 def many_clips(pelorin, clips=2000):
     """A project whose save takes a while."""
     project = small_project(pelorin)
