@@ -7,6 +7,8 @@ struct Placement {
   trans_opacity: vec4<f32>,  // clip-space translation x, y; layer opacity; unused
   uv_rect: vec4<f32>,        // texture coordinates at the top-left (xy) and bottom-right (zw)
   coeffs: vec4<f32>,         // Kr, Kb, full range (1) or limited (0), NV12 (1) or I420 (0)
+  luma_within: vec4<f32>,    // where luma may be sampled: (u, v) from xy to zw
+  chroma_within: vec4<f32>,  // the same for chroma
 };
 
 @group(0) @binding(0) var y_tex: texture_2d<f32>;
@@ -49,25 +51,37 @@ fn luma_texel(uv: vec2<f32>) -> f32 {
   return textureLoad(y_tex, vec2<i32>(floor(uv * vec2<f32>(textureDimensions(y_tex)))), 0).r;
 }
 
+// Samples a stream crops away never reach the picture: no filter reads past a plane's visible
+// part.
+fn luma_uv(uv: vec2<f32>) -> vec2<f32> {
+  return clamp(uv, p.luma_within.xy, p.luma_within.zw);
+}
+
+fn chroma_uv(uv: vec2<f32>) -> vec2<f32> {
+  return clamp(uv, p.chroma_within.xy, p.chroma_within.zw);
+}
+
 @fragment
 fn fs_nv12(in: TexturedVertex) -> @location(0) vec4<f32> {
-  let c = textureSample(u_tex, samp, in.uv);
-  return rgba(textureSample(y_tex, samp, in.uv).r, c.r, c.g);
+  let c = textureSample(u_tex, samp, chroma_uv(in.uv));
+  return rgba(textureSample(y_tex, samp, luma_uv(in.uv)).r, c.r, c.g);
 }
 
 @fragment
 fn fs_i420(in: TexturedVertex) -> @location(0) vec4<f32> {
-  return rgba(textureSample(y_tex, samp, in.uv).r, textureSample(u_tex, samp, in.uv).r,
-              textureSample(v_tex, samp, in.uv).r);
+  let cuv = chroma_uv(in.uv);
+  return rgba(textureSample(y_tex, samp, luma_uv(in.uv)).r, textureSample(u_tex, samp, cuv).r,
+              textureSample(v_tex, samp, cuv).r);
 }
 
 @fragment
 fn fs_nv12_direct(in: TexturedVertex) -> @location(0) vec4<f32> {
-  let c = textureSample(u_tex, samp, in.uv);
-  return rgba(luma_texel(in.uv), c.r, c.g);
+  let c = textureSample(u_tex, samp, chroma_uv(in.uv));
+  return rgba(luma_texel(luma_uv(in.uv)), c.r, c.g);
 }
 
 @fragment
 fn fs_i420_direct(in: TexturedVertex) -> @location(0) vec4<f32> {
-  return rgba(luma_texel(in.uv), textureSample(u_tex, samp, in.uv).r, textureSample(v_tex, samp, in.uv).r);
+  let cuv = chroma_uv(in.uv);
+  return rgba(luma_texel(luma_uv(in.uv)), textureSample(u_tex, samp, cuv).r, textureSample(v_tex, samp, cuv).r);
 }

@@ -1,5 +1,6 @@
 #include "uniforms.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pelorin::compositor {
@@ -67,6 +68,21 @@ bool video_one_to_one(const LayerPlacement& p, const core::Frame& frame, UvRect 
   return frame.orientation == core::Orientation::Deg0 && texels_one_to_one(p, visible, crop);
 }
 
+namespace {
+
+// The texture coordinates a filter of a plane `size` texels across may be centred on without
+// reaching past the samples [first, end): half a texel in from each edge, where a linear filter
+// takes the edge sample alone. A range that leaves the plane is held to it; one that holds
+// nothing allows the whole plane.
+std::pair<float, float> within(std::uint64_t first, std::uint64_t end, std::uint32_t size) {
+  end = std::min<std::uint64_t>(end, size);
+  if (first >= end) first = 0, end = size;
+  const float n = static_cast<float>(size);
+  return {(static_cast<float>(first) + 0.5f) / n, (static_cast<float>(end) - 0.5f) / n};
+}
+
+}  // namespace
+
 VideoPlacement video_uniform(const LayerPlacement& p, const core::Frame& frame, UvRect crop, bool nv12,
                              float canvas_w, float canvas_h) {
   constexpr float kHalfPi = 1.5707964f;
@@ -95,6 +111,18 @@ VideoPlacement video_uniform(const LayerPlacement& p, const core::Frame& frame, 
   const float vh = static_cast<float>(frame.visible.height);
   u.uv_rect = Vec4{(vx + crop.u0 * vw) / cw, (vy + crop.v0 * vh) / ch, (vx + crop.u1 * vw) / cw,
                    (vy + crop.v1 * vh) / ch};
+  // The samples a stream crops away never reach the picture: each plane is read only inside
+  // its visible part. A chroma sample shared with a visible luma sample is visible.
+  const core::VisibleRect& v = frame.visible;
+  const std::uint64_t right = std::uint64_t{v.x} + v.width, bottom = std::uint64_t{v.y} + v.height;
+  const auto [lx0, lx1] = within(v.x, right, frame.coded_width);
+  const auto [ly0, ly1] = within(v.y, bottom, frame.coded_height);
+  u.luma_within = Vec4{lx0, ly0, lx1, ly1};
+  const std::uint32_t chroma_w = frame.coded_width / 2 + frame.coded_width % 2;
+  const std::uint32_t chroma_h = frame.coded_height / 2 + frame.coded_height % 2;
+  const auto [cx0, cx1] = within(v.x / 2, (right + 1) / 2, chroma_w);
+  const auto [cy0, cy1] = within(v.y / 2, (bottom + 1) / 2, chroma_h);
+  u.chroma_within = Vec4{cx0, cy0, cx1, cy1};
   const auto [kr, kb] = luma_coefficients(frame.color.matrix);
   u.coeffs = Vec4{kr, kb, frame.color.full_range ? 1.0f : 0.0f, nv12 ? 1.0f : 0.0f};
   return u;

@@ -16,6 +16,8 @@ struct Vec4 {
 
 struct VideoPlacement {  // "pelorin.yuv.wgsl" Placement
   Vec4 linear, trans_opacity, uv_rect, coeffs;
+  // Where the luma and the chroma plane may be sampled: (u, v) from xy to zw.
+  Vec4 luma_within, chroma_within;
 };
 struct BitmapPlacement {  // "pelorin.rgba.wgsl" Placement
   Vec4 linear, trans_opacity, uv_rect;
@@ -23,7 +25,7 @@ struct BitmapPlacement {  // "pelorin.rgba.wgsl" Placement
 struct SolidUniform {  // "pelorin.solid.wgsl" Solid
   Vec4 color, linear, trans_opacity;
 };
-static_assert(sizeof(VideoPlacement) == 64 && sizeof(BitmapPlacement) == 48 && sizeof(SolidUniform) == 48);
+static_assert(sizeof(VideoPlacement) == 96 && sizeof(BitmapPlacement) == 48 && sizeof(SolidUniform) == 48);
 
 // Columns of the unit-quad to clip-space matrix for a w x h quad turned by `theta` radians
 // (clockwise on screen) on a canvas_w x canvas_h canvas.
