@@ -70,6 +70,19 @@ bool video_one_to_one(const LayerPlacement& p, const core::Frame& frame, UvRect 
 
 namespace {
 
+// The rectangle of `uv` (taken across the picture as it is shown) in the axes the frame is
+// stored in, for corner_uv's interpolation along the stored axes, which the quad's turn then
+// shows upright.
+UvRect stored_axes(UvRect uv, core::Orientation orientation) {
+  switch (orientation) {
+    case core::Orientation::Deg0: return uv;
+    case core::Orientation::Deg90: return {uv.v0, 1.0f - uv.u1, uv.v1, 1.0f - uv.u0};
+    case core::Orientation::Deg180: return {1.0f - uv.u1, 1.0f - uv.v1, 1.0f - uv.u0, 1.0f - uv.v0};
+    case core::Orientation::Deg270: return {1.0f - uv.v1, uv.u0, 1.0f - uv.v0, uv.u1};
+  }
+  return uv;
+}
+
 // The texture coordinates a filter of a plane `size` texels across may be centred on without
 // reaching past the samples [first, end): half a texel in from each edge, where a linear filter
 // takes the edge sample alone. A range that leaves the plane is held to it; one that holds
@@ -103,14 +116,15 @@ VideoPlacement video_uniform(const LayerPlacement& p, const core::Frame& frame, 
   VideoPlacement u;
   u.linear = placement_linear(w, h, p.rotation + turn, canvas_w, canvas_h);
   u.trans_opacity = placement_translation(p.center_x, p.center_y, p.opacity, canvas_w, canvas_h);
+  const UvRect stored = stored_axes(crop, frame.orientation);
   const float cw = static_cast<float>(frame.coded_width);
   const float ch = static_cast<float>(frame.coded_height);
   const float vx = static_cast<float>(frame.visible.x);
   const float vy = static_cast<float>(frame.visible.y);
   const float vw = static_cast<float>(frame.visible.width);
   const float vh = static_cast<float>(frame.visible.height);
-  u.uv_rect = Vec4{(vx + crop.u0 * vw) / cw, (vy + crop.v0 * vh) / ch, (vx + crop.u1 * vw) / cw,
-                   (vy + crop.v1 * vh) / ch};
+  u.uv_rect = Vec4{(vx + stored.u0 * vw) / cw, (vy + stored.v0 * vh) / ch, (vx + stored.u1 * vw) / cw,
+                   (vy + stored.v1 * vh) / ch};
   // The samples a stream crops away never reach the picture: each plane is read only inside
   // its visible part. A chroma sample shared with a visible luma sample is visible.
   const core::VisibleRect& v = frame.visible;

@@ -35,7 +35,8 @@ Vec4 placement_translation(float cx, float cy, float opacity, float canvas_w, fl
 
 SolidUniform solid_uniform(const LayerPlacement& p, Color color, float canvas_w, float canvas_h);
 BitmapPlacement bitmap_uniform(const LayerPlacement& p, UvRect uv, float canvas_w, float canvas_h);
-// `nv12` selects the biplanar chroma read (NV12 CPU planes or an imported surface).
+// `nv12` selects the biplanar chroma read (NV12 CPU planes or an imported surface). `crop` is
+// taken across the picture as it is shown, after the frame's orientation.
 VideoPlacement video_uniform(const LayerPlacement& p, const core::Frame& frame, UvRect crop, bool nv12,
                              float canvas_w, float canvas_h);
 
