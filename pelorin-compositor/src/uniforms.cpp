@@ -83,18 +83,15 @@ UvRect stored_axes(UvRect uv, core::Orientation orientation) {
   return uv;
 }
 
-// The texture coordinates a filter of a plane `size` texels across may be centred on without
-// reaching past the samples [first, end): half a texel in from each edge, where a linear filter
-// takes the edge sample alone. A range that leaves the plane is held to it; one that holds
-// nothing allows the whole plane.
-std::pair<float, float> within(std::uint64_t first, std::uint64_t end, std::uint32_t size) {
-  end = std::min<std::uint64_t>(end, size);
-  if (first >= end) first = 0, end = size;
-  const float n = static_cast<float>(size);
-  return {(static_cast<float>(first) + 0.5f) / n, (static_cast<float>(end) - 0.5f) / n};
-}
-
 }  // namespace
+
+PlaneArea uploaded_luma(const core::Frame& frame) {
+  const core::VisibleRect& v = frame.visible;
+  const std::uint64_t right = std::uint64_t{v.x} + v.width, bottom = std::uint64_t{v.y} + v.height;
+  if (v.width == 0 || v.height == 0 || right > frame.coded_width || bottom > frame.coded_height)
+    return {0, 0, frame.coded_width, frame.coded_height};
+  return {v.x, v.y, v.width, v.height};
+}
 
 VideoPlacement video_uniform(const LayerPlacement& p, const core::Frame& frame, UvRect crop, bool nv12,
                              float canvas_w, float canvas_h) {
@@ -117,26 +114,21 @@ VideoPlacement video_uniform(const LayerPlacement& p, const core::Frame& frame, 
   u.linear = placement_linear(w, h, p.rotation + turn, canvas_w, canvas_h);
   u.trans_opacity = placement_translation(p.center_x, p.center_y, p.opacity, canvas_w, canvas_h);
   const UvRect stored = stored_axes(crop, frame.orientation);
-  const float cw = static_cast<float>(frame.coded_width);
-  const float ch = static_cast<float>(frame.coded_height);
+  const PlaneArea area = uploaded_luma(frame);
+  const float ax = static_cast<float>(area.x), ay = static_cast<float>(area.y);
+  const float aw = static_cast<float>(area.width), ah = static_cast<float>(area.height);
   const float vx = static_cast<float>(frame.visible.x);
   const float vy = static_cast<float>(frame.visible.y);
   const float vw = static_cast<float>(frame.visible.width);
   const float vh = static_cast<float>(frame.visible.height);
-  u.uv_rect = Vec4{(vx + stored.u0 * vw) / cw, (vy + stored.v0 * vh) / ch, (vx + stored.u1 * vw) / cw,
-                   (vy + stored.v1 * vh) / ch};
-  // The samples a stream crops away never reach the picture: each plane is read only inside
-  // its visible part. A chroma sample shared with a visible luma sample is visible.
-  const core::VisibleRect& v = frame.visible;
-  const std::uint64_t right = std::uint64_t{v.x} + v.width, bottom = std::uint64_t{v.y} + v.height;
-  const auto [lx0, lx1] = within(v.x, right, frame.coded_width);
-  const auto [ly0, ly1] = within(v.y, bottom, frame.coded_height);
-  u.luma_within = Vec4{lx0, ly0, lx1, ly1};
-  const std::uint32_t chroma_w = frame.coded_width / 2 + frame.coded_width % 2;
-  const std::uint32_t chroma_h = frame.coded_height / 2 + frame.coded_height % 2;
-  const auto [cx0, cx1] = within(v.x / 2, (right + 1) / 2, chroma_w);
-  const auto [cy0, cy1] = within(v.y / 2, (bottom + 1) / 2, chroma_h);
-  u.chroma_within = Vec4{cx0, cy0, cx1, cy1};
+  u.uv_rect = Vec4{(vx - ax + stored.u0 * vw) / aw, (vy - ay + stored.v0 * vh) / ah,
+                   (vx - ax + stored.u1 * vw) / aw, (vy - ay + stored.v1 * vh) / ah};
+  // A chroma sample spans two luma samples each way.
+  const PlaneArea chroma = uploaded_chroma(area);
+  const float cx = static_cast<float>(chroma.x), cy = static_cast<float>(chroma.y);
+  const float cw = static_cast<float>(chroma.width), ch = static_cast<float>(chroma.height);
+  u.chroma_rect = Vec4{((vx + stored.u0 * vw) * 0.5f - cx) / cw, ((vy + stored.v0 * vh) * 0.5f - cy) / ch,
+                       ((vx + stored.u1 * vw) * 0.5f - cx) / cw, ((vy + stored.v1 * vh) * 0.5f - cy) / ch};
   const auto [kr, kb] = luma_coefficients(frame.color.matrix);
   u.coeffs = Vec4{kr, kb, frame.color.full_range ? 1.0f : 0.0f, nv12 ? 1.0f : 0.0f};
   return u;
