@@ -181,18 +181,25 @@ TEST(PathHostile, RasterWorkCountsTheEdgesOnEachPixelRow) {
     std::uint64_t work;
   };
   // A stroke 2 wide: two sides over the segment's rows, and two edges over each round cap's
-  // 3 rows; a zigzag's joins turn some 0.87 or 0.72 of a half turn, covering 2 rows each.
+  // 3 rows; a zigzag's joins turn some 0.87 or 0.72 of a half turn, covering 2 rows each, and
+  // run their insides back to the path and out, two edges a fifth of a row long (one or two
+  // rows each). A curve's sides sweep round its control polygon's two right angles, four edges
+  // over 2 rows each. Each pair of pixels of the padded bounds counts as an edge-row.
+  const auto pixels = [](int w, int h) { return static_cast<std::uint64_t>(w * h / 2); };
   const Case cases[] = {
-      {"level line: its caps alone", polyline({{0, 5}, {100, 5}}), false, thin, 1.0f, 2 * 3 * 2},
-      {"vertical line of 100 rows", polyline({{0, 0.5f}, {0, 99.5f}}), false, thin, 1.0f, 2 * 100 + 2 * 3 * 2},
-      {"its fill, there and back", polyline({{0, 0.5f}, {0, 99.5f}}), true, fill, 1.0f, 2 * 100},
-      {"twice the scale", polyline({{0, 0.5f}, {0, 99.5f}}), true, fill, 2.0f, 2 * 199},
+      {"level line: its caps alone", polyline({{0, 5}, {100, 5}}), false, thin, 1.0f, 2 * 3 * 2 + pixels(106, 6)},
+      {"vertical line of 100 rows", polyline({{0, 0.5f}, {0, 99.5f}}), false, thin, 1.0f,
+       2 * 100 + 2 * 3 * 2 + pixels(6, 105)},
+      {"its fill, there and back", polyline({{0, 0.5f}, {0, 99.5f}}), true, fill, 1.0f, 2 * 100 + pixels(4, 103)},
+      {"twice the scale", polyline({{0, 0.5f}, {0, 99.5f}}), true, fill, 2.0f, 2 * 199 + pixels(4, 202)},
       {"an open path is not filled", polyline({{0, 0.5f}, {0, 99.5f}}), false, fill, 1.0f, 0},
-      {"zigzag of 9 segments 51 rows high", zigzag, false, thin, 1.0f, 9 * 2 * 51 + 8 * 2 * 2 + 2 * 3 * 2},
-      {"closed zigzag filled and stroked", zigzag, true, both, 1.0f, 10 * 51 + 10 * 2 * 51 + 10 * 2 * 2},
-      {"crowded rows count more", crowded, true, fill, 1.0f, 11 * (5000 + 5000 * 5000 / 4096)},
-      {"curve below its ends", tall_curve, false, thin, 1.0f, 2 * 81 + 2 * 3 * 2},
-      {"curve beside its ends", wide_curve, false, thin, 1.0f, 2 * 301 + 2 * 3 * 2},
+      {"zigzag of 9 segments 51 rows high", zigzag, false, thin, 1.0f,
+       9 * 2 * 51 + 8 * 2 * 2 + 27 + 2 * 3 * 2 + pixels(96, 56)},
+      {"closed zigzag filled and stroked", zigzag, true, both, 1.0f,
+       10 * 51 + 10 * 2 * 51 + 10 * 2 * 2 + 36 + pixels(96, 56)},
+      {"crowded rows count more", crowded, true, fill, 1.0f, 11 * (5000 + 5000 * 5000 / 1024) + 377},
+      {"curve below its ends", tall_curve, false, thin, 1.0f, 2 * 81 + 2 * 4 * 2 + 2 * 3 * 2 + pixels(16, 86)},
+      {"curve beside its ends", wide_curve, false, thin, 1.0f, 2 * 301 + 2 * 4 * 2 + 2 * 3 * 2 + pixels(306, 16)},
       {"nothing to draw", zigzag, true, ShapeStyle{}, 1.0f, 0},
       {"one point", polyline({{0, 0}}), true, both, 1.0f, 0},
       {"infinite once scaled", polyline({{0, 0}, {0, 3e38f}}), false, thin, 2.0f, 0},
@@ -201,7 +208,8 @@ TEST(PathHostile, RasterWorkCountsTheEdgesOnEachPixelRow) {
 }
 
 // Hostile numbers give no estimate where nothing is drawn, and a small one for a short path
-// drawn at reduced resolution or of vanishing size: no row table beyond the bitmap's side.
+// drawn at reduced resolution or of vanishing size: no row table beyond the bitmap's side,
+// and no more pixels than the largest bitmap.
 TEST(PathHostile, RasterWorkOfHostileNumbersIsBounded) {
   const float kTiny = std::numeric_limits<float>::denorm_min();
   struct Case {
@@ -227,7 +235,7 @@ TEST(PathHostile, RasterWorkOfHostileNumbersIsBounded) {
     const std::uint64_t work = path_raster_work(c.points, true, style, c.scale);
     if (c.drawn) {
       EXPECT_GT(work, 0u) << c.what;
-      EXPECT_LT(work, 8 * std::uint64_t{kMaxPathBitmapSide}) << c.what;
+      EXPECT_LT(work, 8 * std::uint64_t{kMaxPathBitmapSide} + kMaxPathBitmapPixels / 2) << c.what;
     } else {
       EXPECT_EQ(work, 0u) << c.what;
     }
