@@ -202,8 +202,8 @@ TEST(RenderFrame, LongPathsAreDrawnAndPathsBeyondTheBoundFail) {
                ProjectBuilder::shape(models::Shape{models::Shape::Path{zigzag}}, kRed, 1, 1), 0, 5);
   auto scribbled = render_frame(shared_renderer(), crossing.project, RationalTime{0, crossing.rate()});
   ASSERT_FALSE(scribbled.has_value());
-  // Filled only: 20000 edges on each of its 1081 rows.
-  const std::uint64_t work = 1081 * (20000 + std::uint64_t{20000} * 20000 / 4096);
+  // Filled only: 20000 edges on each of its 1081 rows, and its 1923 x 1084 pixels two a row.
+  const std::uint64_t work = 1081 * (20000 + std::uint64_t{20000} * 20000 / 1024) + 1923 * 1084 / 2;
   EXPECT_EQ(scribbled.error().message(), "unsupported: path rasterising work of " + std::to_string(work) +
                                              " edge-rows exceeds the bound of " +
                                              std::to_string(shapes::kMaxPathRasterWork) + " edge-rows");

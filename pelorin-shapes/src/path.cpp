@@ -434,29 +434,40 @@ bool rasterise_into(core::RgbaImage& image, const Outline& outline, bool closed,
 
 }  // namespace
 
-core::RgbaImage draw_path(std::span<const ShapePathPoint> points, bool closed, const ShapeStyle& style,
-                          float scale) {
+namespace {
+
+// `draw_path`, with the work it was drawn with: 0 when nothing was drawn.
+std::pair<core::RgbaImage, std::uint64_t> draw_counted(std::span<const ShapePathPoint> points, bool closed,
+                                                       const ShapeStyle& style, float scale) {
   const float s = effective_scale(scale);
   // std::max with 0 first gives 0 for a NaN width.
   const float sw = style.stroke ? std::max(0.0f, style.stroke->width * s) : 0.0f;
-  if (points.size() < 2 || points.size() > kMaxPathPoints) return empty_image();
+  if (points.size() < 2 || points.size() > kMaxPathPoints) return {empty_image(), 0};
   std::optional<Outline> outline = build_outline(points, closed, s);
-  if (!outline) return empty_image();
-  if (!style.stroke && !style.fill) return empty_image();
-  std::vector<ShapePathPoint> merged;
-  if (raster_work(points, closed, style, s, sw) > kMaxPathRasterWork) {
-    merged = merge_close_points(points, s);
-    if (raster_work(merged, closed, style, s, sw) > kMaxPathRasterWork) return empty_image();
+  if (!outline) return {empty_image(), 0};
+  if (!style.stroke && !style.fill) return {empty_image(), 0};
+  std::uint64_t work = raster_work(points, closed, style, s, sw);
+  if (work > kMaxPathRasterWork) {
+    const std::vector<ShapePathPoint> merged = merge_close_points(points, s);
+    work = raster_work(merged, closed, style, s, sw);
+    if (work > kMaxPathRasterWork) return {empty_image(), 0};
     outline = build_outline(merged, closed, s);
-    if (!outline) return empty_image();
+    if (!outline) return {empty_image(), 0};
   }
 
   const auto size = bitmap_size(*outline, sw * 0.5f + 2.0f);
-  if (!size) return empty_image();
+  if (!size) return {empty_image(), 0};
   std::optional<core::RgbaImage> image = new_bitmap(size->first, size->second);
-  if (!image || !rasterise_into(*image, *outline, closed, style, sw)) return empty_image();
+  if (!image || !rasterise_into(*image, *outline, closed, style, sw)) return {empty_image(), 0};
   premultiplied_argb32_to_straight_rgba(image->pixels);
-  return std::move(*image);
+  return {std::move(*image), work};
+}
+
+}  // namespace
+
+core::RgbaImage draw_path(std::span<const ShapePathPoint> points, bool closed, const ShapeStyle& style,
+                          float scale) {
+  return draw_counted(points, closed, style, scale).first;
 }
 
 double path_resolution(std::span<const ShapePathPoint> points, bool closed, const ShapeStyle& style, float scale) {
@@ -513,31 +524,38 @@ std::uint64_t path_raster_work(std::span<const ShapePathPoint> points, bool clos
 
 namespace {
 
-// The image of the path drawn at `scale`, from the cache or drawn and stored; and whether it
-// was drawn.
-std::pair<std::shared_ptr<const core::RgbaImage>, bool> cached_path_raster(PathRasterCache& cache,
-                                                                            std::span<const ShapePathPoint> points,
-                                                                            bool closed, const ShapeStyle& style,
-                                                                            float scale) {
+struct CachedRaster {
+  std::shared_ptr<const core::RgbaImage> image;
+  bool drawn = false;      // not found in the cache
+  std::uint64_t work = 0;  // what drawing it cost, when drawn
+};
+
+// The image of the path drawn at `scale`, from the cache or drawn and stored.
+CachedRaster cached_path_raster(PathRasterCache& cache, std::span<const ShapePathPoint> points, bool closed,
+                                const ShapeStyle& style, float scale) {
   PathRasterKey key = path_raster_key(points, closed, style, scale);
-  if (auto hit = find_path_raster(cache, key)) return {std::move(hit), false};
-  auto image = std::make_shared<const core::RgbaImage>(draw_path(points, closed, style, scale));
+  if (auto hit = find_path_raster(cache, key)) return {std::move(hit), false, 0};
+  auto [drawn, work] = draw_counted(points, closed, style, scale);
+  auto image = std::make_shared<const core::RgbaImage>(std::move(drawn));
   store_path_raster(cache, std::move(key), image);
-  return {std::move(image), true};
+  return {std::move(image), true, work};
 }
 
 }  // namespace
 
 core::LayerBitmap rasterize_path_bitmap(PathRasterCache& cache, std::span<const ShapePathPoint> points, bool closed,
-                                       const ShapeStyle& style, float scale) {
+                                       const ShapeStyle& style, float scale, std::uint64_t* work) {
+  if (work != nullptr) *work = 0;
   const double r = path_resolution(points, closed, style, scale);
   if (r <= 0.0) {
     events::emit(kTarget, events::Level::Warn, "path too large to draw", {{"points", std::uint64_t{points.size()}}});
     return {};
   }
-  if (r >= 1.0) return {cached_path_raster(cache, points, closed, style, scale).first, 1.0f};
-  const float reduced = reduced_scale(scale, r);
-  auto [image, drawn] = cached_path_raster(cache, points, closed, style, reduced);
+  const bool reduced = r < 1.0;
+  auto [image, drawn, spent] =
+      cached_path_raster(cache, points, closed, style, reduced ? reduced_scale(scale, r) : scale);
+  if (work != nullptr) *work = spent;
+  if (!reduced) return {std::move(image), 1.0f};
   if (drawn)
     events::emit(kTarget, events::Level::Warn, "path drawn at reduced resolution",
                  {{"resolution", r}, {"width", std::uint64_t{image->width}}, {"height", std::uint64_t{image->height}}});
@@ -546,7 +564,7 @@ core::LayerBitmap rasterize_path_bitmap(PathRasterCache& cache, std::span<const 
 
 core::RgbaImage rasterize_path(PathRasterCache& cache, std::span<const ShapePathPoint> points, bool closed,
                                const ShapeStyle& style, float scale) {
-  return *cached_path_raster(cache, points, closed, style, scale).first;
+  return *cached_path_raster(cache, points, closed, style, scale).image;
 }
 
 core::RgbaImage rasterize_path(PathRasterCache& cache, const models::ShapePath& path, const ShapeStyle& style,

@@ -256,6 +256,62 @@ TEST(PathHostile, PathsBeyondTheWorkBoundAreRefused) {
   EXPECT_FALSE(is_empty(draw_path(zigzag, true, kBoth, 1.0f)));
 }
 
+std::vector<ShapePathPoint> ring(int count, double radius) {
+  std::vector<ShapePathPoint> points;
+  for (int i = 0; i < count; ++i) {
+    const double turn = 2 * std::numbers::pi * i / count;
+    points.push_back(corner(static_cast<float>(radius * std::cos(turn)), static_cast<float>(radius * std::sin(turn))));
+  }
+  return points;
+}
+
+// The inside of every join of a wide stroke runs back to the path and out again: around a
+// small circle those edges all cross its centre, and drawing took minutes. Points closer than
+// a pixel are merged, so such rings are drawn as the disc they make, and the same ring of
+// points a pixel or more apart is refused.
+TEST(PathHostile, WideStrokesAroundManyPoints) {
+  struct Case {
+    const char* what;
+    int count;
+    double radius;
+    float width;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"20000 points around 1000, 512 wide", 20000, 1000, 512, false},
+      {"5000 points around 1000, 512 wide", 5000, 1000, 512, true},
+      {"160000 points around 100, 512 wide", 160000, 100, 512, true},
+      {"524496 points around 100, 512 wide", 524496, 100, 512, true},
+      {"100000 points around 100, 1000 wide", 100000, 100, 1000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<ShapePathPoint> points = ring(c.count, c.radius);
+    const ShapeStyle style = stroke_only({0, 0, 255, 255}, c.width);
+    const std::uint64_t work = path_raster_work(points, true, style, 1.0f);
+    if (!c.drawn) {
+      ASSERT_GT(work, kMaxPathRasterWork);
+      EXPECT_TRUE(is_empty(draw_path(points, true, style, 1.0f)));
+      continue;
+    }
+    ASSERT_LE(work, kMaxPathRasterWork);
+    const core::RgbaImage img = draw_path(points, true, style, 1.0f);
+    // The stroke's outer edge, with the 2-pixel padding all round.
+    const double outer = c.radius + c.width / 2;
+    const auto side = static_cast<std::uint32_t>(std::ceil(2 * outer + 4));
+    ASSERT_EQ(img.width, side);
+    ASSERT_EQ(img.height, side);
+    const std::uint32_t mid = side / 2;
+    EXPECT_EQ(pixel(img, mid, mid), (c.width / 2 > c.radius ? Rgba{0, 0, 255, 255} : kClear));
+    EXPECT_EQ(pixel(img, mid + static_cast<std::uint32_t>(c.radius), mid), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(pixel(img, static_cast<std::uint32_t>(mid + outer - 2), mid), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(pixel(img, static_cast<std::uint32_t>(mid + outer + 1), mid), kClear);
+    // As much ink as the ring drawn from points a pixel apart.
+    const std::vector<ShapePathPoint> coarse = ring(static_cast<int>(2 * std::numbers::pi * c.radius), c.radius);
+    EXPECT_NEAR(covered_area(img), covered_area(draw_path(coarse, true, style, 1.0f)), 2 * outer);
+  }
+}
+
 TEST(PathHostile, ManyCoincidentPoints) {
   const std::vector<ShapePathPoint> same(5000, corner(3, 3));
   const core::RgbaImage img = draw_path(same, true, kBoth, 1.0f);

@@ -85,8 +85,10 @@ double path_resolution(std::span<const models::ShapePathPoint> points, bool clos
 // scale times `path_resolution` (its stroke too, the 2-pixel padding kept whole) with a WARN
 // event "path drawn at reduced resolution" (target pelorin_shapes::path) when drawn afresh;
 // the compositor shows it at the path's own size. A resolution of 0 gives a 0 x 0 image and
-// a WARN event "path too large to draw".
+// a WARN event "path too large to draw". `work`, when given, is set to the work the drawing
+// cost: its `path_raster_work` when drawn afresh, 0 when found in the cache or not drawn.
 core::LayerBitmap rasterize_path_bitmap(PathRasterCache& cache, std::span<const models::ShapePathPoint> points,
-                                       bool closed, const ShapeStyle& style, float scale);
+                                       bool closed, const ShapeStyle& style, float scale,
+                                       std::uint64_t* work = nullptr);
 
 }  // namespace pelorin::shapes
