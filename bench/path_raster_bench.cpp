@@ -256,9 +256,9 @@ BENCHMARK(BM_HostileAtTheBound)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// The rings that took minutes before the joins' inner edges were counted: 160000 and 524496
-// points stroked 512 wide, and 100000 stroked 1000 wide. Counter "drawn": 1 when drawn, 0
-// when refused.
+// The rings that took minutes before the joins' insides were counted: 160000 and 524496
+// points stroked 512 wide, and 100000 stroked 1000 wide, now drawn from their merged points.
+// Counter "drawn": 1 when drawn, 0 when refused.
 void BM_SlowRing(benchmark::State& state) {
   const auto pts = small_ring(static_cast<int>(state.range(0)));
   const shapes::ShapeStyle style{shapes::StrokeStyle{{20, 30, 200, 255}, static_cast<float>(state.range(1))},
