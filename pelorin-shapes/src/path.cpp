@@ -255,8 +255,10 @@ std::uint64_t raster_work(std::span<const ShapePathPoint> points, bool closed, c
     if (fill && !level) add(r.top, r.bottom, 1);
     if (!stroke) continue;
     if (!level) add(r.top, r.bottom, 2);
+    // A sweep of less than half a row reaches no row that the sides do not.
     if (r.curve)
-      for (const Reach::Corner& c : r.corners) add(c.y - half * c.share, c.y + half * c.share, 4);
+      for (const Reach::Corner& c : r.corners)
+        if (half * c.share >= 0.5) add(c.y - half * c.share, c.y + half * c.share, 4);
     const std::optional<Direction> leaving = some(r.leave_x, r.leave_y);
     if (i > 0 && arrived && leaving) add_join(r.start_y, *arrived, *leaving);
     if (const auto d = some(r.arrive_x, r.arrive_y)) arrived = d;
