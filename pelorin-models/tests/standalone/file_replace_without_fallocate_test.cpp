@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,16 @@
 extern "C" int fallocate(int, int, off_t, off_t) {
   errno = EOPNOTSUPP;
   return -1;
+}
+
+// The I/O block a regular file reports when not 0: network shares report their transfer size
+// (1 MiB is common), far more than a block of the disk behind them.
+static blksize_t reported_block = 0;
+
+extern "C" int fstat(int fd, struct stat* info) noexcept {
+  if (::syscall(SYS_fstat, fd, info) != 0) return -1;
+  if (reported_block != 0 && S_ISREG(info->st_mode)) info->st_blksize = reported_block;
+  return 0;
 }
 
 namespace pelorin::models {
@@ -64,27 +75,35 @@ TEST(ReplacementFileWithoutFallocate, HolesAndGrowthAreWrittenOver) {
 // The growth is made before the first byte changes, and taken back when it cannot be made: a
 // size limit on this process stands in for a full disk.
 TEST(ReplacementFileWithoutFallocate, GrowthThatCannotBeMadeLeavesTheFile) {
-  TempDir dir;
-  const std::string path = sparse_linked_file(dir, 8192);
-  const std::string before = contents(path);
-  auto file = ReplacementFile::create(path, ".x");
-  ASSERT_TRUE(file);
-  const std::string content(200000, 'n');
-  ASSERT_EQ(::write(file->fd(), content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  struct Case {
+    const char* name;
+    blksize_t reported_block;
+  };
+  for (const Case& c : {Case{"plain", 0}, Case{"a 1 MiB I/O block", 1 << 20}}) {
+    TempDir dir;
+    const std::string path = sparse_linked_file(dir, 8192);
+    const std::string before = contents(path);
+    auto file = ReplacementFile::create(path, ".x");
+    ASSERT_TRUE(file);
+    const std::string content(200000, 'n');
+    ASSERT_EQ(::write(file->fd(), content.data(), content.size()), static_cast<ssize_t>(content.size()));
 
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old_limit {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  rlimit limit = old_limit;
-  limit.rlim_cur = 65536;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  const auto committed = file->commit();
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit limit = old_limit;
+    limit.rlim_cur = 65536;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    reported_block = c.reported_block;
+    const auto committed = file->commit();
+    reported_block = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
 
-  EXPECT_EQ(committed, std::unexpected(EFBIG));
-  EXPECT_EQ(contents(path), before);
-  EXPECT_EQ(std::filesystem::file_size(path), 8192u);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+    EXPECT_EQ(committed, std::unexpected(EFBIG)) << c.name;
+    EXPECT_TRUE(contents(path) == before) << c.name;
+    EXPECT_EQ(std::filesystem::file_size(path), 8192u) << c.name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << c.name;
+  }
 }
 
 }  // namespace
