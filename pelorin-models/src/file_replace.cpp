@@ -123,10 +123,11 @@ std::expected<void, int> write_all(int fd, const char* data, std::size_t size) {
 // Puts a zero byte into every block of [from, to) of the file open as `fd`: where those bytes
 // are a hole or past the end, which read as zeros, the content stays as it was.
 std::expected<void, int> zero_blocks(int fd, off_t from, off_t to, off_t block) {
-  for (off_t at = from; at < to; at = (at / block + 1) * block) {
+  for (off_t at = from; at < to;) {
     const ssize_t n = ::pwrite(fd, "", 1, at);
     if (n < 0 && errno == EINTR) continue;
     if (n != 1) return std::unexpected(n < 0 ? errno : EIO);
+    at = (at / block + 1) * block;
   }
   return {};
 }

@@ -33,6 +33,20 @@ extern "C" int fstat(int fd, struct stat* info) noexcept {
   return 0;
 }
 
+// When set, each one-byte write is interrupted once before it is made, as a signal may
+// interrupt a write to a FUSE file system.
+static bool interrupt_writes = false;
+
+extern "C" ssize_t pwrite(int fd, const void* data, size_t size, off_t at) {
+  static off_t interrupted_at = -1;
+  if (interrupt_writes && size == 1 && at != interrupted_at) {
+    interrupted_at = at;
+    errno = EINTR;
+    return -1;
+  }
+  return ::syscall(SYS_pwrite64, fd, data, size, at);
+}
+
 namespace pelorin::models {
 namespace {
 
@@ -78,8 +92,10 @@ TEST(ReplacementFileWithoutFallocate, GrowthThatCannotBeMadeLeavesTheFile) {
   struct Case {
     const char* name;
     blksize_t reported_block;
+    bool interrupted;
   };
-  for (const Case& c : {Case{"plain", 0}, Case{"a 1 MiB I/O block", 1 << 20}}) {
+  for (const Case& c : {Case{"plain", 0, false}, Case{"a 1 MiB I/O block", 1 << 20, false},
+                        Case{"each write interrupted once", 0, true}}) {
     TempDir dir;
     const std::string path = sparse_linked_file(dir, 8192);
     const std::string before = contents(path);
@@ -95,7 +111,9 @@ TEST(ReplacementFileWithoutFallocate, GrowthThatCannotBeMadeLeavesTheFile) {
     limit.rlim_cur = 65536;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     reported_block = c.reported_block;
+    interrupt_writes = c.interrupted;
     const auto committed = file->commit();
+    interrupt_writes = false;
     reported_block = 0;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
 
