@@ -3,6 +3,7 @@
 // own fallocate, so it runs in a process of its own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -122,6 +124,49 @@ TEST(ReplacementFileWithoutFallocate, GrowthThatCannotBeMadeLeavesTheFile) {
     EXPECT_EQ(std::filesystem::file_size(path), 8192u) << c.name;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << c.name;
   }
+}
+
+// Holes written over take blocks too, so they are filled before the first byte changes: a disk
+// with no room for them leaves the file as it was. A small tmpfs mounted here is that disk;
+// skipped where mounting is not allowed.
+TEST(ReplacementFileWithoutFallocate, HolesThatCannotBeFilledLeaveTheFile) {
+  TempDir dir;
+  const std::string disk = dir.file("disk");
+  std::filesystem::create_directory(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+
+  const std::string path = disk + "/a.bin";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "head", 4, 0), 4);
+  ASSERT_EQ(::pwrite(fd, "tail", 4, (4 << 20) - 4), 4);
+  ::close(fd);
+  std::filesystem::create_hard_link(path, disk + "/b.bin");
+  const std::string before = contents(path);
+  auto file = ReplacementFile::create(path, ".x");
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->in_place());
+  const std::string content(256 << 10, 'n');
+  ASSERT_EQ(::write(file->fd(), content.data(), content.size()), static_cast<ssize_t>(content.size()));
+
+  const int filler = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ASSERT_GE(filler, 0);
+  const std::string chunk(4096, 'f');
+  while (::write(filler, chunk.data(), chunk.size()) > 0) {
+  }
+  ASSERT_EQ(errno, ENOSPC);
+  ::close(filler);
+
+  EXPECT_EQ(file->commit(), std::unexpected(ENOSPC));
+  EXPECT_TRUE(contents(path) == before);
+  EXPECT_EQ(std::filesystem::file_size(path), 4u << 20);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk), {}), 3);
 }
 
 }  // namespace
