@@ -27,7 +27,11 @@ if limit:
 import pelorin
 folder, out = sys.argv[1], sys.argv[2]
 files = sorted(f for f in os.listdir(folder) if f.startswith("clip"))
-counts = lambda: {"threads": len(os.listdir("/proc/self/task")), "files": len(os.listdir("/proc/self/fd"))}
+def counts():
+    try:
+        return {"threads": len(os.listdir("/proc/self/task")), "files": len(os.listdir("/proc/self/fd")) - 1}
+    except OSError:  # no descriptor left even to look
+        return {"threads": -1, "files": -1}
 report = {"limit": limit, "start": counts()}
 project = pelorin.Project("many", fps=30, canvas="auto")
 track = project.add_track("video", "clips")
