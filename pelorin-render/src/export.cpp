@@ -100,8 +100,8 @@ std::expected<std::uint64_t, RenderError> export_frames(Renderer& renderer, cons
     if (!scene) return std::unexpected(RenderError{std::move(scene.error())});
     if (!same_size) rescale_scene(*scene, width, height);
     auto pass = submit_export_scene(renderer, project, *scene);
-    // The export goes only forward: a decoder this frame did not need belongs to a clip that
-    // has ended, and closing it keeps what is open bounded by what one frame shows.
+    // The export goes only forward, so a decoder this frame did not use shows a clip that has
+    // ended (or lies hidden): it is closed, and opened again should a later frame show it.
     if (pass) close_unused_decoders(state_of(renderer));
     return pass;
   };
