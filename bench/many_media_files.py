@@ -53,8 +53,11 @@ except Exception as error:
     report["ok"] = False
     report["error"] = f"{type(error).__name__}: {error}"
     report["at"] = counts()
-with open("/proc/self/status") as status:  # this program's own peak, not its parent's before exec
-    report["peak_mb"] = next(int(l.split()[1]) for l in status if l.startswith("VmHWM:")) / 1024
+try:  # this program's own peak, not its parent's before exec
+    with open("/proc/self/status") as status:
+        report["peak_mb"] = next(int(l.split()[1]) for l in status if l.startswith("VmHWM:")) / 1024
+except OSError:
+    report["peak_mb"] = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
 print(json.dumps(report))
 """
 
