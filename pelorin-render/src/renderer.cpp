@@ -123,10 +123,14 @@ std::expected<std::shared_ptr<const core::Frame>, RenderError> decode_video(Rend
   return shared;
 }
 
-void push_video(std::shared_ptr<const core::Frame> frame, compositor::LayerPlacement placement, compositor::UvRect uv,
-                PassLayers& pass) {
+// A layer whose crop leaves nothing is not drawn; its frame is still decoded, so that its
+// decoder keeps pace with the pass.
+void push_video(std::shared_ptr<const core::Frame> frame, const compositor::LayerPlacement& box,
+                compositor::UvRect uv, PassLayers& pass) {
+  const std::optional<KeptPart> kept = kept_part(box, uv);
+  if (!kept) return;
   pass.frames.push_back(std::move(frame));
-  pass.layers.push_back({placement, compositor::VideoLayer{pass.frames.back().get(), uv}});
+  pass.layers.push_back({kept->placement, compositor::VideoLayer{pass.frames.back().get(), kept->uv}});
 }
 
 std::expected<void, RenderError> prepare_video(Renderer::State& state, const models::Project& project,
@@ -153,7 +157,8 @@ std::expected<void, RenderError> prepare_image(Renderer::State& state, const mod
     if (!loaded) return std::unexpected(RenderError{std::move(loaded.error())});
     found = state.stills.emplace(image.media, std::make_shared<const core::RgbaImage>(std::move(*loaded))).first;
   }
-  pass.layers.push_back({placement, compositor::BitmapLayer{found->second, uv}});
+  if (const std::optional<KeptPart> kept = kept_part(placement, uv))
+    pass.layers.push_back({kept->placement, compositor::BitmapLayer{found->second, kept->uv}});
   return {};
 }
 
@@ -177,8 +182,9 @@ void push_bitmap(core::LayerBitmap drawn, const SceneLayer& layer, const Scene& 
   if (bitmap.width == 0 || bitmap.height == 0 || !(drawn.resolution > 0.0f)) return;
   const std::pair<float, float> size{static_cast<float>(bitmap.width) / drawn.resolution,
                                      static_cast<float>(bitmap.height) / drawn.resolution};
-  const auto placement = layer_placement(layer, scene.width, scene.height, size);
-  pass.layers.push_back({placement, compositor::BitmapLayer{std::move(drawn.image), layer.uv}});
+  const auto box = layer_placement(layer, scene.width, scene.height, size);
+  if (const std::optional<KeptPart> kept = kept_part(box, layer.uv))
+    pass.layers.push_back({kept->placement, compositor::BitmapLayer{std::move(drawn.image), kept->uv}});
 }
 
 std::expected<void, RenderError> prepare_layer(Renderer::State& state, const models::Project& project,
@@ -269,8 +275,8 @@ std::expected<PassLayers, RenderError> prepare_pass(Renderer::State& state, cons
       const auto placement = layer_placement(layer, scene.width, scene.height, std::nullopt);
       if (given->owned) {
         push_video(std::move(given->owned), placement, layer.uv, pass);
-      } else {
-        pass.layers.push_back({placement, compositor::VideoLayer{given->borrowed, layer.uv}});
+      } else if (const std::optional<KeptPart> kept = kept_part(placement, layer.uv)) {
+        pass.layers.push_back({kept->placement, compositor::VideoLayer{given->borrowed, kept->uv}});
       }
       continue;
     }
@@ -474,6 +480,27 @@ compositor::LayerPlacement layer_placement(const SceneLayer& layer, std::uint32_
     cy += ox * s + oy * c;
   }
   return compositor::LayerPlacement{cx, cy, w, h, layer.rotation, layer.opacity};
+}
+
+std::optional<KeptPart> kept_part(const compositor::LayerPlacement& box, compositor::UvRect uv) {
+  using compositor::UvRect;
+  // fmax first: a NaN bound counts as 0.
+  const auto inside = [](float v) { return std::fmin(std::fmax(v, 0.0f), 1.0f); };
+  const UvRect held{inside(uv.u0), inside(uv.v0), inside(uv.u1), inside(uv.v1)};
+  const float left = std::fmin(held.u0, held.u1), right = std::fmax(held.u0, held.u1);
+  const float top = std::fmin(held.v0, held.v1), bottom = std::fmax(held.v0, held.v1);
+  if (!(right > left) || !(bottom > top)) return std::nullopt;
+  KeptPart kept{box, held};
+  // Nothing is recomputed for the whole picture, so that it lands exactly where it did.
+  if (left == 0.0f && right == 1.0f && top == 0.0f && bottom == 1.0f) return kept;
+  const float ox = ((left + right) * 0.5f - 0.5f) * box.width;
+  const float oy = ((top + bottom) * 0.5f - 0.5f) * box.height;
+  const float c = std::cos(box.rotation), s = std::sin(box.rotation);
+  kept.placement.center_x = box.center_x + ox * c - oy * s;
+  kept.placement.center_y = box.center_y + ox * s + oy * c;
+  kept.placement.width = (right - left) * box.width;
+  kept.placement.height = (bottom - top) * box.height;
+  return kept;
 }
 
 Renderer::Renderer(std::unique_ptr<State> state) : state_(std::move(state)) {}
