@@ -77,7 +77,7 @@ class VideoSeekTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(VideoSeekTest, FrameAtGivesTheFrameAtOrJustPastTheTargetInAnyOrder) {
+TEST_F(VideoSeekTest, FrameAtGivesTheFrameShownAtTheTargetInAnyOrder) {
   auto decoder = open();
   ASSERT_TRUE(decoder);
   struct Case {
@@ -91,7 +91,8 @@ TEST_F(VideoSeekTest, FrameAtGivesTheFrameAtOrJustPastTheTargetInAnyOrder) {
       {{0, k30}, 0},
       {{31, k30}, 31},
       {{32, k30}, 32},  // next frame, forward
-      {{1005, Rational{1000, 1}}, 31 + 0},  // between frames 30 and 31: the later one
+      {{1005, Rational{1000, 1}}, 30},  // between frames 30 and 31: the earlier one
+      {{1020, Rational{1000, 1}}, 31},  // within half a frame of frame 31
       {{10000001, Rational{10000000, 1}}, 30},  // one tick after frame 30
       {{20, k30}, 20},
       {{20, k30}, 20},  // the same time again
@@ -123,11 +124,21 @@ TEST_F(VideoSeekTest, CostsMoveWithTheRoadTaken) {
   EXPECT_EQ(decoder->seek_cost_ms(), 300.0);
   EXPECT_NE(decoder->frame_cost_ms(), 10.0);
 
-  // The same time again: only a seek can give that frame once more.
+  // The same time again: the frame is still held, neither sought nor decoded again.
   dec::test_hooks::set_costs_ms(*decoder, 300.0, 10.0);
+  const std::uint64_t decoded = dec::test_hooks::pictures_decoded(*decoder);
   f = decoder->frame_at({35, k30});
   ASSERT_TRUE(f && *f);
   EXPECT_TRUE(same_as(**f, 35));
+  EXPECT_EQ(dec::test_hooks::pictures_decoded(*decoder), decoded);
+  EXPECT_EQ(decoder->seek_cost_ms(), 300.0);
+  EXPECT_EQ(decoder->frame_cost_ms(), 10.0);
+
+  // Before the frames held: a seek.
+  dec::test_hooks::set_costs_ms(*decoder, 300.0, 10.0);
+  f = decoder->frame_at({34, k30});
+  ASSERT_TRUE(f && *f);
+  EXPECT_TRUE(same_as(**f, 34));
   EXPECT_NE(decoder->seek_cost_ms(), 300.0);
   EXPECT_EQ(decoder->frame_cost_ms(), 10.0);
 
@@ -143,16 +154,13 @@ TEST_F(VideoSeekTest, CostsMoveWithTheRoadTaken) {
   EXPECT_EQ(decoder->frame_cost_ms(), 10.0);
 }
 
-TEST_F(VideoSeekTest, PastTheEndIsEndOfStreamWithCostsUnchanged) {
+TEST_F(VideoSeekTest, PastTheEndTheLastFrameStays) {
   auto decoder = open();
   ASSERT_TRUE(decoder);
   for (RationalTime t : {RationalTime{5, Rational{1, 1}}, RationalTime{INT64_MAX, Rational{1, 1}}}) {
-    dec::test_hooks::set_costs_ms(*decoder, 300.0, 10.0);
     auto f = decoder->frame_at(t);
-    ASSERT_TRUE(f);
-    EXPECT_FALSE(*f);
-    EXPECT_EQ(decoder->seek_cost_ms(), 300.0);
-    EXPECT_EQ(decoder->frame_cost_ms(), 10.0);
+    ASSERT_TRUE(f && *f);
+    EXPECT_TRUE(same_as(**f, 59));
   }
   // A time before the start gives the first frame.
   auto f = decoder->frame_at({-10, k30});
