@@ -201,3 +201,49 @@ TEST_F(VideoSeekTest, SkippedGpuFramesReturnTheirSlots) {
   EXPECT_FALSE(decoder->zero_copy_failed());
 }
 
+
+TEST_F(VideoSeekTest, PlayingForwardDecodesEachPictureOnce) {
+  // Times as projects at other rates ask for them: the frame nearest each project frame, as
+  // media ticks, repeated where the project is faster; and 100 ns times every 10 ms (1 ms
+  // after, so that none lies halfway between frames).
+  struct Case {
+    const char* name;
+    std::vector<RationalTime> targets;
+  };
+  std::vector<Case> cases{{"30 fps", {}}, {"60 fps", {}}, {"24 fps", {}}, {"every 10 ms", {}}};
+  for (std::int64_t j = 0; j < 60; ++j) cases[0].targets.push_back({j, k30});
+  for (std::int64_t j = 0; j < 118; ++j) cases[1].targets.push_back({(j + 1) / 2, k30});
+  for (std::int64_t j = 0; j < 48; ++j) cases[2].targets.push_back({(j * 30 + 12) / 24, k30});
+  for (std::int64_t j = 0; j < 197; ++j) cases[3].targets.push_back({j * 100000 + 10000, Rational{10000000, 1}});
+  for (const Case& c : cases) {
+    auto decoder = open();
+    ASSERT_TRUE(decoder);
+    for (const RationalTime& target : c.targets) {
+      auto f = decoder->frame_at(target);
+      ASSERT_TRUE(f && *f) << c.name;
+      // The frame nearest the target.
+      const int n = static_cast<int>((target.value * target.rate.den * 30 * 2 + target.rate.num) / (2 * target.rate.num));
+      EXPECT_TRUE(same_as(**f, n)) << c.name << " at " << target.value;
+    }
+    EXPECT_EQ(dec::test_hooks::pictures_decoded(*decoder), 60u) << c.name;
+  }
+}
+
+TEST(VideoSeekGap, TheEarlierFrameStaysThroughAGapWithoutBeingDecodedAgain) {
+  fx::TempDir dir;
+  const std::string path = dir.file("gap.mp4");
+  // Frames at 30 fps up to 0.2 s, then from 1.1 s.
+  if (!fx::make_media("-f lavfi -i testsrc=size=64x48:rate=30 -t 2 -vf \"select='lt(t,0.2)+gte(t,1.1)'\" "
+                      "-fps_mode passthrough -c:v libx264 -g 10 -pix_fmt yuv420p",
+                      path))
+    GTEST_SKIP() << "ffmpeg could not make the test media";
+  auto decoder = dec::open_video_decoder(path, dec::OutputMode::Cpu);
+  ASSERT_TRUE(decoder);
+  for (std::int64_t j = 0; j < 60; ++j) {
+    auto f = (*decoder)->frame_at({j, k30});
+    ASSERT_TRUE(f && *f) << j;
+    const std::int64_t shown = j >= 6 && j < 33 ? 5 : j;
+    EXPECT_NEAR(static_cast<double>((*f)->timestamp.value), static_cast<double>(shown * 10000000 / 30), 1.0) << j;
+  }
+  EXPECT_EQ(dec::test_hooks::pictures_decoded(**decoder), 33u);
+}
