@@ -248,13 +248,14 @@ std::optional<models::RationalTime> probe_audio_stream(const std::string& path) 
 bool VideoDecoder::has_audio_stream() const noexcept { return reader_->has_audio_stream(); }
 
 SeekResult VideoDecoder::seek(models::RationalTime time) {
+  // A seek that fails part way may have let the kept pictures go.
+  previous_time_.reset();
+  latest_time_.reset();
+  shown_.reset();
   if (auto moved = reader_->set_current_position(seek_position_100ns(time)); !moved)
     return std::unexpected(core::seek_error(av::error_text(moved.error())));
   end_of_stream_ = false;
   last_position_.reset();
-  previous_time_.reset();
-  latest_time_.reset();
-  shown_.reset();
   return {};
 }
 
