@@ -218,7 +218,8 @@ std::expected<std::unique_ptr<SourceReader>, core::DecodeError> SourceReader::op
   auto impl = std::make_unique<Impl>();
   impl->container = std::move(*opened);
   impl->decode_order_stamps = stamps_decode_order(*impl->container.format);
-  if (!impl->frame || !impl->packet || !impl->kept[0].frame || !impl->kept[1].frame) return std::unexpected(core::open_error(av::error_text(AVERROR(ENOMEM))));
+  if (!impl->frame || !impl->packet || !impl->kept[0].frame || !impl->kept[1].frame)
+    return std::unexpected(core::open_error(av::error_text(AVERROR(ENOMEM))));
   if (!has_audio_or_video(*impl->container.format)) return std::unexpected(unrecognized_container());
   return std::unique_ptr<SourceReader>(new SourceReader(std::move(impl)));
 }
