@@ -374,17 +374,17 @@ core::FrameResult VideoDecoder::next_frame() {
   return deliver(KeptPicture::Latest);
 }
 
-std::optional<models::RationalTime> VideoDecoder::earliest_kept() const noexcept {
-  const std::optional<std::int64_t>& t = previous_time_ ? previous_time_ : latest_time_;
-  if (!t) return std::nullopt;
-  return models::RationalTime{*t, info_.time_base};
+std::optional<HeldFrames> VideoDecoder::held_frames() const noexcept {
+  if (!latest_time_) return std::nullopt;
+  const models::RationalTime latest{*latest_time_, info_.time_base};
+  return HeldFrames{previous_time_ ? models::RationalTime{*previous_time_, info_.time_base} : latest, latest};
 }
 
 core::FrameResult VideoDecoder::decode_frame_at(models::RationalTime target) {
   const double fps = seek_fps(info_.frame_rate);
   const std::int64_t window = seek_window_us(fps, seek_cost_ms_, frame_cost_ms_);
   const auto start = std::chrono::steady_clock::now();
-  const bool forward = choose_forward(earliest_kept(), target, info_.frame_rate, window);
+  const bool forward = choose_forward(held_frames(), target, info_.frame_rate, window);
   if (!forward) {
     // The picture shown lies at or before the deadline, so at or after its key frame.
     const models::RationalTime deadline{picture_deadline_100ns(target, info_.frame_rate), kHundredNanoseconds};
@@ -423,7 +423,7 @@ core::FrameResult VideoDecoder::frame_at(models::RationalTime time) { return dec
 core::FrameResult VideoDecoder::frame_near(models::RationalTime time) {
   const double fps = seek_fps(info_.frame_rate);
   const std::int64_t window = seek_window_us(fps, seek_cost_ms_, frame_cost_ms_);
-  if (choose_forward(earliest_kept(), time, info_.frame_rate, window)) return decode_frame_at(time);
+  if (choose_forward(held_frames(), time, info_.frame_rate, window)) return decode_frame_at(time);
   if (auto moved = seek(time); !moved) return std::unexpected(moved.error());
   return next_frame();
 }

@@ -64,15 +64,17 @@ std::int64_t picture_deadline_100ns(models::RationalTime target, models::Rationa
   return models::saturate_i64(i128{seek_position_100ns(target)} + half_frame);
 }
 
-bool choose_forward(std::optional<models::RationalTime> held, models::RationalTime target,
-                    models::Rational frame_rate, std::int64_t window_us) noexcept {
-  if (!held || !positive_rate(held->rate) || !positive_rate(target.rate)) return false;
-  if (!shown_by(*held, target, frame_rate)) return false;
-  // delta = numerator / denominator seconds, denominator > 0; a target before the held frame
-  // is no distance.
-  const i128 numerator = difference_numerator(target, *held);
+bool choose_forward(std::optional<HeldFrames> held, models::RationalTime target, models::Rational frame_rate,
+                    std::int64_t window_us) noexcept {
+  if (!held || !positive_rate(held->first.rate) || !positive_rate(held->last.rate) || !positive_rate(target.rate))
+    return false;
+  if (!shown_by(held->first, target, frame_rate)) return false;
+  if (!shown_by(held->last, target, frame_rate)) return true;
+  // delta = numerator / denominator seconds, denominator > 0; a target before the last held
+  // frame is no distance.
+  const i128 numerator = difference_numerator(target, held->last);
   if (numerator <= 0) return true;
-  const i128 denominator = i128{target.rate.num} * held->rate.num;
+  const i128 denominator = i128{target.rate.num} * held->last.rate.num;
   i128 scaled = 0;
   if (__builtin_mul_overflow(numerator, i128{1000000}, &scaled)) return false;
   return scaled <= i128{window_us} * denominator;

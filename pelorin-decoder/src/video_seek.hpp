@@ -31,11 +31,19 @@ bool shown_by(models::RationalTime frame_time, models::RationalTime target, mode
 // frame shown at `target` lands at or before.
 std::int64_t picture_deadline_100ns(models::RationalTime target, models::Rational frame_rate) noexcept;
 
-// True to decode forward from the frames the decoder holds rather than seek: the earliest it
-// holds (`held`) may be shown at the target or precede the one shown, so the one shown is
-// there or further on, and the target lies within the window past it.
-bool choose_forward(std::optional<models::RationalTime> held, models::RationalTime target,
-                    models::Rational frame_rate, std::int64_t window_us) noexcept;
+// The times of the first and the last of the frames a decoder holds (the same frame when it
+// holds one), in the order read.
+struct HeldFrames {
+  models::RationalTime first;
+  models::RationalTime last;
+};
+
+// True to go on from the frames the decoder holds rather than seek: the first it holds may be
+// shown at the target (or precede the one shown), so the one shown is held or further on; and
+// either the last held lies beyond the target's frame, so the one shown is held, or the target
+// lies within the window past it, which forward decoding covers.
+bool choose_forward(std::optional<HeldFrames> held, models::RationalTime target, models::Rational frame_rate,
+                    std::int64_t window_us) noexcept;
 
 // The estimate moved 30 % of the way toward a new measurement.
 double updated_cost_ms(double estimate, double measured) noexcept;

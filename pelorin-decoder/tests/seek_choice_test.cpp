@@ -45,10 +45,12 @@ TEST(SeekWindow, FpsFallsBackTo30ForUnusableRates) {
 
 TEST(ChooseForward, Table) {
   const auto w = initial_window(30.0);
-  const RationalTime held = ticks(10000000);  // 1 s
+  const RationalTime at_1s = ticks(10000000);
+  const dec::HeldFrames held{at_1s, at_1s};
+  const auto frames = [](RationalTime first, RationalTime last) { return dec::HeldFrames{first, last}; };
   struct Case {
     const char* name;
-    std::optional<RationalTime> held;
+    std::optional<dec::HeldFrames> held;
     RationalTime target;
     Rational fps;
     bool forward;
@@ -66,10 +68,17 @@ TEST(ChooseForward, Table) {
       {"held frame 20 ms after the target", held, ticks(9800000), k30fps, false},
       {"earlier by a second", held, ticks(0), k30fps, false},
       {"40 ms ahead", held, ticks(10400000), k30fps, true},
-      {"40 ms ahead in media ticks", RationalTime{30, k30fps}, RationalTime{1040, Rational{1000, 1}}, k30fps, true},
-      {"next frame at frame rate", RationalTime{30, k30fps}, RationalTime{31, k30fps}, k30fps, true},
+      {"40 ms ahead in media ticks", frames({30, k30fps}, {30, k30fps}), RationalTime{1040, Rational{1000, 1}},
+       k30fps, true},
+      {"next frame at frame rate", frames({30, k30fps}, {30, k30fps}), RationalTime{31, k30fps}, k30fps, true},
+      // Two frames held: the window counts from the last; a target between them is answered
+      // by the first, however far apart they are.
+      {"in a gap between the frames held", frames(at_1s, ticks(130000000)), ticks(50000000), k30fps, true},
+      {"0.9 s past the last held", frames(ticks(5000000), at_1s), ticks(19000000), k30fps, true},
+      {"1.1 s past the last held", frames(ticks(5000000), at_1s), ticks(21000000), k30fps, false},
+      {"before the first held", frames(at_1s, ticks(10333333)), ticks(9000000), k30fps, false},
       {"target rate 0/1", held, RationalTime{2, Rational{0, 1}}, k30fps, false},
-      {"held rate 0/0", RationalTime{1, Rational{0, 0}}, ticks(10000000), k30fps, false},
+      {"held rate 0/0", frames({1, Rational{0, 0}}, {1, Rational{0, 0}}), ticks(10000000), k30fps, false},
   };
   for (const auto& c : cases) EXPECT_EQ(dec::choose_forward(c.held, c.target, c.fps, w), c.forward) << c.name;
 }
@@ -77,10 +86,11 @@ TEST(ChooseForward, Table) {
 TEST(ChooseForward, HugeValuesNeverOverflow) {
   const auto w = initial_window(30.0);
   const RationalTime far{std::numeric_limits<std::int64_t>::max(), Rational{1, std::numeric_limits<std::int32_t>::max()}};
-  EXPECT_FALSE(dec::choose_forward(ticks(0), far, k30fps, w));
   const RationalTime low{std::numeric_limits<std::int64_t>::min(), k100ns};
-  EXPECT_FALSE(dec::choose_forward(low, far, k30fps, w));
-  EXPECT_FALSE(dec::choose_forward(far, low, k30fps, std::numeric_limits<std::int64_t>::max()));
+  EXPECT_FALSE(dec::choose_forward(dec::HeldFrames{ticks(0), ticks(0)}, far, k30fps, w));
+  EXPECT_FALSE(dec::choose_forward(dec::HeldFrames{low, low}, far, k30fps, w));
+  EXPECT_FALSE(dec::choose_forward(dec::HeldFrames{far, far}, low, k30fps, std::numeric_limits<std::int64_t>::max()));
+  EXPECT_TRUE(dec::choose_forward(dec::HeldFrames{low, far}, ticks(0), k30fps, w));
 }
 
 TEST(ShownBy, Table) {

@@ -231,19 +231,21 @@ TEST_F(VideoSeekTest, PlayingForwardDecodesEachPictureOnce) {
 
 TEST(VideoSeekGap, TheEarlierFrameStaysThroughAGapWithoutBeingDecodedAgain) {
   fx::TempDir dir;
-  const std::string path = dir.file("gap.mp4");
-  // Frames at 30 fps up to 0.2 s, then from 1.1 s.
-  if (!fx::make_media("-f lavfi -i testsrc=size=64x48:rate=30 -t 2 -vf \"select='lt(t,0.2)+gte(t,1.1)'\" "
+  // Matroska states the rate of its first frames, where an MP4's average would count the gap.
+  const std::string path = dir.file("gap.mkv");
+  // Frames at 30 fps up to 0.2 s, then from 10.5 s: a gap longer than any forward window.
+  if (!fx::make_media("-f lavfi -i testsrc=size=64x48:rate=30 -t 11 -vf \"select='lt(t,0.2)+gte(t,10.5)'\" "
                       "-fps_mode passthrough -c:v libx264 -g 10 -pix_fmt yuv420p",
                       path))
     GTEST_SKIP() << "ffmpeg could not make the test media";
   auto decoder = dec::open_video_decoder(path, dec::OutputMode::Cpu);
   ASSERT_TRUE(decoder);
-  for (std::int64_t j = 0; j < 60; ++j) {
+  for (std::int64_t j = 0; j < 330; ++j) {
     auto f = (*decoder)->frame_at({j, k30});
     ASSERT_TRUE(f && *f) << j;
-    const std::int64_t shown = j >= 6 && j < 33 ? 5 : j;
-    EXPECT_NEAR(static_cast<double>((*f)->timestamp.value), static_cast<double>(shown * 10000000 / 30), 1.0) << j;
+    const std::int64_t shown = j >= 6 && j < 315 ? 5 : j;
+    // Stamped in whole milliseconds.
+    EXPECT_NEAR(static_cast<double>((*f)->timestamp.value), static_cast<double>(shown * 10000000 / 30), 5000.0) << j;
   }
-  EXPECT_EQ(dec::test_hooks::pictures_decoded(**decoder), 33u);
+  EXPECT_EQ(dec::test_hooks::pictures_decoded(**decoder), 21u);
 }

@@ -71,6 +71,7 @@ class VideoSource {
 
 class SourceReader;
 enum class KeptPicture : std::uint8_t;
+struct HeldFrames;
 class GpuFramePool;
 class DecodeDevice;
 class Nv12Texture;
@@ -121,8 +122,8 @@ class VideoDecoder final : public VideoSource {
   std::expected<bool, core::DecodeError> read_picture();
   // A frame of a picture the reader keeps, which becomes the one shown.
   core::FrameResult deliver(KeptPicture which);
-  // The time of the earliest picture the reader keeps.
-  std::optional<models::RationalTime> earliest_kept() const noexcept;
+  // The times of the pictures the reader keeps.
+  std::optional<HeldFrames> held_frames() const noexcept;
   // Converts a kept picture straight into a pool texture; a conversion that fails leaves its
   // library code in `conversion_error`.
   std::expected<core::GpuSurface, core::DecodeError> zero_copy_surface(KeptPicture which,
