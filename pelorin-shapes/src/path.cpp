@@ -449,13 +449,13 @@ core::LayerBitmap rasterize_path_bitmap(PathRasterCache& cache, std::span<const 
     events::emit(kTarget, events::Level::Warn, "path too large to draw", {{"points", std::uint64_t{points.size()}}});
     return {};
   }
-  if (r >= 1.0) return {cached_path_raster(cache, points, closed, style, scale).first, 1.0f};
+  if (r >= 1.0) return {cached_path_raster(cache, points, closed, style, scale).first, 1.0f, std::nullopt};
   const float reduced = reduced_scale(scale, r);
   auto [image, drawn] = cached_path_raster(cache, points, closed, style, reduced);
   if (drawn)
     events::emit(kTarget, events::Level::Warn, "path drawn at reduced resolution",
                  {{"resolution", r}, {"width", std::uint64_t{image->width}}, {"height", std::uint64_t{image->height}}});
-  return {std::move(image), static_cast<float>(r)};
+  return {std::move(image), static_cast<float>(r), std::nullopt};
 }
 
 core::RgbaImage rasterize_path(PathRasterCache& cache, std::span<const ShapePathPoint> points, bool closed,
