@@ -464,12 +464,15 @@ struct AxisInBox {
 };
 
 // The box spans [box_start, box_start + box_side] of an image `side` pixels long; c0 and c1
-// are the crop's fractions of the box, c1 < c0 when flipped. A crop edge at the box's edge
-// goes on to the image's edge, so that ink beyond the box is kept unless cropped away. The
-// compositor mirrors the kept part within itself; the offset moves it so that the flip
-// mirrors about the middle of the crop rectangle (of the box itself when uncropped). None
-// when nothing of the image is kept.
+// are the crop's fractions of the box, c1 < c0 when flipped (a NaN counts as 0, and neither
+// reaches past the box). A crop edge on the box's edge goes on to the image's edge, so that
+// ink beyond the box is kept unless cropped away. The compositor mirrors the kept part within
+// itself; the offset moves it so that a flip mirrors about the middle of the crop rectangle
+// (of the box itself when uncropped). None when nothing of the image is kept.
 std::optional<AxisInBox> axis_in_box(float box_start, float box_side, float side, float c0, float c1) {
+  // fmax first: a NaN bound counts as 0.
+  c0 = std::fmin(std::fmax(c0, 0.0f), 1.0f);
+  c1 = std::fmin(std::fmax(c1, 0.0f), 1.0f);
   const float lo = std::fmin(c0, c1), hi = std::fmax(c0, c1);
   const float t_lo = lo <= 0.0f ? 0.0f : std::clamp((box_start + lo * box_side) / side, 0.0f, 1.0f);
   const float t_hi = hi >= 1.0f ? 1.0f : std::clamp((box_start + hi * box_side) / side, 0.0f, 1.0f);
