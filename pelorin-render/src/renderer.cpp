@@ -96,9 +96,13 @@ std::expected<core::Frame, RenderError> decode_video(Renderer::State& state, con
   return std::move(**frame);
 }
 
-void push_video(core::Frame frame, compositor::LayerPlacement placement, compositor::UvRect uv, PassLayers& pass) {
+// A layer whose crop leaves nothing is not drawn; its frame is still decoded, so that its
+// decoder keeps pace with the pass.
+void push_video(core::Frame frame, const compositor::LayerPlacement& box, compositor::UvRect uv, PassLayers& pass) {
+  const std::optional<KeptPart> kept = kept_part(box, uv);
+  if (!kept) return;
   pass.frames.push_back(std::move(frame));
-  pass.layers.push_back({placement, compositor::VideoLayer{&pass.frames.back(), uv}});
+  pass.layers.push_back({kept->placement, compositor::VideoLayer{&pass.frames.back(), kept->uv}});
 }
 
 std::expected<void, RenderError> prepare_video(Renderer::State& state, const models::Project& project,
@@ -125,7 +129,8 @@ std::expected<void, RenderError> prepare_image(Renderer::State& state, const mod
     if (!loaded) return std::unexpected(RenderError{std::move(loaded.error())});
     found = state.stills.emplace(image.media, std::make_shared<const core::RgbaImage>(std::move(*loaded))).first;
   }
-  pass.layers.push_back({placement, compositor::BitmapLayer{found->second, uv}});
+  if (const std::optional<KeptPart> kept = kept_part(placement, uv))
+    pass.layers.push_back({kept->placement, compositor::BitmapLayer{found->second, kept->uv}});
   return {};
 }
 
@@ -148,16 +153,18 @@ void push_bitmap(core::LayerBitmap drawn, const SceneLayer& layer, const Scene& 
   const core::RgbaImage& bitmap = *drawn.image;
   if (bitmap.width == 0 || bitmap.height == 0 || !(drawn.resolution > 0.0f)) return;
   if (drawn.box) {
-    if (auto placed = bitmap_in_box(layer, scene.width, scene.height, *drawn.box, bitmap.width, bitmap.height,
-                                    drawn.resolution)) {
-      pass.layers.push_back({placed->placement, compositor::BitmapLayer{std::move(drawn.image), placed->uv}});
-    }
+    const auto placed =
+        bitmap_in_box(layer, scene.width, scene.height, *drawn.box, bitmap.width, bitmap.height, drawn.resolution);
+    if (!placed) return;
+    if (const std::optional<KeptPart> kept = kept_part(placed->placement, placed->uv))
+      pass.layers.push_back({kept->placement, compositor::BitmapLayer{std::move(drawn.image), kept->uv}});
     return;
   }
   const std::pair<float, float> size{static_cast<float>(bitmap.width) / drawn.resolution,
                                      static_cast<float>(bitmap.height) / drawn.resolution};
-  const auto placement = layer_placement(layer, scene.width, scene.height, size);
-  pass.layers.push_back({placement, compositor::BitmapLayer{std::move(drawn.image), layer.uv}});
+  const auto box = layer_placement(layer, scene.width, scene.height, size);
+  if (const std::optional<KeptPart> kept = kept_part(box, layer.uv))
+    pass.layers.push_back({kept->placement, compositor::BitmapLayer{std::move(drawn.image), kept->uv}});
 }
 
 std::expected<void, RenderError> prepare_layer(Renderer::State& state, const models::Project& project,
@@ -248,8 +255,8 @@ std::expected<PassLayers, RenderError> prepare_pass(Renderer::State& state, cons
       const auto placement = layer_placement(layer, scene.width, scene.height, std::nullopt);
       if (given->owned) {
         push_video(std::move(*given->owned), placement, layer.uv, pass);
-      } else {
-        pass.layers.push_back({placement, compositor::VideoLayer{given->borrowed, layer.uv}});
+      } else if (const std::optional<KeptPart> kept = kept_part(placement, layer.uv)) {
+        pass.layers.push_back({kept->placement, compositor::VideoLayer{given->borrowed, kept->uv}});
       }
       continue;
     }
@@ -466,8 +473,8 @@ struct AxisInBox {
 // The box spans [box_start, box_start + box_side] of an image `side` pixels long; c0 and c1
 // are the crop's fractions of the box, c1 < c0 when flipped (a NaN counts as 0, and neither
 // reaches past the box). A crop edge on the box's edge goes on to the image's edge, so that
-// ink beyond the box is kept unless cropped away. The compositor mirrors the kept part within
-// itself; the offset moves it so that a flip mirrors about the middle of the crop rectangle
+// ink beyond the box is kept unless cropped away. The kept part of the image is drawn in its
+// place and mirrored within itself (kept_part); the offset moves it so that a flip mirrors about the middle of the crop rectangle
 // (of the box itself when uncropped). None when nothing of the image is kept.
 std::optional<AxisInBox> axis_in_box(float box_start, float box_side, float side, float c0, float c1) {
   // fmax first: a NaN bound counts as 0.
@@ -508,6 +515,27 @@ std::optional<BitmapInBox> bitmap_in_box(const SceneLayer& layer, std::uint32_t 
   placement.width = iw * k;
   placement.height = ih * k;
   return BitmapInBox{placement, compositor::UvRect{x->t0, y->t0, x->t1, y->t1}};
+}
+
+std::optional<KeptPart> kept_part(const compositor::LayerPlacement& box, compositor::UvRect uv) {
+  using compositor::UvRect;
+  // fmax first: a NaN bound counts as 0.
+  const auto inside = [](float v) { return std::fmin(std::fmax(v, 0.0f), 1.0f); };
+  const UvRect held{inside(uv.u0), inside(uv.v0), inside(uv.u1), inside(uv.v1)};
+  const float left = std::fmin(held.u0, held.u1), right = std::fmax(held.u0, held.u1);
+  const float top = std::fmin(held.v0, held.v1), bottom = std::fmax(held.v0, held.v1);
+  if (!(right > left) || !(bottom > top)) return std::nullopt;
+  KeptPart kept{box, held};
+  // Nothing is recomputed for the whole picture, so that it lands exactly where it did.
+  if (left == 0.0f && right == 1.0f && top == 0.0f && bottom == 1.0f) return kept;
+  const float ox = ((left + right) * 0.5f - 0.5f) * box.width;
+  const float oy = ((top + bottom) * 0.5f - 0.5f) * box.height;
+  const float c = std::cos(box.rotation), s = std::sin(box.rotation);
+  kept.placement.center_x = box.center_x + ox * c - oy * s;
+  kept.placement.center_y = box.center_y + ox * s + oy * c;
+  kept.placement.width = (right - left) * box.width;
+  kept.placement.height = (bottom - top) * box.height;
+  return kept;
 }
 
 Renderer::Renderer(std::unique_ptr<State> state) : state_(std::move(state)) {}

@@ -75,11 +75,22 @@ compositor::LayerPlacement layer_placement(const SceneLayer& layer, std::uint32_
 // to the image's edges where it reaches the box's), a flip mirrors about the crop's middle.
 // None when the crop keeps nothing of the image.
 struct BitmapInBox {
-  compositor::LayerPlacement placement;  // the image's quad
+  compositor::LayerPlacement placement;  // the image's whole quad, for kept_part
   compositor::UvRect uv;                 // the part of the image kept, swapped where flipped
 };
 std::optional<BitmapInBox> bitmap_in_box(const SceneLayer& layer, std::uint32_t scene_width,
                                          std::uint32_t scene_height, const core::LayerBitmap::Box& box,
                                          std::uint32_t image_width, std::uint32_t image_height, float resolution);
+
+// The part of a picture a layer keeps, and where it lands: `uv` (a crop, u or v exchanged when
+// flipped) is taken inside the layer's whole box `box`, whose placement, turn and scale it keeps,
+// so that the kept part shows exactly where it shows uncropped, unstretched; a flip mirrors it
+// within its own region. A crop reaching outside the picture keeps what lies inside (a NaN
+// bound counts as 0); none when nothing is left.
+struct KeptPart {
+  compositor::LayerPlacement placement;
+  compositor::UvRect uv;
+};
+std::optional<KeptPart> kept_part(const compositor::LayerPlacement& box, compositor::UvRect uv);
 
 }  // namespace pelorin::render

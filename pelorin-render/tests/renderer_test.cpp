@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <vector>
 #include <string>
 
@@ -79,6 +80,57 @@ TEST(LayerPlacement, AnchorOffsetTurnsWithTheLayer) {
   p = layer_placement(layer, 200, 100, std::pair{40.0f / 0.25f, 30.0f / 0.25f});
   EXPECT_FLOAT_EQ(p.width, 320);
   EXPECT_FLOAT_EQ(p.height, 240);
+}
+
+TEST(KeptPart, ACropKeepsItsPartOfTheBoxWhereItIs) {
+  using compositor::LayerPlacement;
+  using compositor::UvRect;
+  struct Case {
+    const char* name;
+    LayerPlacement box;
+    UvRect uv;
+    std::optional<LayerPlacement> placement;  // none: nothing is drawn
+    UvRect kept_uv;
+  };
+  constexpr float kQuarter = 1.5707964f;
+  const LayerPlacement box{100, 50, 80, 40, 0, 0.5f};
+  const Case cases[] = {
+      {"whole, exactly as it is", box, {0, 0, 1, 1}, box, {0, 0, 1, 1}},
+      {"whole, mirrored both ways", box, {1, 1, 0, 0}, box, {1, 1, 0, 0}},
+      {"left half", box, {0, 0, 0.5f, 1}, LayerPlacement{80, 50, 40, 40, 0, 0.5f}, {0, 0, 0.5f, 1}},
+      {"bottom right quarter, mirrored left to right", box, {1, 0.5f, 0.5f, 1},
+       LayerPlacement{120, 60, 40, 20, 0, 0.5f}, {1, 0.5f, 0.5f, 1}},
+      // Turned a quarter clockwise: the box's right lies below its middle.
+      {"right half of a turned box", {100, 50, 80, 40, kQuarter, 1}, {0.5f, 0, 1, 1},
+       LayerPlacement{100, 70, 40, 40, kQuarter, 1}, {0.5f, 0, 1, 1}},
+      {"reaching past the picture keeps what lies inside", box, {-0.5f, 0.25f, 0.5f, 2},
+       LayerPlacement{80, 55, 40, 30, 0, 0.5f}, {0, 0.25f, 0.5f, 1}},
+      {"a NaN bound counts as 0", box, {std::nanf(""), 0, 0.5f, 1}, LayerPlacement{80, 50, 40, 40, 0, 0.5f},
+       {0, 0, 0.5f, 1}},
+      {"nothing left across", box, {0.3f, 0, 0.3f, 1}, std::nullopt, {}},
+      {"nothing left inside the picture", box, {1.5f, 0, 2, 1}, std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto kept = kept_part(c.box, c.uv);
+    ASSERT_EQ(kept.has_value(), c.placement.has_value());
+    if (!kept) continue;
+    EXPECT_NEAR(kept->placement.center_x, c.placement->center_x, 1e-4);
+    EXPECT_NEAR(kept->placement.center_y, c.placement->center_y, 1e-4);
+    EXPECT_FLOAT_EQ(kept->placement.width, c.placement->width);
+    EXPECT_FLOAT_EQ(kept->placement.height, c.placement->height);
+    EXPECT_EQ(kept->placement.rotation, c.placement->rotation);
+    EXPECT_EQ(kept->placement.opacity, c.placement->opacity);
+    EXPECT_EQ(kept->uv, c.kept_uv);
+  }
+  // The whole picture lands bit for bit where it is placed.
+  const LayerPlacement odd{101.3f, 49.7f, 80.1f, 39.9f, 0.3f, 1};
+  const auto whole = kept_part(odd, {0, 0, 1, 1});
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->placement.center_x, odd.center_x);
+  EXPECT_EQ(whole->placement.center_y, odd.center_y);
+  EXPECT_EQ(whole->placement.width, odd.width);
+  EXPECT_EQ(whole->placement.height, odd.height);
 }
 
 TEST(RenderFrame, EmptyTimelineIsTheOpaqueBackground) {
