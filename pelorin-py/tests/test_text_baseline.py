@@ -154,3 +154,27 @@ def test_a_flip_mirrors_about_the_box(pelorin, flip):
         rows = np.flatnonzero((upright[..., 0] > 0).any(axis=1))
         assert rows[0] < 540 and rows[-1] >= 630  # the ink overhangs the box both ways
         assert same_picture(mirrored[90:], upright[90:][::-1])
+
+
+@pytest.mark.parametrize("crop, kept, cut", [
+    ((0.0, 0.0, 0.5, 1.0), np.s_[:, :1068], np.s_[:, 1068:1070]),  # the left half, ink above and below kept
+    ((0.0, 0.0, 1.0, 0.5), np.s_[:562, :], np.s_[562:564, :]),     # the top half, the ring above kept
+    ((0.5, 0.0, 0.5, 1.0), np.s_[:, 1069:], np.s_[:, 1067:1069]),  # the right half
+])
+def test_a_crop_cuts_the_box_and_keeps_the_ink_beyond_its_uncut_edges(pelorin, crop, kept, cut):
+    """Four monospaced characters anchored at their top-left corner at the canvas middle, in
+    lines 45 pixels high: the box spans columns 960 to 1176.7 and rows 540 to 585, and the
+    ring of the Å and the tail of the g reach past it. A crop cuts the box at its own edges
+    (the pixels at a cut may hold a part of their ink) and keeps what overhangs the others."""
+    clip, project = text_frame(pelorin, "ÅÇgx", anchor=(0.0, 0.0), align="left", font=MONO, line_spacing=0.5)
+    uncropped = project.get_frame(0.0)
+    clip.crop(*crop)
+    cropped = project.get_frame(0.0)
+    rows = np.flatnonzero((uncropped[..., 0] > 0).any(axis=1))
+    assert rows[0] < 540 and rows[-1] >= 585
+    gone = np.ones(cropped.shape[:2], bool)
+    gone[kept] = False
+    gone[cut] = False
+    assert (uncropped[kept][..., 0] > 0).any() and (uncropped[gone][..., 0] > 0).any()
+    assert same_picture(cropped[kept], uncropped[kept])
+    assert not (cropped[gone][..., 0] > 0).any()
