@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -183,10 +184,18 @@ RenderError frame_path_work_beyond_bound(std::uint64_t work) {
 }
 
 // A rasterised text or path bitmap, shown at its layer's size whatever resolution it was
-// drawn at; an empty one draws nothing.
+// drawn at; an empty one draws nothing. A bitmap with a box of its own is placed by it.
 void push_bitmap(core::LayerBitmap drawn, const SceneLayer& layer, const Scene& scene, PassLayers& pass) {
   const core::RgbaImage& bitmap = *drawn.image;
   if (bitmap.width == 0 || bitmap.height == 0 || !(drawn.resolution > 0.0f)) return;
+  if (drawn.box) {
+    const auto placed =
+        bitmap_in_box(layer, scene.width, scene.height, *drawn.box, bitmap.width, bitmap.height, drawn.resolution);
+    if (!placed) return;
+    if (const std::optional<KeptPart> kept = kept_part(placed->placement, placed->uv))
+      pass.layers.push_back({kept->placement, compositor::BitmapLayer{std::move(drawn.image), kept->uv}});
+    return;
+  }
   const std::pair<float, float> size{static_cast<float>(bitmap.width) / drawn.resolution,
                                      static_cast<float>(bitmap.height) / drawn.resolution};
   const auto box = layer_placement(layer, scene.width, scene.height, size);
@@ -492,6 +501,63 @@ compositor::LayerPlacement layer_placement(const SceneLayer& layer, std::uint32_
     cy += ox * s + oy * c;
   }
   return compositor::LayerPlacement{cx, cy, w, h, layer.rotation, layer.opacity};
+}
+
+namespace {
+
+// One axis of an image drawn against its layer's box, in image pixels: where the part kept
+// by the crop lies in the image (fractions, swapped when flipped), and how far the image's
+// middle lies from the box's middle once flipped.
+struct AxisInBox {
+  float t0 = 0.0f, t1 = 1.0f;
+  float offset = 0.0f;
+};
+
+// The box spans [box_start, box_start + box_side] of an image `side` pixels long; c0 and c1
+// are the crop's fractions of the box, c1 < c0 when flipped (a NaN counts as 0, and neither
+// reaches past the box). A crop edge on the box's edge goes on to the image's edge, so that
+// ink beyond the box is kept unless cropped away. The kept part of the image is drawn in its
+// place and mirrored within itself (kept_part); the offset moves it so that a flip mirrors about the middle of the crop rectangle
+// (of the box itself when uncropped). None when nothing of the image is kept.
+std::optional<AxisInBox> axis_in_box(float box_start, float box_side, float side, float c0, float c1) {
+  // fmax first: a NaN bound counts as 0.
+  c0 = std::fmin(std::fmax(c0, 0.0f), 1.0f);
+  c1 = std::fmin(std::fmax(c1, 0.0f), 1.0f);
+  const float lo = std::fmin(c0, c1), hi = std::fmax(c0, c1);
+  const float t_lo = lo <= 0.0f ? 0.0f : std::clamp((box_start + lo * box_side) / side, 0.0f, 1.0f);
+  const float t_hi = hi >= 1.0f ? 1.0f : std::clamp((box_start + hi * box_side) / side, 0.0f, 1.0f);
+  if (!(t_lo < t_hi)) return std::nullopt;
+  AxisInBox axis{t_lo, t_hi, side / 2.0f - (box_start + box_side / 2.0f)};
+  if (c0 > c1) {
+    const float middle = box_start + (lo + hi) / 2.0f * box_side;
+    axis.offset += 2.0f * middle - (t_lo + t_hi) * side;
+    std::swap(axis.t0, axis.t1);
+  }
+  return axis;
+}
+
+}  // namespace
+
+std::optional<BitmapInBox> bitmap_in_box(const SceneLayer& layer, std::uint32_t scene_width,
+                                         std::uint32_t scene_height, const core::LayerBitmap::Box& box,
+                                         std::uint32_t image_width, std::uint32_t image_height, float resolution) {
+  const auto iw = static_cast<float>(image_width), ih = static_cast<float>(image_height);
+  const auto x = axis_in_box(box.x, box.width, iw, layer.uv.u0, layer.uv.u1);
+  const auto y = axis_in_box(box.y, box.height, ih, layer.uv.v0, layer.uv.v1);
+  if (!x || !y) return std::nullopt;
+  const compositor::LayerPlacement at =
+      layer_placement(layer, scene_width, scene_height,
+                      std::pair<float, float>{box.width / resolution, box.height / resolution});
+  // Canvas pixels per image pixel along the layer's axes, as the box is scaled.
+  const float k = (layer.size.scale() ? layer.size.scale()->factor : 1.0f) / resolution;
+  const float ox = x->offset * k, oy = y->offset * k;
+  const float c = std::cos(layer.rotation), s = std::sin(layer.rotation);
+  compositor::LayerPlacement placement = at;
+  placement.center_x += ox * c - oy * s;
+  placement.center_y += ox * s + oy * c;
+  placement.width = iw * k;
+  placement.height = ih * k;
+  return BitmapInBox{placement, compositor::UvRect{x->t0, y->t0, x->t1, y->t1}};
 }
 
 std::optional<KeptPart> kept_part(const compositor::LayerPlacement& box, compositor::UvRect uv) {

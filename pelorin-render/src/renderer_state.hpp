@@ -108,6 +108,19 @@ compositor::LayerPlacement layer_placement(const SceneLayer& layer, std::uint32_
                                            std::uint32_t scene_height,
                                            std::optional<std::pair<float, float>> bitmap);
 
+// A bitmap drawn against a box of its own (a text block's layout box): the box is sized by
+// the layer's Scale and placed by its anchor like any bitmap; the image is drawn where it lies
+// against it, overhanging it where its ink does. The crop is a part of the box (reaching on
+// to the image's edges where it reaches the box's), a flip mirrors about the crop's middle.
+// None when the crop keeps nothing of the image.
+struct BitmapInBox {
+  compositor::LayerPlacement placement;  // the image's whole quad, for kept_part
+  compositor::UvRect uv;                 // the part of the image kept, swapped where flipped
+};
+std::optional<BitmapInBox> bitmap_in_box(const SceneLayer& layer, std::uint32_t scene_width,
+                                         std::uint32_t scene_height, const core::LayerBitmap::Box& box,
+                                         std::uint32_t image_width, std::uint32_t image_height, float resolution);
+
 // The part of a picture a layer keeps, and where it lands: `uv` (a crop, u or v exchanged when
 // flipped) is taken inside the layer's whole box `box`, whose placement, turn and scale it keeps,
 // so that the kept part shows exactly where it shows uncropped, unstretched; a flip mirrors it

@@ -557,11 +557,11 @@ core::LayerBitmap rasterize_path_bitmap(PathRasterCache& cache, std::span<const 
   auto [image, drawn, spent] =
       cached_path_raster(cache, points, closed, style, reduced ? reduced_scale(scale, r) : scale);
   if (work != nullptr) *work = spent;
-  if (!reduced) return {std::move(image), 1.0f};
+  if (!reduced) return {std::move(image), 1.0f, std::nullopt};
   if (drawn)
     events::emit(kTarget, events::Level::Warn, "path drawn at reduced resolution",
                  {{"resolution", r}, {"width", std::uint64_t{image->width}}, {"height", std::uint64_t{image->height}}});
-  return {std::move(image), static_cast<float>(r)};
+  return {std::move(image), static_cast<float>(r), std::nullopt};
 }
 
 core::RgbaImage rasterize_path(PathRasterCache& cache, std::span<const ShapePathPoint> points, bool closed,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <fribidi.h>
 #include <unicode/ubrk.h>
@@ -55,8 +56,6 @@ struct Run {
 struct ParagraphLine {
   std::vector<LaidGlyph> glyphs;  // x relative to the line start, y relative to the baseline
   double width = 0.0;
-  double ascent = 0.0;
-  double descent = 0.0;
 };
 
 
@@ -281,14 +280,6 @@ class ParagraphLayout {
     }
   }
 
-  void face_extents(FaceId id, double& ascent, double& descent) {
-    OpenFace* face = db_.face(id);
-    if (!face) return;
-    const double scale = static_cast<double>(font_size_) / static_cast<double>(face->units_per_em);
-    ascent = std::max(ascent, face->ascender * scale);
-    descent = std::max(descent, face->descender * scale);
-  }
-
   ParagraphLine build_line(std::size_t a, std::size_t b) {
     ParagraphLine line;
     struct Piece {
@@ -334,7 +325,6 @@ class ParagraphLayout {
     }
     double pen = 0.0;
     for (const Piece& piece : pieces) {
-      bool used = false;
       for (const ShapedGlyph& g : piece.run->glyphs) {
         if (g.cluster < piece.start || g.cluster >= piece.end) continue;
         LaidGlyph out;
@@ -346,11 +336,8 @@ class ParagraphLayout {
         out.end = text_.offsets[first_ + std::min<std::size_t>(g.cluster_end, b)];
         line.glyphs.push_back(out);
         pen += g.advance;
-        used = true;
       }
-      if (used) face_extents(piece.run->face, line.ascent, line.descent);
     }
-    if (line.glyphs.empty() && !chain_.empty()) face_extents(chain_.front(), line.ascent, line.descent);
     double trailing = 0.0;
     for (std::size_t i = b; i > a && is_white_space(cps_[i - 1]); --i) trailing += width_at_[i - 1];
     line.width = pen - trailing;
@@ -393,6 +380,19 @@ DecodedText decode_utf8(std::string_view text) {
 }
 
 namespace {
+
+// The ascent and descent (down positive, neither below 0) of the family's first face that
+// opens. Every line takes its baseline from them, not from the faces its letters happen to
+// use, so that lines of one font and size keep their baseline whatever they hold.
+std::pair<double, double> primary_extents(FontDb& db, const std::vector<FaceId>& chain, float font_size) {
+  for (FaceId id : chain) {
+    const OpenFace* face = db.face(id);
+    if (!face) continue;
+    const double scale = static_cast<double>(font_size) / static_cast<double>(face->units_per_em);
+    return {std::max(0.0, face->ascender * scale), std::max(0.0, face->descender * scale)};
+  }
+  return {0.0, 0.0};
+}
 
 struct NonStarters {
   std::size_t leading = 0;   // before the first starter
@@ -484,6 +484,10 @@ std::vector<LaidLine> layout_text(FontDb& db, std::string_view text, std::string
     width = std::clamp(static_cast<double>(*request.width), 0.0, 16777216.0);
   }
 
+  const auto [ascent, descent] = primary_extents(db, chain, request.font_size);
+  // Half the leading above the ascent, half below the descent.
+  const double baseline_in_line = (request.line_height - (ascent + descent)) / 2.0 + ascent;
+
   std::vector<LaidLine> lines;
   const std::size_t n = decoded.cps.size();
   std::size_t start = 0;
@@ -494,14 +498,14 @@ std::vector<LaidLine> layout_text(FontDb& db, std::string_view text, std::string
     for (ParagraphLine& pl : paragraph.lay_out(width)) {
       LaidLine line;
       line.top = static_cast<double>(lines.size()) * request.line_height;
-      line.baseline =
-          line.top + (request.line_height - (pl.ascent + pl.descent)) / 2.0 + pl.ascent;
+      line.baseline = line.top + baseline_in_line;
       line.width = pl.width;
       double offset = 0.0;
       if (width) {
         if (request.align == models::TextAlignH::Center) offset = (*width - pl.width) / 2.0;
         if (request.align == models::TextAlignH::Right) offset = *width - pl.width;
       }
+      line.left = offset;
       for (LaidGlyph& g : pl.glyphs) {
         g.x += offset;
         g.y += line.baseline;

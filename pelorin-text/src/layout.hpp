@@ -26,8 +26,9 @@ struct LaidGlyph {
 struct LaidLine {
   std::vector<LaidGlyph> glyphs;  // in visual order, left to right
   double width = 0.0;             // advance width without trailing white space
-  double top = 0.0;
-  double baseline = 0.0;
+  double left = 0.0;              // where that width starts, as aligned
+  double top = 0.0;               // line i spans line_height from i * line_height
+  double baseline = 0.0;          // the same distance below the top on every line
 };
 
 struct LayoutRequest {

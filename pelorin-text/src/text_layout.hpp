@@ -62,6 +62,12 @@ struct TextLayout {
   // Pixels of the bitmaps and positions above per canvas pixel: below 1 when the block at
   // full size would exceed the bounds below.
   float resolution = 1.0f;
+  // The layout box, relative to the top-left of the ink box (0 when there is no ink): across,
+  // the lines' advances as aligned; down, one line height per line.
+  float box_x = 0.0f;
+  float box_y = 0.0f;
+  float box_width = 0.0f;
+  float box_height = 0.0f;
 
   friend bool operator==(const TextLayout&, const TextLayout&) = default;
 };

@@ -255,6 +255,28 @@ std::vector<detail::LaidLine> lay_out_lines(detail::FontDb& db, std::string_view
   return lines;
 }
 
+// The layout box of the lines, in layout pixels: across, from the leftmost start to the
+// rightmost end of their advances as aligned (lines without advance do not widen it); down,
+// one line height per line from the top of the first.
+struct LayoutBox {
+  double left = 0.0, right = 0.0, bottom = 0.0;
+};
+
+LayoutBox layout_box(const std::vector<detail::LaidLine>& lines, double line_height) {
+  LayoutBox box;
+  bool any = false;
+  for (const auto& line : lines) {
+    const double end = line.left + line.width;
+    if (!(line.width > 0.0) || !std::isfinite(end)) continue;
+    box.left = any ? std::min(box.left, line.left) : line.left;
+    box.right = any ? std::max(box.right, end) : end;
+    any = true;
+  }
+  if (!any && !lines.empty()) box.left = box.right = lines.front().left;
+  box.bottom = static_cast<double>(lines.size()) * line_height;
+  return box;
+}
+
 // The measured block at the resolution it is drawn at.
 struct Fitted {
   Measured m;
@@ -343,6 +365,14 @@ TextLayout TextRenderer::Impl::lay_out_and_draw(std::string_view text, const Tex
       layout.resolution = static_cast<float>(fitted->resolution);
       report_reduced(style, fitted->resolution, fitted->width, fitted->height);
     }
+    // The ink was measured from the layout's origin (the top of the first line, where the
+    // box starts) at the resolution.
+    const LayoutBox box = layout_box(lines, request.line_height);
+    const double r = fitted->resolution;
+    layout.box_x = static_cast<float>(box.left * r - static_cast<double>(ink.left));
+    layout.box_y = static_cast<float>(-static_cast<double>(ink.top));
+    layout.box_width = static_cast<float>((box.right - box.left) * r);
+    layout.box_height = static_cast<float>(box.bottom * r);
   }
   const detail::Fill fill{style.color.r, style.color.g, style.color.b, style.color.a};
   layout.clusters.reserve(fitted->m.clusters.size());
@@ -407,6 +437,10 @@ core::LayerBitmap render_text_bitmap(TextRenderer& renderer, std::string_view te
       report_too_large(style, width, height);
     } else {
       bitmap.resolution = layout.resolution;
+      // The padding widens the box as it widens the image.
+      const auto pad = static_cast<float>(padding);
+      bitmap.box = core::LayerBitmap::Box{layout.box_x, layout.box_y, layout.box_width + 2.0f * pad,
+                                          layout.box_height + 2.0f * pad};
       core::RgbaImage image = core::new_rgba_image(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
       const auto p = static_cast<std::int64_t>(padding);
       for (const ClusterBitmap& c : layout.clusters) {

@@ -46,6 +46,15 @@ inline constexpr std::uint64_t kMaxReducedLayerPixels = std::uint64_t{1} << 22;
 struct LayerBitmap {
   std::shared_ptr<const RgbaImage> image = std::make_shared<const RgbaImage>();
   float resolution = 1.0f;
+  // The layer's own box, in image pixels from the image's top-left, when it is not the image
+  // itself: a text block's layout box, which its ink may overhang on any side (or not fill).
+  // The layer is sized, anchored and placed by the box; the image is drawn where it lies
+  // against it, whole.
+  struct Box {
+    float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
+    friend bool operator==(const Box&, const Box&) = default;
+  };
+  std::optional<Box> box;
 };
 
 }  // namespace pelorin::core

@@ -1,7 +1,8 @@
 #pragma once
-// Text blocks drawn into straight-alpha bitmaps cropped to the ink of their glyphs, with the
-// font system (system fonts plus fonts added at run time) and two bounded caches, so that a
-// text that does not change is laid out and drawn once.
+// Text blocks drawn into straight-alpha bitmaps cropped to the ink of their glyphs, each with
+// the block's layout box that sizes and places its layer, with the font system (system fonts
+// plus fonts added at run time) and two bounded caches, so that a text that does not change
+// is laid out and drawn once.
 
 #include <cstddef>
 #include <cstdint>
@@ -77,8 +78,13 @@ class TextRenderer {
 // database starts empty and only fonts added later can draw.
 TextRenderer new_text_renderer();
 
-// The composited text block (0 x 0 when it has no ink) and the resolution it was drawn at,
-// from the image cache when the same text and style were drawn before. Never fails.
+// The composited text block (0 x 0 when it has no ink), the resolution it was drawn at and its
+// layout box: across, the lines' advances as aligned; down, one line height per line, each
+// line's baseline at the same height in its line, from the ascent and descent of the
+// family's first face. Lines of one font and size thus share their baseline and aligned
+// edge whatever letters they hold; ink beyond the box (accents, descenders, overhangs) lies
+// outside it in the image. From the image cache when the same text and style were drawn
+// before. Never fails.
 core::LayerBitmap render_text_bitmap(TextRenderer& renderer, std::string_view text, const TextLayerStyle& style);
 
 // The image of `render_text_bitmap`.
