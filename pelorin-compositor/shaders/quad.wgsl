@@ -40,3 +40,18 @@ fn textured_vertex(i: u32, linear: vec4<f32>, translation: vec2<f32>, uv_rect: v
   out.uv = corner_uv(c, uv_rect);
   return out;
 }
+
+// A texture drawn smaller than its size, filtered trilinearly over its mipmap: level 0 is
+// `base` itself, sampled by `near` (linear, one level), and levels 1, 2, ... are levels 0,
+// 1, ... of `less`, sampled by `far` (linear between levels). The level of detail is that of
+// `base`'s own texels per pixel at `uv`. Called in uniform control flow: it takes
+// derivatives.
+fn trilinear(base: texture_2d<f32>, less: texture_2d<f32>, near: sampler, far: sampler, uv: vec2<f32>) -> vec4<f32> {
+  let size = vec2<f32>(textureDimensions(base));
+  let dx = dpdx(uv) * size;
+  let dy = dpdy(uv) * size;
+  let lod = 0.5 * log2(max(dot(dx, dx), dot(dy, dy)));
+  let sharp = textureSample(base, near, uv);
+  let soft = textureSampleLevel(less, far, uv, max(lod - 1.0, 0.0));
+  return mix(sharp, soft, clamp(lod, 0.0, 1.0));
+}

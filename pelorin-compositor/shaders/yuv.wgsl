@@ -14,6 +14,12 @@ struct Placement {
 @group(0) @binding(2) var v_tex: texture_2d<f32>;  // Cr (I420); not read for NV12
 @group(0) @binding(3) var samp: sampler;
 @group(0) @binding(4) var<uniform> p: Placement;
+// For a frame drawn smaller than its size: each plane's reduced copies (the plane itself for
+// one that needs none), and their sampler.
+@group(0) @binding(5) var y_less: texture_2d<f32>;
+@group(0) @binding(6) var u_less: texture_2d<f32>;
+@group(0) @binding(7) var v_less: texture_2d<f32>;
+@group(0) @binding(8) var samp_less: sampler;
 
 @vertex
 fn vs(@builtin(vertex_index) vertex_index: u32) -> TexturedVertex {
@@ -70,4 +76,18 @@ fn fs_nv12_direct(in: TexturedVertex) -> @location(0) vec4<f32> {
 @fragment
 fn fs_i420_direct(in: TexturedVertex) -> @location(0) vec4<f32> {
   return rgba(luma_texel(in.uv), textureSample(u_tex, samp, in.uv).r, textureSample(v_tex, samp, in.uv).r);
+}
+
+// Drawn smaller than its size: each plane is averaged over the samples a pixel covers, at
+// its own level of detail (chroma, half as wide, needs one level less).
+@fragment
+fn fs_nv12_minified(in: TexturedVertex) -> @location(0) vec4<f32> {
+  let c = trilinear(u_tex, u_less, samp, samp_less, in.uv);
+  return rgba(trilinear(y_tex, y_less, samp, samp_less, in.uv).r, c.r, c.g);
+}
+
+@fragment
+fn fs_i420_minified(in: TexturedVertex) -> @location(0) vec4<f32> {
+  return rgba(trilinear(y_tex, y_less, samp, samp_less, in.uv).r, trilinear(u_tex, u_less, samp, samp_less, in.uv).r,
+              trilinear(v_tex, v_less, samp, samp_less, in.uv).r);
 }

@@ -221,10 +221,11 @@ struct Canvas {
 static_assert(sizeof(shapes::Sdf) == 96);
 
 // The tail every draw shares: its uniform block in a buffer of its own, then its bind group of
-// `resources` (textures, sampler) with that buffer last, both labelled by the draw's kind.
+// `resources` (textures, sampler), that buffer and `after`, both labelled by the draw's kind.
 template <typename Block>
 Prepared with_uniforms(PreparedDraw d, const Compositor::State& state, const GpuContext& gpu, const Block& block,
-                       std::initializer_list<GroupEntry> resources = {}) {
+                       std::initializer_list<GroupEntry> resources = {},
+                       std::initializer_list<GroupEntry> after = {}) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, kLayoutCount> kLabels = {{
       {"pelorin.yuv.uniforms", "pelorin.yuv.bg"},
       {"pelorin.rgba.uniforms", "pelorin.rgba.bg"},
@@ -237,6 +238,7 @@ Prepared with_uniforms(PreparedDraw d, const Compositor::State& state, const Gpu
   d.uniforms = std::move(*buffer);
   std::vector<GroupEntry> entries(resources);
   entries.push_back({.buffer = d.uniforms.get()});
+  entries.insert(entries.end(), after);
   auto group = bind_group(gpu, group_label, state.layouts[index_of(d.kind)], entries);
   if (!group) return std::unexpected(group.error());
   d.bind_group = std::move(*group);
@@ -269,6 +271,45 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
   d.kind = PipelineKind::Sdf;
   d.variant = state.shortcuts ? sdf_variant(shape.params.kind) : sdf_variant(std::nullopt);
   return with_uniforms(std::move(d), state, gpu, shapes::sdf_uniform(layer, canvas.width, canvas.height));
+}
+
+// Drawn at `texels` texels to a pixel, a w x h texture is filtered over its mipmap.
+bool shrunk(float texels, std::uint32_t w, std::uint32_t h) {
+  return texels > kMinifiedAbove && levels_needed(texels, w, h) > 0;
+}
+
+// A plane drawn smaller than its size, and where its levels below its own go.
+struct PlaneToReduce {
+  const PlaneTexture* base = nullptr;
+  wgpu::TextureFormat format = wgpu::TextureFormat::R8Unorm;
+  std::uint32_t width = 0, height = 0;
+  float texels_per_pixel = 0.0f;
+  ReducedPlane* reduced = nullptr;
+  std::uint32_t allocate = 0;  // levels to make room for, when it has no texture yet
+  std::size_t plane = 0;       // which of the draw's planes
+};
+
+// Makes the levels each plane needs that are not made yet, in one submission ahead of the
+// frame's pass, and gives a view of each plane's levels.
+std::expected<std::vector<PlaneTexture>, CompositorError> reduce_planes(const Compositor::State& state,
+                                                                        const GpuContext& gpu,
+                                                                        std::span<const PlaneToReduce> planes) {
+  auto encoder = begin_commands(gpu, "pelorin.mip.encoder");
+  if (!encoder) return std::unexpected(encoder.error());
+  for (const PlaneToReduce& plane : planes) {
+    const std::uint32_t levels = levels_needed(plane.texels_per_pixel, plane.width, plane.height);
+    auto made = encode_levels(state.mipmap, gpu, encoder->get(), *plane.base, plane.format, plane.width,
+                              plane.height, levels, plane.allocate, *plane.reduced);
+    if (!made) return std::unexpected(made.error());
+  }
+  if (auto submitted = submit_commands(gpu, *encoder); !submitted) return std::unexpected(submitted.error());
+  std::vector<PlaneTexture> views;
+  for (const PlaneToReduce& plane : planes) {
+    auto view = made_levels(*plane.reduced);
+    if (!view) return std::unexpected(view.error());
+    views.push_back(std::move(*view));
+  }
+  return views;
 }
 
 // Sampled words of the pixels: cheap to take, it tells most different bitmaps apart before
@@ -352,18 +393,36 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
   auto texture = bitmap_texture(state, gpu, bitmap.image, static_cast<std::size_t>(needed));
   if (!texture) return std::unexpected(texture.error());
   d.kept = std::move(texture->texture);
+  const BitmapPlacement block = bitmap_uniform(p, bitmap.uv, canvas.w, canvas.h);
+  const float texels = texels_per_pixel(block.linear, block.uv_rect, float(iw), float(ih), canvas.w, canvas.h);
+  wgpu::TextureView less = d.kept->view.get();
+  const Sampling minified = state.mipmaps && shrunk(texels, iw, ih) ? Sampling::Minified : Sampling::Filtered;
+  if (minified == Sampling::Minified) {
+    // The levels stay with the cached texture: a still is reduced once, down as far as its
+    // smallest draw so far; a deeper one adds the levels below.
+    const PlaneToReduce plane[] = {{.base = d.kept.get(), .format = wgpu::TextureFormat::RGBA8Unorm, .width = iw,
+                                    .height = ih, .texels_per_pixel = texels, .reduced = texture->reduced.get(),
+                                    .allocate = levels_below(iw, ih)}};
+    auto levels = reduce_planes(state, gpu, plane);
+    if (!levels) return std::unexpected(levels.error());
+    d.textures = std::move(*levels);
+    less = d.textures[0].view.get();
+  }
+  d.variant = rgba_variant(minified, false);
   if (state.shortcuts) {
     const bool opaque = texture->opaque && full_opacity(p);
     const TexelArea whole{0.0f, 0.0f, static_cast<float>(iw), static_cast<float>(ih)};
     const bool direct = texels_one_to_one(p, whole, bitmap.uv);
-    d.variant = rgba_variant(direct, opaque);
+    d.variant = rgba_variant(direct ? Sampling::Direct : minified, opaque);
     d.hides_below = opaque && covers_canvas(p, canvas.w, canvas.h);
     if (d.hides_below && direct) d.copy_from = canvas_origin_texel(p, whole, bitmap.uv, canvas);
-    if (!opaque) d.scissors = ink_scissors(texture->ink, iw, ih, p, bitmap.uv, canvas.width, canvas.height);
+    // The levels below spread ink further than the bounds of the scissors allow for.
+    if (!opaque && minified != Sampling::Minified)
+      d.scissors = ink_scissors(texture->ink, iw, ih, p, bitmap.uv, canvas.width, canvas.height);
   }
   const wgpu::TextureView view = d.kept->view.get();
-  return with_uniforms(std::move(d), state, gpu, bitmap_uniform(p, bitmap.uv, canvas.w, canvas.h),
-                       {{.view = view}, {.sampler = state.sampler.get()}});
+  return with_uniforms(std::move(d), state, gpu, block, {{.view = view}, {.sampler = state.sampler.get()}},
+                       {{.view = less}, {.sampler = state.sampler_less.get()}});
 }
 
 Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
@@ -384,14 +443,45 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
                                  : cpu_planes(gpu, frame, *frame.planes(), nv12);
   if (!planes) return std::unexpected(planes.error());
   d.textures = std::move(*planes);
-  d.variant = state.shortcuts ? yuv_variant(nv12, video_one_to_one(p, frame, video.crop), full_opacity(p))
-                              : yuv_variant(nv12, false, false);
+  const VideoPlacement block = video_uniform(p, frame, video.crop, nv12, canvas.w, canvas.h);
+  const float texels = texels_per_pixel(block.linear, block.uv_rect, float(cw), float(ch), canvas.w, canvas.h);
+  const Sampling minified = state.mipmaps && shrunk(texels, cw, ch) ? Sampling::Minified : Sampling::Filtered;
+  d.variant = state.shortcuts && video_one_to_one(p, frame, video.crop)
+                  ? yuv_variant(nv12, Sampling::Direct, full_opacity(p))
+                  : yuv_variant(nv12, minified, state.shortcuts && full_opacity(p));
   d.hides_below = state.shortcuts && full_opacity(p) && covers_canvas(p, canvas.w, canvas.h);
+  const std::size_t plane_count = d.textures.size();
+  // Each plane's levels below its own, where it is shrunk (chroma, half as wide, needs one
+  // level less than luma); the plane itself stands in for those of a plane that needs none.
+  std::array<wgpu::TextureView, 3> less{};
+  for (std::size_t i = 0; i < plane_count; ++i) less[i] = d.textures[i].view.get();
+  if (minified == Sampling::Minified) {
+    const std::uint32_t hw = cw / 2 + cw % 2, hh = ch / 2 + ch % 2;
+    std::vector<PlaneToReduce> wanted;
+    std::array<ReducedPlane, 3> reduced;
+    for (std::size_t i = 0; i < plane_count; ++i) {
+      const std::uint32_t pw = i == 0 ? cw : hw, ph = i == 0 ? ch : hh;
+      const float plane_texels = texels_per_pixel(block.linear, block.uv_rect, float(pw), float(ph), canvas.w, canvas.h);
+      if (levels_needed(plane_texels, pw, ph) == 0) continue;
+      wanted.push_back({.base = &d.textures[i],
+                        .format = i == 0 || !nv12 ? wgpu::TextureFormat::R8Unorm : wgpu::TextureFormat::RG8Unorm,
+                        .width = pw, .height = ph, .texels_per_pixel = plane_texels, .reduced = &reduced[i],
+                        .allocate = 0, .plane = i});
+    }
+    auto levels = reduce_planes(state, gpu, wanted);
+    if (!levels) return std::unexpected(levels.error());
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+      less[wanted[k].plane] = (*levels)[k].view.get();
+      d.textures.push_back(std::move((*levels)[k]));
+    }
+  }
   const wgpu::TextureView y = d.textures[0].view.get();
   const wgpu::TextureView u = d.textures[1].view.get();
   const wgpu::TextureView v = nv12 ? u : d.textures[2].view.get();
-  return with_uniforms(std::move(d), state, gpu, video_uniform(p, frame, video.crop, nv12, canvas.w, canvas.h),
-                       {{.view = y}, {.view = u}, {.view = v}, {.sampler = state.sampler.get()}});
+  if (nv12) less[2] = less[1];
+  return with_uniforms(std::move(d), state, gpu, block,
+                       {{.view = y}, {.view = u}, {.view = v}, {.sampler = state.sampler.get()}},
+                       {{.view = less[0]}, {.view = less[1]}, {.view = less[2]}, {.sampler = state.sampler_less.get()}});
 }
 
 std::expected<std::shared_ptr<CanvasTarget>, CompositorError> make_target(const GpuContext& gpu, std::uint32_t width,

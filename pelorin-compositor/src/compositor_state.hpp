@@ -15,6 +15,7 @@
 #include "handles.hpp"
 #include "import.hpp"
 #include "ink.hpp"
+#include "mipmap.hpp"
 #include "pelorin/compositor/compositor.hpp"
 
 namespace pelorin::compositor {
@@ -44,12 +45,18 @@ inline constexpr std::size_t kLayoutCount = 4;  // one per PipelineKind
 // Video and bitmaps are drawn by one of several pipelines, one per fragment entry point and
 // blending: a branch in the shader would cost every pixel both paths on the CPU rasteriser.
 // Variants of one kind are numbered by these functions; the other kinds have one.
-inline constexpr std::size_t kYuvVariants = 8;
-inline std::size_t yuv_variant(bool nv12, bool direct, bool opaque) {
-  return (nv12 ? 1u : 0u) | (direct ? 2u : 0u) | (opaque ? 4u : 0u);
+// How a draw reads its texture: filtered; texel for pixel where they lie one to one; or
+// averaged over its mipmap where it is drawn smaller than its size.
+enum class Sampling : std::uint8_t { Filtered = 0, Direct = 1, Minified = 2 };
+inline constexpr std::size_t kSamplings = 3;
+inline constexpr std::size_t kYuvVariants = 2 * kSamplings * 2;
+inline std::size_t yuv_variant(bool nv12, Sampling sampling, bool opaque) {
+  return (nv12 ? 1u : 0u) + 2u * static_cast<std::size_t>(sampling) + (opaque ? 2u * kSamplings : 0u);
 }
-inline constexpr std::size_t kRgbaVariants = 4;
-inline std::size_t rgba_variant(bool direct, bool opaque) { return (direct ? 1u : 0u) | (opaque ? 2u : 0u); }
+inline constexpr std::size_t kRgbaVariants = kSamplings * 2;
+inline std::size_t rgba_variant(Sampling sampling, bool opaque) {
+  return static_cast<std::size_t>(sampling) + (opaque ? kSamplings : 0u);
+}
 // Shapes: 0 draws any kind, 1 + kind draws that kind alone; the shader reads a kind past
 // the last as the last.
 inline constexpr std::size_t kSdfVariants = 7;
@@ -70,6 +77,8 @@ struct KeptTexture {
   std::shared_ptr<const PlaneTexture> texture;
   bool opaque = false;         // every alpha is 255
   std::vector<TexelRect> ink;  // where any alpha is not 0
+  // Its mipmap below level 0, made as far down as a draw has needed; shared by every copy.
+  std::shared_ptr<ReducedPlane> reduced = std::make_shared<ReducedPlane>();
 };
 
 // A kept texture with the image it was made from. Holding the image keeps its address from
@@ -96,6 +105,8 @@ struct Compositor::State {
   std::array<wgpu::OwnedBindGroupLayout, kLayoutCount> layouts;  // indexed by PipelineKind
   std::array<wgpu::OwnedRenderPipeline, kPipelineCount> pipelines;  // indexed by pipeline_slot
   wgpu::OwnedSampler sampler;  // "pelorin.sampler"
+  wgpu::OwnedSampler sampler_less;  // "pelorin.sampler.less": a mipmap's levels, linear between them
+  MipmapPipelines mipmap;
   std::unique_ptr<ZeroCopyImporter> importer;
   std::shared_ptr<CanvasTarget> target;  // shared with frames still reading it back
   BitmapTextureCache bitmaps;
@@ -103,6 +114,9 @@ struct Compositor::State {
   // and draws that leave out what an opaque layer hides: each gives the bytes of the general
   // path. Off only where tests compare.
   bool shortcuts = true;
+  // Pictures drawn smaller than their size filtered over their mipmaps. Off only where tests
+  // compare with the plain bilinear draw.
+  bool mipmaps = true;
 
   ~State();
 };

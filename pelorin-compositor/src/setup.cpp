@@ -1,5 +1,6 @@
 // Compositor set-up: bind-group layouts, shader modules, the pipelines and the sampler.
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,8 @@ constexpr wgpu::BlendState kPremultipliedOver{
 wgpu::OwnedRenderPipeline make_pipeline(const GpuContext& gpu, std::string_view label,
                                         const wgpu::OwnedBindGroupLayout& layout,
                                         const wgpu::OwnedShaderModule& module, std::string_view entry,
-                                        const wgpu::BlendState* blend) {
+                                        const wgpu::BlendState* blend,
+                                        wgpu::TextureFormat format = wgpu::TextureFormat::RGBA8Unorm) {
   const wgpu::Api& a = *wgpu::api();
   const wgpu::BindGroupLayout groups[] = {layout.get()};
   wgpu::PipelineLayoutDescriptor layout_desc;
@@ -80,7 +82,7 @@ wgpu::OwnedRenderPipeline make_pipeline(const GpuContext& gpu, std::string_view 
   wgpu::OwnedPipelineLayout pipeline_layout(a.device_create_pipeline_layout(gpu.device.get(), &layout_desc));
 
   wgpu::ColorTargetState target;
-  target.format = wgpu::TextureFormat::RGBA8Unorm;
+  target.format = format;
   target.blend = blend;
   target.write_mask = wgpu::kColorWriteAll;
   wgpu::FragmentState fragment;
@@ -129,12 +131,15 @@ struct VariantSpec {
 // The entry point and blending of each of a kind's pipelines, numbered as yuv_variant and
 // rgba_variant number them.
 VariantSpec variant_spec(PipelineKind kind, std::size_t variant) {
-  static constexpr std::string_view kYuvEntries[] = {"fs_i420", "fs_nv12", "fs_i420_direct", "fs_nv12_direct"};
+  static constexpr std::string_view kYuvEntries[] = {"fs_i420",        "fs_nv12",          "fs_i420_direct",
+                                                     "fs_nv12_direct", "fs_i420_minified", "fs_nv12_minified"};
+  static constexpr std::string_view kRgbaEntries[] = {"fs", "fs_direct", "fs_minified"};
+  static_assert(std::size(kYuvEntries) * 2 == kYuvVariants && std::size(kRgbaEntries) * 2 == kRgbaVariants);
   switch (kind) {
-    case PipelineKind::Yuv: return {kYuvEntries[variant & 3u], (variant & yuv_variant(false, false, true)) != 0};
+    case PipelineKind::Yuv:
+      return {kYuvEntries[variant % std::size(kYuvEntries)], variant >= std::size(kYuvEntries)};
     case PipelineKind::Rgba:
-      return {(variant & rgba_variant(true, false)) != 0 ? "fs_direct" : "fs",
-              (variant & rgba_variant(false, true)) != 0};
+      return {kRgbaEntries[variant % std::size(kRgbaEntries)], variant >= std::size(kRgbaEntries)};
     case PipelineKind::Sdf: {
       static constexpr std::string_view kSdfEntries[] = {"fs",       "fs_round_rect", "fs_ellipse", "fs_star",
                                                          "fs_line", "fs_arrow",      "fs_heart"};
@@ -185,13 +190,18 @@ std::expected<Compositor, CompositorError> build_compositor(const GpuContext& gp
   std::optional<CompositorError> failure;
   failure = checked("bind-group layouts", [&] {
     auto& l = state->layouts;
+    // After the uniforms: the planes' levels below their own, and the sampler of those.
     l[index_of(PipelineKind::Yuv)] =
         make_layout(gpu, "pelorin.yuv.bgl",
                     {{Binding::Texture, kFragment}, {Binding::Texture, kFragment}, {Binding::Texture, kFragment},
-                     {Binding::Sampler, kFragment}, {Binding::Uniform, kBoth}});
-    l[index_of(PipelineKind::Rgba)] = make_layout(
-        gpu, "pelorin.rgba.bgl",
-        {{Binding::Texture, kFragment}, {Binding::Sampler, kFragment}, {Binding::Uniform, kBoth}});
+                     {Binding::Sampler, kFragment}, {Binding::Uniform, kBoth}, {Binding::Texture, kFragment},
+                     {Binding::Texture, kFragment}, {Binding::Texture, kFragment}, {Binding::Sampler, kFragment}});
+    l[index_of(PipelineKind::Rgba)] =
+        make_layout(gpu, "pelorin.rgba.bgl",
+                    {{Binding::Texture, kFragment}, {Binding::Sampler, kFragment}, {Binding::Uniform, kBoth},
+                     {Binding::Texture, kFragment}, {Binding::Sampler, kFragment}});
+    state->mipmap.layout = make_layout(gpu, "pelorin.mip.bgl", {{Binding::Texture, kFragment}});
+    if (!state->mipmap.layout) return false;
     l[index_of(PipelineKind::Solid)] = make_layout(gpu, "pelorin.solid.bgl", {{Binding::Uniform, kBoth}});
     l[index_of(PipelineKind::Sdf)] = make_layout(gpu, "pelorin.sdf.bgl", {{Binding::Uniform, kBoth}});
     for (const auto& layout : l)
@@ -223,21 +233,47 @@ std::expected<Compositor, CompositorError> build_compositor(const GpuContext& gp
     }
   }
 
-  failure = checked("pelorin.sampler", [&] {
-    wgpu::SamplerDescriptor desc;
-    desc.label = wgpu::view_of("pelorin.sampler");
-    desc.address_u = desc.address_v = desc.address_w = wgpu::AddressMode::ClampToEdge;
-    desc.mag_filter = wgpu::FilterMode::Linear;
-    desc.min_filter = wgpu::FilterMode::Linear;
-    desc.mipmap_filter = wgpu::MipmapFilterMode::Nearest;
-    desc.lod_min_clamp = 0.0f;
-    desc.lod_max_clamp = 32.0f;
-    desc.compare = wgpu::CompareFunction::Undefined;
-    desc.max_anisotropy = 1;
-    state->sampler = wgpu::OwnedSampler(a.device_create_sampler(gpu.device.get(), &desc));
-    return static_cast<bool>(state->sampler);
-  });
-  if (failure) return std::unexpected(*failure);
+  {
+    const std::optional<std::string_view> source = sources("mip");
+    if (!source) return std::unexpected(CompositorError::gpu("pelorin.mip.wgsl: source missing"));
+    wgpu::OwnedShaderModule module;
+    failure = checked("pelorin.mip.wgsl", [&] {
+      module = make_module(gpu, "pelorin.mip.wgsl", *source);
+      return static_cast<bool>(module);
+    });
+    if (failure) return std::unexpected(*failure);
+    for (std::size_t f = 0; f < kMipmapFormats.size(); ++f) {
+      for (const bool even : {false, true}) {
+        failure = checked("pelorin.mip", [&] {
+          auto& pipeline = state->mipmap.pipelines[mipmap_slot(f, even)];
+          pipeline = make_pipeline(gpu, "pelorin.mip", state->mipmap.layout, module, even ? "fs_half" : "fs_area",
+                                   nullptr, kMipmapFormats[f]);
+          return static_cast<bool>(pipeline);
+        });
+        if (failure) return std::unexpected(*failure);
+      }
+    }
+  }
+
+  // The bilinear sampler of level 0, and the trilinear one of the levels below it.
+  for (const bool less : {false, true}) {
+    const std::string_view label = less ? "pelorin.sampler.less" : "pelorin.sampler";
+    failure = checked(label, [&] {
+      wgpu::SamplerDescriptor desc;
+      desc.label = wgpu::view_of(label);
+      desc.address_u = desc.address_v = desc.address_w = wgpu::AddressMode::ClampToEdge;
+      desc.mag_filter = wgpu::FilterMode::Linear;
+      desc.min_filter = wgpu::FilterMode::Linear;
+      desc.mipmap_filter = less ? wgpu::MipmapFilterMode::Linear : wgpu::MipmapFilterMode::Nearest;
+      desc.lod_min_clamp = 0.0f;
+      desc.lod_max_clamp = 32.0f;
+      desc.compare = wgpu::CompareFunction::Undefined;
+      desc.max_anisotropy = 1;
+      (less ? state->sampler_less : state->sampler) = wgpu::OwnedSampler(a.device_create_sampler(gpu.device.get(), &desc));
+      return static_cast<bool>(less ? state->sampler_less : state->sampler);
+    });
+    if (failure) return std::unexpected(*failure);
+  }
 
   state->importer = new_zero_copy_importer(gpu);
   return Compositor(std::move(state));

@@ -37,6 +37,13 @@ BitmapPlacement bitmap_uniform(const LayerPlacement& p, UvRect uv, float canvas_
 VideoPlacement video_uniform(const LayerPlacement& p, const core::Frame& frame, UvRect crop, bool nv12,
                              float canvas_w, float canvas_h);
 
+// How many texels of a tex_w x tex_h texture one canvas pixel spans, along the texture axis
+// where they are most, for a quad placed by `linear` on a canvas_w x canvas_h canvas showing
+// `uv_rect`: above 1 where the picture is drawn smaller than its size. 0 for a quad that
+// covers nothing, or a placement that is not a number.
+float texels_per_pixel(const Vec4& linear, const Vec4& uv_rect, float tex_w, float tex_h, float canvas_w,
+                       float canvas_h);
+
 // A rectangle of texels: the part of a texture a layer shows before its crop.
 struct TexelArea {
   float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
