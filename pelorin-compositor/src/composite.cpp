@@ -32,6 +32,7 @@ struct PreparedDraw {
   std::vector<PlaneTexture> textures;
   std::shared_ptr<const PlaneTexture> kept;  // a texture the bitmap cache holds as well
   wgpu::OwnedBindGroup bind_group;
+  wgpu::RenderPipeline shrunk = nullptr;  // drawn by this pipeline of the compositor's instead
   // A blended bitmap drawn only inside these, once in each, instead of once over the canvas.
   std::optional<std::vector<PixelRect>> scissors;
 };
@@ -291,12 +292,16 @@ struct PlaneToReduce {
 
 // Makes the levels each plane needs that are not made yet, in one submission ahead of the
 // frame's pass, and gives a view of each plane's levels.
-std::expected<std::vector<PlaneTexture>, CompositorError> reduce_planes(const Compositor::State& state,
+std::expected<std::vector<PlaneTexture>, CompositorError> reduce_planes(Compositor::State& state,
                                                                         const GpuContext& gpu,
                                                                         std::span<const PlaneToReduce> planes) {
   auto encoder = begin_commands(gpu, "pelorin.mip.encoder");
   if (!encoder) return std::unexpected(encoder.error());
   for (const PlaneToReduce& plane : planes) {
+    const auto* format = std::find(kMipmapFormats.begin(), kMipmapFormats.end(), plane.format);
+    if (format == kMipmapFormats.end()) return std::unexpected(CompositorError::gpu("no mipmap for this format"));
+    auto pipelines = make_mipmap_pipelines(state, gpu, static_cast<std::size_t>(format - kMipmapFormats.begin()));
+    if (!pipelines) return std::unexpected(pipelines.error());
     const std::uint32_t levels = levels_needed(plane.texels_per_pixel, plane.width, plane.height);
     auto made = encode_levels(state.mipmap, gpu, encoder->get(), *plane.base, plane.format, plane.width,
                               plane.height, levels, plane.allocate, *plane.reduced);
@@ -396,8 +401,8 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
   const BitmapPlacement block = bitmap_uniform(p, bitmap.uv, canvas.w, canvas.h);
   const float texels = texels_per_pixel(block.linear, block.uv_rect, float(iw), float(ih), canvas.w, canvas.h);
   wgpu::TextureView less = d.kept->view.get();
-  const Sampling minified = state.mipmaps && shrunk(texels, iw, ih) ? Sampling::Minified : Sampling::Filtered;
-  if (minified == Sampling::Minified) {
+  const bool minified = state.mipmaps && shrunk(texels, iw, ih);
+  if (minified) {
     // The levels stay with the cached texture: a still is reduced once, down as far as its
     // smallest draw so far; a deeper one adds the levels below.
     const PlaneToReduce plane[] = {{.base = d.kept.get(), .format = wgpu::TextureFormat::RGBA8Unorm, .width = iw,
@@ -408,24 +413,27 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
     d.textures = std::move(*levels);
     less = d.textures[0].view.get();
   }
-  d.variant = rgba_variant(minified, false);
   if (state.shortcuts) {
     const bool opaque = texture->opaque && full_opacity(p);
     const TexelArea whole{0.0f, 0.0f, static_cast<float>(iw), static_cast<float>(ih)};
     const bool direct = texels_one_to_one(p, whole, bitmap.uv);
-    d.variant = rgba_variant(direct ? Sampling::Direct : minified, opaque);
+    d.variant = rgba_variant(direct, opaque);
     d.hides_below = opaque && covers_canvas(p, canvas.w, canvas.h);
     if (d.hides_below && direct) d.copy_from = canvas_origin_texel(p, whole, bitmap.uv, canvas);
     // The levels below spread ink further than the bounds of the scissors allow for.
-    if (!opaque && minified != Sampling::Minified)
-      d.scissors = ink_scissors(texture->ink, iw, ih, p, bitmap.uv, canvas.width, canvas.height);
+    if (!opaque && !minified) d.scissors = ink_scissors(texture->ink, iw, ih, p, bitmap.uv, canvas.width, canvas.height);
+  }
+  if (minified) {
+    auto pipeline = shrunk_pipeline(state, gpu, PipelineKind::Rgba, false, d.variant == rgba_variant(false, true));
+    if (!pipeline) return std::unexpected(pipeline.error());
+    d.shrunk = *pipeline;
   }
   const wgpu::TextureView view = d.kept->view.get();
   return with_uniforms(std::move(d), state, gpu, block, {{.view = view}, {.sampler = state.sampler.get()}},
                        {{.view = less}, {.sampler = state.sampler_less.get()}});
 }
 
-Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
+Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
                  const VideoLayer& video) {
   if (video.frame == nullptr) return std::unexpected(CompositorError::malformed_frame("video layer has no frame"));
   const core::Frame& frame = *video.frame;
@@ -445,17 +453,18 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
   d.textures = std::move(*planes);
   const VideoPlacement block = video_uniform(p, frame, video.crop, nv12, canvas.w, canvas.h);
   const float texels = texels_per_pixel(block.linear, block.uv_rect, float(cw), float(ch), canvas.w, canvas.h);
-  const Sampling minified = state.mipmaps && shrunk(texels, cw, ch) ? Sampling::Minified : Sampling::Filtered;
-  d.variant = state.shortcuts && video_one_to_one(p, frame, video.crop)
-                  ? yuv_variant(nv12, Sampling::Direct, full_opacity(p))
-                  : yuv_variant(nv12, minified, state.shortcuts && full_opacity(p));
+  d.variant = state.shortcuts ? yuv_variant(nv12, video_one_to_one(p, frame, video.crop), full_opacity(p))
+                              : yuv_variant(nv12, false, false);
   d.hides_below = state.shortcuts && full_opacity(p) && covers_canvas(p, canvas.w, canvas.h);
   const std::size_t plane_count = d.textures.size();
   // Each plane's levels below its own, where it is shrunk (chroma, half as wide, needs one
   // level less than luma); the plane itself stands in for those of a plane that needs none.
   std::array<wgpu::TextureView, 3> less{};
   for (std::size_t i = 0; i < plane_count; ++i) less[i] = d.textures[i].view.get();
-  if (minified == Sampling::Minified) {
+  if (state.mipmaps && shrunk(texels, cw, ch)) {
+    auto pipeline = shrunk_pipeline(state, gpu, PipelineKind::Yuv, nv12, d.variant == yuv_variant(nv12, false, true));
+    if (!pipeline) return std::unexpected(pipeline.error());
+    d.shrunk = *pipeline;
     const std::uint32_t hw = cw / 2 + cw % 2, hh = ch / 2 + ch % 2;
     std::vector<PlaneToReduce> wanted;
     std::array<ReducedPlane, 3> reduced;
@@ -719,7 +728,8 @@ std::expected<void, CompositorError> encode_pass(const Compositor::State& state,
   bool scissored = false;  // the pass's scissor is narrower than the canvas
   for (std::size_t i = first; i < draws.size(); ++i) {
     const PreparedDraw& d = draws[i];
-    a.render_pass_set_pipeline(pass.get(), state.pipelines[pipeline_slot(d.kind, d.variant)].get());
+    a.render_pass_set_pipeline(pass.get(),
+                               d.shrunk != nullptr ? d.shrunk : state.pipelines[pipeline_slot(d.kind, d.variant)].get());
     a.render_pass_set_bind_group(pass.get(), 0, d.bind_group.get(), 0, nullptr);
     if (d.scissors) {
       // The same quad each time: the scissor only leaves out pixels, so those drawn are the

@@ -45,18 +45,12 @@ inline constexpr std::size_t kLayoutCount = 4;  // one per PipelineKind
 // Video and bitmaps are drawn by one of several pipelines, one per fragment entry point and
 // blending: a branch in the shader would cost every pixel both paths on the CPU rasteriser.
 // Variants of one kind are numbered by these functions; the other kinds have one.
-// How a draw reads its texture: filtered; texel for pixel where they lie one to one; or
-// averaged over its mipmap where it is drawn smaller than its size.
-enum class Sampling : std::uint8_t { Filtered = 0, Direct = 1, Minified = 2 };
-inline constexpr std::size_t kSamplings = 3;
-inline constexpr std::size_t kYuvVariants = 2 * kSamplings * 2;
-inline std::size_t yuv_variant(bool nv12, Sampling sampling, bool opaque) {
-  return (nv12 ? 1u : 0u) + 2u * static_cast<std::size_t>(sampling) + (opaque ? 2u * kSamplings : 0u);
+inline constexpr std::size_t kYuvVariants = 8;
+inline std::size_t yuv_variant(bool nv12, bool direct, bool opaque) {
+  return (nv12 ? 1u : 0u) | (direct ? 2u : 0u) | (opaque ? 4u : 0u);
 }
-inline constexpr std::size_t kRgbaVariants = kSamplings * 2;
-inline std::size_t rgba_variant(Sampling sampling, bool opaque) {
-  return static_cast<std::size_t>(sampling) + (opaque ? kSamplings : 0u);
-}
+inline constexpr std::size_t kRgbaVariants = 4;
+inline std::size_t rgba_variant(bool direct, bool opaque) { return (direct ? 1u : 0u) | (opaque ? 2u : 0u); }
 // Shapes: 0 draws any kind, 1 + kind draws that kind alone; the shader reads a kind past
 // the last as the last.
 inline constexpr std::size_t kSdfVariants = 7;
@@ -101,11 +95,20 @@ struct BitmapTextureCache {
   std::size_t bytes = 0;
 };
 
+// new_compositor over shader sources from elsewhere: lets tests hand in a faulty program.
+using ShaderLookup = std::function<std::optional<std::string_view>(std::string_view stem)>;
+
 struct Compositor::State {
   std::array<wgpu::OwnedBindGroupLayout, kLayoutCount> layouts;  // indexed by PipelineKind
   std::array<wgpu::OwnedRenderPipeline, kPipelineCount> pipelines;  // indexed by pipeline_slot
   wgpu::OwnedSampler sampler;  // "pelorin.sampler"
   wgpu::OwnedSampler sampler_less;  // "pelorin.sampler.less": a mipmap's levels, linear between them
+  // Pictures drawn smaller than their size are rare next to the others: their pipelines, and
+  // those that make mipmap levels, are made on first use, from these sources, so that
+  // set-up compiles no more than before.
+  ShaderLookup sources;
+  std::array<wgpu::OwnedShaderModule, 3> shrunk_modules;  // yuv, rgba, mip; on first use
+  std::array<wgpu::OwnedRenderPipeline, 6> shrunk_pipelines;  // by shrunk_slot; on first use
   MipmapPipelines mipmap;
   std::unique_ptr<ZeroCopyImporter> importer;
   std::shared_ptr<CanvasTarget> target;  // shared with frames still reading it back
@@ -139,8 +142,14 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> target_size(const Composi
 // The importer of shared decoder surfaces, if this compositor has one.
 ZeroCopyImporter* importer_of(const Compositor& compositor);
 
-// new_compositor over shader sources from elsewhere: lets tests hand in a faulty program.
-using ShaderLookup = std::function<std::optional<std::string_view>(std::string_view stem)>;
 std::expected<Compositor, CompositorError> build_compositor(const GpuContext& gpu, const ShaderLookup& sources);
+
+// The pipeline that draws a video (NV12 or I420) or bitmap layer smaller than its size,
+// filtered over its mipmap, blended or not; made on first use.
+std::expected<wgpu::RenderPipeline, CompositorError> shrunk_pipeline(Compositor::State& state, const GpuContext& gpu,
+                                                                     PipelineKind kind, bool nv12, bool opaque);
+// Makes, on first use, the pipelines that draw mipmap levels of kMipmapFormats[format_index].
+std::expected<void, CompositorError> make_mipmap_pipelines(Compositor::State& state, const GpuContext& gpu,
+                                                           std::size_t format_index);
 
 }  // namespace pelorin::compositor

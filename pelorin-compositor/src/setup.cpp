@@ -1,6 +1,5 @@
 // Compositor set-up: bind-group layouts, shader modules, the pipelines and the sampler.
 
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -69,7 +68,7 @@ constexpr wgpu::BlendState kPremultipliedOver{
 
 wgpu::OwnedRenderPipeline make_pipeline(const GpuContext& gpu, std::string_view label,
                                         const wgpu::OwnedBindGroupLayout& layout,
-                                        const wgpu::OwnedShaderModule& module, std::string_view entry,
+                                        wgpu::ShaderModule module, std::string_view entry,
                                         const wgpu::BlendState* blend,
                                         wgpu::TextureFormat format = wgpu::TextureFormat::RGBA8Unorm) {
   const wgpu::Api& a = *wgpu::api();
@@ -86,7 +85,7 @@ wgpu::OwnedRenderPipeline make_pipeline(const GpuContext& gpu, std::string_view 
   target.blend = blend;
   target.write_mask = wgpu::kColorWriteAll;
   wgpu::FragmentState fragment;
-  fragment.module = module.get();
+  fragment.module = module;
   fragment.entry_point = wgpu::view_of(entry);
   fragment.target_count = 1;
   fragment.targets = &target;
@@ -94,7 +93,7 @@ wgpu::OwnedRenderPipeline make_pipeline(const GpuContext& gpu, std::string_view 
   wgpu::RenderPipelineDescriptor desc;
   desc.label = wgpu::view_of(label);
   desc.layout = pipeline_layout.get();
-  desc.vertex.module = module.get();
+  desc.vertex.module = module;
   desc.vertex.entry_point = wgpu::view_of("vs");
   desc.primitive.topology = wgpu::PrimitiveTopology::TriangleList;
   desc.primitive.strip_index_format = wgpu::IndexFormat::Undefined;
@@ -131,15 +130,12 @@ struct VariantSpec {
 // The entry point and blending of each of a kind's pipelines, numbered as yuv_variant and
 // rgba_variant number them.
 VariantSpec variant_spec(PipelineKind kind, std::size_t variant) {
-  static constexpr std::string_view kYuvEntries[] = {"fs_i420",        "fs_nv12",          "fs_i420_direct",
-                                                     "fs_nv12_direct", "fs_i420_minified", "fs_nv12_minified"};
-  static constexpr std::string_view kRgbaEntries[] = {"fs", "fs_direct", "fs_minified"};
-  static_assert(std::size(kYuvEntries) * 2 == kYuvVariants && std::size(kRgbaEntries) * 2 == kRgbaVariants);
+  static constexpr std::string_view kYuvEntries[] = {"fs_i420", "fs_nv12", "fs_i420_direct", "fs_nv12_direct"};
   switch (kind) {
-    case PipelineKind::Yuv:
-      return {kYuvEntries[variant % std::size(kYuvEntries)], variant >= std::size(kYuvEntries)};
+    case PipelineKind::Yuv: return {kYuvEntries[variant & 3u], (variant & yuv_variant(false, false, true)) != 0};
     case PipelineKind::Rgba:
-      return {kRgbaEntries[variant % std::size(kRgbaEntries)], variant >= std::size(kRgbaEntries)};
+      return {(variant & rgba_variant(true, false)) != 0 ? "fs_direct" : "fs",
+              (variant & rgba_variant(false, true)) != 0};
     case PipelineKind::Sdf: {
       static constexpr std::string_view kSdfEntries[] = {"fs",       "fs_round_rect", "fs_ellipse", "fs_star",
                                                          "fs_line", "fs_arrow",      "fs_heart"};
@@ -225,33 +221,11 @@ std::expected<Compositor, CompositorError> build_compositor(const GpuContext& gp
       const VariantSpec variant = variant_spec(spec.kind, v);
       failure = checked(spec.label, [&] {
         auto& pipeline = state->pipelines[pipeline_slot(spec.kind, v)];
-        pipeline = make_pipeline(gpu, spec.label, state->layouts[index_of(spec.kind)], module, variant.entry,
+        pipeline = make_pipeline(gpu, spec.label, state->layouts[index_of(spec.kind)], module.get(), variant.entry,
                                  variant.opaque ? nullptr : spec.blend);
         return static_cast<bool>(pipeline);
       });
       if (failure) return std::unexpected(*failure);
-    }
-  }
-
-  {
-    const std::optional<std::string_view> source = sources("mip");
-    if (!source) return std::unexpected(CompositorError::gpu("pelorin.mip.wgsl: source missing"));
-    wgpu::OwnedShaderModule module;
-    failure = checked("pelorin.mip.wgsl", [&] {
-      module = make_module(gpu, "pelorin.mip.wgsl", *source);
-      return static_cast<bool>(module);
-    });
-    if (failure) return std::unexpected(*failure);
-    for (std::size_t f = 0; f < kMipmapFormats.size(); ++f) {
-      for (const bool even : {false, true}) {
-        failure = checked("pelorin.mip", [&] {
-          auto& pipeline = state->mipmap.pipelines[mipmap_slot(f, even)];
-          pipeline = make_pipeline(gpu, "pelorin.mip", state->mipmap.layout, module, even ? "fs_half" : "fs_area",
-                                   nullptr, kMipmapFormats[f]);
-          return static_cast<bool>(pipeline);
-        });
-        if (failure) return std::unexpected(*failure);
-      }
     }
   }
 
@@ -275,8 +249,76 @@ std::expected<Compositor, CompositorError> build_compositor(const GpuContext& gp
     if (failure) return std::unexpected(*failure);
   }
 
+  state->sources = sources;
   state->importer = new_zero_copy_importer(gpu);
   return Compositor(std::move(state));
+}
+
+namespace {
+
+// The module of `stem` ("yuv", "rgba" or "mip") for the pipelines made on first use.
+std::expected<wgpu::ShaderModule, CompositorError> shrunk_module(Compositor::State& state, const GpuContext& gpu,
+                                                                 std::string_view stem) {
+  const std::size_t index = stem == "yuv" ? 0 : stem == "rgba" ? 1 : 2;
+  wgpu::OwnedShaderModule& module = state.shrunk_modules[index];
+  if (module) return module.get();
+  const std::string label = "pelorin." + std::string(stem) + ".wgsl";
+  const std::optional<std::string_view> source = state.sources ? state.sources(stem) : std::nullopt;
+  if (!source) return std::unexpected(CompositorError::gpu(label + ": source missing"));
+  ErrorCapture capture(gpu);
+  module = make_module(gpu, label, *source);
+  if (auto error = capture.finish()) {
+    module.reset();
+    return std::unexpected(CompositorError::gpu(label + ": " + *error));
+  }
+  if (!module) return std::unexpected(CompositorError::gpu(label + ": not created"));
+  return module.get();
+}
+
+std::expected<void, CompositorError> made_pipeline(const GpuContext& gpu, wgpu::OwnedRenderPipeline& pipeline,
+                                                   std::string_view label, const wgpu::OwnedBindGroupLayout& layout,
+                                                   wgpu::ShaderModule module, std::string_view entry,
+                                                   const wgpu::BlendState* blend, wgpu::TextureFormat format) {
+  ErrorCapture capture(gpu);
+  pipeline = make_pipeline(gpu, label, layout, module, entry, blend, format);
+  if (auto error = capture.finish()) {
+    pipeline.reset();
+    return std::unexpected(CompositorError::gpu(std::string(label) + ": " + *error));
+  }
+  if (!pipeline) return std::unexpected(CompositorError::gpu(std::string(label) + ": not created"));
+  return {};
+}
+
+}  // namespace
+
+std::expected<wgpu::RenderPipeline, CompositorError> shrunk_pipeline(Compositor::State& state, const GpuContext& gpu,
+                                                                     PipelineKind kind, bool nv12, bool opaque) {
+  const bool video = kind == PipelineKind::Yuv;
+  const std::size_t slot = video ? (nv12 ? 1u : 0u) | (opaque ? 2u : 0u) : 4u + (opaque ? 1u : 0u);
+  wgpu::OwnedRenderPipeline& pipeline = state.shrunk_pipelines[slot];
+  if (pipeline) return pipeline.get();
+  auto module = shrunk_module(state, gpu, video ? "yuv" : "rgba");
+  if (!module) return std::unexpected(module.error());
+  const std::string_view entry = video ? (nv12 ? "fs_nv12_minified" : "fs_i420_minified") : "fs_minified";
+  const wgpu::BlendState* blend = opaque ? nullptr : video ? &kStraightOver : &kPremultipliedOver;
+  auto made = made_pipeline(gpu, pipeline, video ? "pelorin.yuv" : "pelorin.rgba", state.layouts[index_of(kind)],
+                            *module, entry, blend, wgpu::TextureFormat::RGBA8Unorm);
+  if (!made) return std::unexpected(made.error());
+  return pipeline.get();
+}
+
+std::expected<void, CompositorError> make_mipmap_pipelines(Compositor::State& state, const GpuContext& gpu,
+                                                           std::size_t format_index) {
+  for (const bool even : {false, true}) {
+    wgpu::OwnedRenderPipeline& pipeline = state.mipmap.pipelines[mipmap_slot(format_index, even)];
+    if (pipeline) continue;
+    auto module = shrunk_module(state, gpu, "mip");
+    if (!module) return std::unexpected(module.error());
+    auto made = made_pipeline(gpu, pipeline, "pelorin.mip", state.mipmap.layout, *module,
+                              even ? "fs_half" : "fs_area", nullptr, kMipmapFormats[format_index]);
+    if (!made) return std::unexpected(made.error());
+  }
+  return {};
 }
 
 }  // namespace pelorin::compositor
