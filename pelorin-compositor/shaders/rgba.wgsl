@@ -34,8 +34,14 @@ fn fs_direct(in: TexturedVertex) -> @location(0) vec4<f32> {
   return textureLoad(tex, texel, 0) * p.trans_opacity.z;
 }
 
-// Drawn smaller than its size: each pixel averages the texels it covers.
+// Drawn smaller than its size: each pixel averages the texels it covers, from levels 0 and
+// 1 mixed, or from levels 1 and below.
 @fragment
-fn fs_minified(in: TexturedVertex) -> @location(0) vec4<f32> {
-  return trilinear(tex, less, samp, samp_less, in.uv) * p.trans_opacity.z;
+fn fs_mix(in: TexturedVertex) -> @location(0) vec4<f32> {
+  return levels_0_and_1(tex, less, samp, samp_less, in.uv) * p.trans_opacity.z;
+}
+
+@fragment
+fn fs_far(in: TexturedVertex) -> @location(0) vec4<f32> {
+  return below_level_0(tex, less, samp_less, in.uv) * p.trans_opacity.z;
 }

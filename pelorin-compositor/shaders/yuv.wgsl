@@ -79,15 +79,68 @@ fn fs_i420_direct(in: TexturedVertex) -> @location(0) vec4<f32> {
 }
 
 // Drawn smaller than its size: each plane is averaged over the samples a pixel covers, at
-// its own level of detail (chroma, half as wide, needs one level less).
+// its own level of detail; chroma, half as wide, is one level less shrunk than luma. The
+// entry point is named by how luma, then chroma, is read: `mix` levels 0 and 1, `far`
+// levels 1 and below, `near` level 0 alone (as unshrunk).
+
 @fragment
-fn fs_nv12_minified(in: TexturedVertex) -> @location(0) vec4<f32> {
-  let c = trilinear(u_tex, u_less, samp, samp_less, in.uv);
-  return rgba(trilinear(y_tex, y_less, samp, samp_less, in.uv).r, c.r, c.g);
+fn fs_nv12_mix_near(in: TexturedVertex) -> @location(0) vec4<f32> {
+  let c = textureSample(u_tex, samp, in.uv);
+  return rgba(levels_0_and_1(y_tex, y_less, samp, samp_less, in.uv).r, c.r, c.g);
 }
 
 @fragment
-fn fs_i420_minified(in: TexturedVertex) -> @location(0) vec4<f32> {
-  return rgba(trilinear(y_tex, y_less, samp, samp_less, in.uv).r, trilinear(u_tex, u_less, samp, samp_less, in.uv).r,
-              trilinear(v_tex, v_less, samp, samp_less, in.uv).r);
+fn fs_i420_mix_near(in: TexturedVertex) -> @location(0) vec4<f32> {
+  return rgba(levels_0_and_1(y_tex, y_less, samp, samp_less, in.uv).r, textureSample(u_tex, samp, in.uv).r,
+              textureSample(v_tex, samp, in.uv).r);
+}
+
+// Frames too small for chroma to be half as wide as luma.
+@fragment
+fn fs_nv12_mix_mix(in: TexturedVertex) -> @location(0) vec4<f32> {
+  let c = levels_0_and_1(u_tex, u_less, samp, samp_less, in.uv);
+  return rgba(levels_0_and_1(y_tex, y_less, samp, samp_less, in.uv).r, c.r, c.g);
+}
+
+@fragment
+fn fs_i420_mix_mix(in: TexturedVertex) -> @location(0) vec4<f32> {
+  return rgba(levels_0_and_1(y_tex, y_less, samp, samp_less, in.uv).r,
+              levels_0_and_1(u_tex, u_less, samp, samp_less, in.uv).r,
+              levels_0_and_1(v_tex, v_less, samp, samp_less, in.uv).r);
+}
+
+@fragment
+fn fs_nv12_far_near(in: TexturedVertex) -> @location(0) vec4<f32> {
+  let c = textureSample(u_tex, samp, in.uv);
+  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, c.r, c.g);
+}
+
+@fragment
+fn fs_i420_far_near(in: TexturedVertex) -> @location(0) vec4<f32> {
+  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, textureSample(u_tex, samp, in.uv).r,
+              textureSample(v_tex, samp, in.uv).r);
+}
+
+@fragment
+fn fs_nv12_far_mix(in: TexturedVertex) -> @location(0) vec4<f32> {
+  let c = levels_0_and_1(u_tex, u_less, samp, samp_less, in.uv);
+  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, c.r, c.g);
+}
+
+@fragment
+fn fs_i420_far_mix(in: TexturedVertex) -> @location(0) vec4<f32> {
+  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, levels_0_and_1(u_tex, u_less, samp, samp_less, in.uv).r,
+              levels_0_and_1(v_tex, v_less, samp, samp_less, in.uv).r);
+}
+
+@fragment
+fn fs_nv12_far_far(in: TexturedVertex) -> @location(0) vec4<f32> {
+  let c = below_level_0(u_tex, u_less, samp_less, in.uv);
+  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, c.r, c.g);
+}
+
+@fragment
+fn fs_i420_far_far(in: TexturedVertex) -> @location(0) vec4<f32> {
+  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, below_level_0(u_tex, u_less, samp_less, in.uv).r,
+              below_level_0(v_tex, v_less, samp_less, in.uv).r);
 }

@@ -424,7 +424,8 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
     if (!opaque && !minified) d.scissors = ink_scissors(texture->ink, iw, ih, p, bitmap.uv, canvas.width, canvas.height);
   }
   if (minified) {
-    auto pipeline = shrunk_pipeline(state, gpu, PipelineKind::Rgba, false, d.variant == rgba_variant(false, true));
+    auto pipeline = shrunk_pipeline(state, gpu, PipelineKind::Rgba, false, d.variant == rgba_variant(false, true),
+                                    levels_read(texels), LevelsRead::Near);
     if (!pipeline) return std::unexpected(pipeline.error());
     d.shrunk = *pipeline;
   }
@@ -462,15 +463,17 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
   std::array<wgpu::TextureView, 3> less{};
   for (std::size_t i = 0; i < plane_count; ++i) less[i] = d.textures[i].view.get();
   if (state.mipmaps && shrunk(texels, cw, ch)) {
-    auto pipeline = shrunk_pipeline(state, gpu, PipelineKind::Yuv, nv12, d.variant == yuv_variant(nv12, false, true));
+    const std::uint32_t hw = cw / 2 + cw % 2, hh = ch / 2 + ch % 2;
+    const float chroma_texels = texels_per_pixel(block.linear, block.uv_rect, float(hw), float(hh), canvas.w, canvas.h);
+    auto pipeline = shrunk_pipeline(state, gpu, PipelineKind::Yuv, nv12, d.variant == yuv_variant(nv12, false, true),
+                                    levels_read(texels), levels_read(chroma_texels));
     if (!pipeline) return std::unexpected(pipeline.error());
     d.shrunk = *pipeline;
-    const std::uint32_t hw = cw / 2 + cw % 2, hh = ch / 2 + ch % 2;
     std::vector<PlaneToReduce> wanted;
     std::array<ReducedPlane, 3> reduced;
     for (std::size_t i = 0; i < plane_count; ++i) {
       const std::uint32_t pw = i == 0 ? cw : hw, ph = i == 0 ? ch : hh;
-      const float plane_texels = texels_per_pixel(block.linear, block.uv_rect, float(pw), float(ph), canvas.w, canvas.h);
+      const float plane_texels = i == 0 ? texels : chroma_texels;
       if (levels_needed(plane_texels, pw, ph) == 0) continue;
       wanted.push_back({.base = &d.textures[i],
                         .format = i == 0 || !nv12 ? wgpu::TextureFormat::R8Unorm : wgpu::TextureFormat::RG8Unorm,

@@ -95,6 +95,10 @@ struct BitmapTextureCache {
   std::size_t bytes = 0;
 };
 
+// Video: five pairs of luma and chroma levels read, NV12 or I420, blended or not; bitmaps:
+// two ways of reading, blended or not.
+inline constexpr std::size_t kShrunkPipelines = 5 * 2 * 2 + 2 * 2;
+
 // new_compositor over shader sources from elsewhere: lets tests hand in a faulty program.
 using ShaderLookup = std::function<std::optional<std::string_view>(std::string_view stem)>;
 
@@ -108,7 +112,7 @@ struct Compositor::State {
   // set-up compiles no more than before.
   ShaderLookup sources;
   std::array<wgpu::OwnedShaderModule, 3> shrunk_modules;  // yuv, rgba, mip; on first use
-  std::array<wgpu::OwnedRenderPipeline, 6> shrunk_pipelines;  // by shrunk_slot; on first use
+  std::array<wgpu::OwnedRenderPipeline, kShrunkPipelines> shrunk_pipelines;  // on first use
   MipmapPipelines mipmap;
   std::unique_ptr<ZeroCopyImporter> importer;
   std::shared_ptr<CanvasTarget> target;  // shared with frames still reading it back
@@ -145,9 +149,12 @@ ZeroCopyImporter* importer_of(const Compositor& compositor);
 std::expected<Compositor, CompositorError> build_compositor(const GpuContext& gpu, const ShaderLookup& sources);
 
 // The pipeline that draws a video (NV12 or I420) or bitmap layer smaller than its size,
-// filtered over its mipmap, blended or not; made on first use.
+// filtered over its mipmap, blended or not, reading `luma` levels of luma (or of the bitmap)
+// and `chroma` levels of chroma; made on first use. Luma is never read Near, and chroma no
+// further than luma; pairs past those of the shaders are refused.
 std::expected<wgpu::RenderPipeline, CompositorError> shrunk_pipeline(Compositor::State& state, const GpuContext& gpu,
-                                                                     PipelineKind kind, bool nv12, bool opaque);
+                                                                     PipelineKind kind, bool nv12, bool opaque,
+                                                                     LevelsRead luma, LevelsRead chroma);
 // Makes, on first use, the pipelines that draw mipmap levels of kMipmapFormats[format_index].
 std::expected<void, CompositorError> make_mipmap_pipelines(Compositor::State& state, const GpuContext& gpu,
                                                            std::size_t format_index);

@@ -29,6 +29,14 @@ std::uint32_t levels_below(std::uint32_t w, std::uint32_t h) {
   return static_cast<std::uint32_t>(std::bit_width(std::max({w, h, 1u}))) - 1;
 }
 
+LevelsRead levels_read(float texels_per_pixel) {
+  // Within a 256th of a level of 0 or 1, the other level weighs less than the rounding of a
+  // byte; the GPU's own level of detail may lie that far from this one.
+  const float lod = std::log2(texels_per_pixel);
+  if (!(lod > 1.0f / 256)) return LevelsRead::Near;
+  return lod >= 1.0f - 1.0f / 256 ? LevelsRead::Far : LevelsRead::Mix;
+}
+
 std::uint32_t levels_needed(float texels_per_pixel, std::uint32_t w, std::uint32_t h) {
   if (!(texels_per_pixel > 1.0f)) return 0;
   const double wanted = std::ceil(std::log2(static_cast<double>(texels_per_pixel)));

@@ -41,6 +41,11 @@ inline constexpr std::size_t mipmap_slot(std::size_t format_index, bool even) {
 // level would be its own and the next would weigh a few hundredths.
 inline constexpr float kMinifiedAbove = 1.02f;
 
+// Which levels a draw at a level of detail weighs: level 0 alone (as unshrunk), levels 0 and
+// 1, or levels 1 and below. A placed quad has one level of detail all over.
+enum class LevelsRead : std::uint8_t { Near = 0, Mix = 1, Far = 2 };
+LevelsRead levels_read(float texels_per_pixel);
+
 // How many levels below its own the mipmap of a w x h plane has (down to 1 x 1).
 std::uint32_t levels_below(std::uint32_t w, std::uint32_t h);
 

@@ -292,14 +292,27 @@ std::expected<void, CompositorError> made_pipeline(const GpuContext& gpu, wgpu::
 }  // namespace
 
 std::expected<wgpu::RenderPipeline, CompositorError> shrunk_pipeline(Compositor::State& state, const GpuContext& gpu,
-                                                                     PipelineKind kind, bool nv12, bool opaque) {
+                                                                     PipelineKind kind, bool nv12, bool opaque,
+                                                                     LevelsRead luma, LevelsRead chroma) {
+  using enum LevelsRead;
+  static constexpr std::pair<LevelsRead, LevelsRead> kPairs[] = {{Mix, Near}, {Mix, Mix}, {Far, Near}, {Far, Mix},
+                                                                 {Far, Far}};
+  static constexpr std::string_view kNames[] = {"near", "mix", "far"};
   const bool video = kind == PipelineKind::Yuv;
-  const std::size_t slot = video ? (nv12 ? 1u : 0u) | (opaque ? 2u : 0u) : 4u + (opaque ? 1u : 0u);
+  std::size_t pair = 0;
+  while (pair < std::size(kPairs) && kPairs[pair] != std::pair{luma, video ? chroma : Near}) ++pair;
+  if (pair == std::size(kPairs) || (!video && pair > 2))
+    return std::unexpected(CompositorError::gpu("no pipeline reads these mipmap levels"));
+  const std::size_t slot = video ? ((pair * 2 + (nv12 ? 1 : 0)) * 2 + (opaque ? 1 : 0))
+                                 : 20 + (luma == Far ? 2 : 0) + (opaque ? 1 : 0);
   wgpu::OwnedRenderPipeline& pipeline = state.shrunk_pipelines[slot];
   if (pipeline) return pipeline.get();
   auto module = shrunk_module(state, gpu, video ? "yuv" : "rgba");
   if (!module) return std::unexpected(module.error());
-  const std::string_view entry = video ? (nv12 ? "fs_nv12_minified" : "fs_i420_minified") : "fs_minified";
+  const std::string entry =
+      video ? "fs_" + std::string(nv12 ? "nv12" : "i420") + "_" + std::string(kNames[static_cast<int>(luma)]) + "_" +
+                  std::string(kNames[static_cast<int>(chroma)])
+            : "fs_" + std::string(kNames[static_cast<int>(luma)]);
   const wgpu::BlendState* blend = opaque ? nullptr : video ? &kStraightOver : &kPremultipliedOver;
   auto made = made_pipeline(gpu, pipeline, video ? "pelorin.yuv" : "pelorin.rgba", state.layouts[index_of(kind)],
                             *module, entry, blend, wgpu::TextureFormat::RGBA8Unorm);
