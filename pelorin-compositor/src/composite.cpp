@@ -3,6 +3,7 @@
 // the sink.
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -279,6 +280,16 @@ bool shrunk(float texels, std::uint32_t w, std::uint32_t h) {
   return texels > kMinifiedAbove && levels_needed(texels, w, h) > 0;
 }
 
+// The sampler of the levels below level 0: at a whole level of detail, the sampler of one
+// level reads the same texels at a bilinear sample's cost; otherwise the one that mixes two.
+wgpu::Sampler levels_sampler(const Compositor::State& state, std::initializer_list<float> texels) {
+  for (const float t : texels) {
+    const float lod = std::log2(t);
+    if (!(std::fabs(lod - std::round(lod)) <= 1.0f / 256)) return state.sampler_less.get();
+  }
+  return state.sampler.get();
+}
+
 // A plane drawn smaller than its size, and where its levels below its own go.
 struct PlaneToReduce {
   const PlaneTexture* base = nullptr;
@@ -401,6 +412,7 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
   const BitmapPlacement block = bitmap_uniform(p, bitmap.uv, canvas.w, canvas.h);
   const float texels = texels_per_pixel(block.linear, block.uv_rect, float(iw), float(ih), canvas.w, canvas.h);
   wgpu::TextureView less = d.kept->view.get();
+  wgpu::Sampler less_sampler = state.sampler_less.get();
   const bool minified = state.mipmaps && shrunk(texels, iw, ih);
   if (minified) {
     // The levels stay with the cached texture: a still is reduced once, down as far as its
@@ -412,6 +424,7 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
     if (!levels) return std::unexpected(levels.error());
     d.textures = std::move(*levels);
     less = d.textures[0].view.get();
+    less_sampler = levels_sampler(state, {texels});
   }
   if (state.shortcuts) {
     const bool opaque = texture->opaque && full_opacity(p);
@@ -431,7 +444,7 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
   }
   const wgpu::TextureView view = d.kept->view.get();
   return with_uniforms(std::move(d), state, gpu, block, {{.view = view}, {.sampler = state.sampler.get()}},
-                       {{.view = less}, {.sampler = state.sampler_less.get()}});
+                       {{.view = less}, {.sampler = less_sampler}});
 }
 
 Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
@@ -461,6 +474,7 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
   // Each plane's levels below its own, where it is shrunk (chroma, half as wide, needs one
   // level less than luma); the plane itself stands in for those of a plane that needs none.
   std::array<wgpu::TextureView, 3> less{};
+  wgpu::Sampler less_sampler = state.sampler_less.get();
   for (std::size_t i = 0; i < plane_count; ++i) less[i] = d.textures[i].view.get();
   if (state.mipmaps && shrunk(texels, cw, ch)) {
     const std::uint32_t hw = cw / 2 + cw % 2, hh = ch / 2 + ch % 2;
@@ -469,6 +483,7 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
                                     levels_read(texels), levels_read(chroma_texels));
     if (!pipeline) return std::unexpected(pipeline.error());
     d.shrunk = *pipeline;
+    less_sampler = levels_sampler(state, {texels, chroma_texels});
     std::vector<PlaneToReduce> wanted;
     std::array<ReducedPlane, 3> reduced;
     for (std::size_t i = 0; i < plane_count; ++i) {
@@ -493,7 +508,7 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
   if (nv12) less[2] = less[1];
   return with_uniforms(std::move(d), state, gpu, block,
                        {{.view = y}, {.view = u}, {.view = v}, {.sampler = state.sampler.get()}},
-                       {{.view = less[0]}, {.view = less[1]}, {.view = less[2]}, {.sampler = state.sampler_less.get()}});
+                       {{.view = less[0]}, {.view = less[1]}, {.view = less[2]}, {.sampler = less_sampler}});
 }
 
 std::expected<std::shared_ptr<CanvasTarget>, CompositorError> make_target(const GpuContext& gpu, std::uint32_t width,
