@@ -149,6 +149,138 @@ BENCHMARK(BM_ZigzagAtTheBound)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// Outlines made to be slow, each `n` points long, stroked wide. The stroker runs the inside of
+// every join back to the path and out again, so every point of a wide stroke adds two edges
+// half its width long, whatever the turn.
+struct Hostile {
+  const char* name;
+  bool closed;
+  float stroke_width;
+  bool filled;
+  float scale;
+  std::vector<models::ShapePathPoint> (*make)(int n);
+};
+
+// Around a circle 100 pixels across: the insides of the joins all cross its centre.
+std::vector<models::ShapePathPoint> small_ring(int n) {
+  std::vector<models::ShapePathPoint> pts;
+  for (int i = 0; i < n; ++i) {
+    const double t = 2 * std::numbers::pi * i / n;
+    pts.push_back(corner(100 * std::cos(t), 100 * std::sin(t)));
+  }
+  return pts;
+}
+
+// 40 laps out from the centre to 500 pixels.
+std::vector<models::ShapePathPoint> spiral(int n) {
+  std::vector<models::ShapePathPoint> pts;
+  for (int i = 0; i < n; ++i) {
+    const double f = static_cast<double>(i) / n, t = 2 * std::numbers::pi * 40 * f;
+    pts.push_back(corner(500 * f * std::cos(t), 500 * f * std::sin(t)));
+  }
+  return pts;
+}
+
+// Back and forth along one short line: every join turns all the way round.
+std::vector<models::ShapePathPoint> reversals(int n) {
+  std::vector<models::ShapePathPoint> pts;
+  for (int i = 0; i < n; ++i) pts.push_back(corner(i % 2 == 0 ? 0.0 : 50.0, 0.001 * i));
+  return pts;
+}
+
+// Along a line 1000 pixels long, a pixel to either side in turn: joins at the tiniest angles.
+std::vector<models::ShapePathPoint> shallow_zigzag(int n) {
+  std::vector<models::ShapePathPoint> pts;
+  for (int i = 0; i < n; ++i) pts.push_back(corner(1000.0 * i / n, i % 2 == 0 ? 0.0 : 1.0));
+  return pts;
+}
+
+// The same reversals as curves: each a loop of a few pixels whose stroke sweeps a full turn.
+std::vector<models::ShapePathPoint> curled(int n) {
+  std::vector<models::ShapePathPoint> pts;
+  for (int i = 0; i < n; ++i) {
+    const float x = static_cast<float>(i % 200), y = static_cast<float>(i / 200);
+    pts.push_back({{x, y}, {x - 3, y + 4}, {x + 3, y + 4}});
+  }
+  return pts;
+}
+
+// The small ring drawn 40 times as large, so large it is drawn at reduced resolution.
+std::vector<models::ShapePathPoint> tiny_ring(int n) {
+  std::vector<models::ShapePathPoint> pts;
+  for (int i = 0; i < n; ++i) {
+    const double t = 2 * std::numbers::pi * i / n;
+    pts.push_back(corner(20 * std::cos(t), 20 * std::sin(t)));
+  }
+  return pts;
+}
+
+const Hostile kHostile[] = {
+    {"ring stroke 512", true, 512.0f, false, 1.0f, small_ring},
+    {"ring stroke 1000 filled", true, 1000.0f, true, 1.0f, small_ring},
+    {"ring stroke 12", true, 12.0f, false, 1.0f, small_ring},
+    {"spiral stroke 512", false, 512.0f, false, 1.0f, spiral},
+    {"spiral stroke 12", false, 12.0f, false, 1.0f, spiral},
+    {"reversals stroke 512", false, 512.0f, false, 1.0f, reversals},
+    {"shallow zigzag stroke 512", false, 512.0f, false, 1.0f, shallow_zigzag},
+    {"curls stroke 512", false, 512.0f, false, 1.0f, curled},
+    {"ring at scale 40, stroke 100", true, 100.0f, false, 40.0f, tiny_ring},
+};
+
+// The most points of each hostile outline whose work is within the bound, drawn: the slowest
+// such paths. Counter "points"; one beyond the bound is refused.
+void BM_HostileAtTheBound(benchmark::State& state) {
+  const Hostile& h = kHostile[state.range(0)];
+  const shapes::ShapeStyle style{shapes::StrokeStyle{{20, 30, 200, 255}, h.stroke_width},
+                                 h.filled ? std::optional{models::Color{240, 80, 40, 200}} : std::nullopt};
+  const auto work = [&](int n) { return shapes::path_raster_work(h.make(n), h.closed, style, h.scale); };
+  int lo = 2, hi = static_cast<int>(shapes::kMaxPathPoints);
+  if (work(hi) <= shapes::kMaxPathRasterWork) lo = hi;
+  while (hi - lo > 1) {
+    const int mid = lo + (hi - lo) / 2;
+    (work(mid) <= shapes::kMaxPathRasterWork ? lo : hi) = mid;
+  }
+  const auto pts = h.make(lo);
+  state.SetLabel(h.name);
+  for (auto _ : state) {
+    auto img = shapes::draw_path(pts, h.closed, style, h.scale);
+    benchmark::DoNotOptimize(img.pixels.data());
+  }
+  state.counters["points"] = lo;
+  state.counters["work"] = static_cast<double>(work(lo));
+}
+BENCHMARK(BM_HostileAtTheBound)
+    ->DenseRange(0, std::size(kHostile) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The rings that took minutes before the joins' insides were counted: 160000 and 524496
+// points stroked 512 wide, and 100000 stroked 1000 wide, now drawn from their merged points.
+// Counter "drawn": 1 when drawn, 0 when refused.
+void BM_SlowRing(benchmark::State& state) {
+  const auto pts = small_ring(static_cast<int>(state.range(0)));
+  const shapes::ShapeStyle style{shapes::StrokeStyle{{20, 30, 200, 255}, static_cast<float>(state.range(1))},
+                                 std::nullopt};
+  bool drawn = false;
+  for (auto _ : state) {
+    auto img = shapes::draw_path(pts, true, style, 1.0f);
+    drawn = img.width > 0;
+    benchmark::DoNotOptimize(img.pixels.data());
+  }
+  state.counters["drawn"] = drawn;
+  state.counters["work"] = static_cast<double>(shapes::path_raster_work(pts, true, style, 1.0f));
+}
+BENCHMARK(BM_SlowRing)
+    ->Args({160000, 512})
+    ->Args({524496, 512})
+    ->Args({100000, 1000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
 void BM_Hatch(benchmark::State& state) {
   draw_with_work(state, hatch(static_cast<int>(state.range(0))), false, kStroke2);
 }

@@ -1,12 +1,13 @@
 // pelorin.yuv.wgsl: a decoded YUV 4:2:0 frame (NV12 or I420) converted to R'G'B' on a placed
 // quad. Output is straight alpha equal to the layer opacity.
-// TexturedVertex and textured_vertex come from quad.wgsl, put in front of this file.
+// quad_corner, placed_corner and corner_uv come from quad.wgsl, put in front of this file.
 
 struct Placement {
   linear: vec4<f32>,         // columns of the unit-quad to clip-space matrix: m00, m10, m01, m11
   trans_opacity: vec4<f32>,  // clip-space translation x, y; layer opacity; unused
   uv_rect: vec4<f32>,        // texture coordinates at the top-left (xy) and bottom-right (zw)
   coeffs: vec4<f32>,         // Kr, Kb, full range (1) or limited (0), NV12 (1) or I420 (0)
+  chroma_rect: vec4<f32>,    // the chroma texture's coordinates at the same corners as uv_rect
 };
 
 @group(0) @binding(0) var y_tex: texture_2d<f32>;
@@ -21,9 +22,22 @@ struct Placement {
 @group(0) @binding(7) var v_less: texture_2d<f32>;
 @group(0) @binding(8) var samp_less: sampler;
 
+// Each plane's texture holds only the samples of the visible picture (and the chroma samples
+// that share their place), so the two are addressed apart.
+struct VideoVertex {
+  @builtin(position) position: vec4<f32>,
+  @location(0) uv: vec2<f32>,
+  @location(1) chroma_uv: vec2<f32>,
+};
+
 @vertex
-fn vs(@builtin(vertex_index) vertex_index: u32) -> TexturedVertex {
-  return textured_vertex(vertex_index, p.linear, p.trans_opacity.xy, p.uv_rect);
+fn vs(@builtin(vertex_index) vertex_index: u32) -> VideoVertex {
+  let c = quad_corner(vertex_index);
+  var out: VideoVertex;
+  out.position = placed_corner(c, p.linear, p.trans_opacity.xy);
+  out.uv = corner_uv(c, p.uv_rect);
+  out.chroma_uv = corner_uv(c, p.chroma_rect);
+  return out;
 }
 
 // Full range subtracts 0 and scales by 1, which leaves every value exactly as it is: one
@@ -56,26 +70,27 @@ fn luma_texel(uv: vec2<f32>) -> f32 {
 }
 
 @fragment
-fn fs_nv12(in: TexturedVertex) -> @location(0) vec4<f32> {
-  let c = textureSample(u_tex, samp, in.uv);
+fn fs_nv12(in: VideoVertex) -> @location(0) vec4<f32> {
+  let c = textureSample(u_tex, samp, in.chroma_uv);
   return rgba(textureSample(y_tex, samp, in.uv).r, c.r, c.g);
 }
 
 @fragment
-fn fs_i420(in: TexturedVertex) -> @location(0) vec4<f32> {
-  return rgba(textureSample(y_tex, samp, in.uv).r, textureSample(u_tex, samp, in.uv).r,
-              textureSample(v_tex, samp, in.uv).r);
+fn fs_i420(in: VideoVertex) -> @location(0) vec4<f32> {
+  return rgba(textureSample(y_tex, samp, in.uv).r, textureSample(u_tex, samp, in.chroma_uv).r,
+              textureSample(v_tex, samp, in.chroma_uv).r);
 }
 
 @fragment
-fn fs_nv12_direct(in: TexturedVertex) -> @location(0) vec4<f32> {
-  let c = textureSample(u_tex, samp, in.uv);
+fn fs_nv12_direct(in: VideoVertex) -> @location(0) vec4<f32> {
+  let c = textureSample(u_tex, samp, in.chroma_uv);
   return rgba(luma_texel(in.uv), c.r, c.g);
 }
 
 @fragment
-fn fs_i420_direct(in: TexturedVertex) -> @location(0) vec4<f32> {
-  return rgba(luma_texel(in.uv), textureSample(u_tex, samp, in.uv).r, textureSample(v_tex, samp, in.uv).r);
+fn fs_i420_direct(in: VideoVertex) -> @location(0) vec4<f32> {
+  return rgba(luma_texel(in.uv), textureSample(u_tex, samp, in.chroma_uv).r,
+              textureSample(v_tex, samp, in.chroma_uv).r);
 }
 
 // Drawn smaller than its size: each plane is averaged over the samples a pixel covers, at
@@ -84,63 +99,63 @@ fn fs_i420_direct(in: TexturedVertex) -> @location(0) vec4<f32> {
 // levels 1 and below, `near` level 0 alone (as unshrunk).
 
 @fragment
-fn fs_nv12_mix_near(in: TexturedVertex) -> @location(0) vec4<f32> {
-  let c = textureSample(u_tex, samp, in.uv);
+fn fs_nv12_mix_near(in: VideoVertex) -> @location(0) vec4<f32> {
+  let c = textureSample(u_tex, samp, in.chroma_uv);
   return rgba(levels_0_and_1(y_tex, y_less, samp, samp_less, in.uv).r, c.r, c.g);
 }
 
 @fragment
-fn fs_i420_mix_near(in: TexturedVertex) -> @location(0) vec4<f32> {
-  return rgba(levels_0_and_1(y_tex, y_less, samp, samp_less, in.uv).r, textureSample(u_tex, samp, in.uv).r,
-              textureSample(v_tex, samp, in.uv).r);
+fn fs_i420_mix_near(in: VideoVertex) -> @location(0) vec4<f32> {
+  return rgba(levels_0_and_1(y_tex, y_less, samp, samp_less, in.uv).r, textureSample(u_tex, samp, in.chroma_uv).r,
+              textureSample(v_tex, samp, in.chroma_uv).r);
 }
 
 // Frames too small for chroma to be half as wide as luma.
 @fragment
-fn fs_nv12_mix_mix(in: TexturedVertex) -> @location(0) vec4<f32> {
-  let c = levels_0_and_1(u_tex, u_less, samp, samp_less, in.uv);
+fn fs_nv12_mix_mix(in: VideoVertex) -> @location(0) vec4<f32> {
+  let c = levels_0_and_1(u_tex, u_less, samp, samp_less, in.chroma_uv);
   return rgba(levels_0_and_1(y_tex, y_less, samp, samp_less, in.uv).r, c.r, c.g);
 }
 
 @fragment
-fn fs_i420_mix_mix(in: TexturedVertex) -> @location(0) vec4<f32> {
+fn fs_i420_mix_mix(in: VideoVertex) -> @location(0) vec4<f32> {
   return rgba(levels_0_and_1(y_tex, y_less, samp, samp_less, in.uv).r,
-              levels_0_and_1(u_tex, u_less, samp, samp_less, in.uv).r,
-              levels_0_and_1(v_tex, v_less, samp, samp_less, in.uv).r);
+              levels_0_and_1(u_tex, u_less, samp, samp_less, in.chroma_uv).r,
+              levels_0_and_1(v_tex, v_less, samp, samp_less, in.chroma_uv).r);
 }
 
 @fragment
-fn fs_nv12_far_near(in: TexturedVertex) -> @location(0) vec4<f32> {
-  let c = textureSample(u_tex, samp, in.uv);
+fn fs_nv12_far_near(in: VideoVertex) -> @location(0) vec4<f32> {
+  let c = textureSample(u_tex, samp, in.chroma_uv);
   return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, c.r, c.g);
 }
 
 @fragment
-fn fs_i420_far_near(in: TexturedVertex) -> @location(0) vec4<f32> {
-  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, textureSample(u_tex, samp, in.uv).r,
-              textureSample(v_tex, samp, in.uv).r);
+fn fs_i420_far_near(in: VideoVertex) -> @location(0) vec4<f32> {
+  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, textureSample(u_tex, samp, in.chroma_uv).r,
+              textureSample(v_tex, samp, in.chroma_uv).r);
 }
 
 @fragment
-fn fs_nv12_far_mix(in: TexturedVertex) -> @location(0) vec4<f32> {
-  let c = levels_0_and_1(u_tex, u_less, samp, samp_less, in.uv);
+fn fs_nv12_far_mix(in: VideoVertex) -> @location(0) vec4<f32> {
+  let c = levels_0_and_1(u_tex, u_less, samp, samp_less, in.chroma_uv);
   return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, c.r, c.g);
 }
 
 @fragment
-fn fs_i420_far_mix(in: TexturedVertex) -> @location(0) vec4<f32> {
-  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, levels_0_and_1(u_tex, u_less, samp, samp_less, in.uv).r,
-              levels_0_and_1(v_tex, v_less, samp, samp_less, in.uv).r);
+fn fs_i420_far_mix(in: VideoVertex) -> @location(0) vec4<f32> {
+  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, levels_0_and_1(u_tex, u_less, samp, samp_less, in.chroma_uv).r,
+              levels_0_and_1(v_tex, v_less, samp, samp_less, in.chroma_uv).r);
 }
 
 @fragment
-fn fs_nv12_far_far(in: TexturedVertex) -> @location(0) vec4<f32> {
-  let c = below_level_0(u_tex, u_less, samp_less, in.uv);
+fn fs_nv12_far_far(in: VideoVertex) -> @location(0) vec4<f32> {
+  let c = below_level_0(u_tex, u_less, samp_less, in.chroma_uv);
   return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, c.r, c.g);
 }
 
 @fragment
-fn fs_i420_far_far(in: TexturedVertex) -> @location(0) vec4<f32> {
-  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, below_level_0(u_tex, u_less, samp_less, in.uv).r,
-              below_level_0(v_tex, v_less, samp_less, in.uv).r);
+fn fs_i420_far_far(in: VideoVertex) -> @location(0) vec4<f32> {
+  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, below_level_0(u_tex, u_less, samp_less, in.chroma_uv).r,
+              below_level_0(v_tex, v_less, samp_less, in.chroma_uv).r);
 }

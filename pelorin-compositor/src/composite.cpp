@@ -129,10 +129,11 @@ bool fits_texture(const GpuContext& gpu, std::uint32_t w, std::uint32_t h) {
 
 struct PlaneSpec {
   std::string_view name;  // "y", "u", "v" or "uv"
-  std::uint32_t width;
+  std::uint32_t width;    // the whole plane
   std::uint32_t height;
   wgpu::TextureFormat format;
   std::uint32_t texel_bytes;
+  PlaneArea area;  // the part uploaded, inside the plane
 };
 
 std::expected<PlaneTexture, CompositorError> upload_plane(const GpuContext& gpu, const PlaneSpec& spec,
@@ -154,8 +155,11 @@ std::expected<PlaneTexture, CompositorError> upload_plane(const GpuContext& gpu,
   if (plane.stride > UINT32_MAX)
     return std::unexpected(
         CompositorError::malformed_frame(name + " plane: stride " + to_string(plane.stride) + " is too large"));
-  return texture_with(gpu, spec.name, spec.format, spec.width, spec.height, plane.data.data(), plane.data.size(),
-                      static_cast<std::uint32_t>(plane.stride));
+  // The area lies inside the plane, whose rows all lie inside the data.
+  const PlaneArea& a = spec.area;
+  const std::size_t first = static_cast<std::size_t>(a.y * plane.stride + std::uint64_t{a.x} * spec.texel_bytes);
+  return texture_with(gpu, spec.name, spec.format, a.width, a.height, plane.data.data() + first,
+                      plane.data.size() - first, static_cast<std::uint32_t>(plane.stride));
 }
 
 std::expected<std::vector<PlaneTexture>, CompositorError> cpu_planes(const GpuContext& gpu, const core::Frame& frame,
@@ -163,17 +167,19 @@ std::expected<std::vector<PlaneTexture>, CompositorError> cpu_planes(const GpuCo
                                                                      bool& nv12) {
   const std::uint32_t cw = frame.coded_width, ch = frame.coded_height;
   const std::uint32_t hw = cw / 2 + cw % 2, hh = ch / 2 + ch % 2;
+  const PlaneArea luma = uploaded_luma(frame), chroma = uploaded_chroma(luma);
   std::vector<PlaneSpec> specs;
   switch (frame.format) {
     case core::PixelFormat::Nv12:
       nv12 = true;
-      specs = {{"y", cw, ch, wgpu::TextureFormat::R8Unorm, 1}, {"uv", hw, hh, wgpu::TextureFormat::RG8Unorm, 2}};
+      specs = {{"y", cw, ch, wgpu::TextureFormat::R8Unorm, 1, luma},
+               {"uv", hw, hh, wgpu::TextureFormat::RG8Unorm, 2, chroma}};
       break;
     case core::PixelFormat::Yuv420p:
       nv12 = false;
-      specs = {{"y", cw, ch, wgpu::TextureFormat::R8Unorm, 1},
-               {"u", hw, hh, wgpu::TextureFormat::R8Unorm, 1},
-               {"v", hw, hh, wgpu::TextureFormat::R8Unorm, 1}};
+      specs = {{"y", cw, ch, wgpu::TextureFormat::R8Unorm, 1, luma},
+               {"u", hw, hh, wgpu::TextureFormat::R8Unorm, 1, chroma},
+               {"v", hw, hh, wgpu::TextureFormat::R8Unorm, 1, chroma}};
       break;
     default:
       return std::unexpected(CompositorError::unsupported_frame(
@@ -206,7 +212,8 @@ std::expected<std::vector<PlaneTexture>, CompositorError> surface_planes(const C
         "zero-copy import supports NV12 D3D11 surfaces; got " + std::string(core::pixel_format_name(frame.format))));
   if (!state.importer)
     return std::unexpected(CompositorError::unsupported_frame("D3D12 surface import is unavailable on this device"));
-  auto planes = state.importer->import_nv12(gpu, surface.d3d11_surface(), frame.coded_width, frame.coded_height);
+  auto planes = state.importer->import_nv12(gpu, surface.d3d11_surface(), frame.coded_width, frame.coded_height,
+                                            uploaded_luma(frame));
   if (!planes) return std::unexpected(planes.error());
   std::vector<PlaneTexture> out;
   out.push_back(std::move(planes->y));
@@ -466,7 +473,10 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
   if (!planes) return std::unexpected(planes.error());
   d.textures = std::move(*planes);
   const VideoPlacement block = video_uniform(p, frame, video.crop, nv12, canvas.w, canvas.h);
-  const float texels = texels_per_pixel(block.linear, block.uv_rect, float(cw), float(ch), canvas.w, canvas.h);
+  // The planes' textures hold their uploaded areas.
+  const PlaneArea luma = uploaded_luma(frame), chroma = uploaded_chroma(luma);
+  const float texels =
+      texels_per_pixel(block.linear, block.uv_rect, float(luma.width), float(luma.height), canvas.w, canvas.h);
   d.variant = state.shortcuts ? yuv_variant(nv12, video_one_to_one(p, frame, video.crop), full_opacity(p))
                               : yuv_variant(nv12, false, false);
   d.hides_below = state.shortcuts && full_opacity(p) && covers_canvas(p, canvas.w, canvas.h);
@@ -476,9 +486,9 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
   std::array<wgpu::TextureView, 3> less{};
   wgpu::Sampler less_sampler = state.sampler_less.get();
   for (std::size_t i = 0; i < plane_count; ++i) less[i] = d.textures[i].view.get();
-  if (state.mipmaps && shrunk(texels, cw, ch)) {
-    const std::uint32_t hw = cw / 2 + cw % 2, hh = ch / 2 + ch % 2;
-    const float chroma_texels = texels_per_pixel(block.linear, block.uv_rect, float(hw), float(hh), canvas.w, canvas.h);
+  if (state.mipmaps && shrunk(texels, luma.width, luma.height)) {
+    const float chroma_texels = texels_per_pixel(block.linear, block.chroma_rect, float(chroma.width),
+                                                  float(chroma.height), canvas.w, canvas.h);
     auto pipeline = shrunk_pipeline(state, gpu, PipelineKind::Yuv, nv12, d.variant == yuv_variant(nv12, false, true),
                                     levels_read(texels), levels_read(chroma_texels));
     if (!pipeline) return std::unexpected(pipeline.error());
@@ -487,7 +497,7 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
     std::vector<PlaneToReduce> wanted;
     std::array<ReducedPlane, 3> reduced;
     for (std::size_t i = 0; i < plane_count; ++i) {
-      const std::uint32_t pw = i == 0 ? cw : hw, ph = i == 0 ? ch : hh;
+      const std::uint32_t pw = i == 0 ? luma.width : chroma.width, ph = i == 0 ? luma.height : chroma.height;
       const float plane_texels = i == 0 ? texels : chroma_texels;
       if (levels_needed(plane_texels, pw, ph) == 0) continue;
       wanted.push_back({.base = &d.textures[i],

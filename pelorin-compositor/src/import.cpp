@@ -37,6 +37,13 @@ void fill_plane(const GpuContext& gpu, const PlaneTexture& plane, std::span<cons
   wgpu::api()->queue_write_texture(gpu.queue.get(), &dst, bytes.data(), bytes.size(), &layout, &size);
 }
 
+PlaneArea uploaded_chroma(const PlaneArea& luma) {
+  const std::uint64_t right = (std::uint64_t{luma.x} + luma.width + 1) / 2;
+  const std::uint64_t bottom = (std::uint64_t{luma.y} + luma.height + 1) / 2;
+  return {luma.x / 2, luma.y / 2, static_cast<std::uint32_t>(right - luma.x / 2),
+          static_cast<std::uint32_t>(bottom - luma.y / 2)};
+}
+
 namespace {
 
 PlaneTexture share(const PlaneTexture& p) { return PlaneTexture{wgpu::share(p.texture), wgpu::share(p.view)}; }
@@ -55,10 +62,14 @@ std::size_t ZeroCopyImporter::texture_cache_size() const {
 
 std::expected<ImportedPlanes, CompositorError> ZeroCopyImporter::import_nv12(const GpuContext& gpu,
                                                                              const core::SharedNv12Surface* surface,
-                                                                             std::uint32_t width,
-                                                                             std::uint32_t height) {
+                                                                             std::uint32_t width, std::uint32_t height,
+                                                                             std::optional<PlaneArea> area) {
   if (surface == nullptr) return std::unexpected(CompositorError::malformed_frame("D3D11 surface payload is null"));
   const core::SharedNv12Surface s = *surface;
+  const PlaneArea luma = area.value_or(PlaneArea{0, 0, width, height});
+  if (std::uint64_t{luma.x} + luma.width > width || std::uint64_t{luma.y} + luma.height > height)
+    return std::unexpected(CompositorError::malformed_frame("plane area outside the coded size"));
+  const PlaneArea chroma = uploaded_chroma(luma);
 
   std::shared_ptr<decoder::SharedFence> fence;
   {
@@ -81,6 +92,12 @@ std::expected<ImportedPlanes, CompositorError> ZeroCopyImporter::import_nv12(con
   if (fence->completed_value() < s.fence_value) fence->wait_for(s.fence_value);
   fence.reset();
 
+  const auto beyond = [&](const decoder::Nv12Texture& source) -> std::optional<CompositorError> {
+    if (width <= source.width() && height <= source.height()) return std::nullopt;
+    return CompositorError::malformed_frame("coded size " + std::to_string(width) + "x" + std::to_string(height) +
+                                            " exceeds the shared texture " + std::to_string(source.width()) + "x" +
+                                            std::to_string(source.height()));
+  };
   std::lock_guard lock(texture_lock_);
   auto it = textures_.find(s.texture_id);
   if (it == textures_.end()) {
@@ -91,30 +108,36 @@ std::expected<ImportedPlanes, CompositorError> ZeroCopyImporter::import_nv12(con
     if (!*opened)
       return std::unexpected(CompositorError::unsupported_frame("opening shared D3D11 texture returned nothing"));
     std::shared_ptr<decoder::Nv12Texture> source = *opened;
-    if (width > source->width() || height > source->height())
-      return std::unexpected(CompositorError::malformed_frame(
-          "coded size " + std::to_string(width) + "x" + std::to_string(height) + " exceeds the shared texture " +
-          std::to_string(source->width()) + "x" + std::to_string(source->height())));
+    if (auto refused = beyond(*source)) return std::unexpected(std::move(*refused));
     Imported entry;
     entry.source = std::move(source);
-    auto y = make_plane(gpu, "pelorin.zerocopy.nv12.y", wgpu::TextureFormat::R8Unorm, width, height);
-    if (!y) return std::unexpected(y.error());
-    auto uv = make_plane(gpu, "pelorin.zerocopy.nv12.uv", wgpu::TextureFormat::RG8Unorm, (width + 1) / 2,
-                         (height + 1) / 2);
-    if (!uv) return std::unexpected(uv.error());
-    entry.width = width;
-    entry.height = height;
-    entry.y = std::move(*y);
-    entry.uv = std::move(*uv);
     it = textures_.emplace(s.texture_id, std::move(entry)).first;
   }
 
   Imported& entry = it->second;
+  // Every picture is read from the surface's memory at the size its frame states.
+  if (auto refused = beyond(*entry.source)) return std::unexpected(std::move(*refused));
+  // Textures of another part of the surface are made anew.
+  if (!entry.y.texture || entry.luma != luma) {
+    auto y = make_plane(gpu, "pelorin.zerocopy.nv12.y", wgpu::TextureFormat::R8Unorm, luma.width, luma.height);
+    if (!y) return std::unexpected(y.error());
+    auto uv = make_plane(gpu, "pelorin.zerocopy.nv12.uv", wgpu::TextureFormat::RG8Unorm, chroma.width, chroma.height);
+    if (!uv) return std::unexpected(uv.error());
+    entry.luma = luma;
+    entry.chroma = chroma;
+    entry.y = std::move(*y);
+    entry.uv = std::move(*uv);
+    entry.filled = false;
+  }
   // The pool reuses its textures: a new fence value means a new picture in the same memory.
   if (!entry.filled || entry.filled_at != s.fence_value) {
     const decoder::Nv12Texture& src = *entry.source;
-    fill_plane(gpu, entry.y, src.plane(0, 0), src.stride(), entry.width, entry.height);
-    fill_plane(gpu, entry.uv, src.plane(0, 1), src.stride(), (entry.width + 1) / 2, (entry.height + 1) / 2);
+    const std::size_t stride = src.stride();
+    const std::span<const std::uint8_t> y_plane = src.plane(0, 0), uv_plane = src.plane(0, 1);
+    const std::size_t y_first = luma.y * stride + luma.x, uv_first = chroma.y * stride + chroma.x * 2;
+    fill_plane(gpu, entry.y, y_plane.subspan(std::min(y_first, y_plane.size())), stride, luma.width, luma.height);
+    fill_plane(gpu, entry.uv, uv_plane.subspan(std::min(uv_first, uv_plane.size())), stride, chroma.width,
+               chroma.height);
     entry.filled = true;
     entry.filled_at = s.fence_value;
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <span>
 #include <string_view>
@@ -20,6 +21,15 @@
 #include "pelorin/decoder/decode_device.hpp"
 
 namespace pelorin::compositor {
+
+// A rectangle of a frame's plane, in its samples.
+struct PlaneArea {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const PlaneArea&, const PlaneArea&) = default;
+};
+
+// The chroma samples of a 4:2:0 picture that share a place with the luma samples `luma`.
+PlaneArea uploaded_chroma(const PlaneArea& luma);
 
 // A texture and a view of one video plane.
 struct PlaneTexture {
@@ -48,10 +58,13 @@ class ZeroCopyImporter {
   // The texture cache is emptied when a lookup leaves it with more than this many.
   static constexpr std::size_t kTextureCacheLimit = 32;
 
-  // Y then UV planes of the surface, `width` x `height` being the frame's coded size.
+  // Y then UV planes of the surface, `width` x `height` being the frame's coded size: the
+  // part `area` of its luma plane (the whole when none) and the chroma samples that share
+  // its place.
   std::expected<ImportedPlanes, CompositorError> import_nv12(const GpuContext& gpu,
                                                              const core::SharedNv12Surface* surface,
-                                                             std::uint32_t width, std::uint32_t height);
+                                                             std::uint32_t width, std::uint32_t height,
+                                                             std::optional<PlaneArea> area = std::nullopt);
 
   std::size_t fence_cache_size() const;
   std::size_t texture_cache_size() const;
@@ -61,8 +74,8 @@ class ZeroCopyImporter {
     std::shared_ptr<decoder::Nv12Texture> source;
     PlaneTexture y;   // "pelorin.zerocopy.nv12.y"
     PlaneTexture uv;  // "pelorin.zerocopy.nv12.uv"
-    std::uint32_t width = 0;  // luma size; chroma is half of it, rounded up
-    std::uint32_t height = 0;
+    PlaneArea luma;    // the part of the surface's planes the textures hold
+    PlaneArea chroma;
     bool filled = false;
     std::uint64_t filled_at = 0;  // fence value whose picture the planes hold
   };

@@ -1,5 +1,6 @@
 #include "uniforms.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pelorin::compositor {
@@ -79,6 +80,31 @@ bool video_one_to_one(const LayerPlacement& p, const core::Frame& frame, UvRect 
   return frame.orientation == core::Orientation::Deg0 && texels_one_to_one(p, visible, crop);
 }
 
+namespace {
+
+// The rectangle of `uv` (taken across the picture as it is shown) in the axes the frame is
+// stored in, for corner_uv's interpolation along the stored axes, which the quad's turn then
+// shows upright.
+UvRect stored_axes(UvRect uv, core::Orientation orientation) {
+  switch (orientation) {
+    case core::Orientation::Deg0: return uv;
+    case core::Orientation::Deg90: return {uv.v0, 1.0f - uv.u1, uv.v1, 1.0f - uv.u0};
+    case core::Orientation::Deg180: return {1.0f - uv.u1, 1.0f - uv.v1, 1.0f - uv.u0, 1.0f - uv.v0};
+    case core::Orientation::Deg270: return {1.0f - uv.v1, uv.u0, 1.0f - uv.v0, uv.u1};
+  }
+  return uv;
+}
+
+}  // namespace
+
+PlaneArea uploaded_luma(const core::Frame& frame) {
+  const core::VisibleRect& v = frame.visible;
+  const std::uint64_t right = std::uint64_t{v.x} + v.width, bottom = std::uint64_t{v.y} + v.height;
+  if (v.width == 0 || v.height == 0 || right > frame.coded_width || bottom > frame.coded_height)
+    return {0, 0, frame.coded_width, frame.coded_height};
+  return {v.x, v.y, v.width, v.height};
+}
+
 VideoPlacement video_uniform(const LayerPlacement& p, const core::Frame& frame, UvRect crop, bool nv12,
                              float canvas_w, float canvas_h) {
   constexpr float kHalfPi = 1.5707964f;
@@ -99,14 +125,22 @@ VideoPlacement video_uniform(const LayerPlacement& p, const core::Frame& frame, 
   VideoPlacement u;
   u.linear = placement_linear(w, h, p.rotation + turn, canvas_w, canvas_h);
   u.trans_opacity = placement_translation(p.center_x, p.center_y, p.opacity, canvas_w, canvas_h);
-  const float cw = static_cast<float>(frame.coded_width);
-  const float ch = static_cast<float>(frame.coded_height);
+  const UvRect stored = stored_axes(crop, frame.orientation);
+  const PlaneArea area = uploaded_luma(frame);
+  const float ax = static_cast<float>(area.x), ay = static_cast<float>(area.y);
+  const float aw = static_cast<float>(area.width), ah = static_cast<float>(area.height);
   const float vx = static_cast<float>(frame.visible.x);
   const float vy = static_cast<float>(frame.visible.y);
   const float vw = static_cast<float>(frame.visible.width);
   const float vh = static_cast<float>(frame.visible.height);
-  u.uv_rect = Vec4{(vx + crop.u0 * vw) / cw, (vy + crop.v0 * vh) / ch, (vx + crop.u1 * vw) / cw,
-                   (vy + crop.v1 * vh) / ch};
+  u.uv_rect = Vec4{(vx - ax + stored.u0 * vw) / aw, (vy - ay + stored.v0 * vh) / ah,
+                   (vx - ax + stored.u1 * vw) / aw, (vy - ay + stored.v1 * vh) / ah};
+  // A chroma sample spans two luma samples each way.
+  const PlaneArea chroma = uploaded_chroma(area);
+  const float cx = static_cast<float>(chroma.x), cy = static_cast<float>(chroma.y);
+  const float cw = static_cast<float>(chroma.width), ch = static_cast<float>(chroma.height);
+  u.chroma_rect = Vec4{((vx + stored.u0 * vw) * 0.5f - cx) / cw, ((vy + stored.v0 * vh) * 0.5f - cy) / ch,
+                       ((vx + stored.u1 * vw) * 0.5f - cx) / cw, ((vy + stored.v1 * vh) * 0.5f - cy) / ch};
   const auto [kr, kb] = luma_coefficients(frame.color.matrix);
   u.coeffs = Vec4{kr, kb, frame.color.full_range ? 1.0f : 0.0f, nv12 ? 1.0f : 0.0f};
   return u;

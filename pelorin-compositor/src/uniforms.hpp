@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "import.hpp"
 #include "pelorin/compositor/compositor.hpp"
 
 namespace pelorin::compositor {
@@ -16,6 +17,7 @@ struct Vec4 {
 
 struct VideoPlacement {  // "pelorin.yuv.wgsl" Placement
   Vec4 linear, trans_opacity, uv_rect, coeffs;
+  Vec4 chroma_rect;  // the chroma texture's coordinates at the corners of uv_rect
 };
 struct BitmapPlacement {  // "pelorin.rgba.wgsl" Placement
   Vec4 linear, trans_opacity, uv_rect;
@@ -23,7 +25,7 @@ struct BitmapPlacement {  // "pelorin.rgba.wgsl" Placement
 struct SolidUniform {  // "pelorin.solid.wgsl" Solid
   Vec4 color, linear, trans_opacity;
 };
-static_assert(sizeof(VideoPlacement) == 64 && sizeof(BitmapPlacement) == 48 && sizeof(SolidUniform) == 48);
+static_assert(sizeof(VideoPlacement) == 80 && sizeof(BitmapPlacement) == 48 && sizeof(SolidUniform) == 48);
 
 // Columns of the unit-quad to clip-space matrix for a w x h quad turned by `theta` radians
 // (clockwise on screen) on a canvas_w x canvas_h canvas.
@@ -33,7 +35,9 @@ Vec4 placement_translation(float cx, float cy, float opacity, float canvas_w, fl
 
 SolidUniform solid_uniform(const LayerPlacement& p, Color color, float canvas_w, float canvas_h);
 BitmapPlacement bitmap_uniform(const LayerPlacement& p, UvRect uv, float canvas_w, float canvas_h);
-// `nv12` selects the biplanar chroma read (NV12 CPU planes or an imported surface).
+// `nv12` selects the biplanar chroma read (NV12 CPU planes or an imported surface). `crop` is
+// taken across the picture as it is shown, after the frame's orientation. The textures hold
+// the frame's uploaded areas.
 VideoPlacement video_uniform(const LayerPlacement& p, const core::Frame& frame, UvRect crop, bool nv12,
                              float canvas_w, float canvas_h);
 
@@ -43,6 +47,12 @@ VideoPlacement video_uniform(const LayerPlacement& p, const core::Frame& frame, 
 // covers nothing, or a placement that is not a number.
 float texels_per_pixel(const Vec4& linear, const Vec4& uv_rect, float tex_w, float tex_h, float canvas_w,
                        float canvas_h);
+
+// The parts of a frame's planes that are uploaded, so that no filter reads the samples its
+// stream crops away (the sampler clamps to the texture's edge): the visible rectangle, and
+// the chroma samples that share a place with it. A visible rectangle that leaves the coded
+// picture, or holds nothing, gives the whole planes.
+PlaneArea uploaded_luma(const core::Frame& frame);
 
 // A rectangle of texels: the part of a texture a layer shows before its crop.
 struct TexelArea {

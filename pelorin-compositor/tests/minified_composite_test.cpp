@@ -194,6 +194,35 @@ TEST(MinifiedVideo, StripesOfEveryPlaneAverageToTheFrameOfTheirMeans) {
   }
 }
 
+// The levels below a plane's own are made from what it holds of the visible picture: a frame
+// whose stream crops away samples of another colour, shrunk, shows none of them.
+TEST(MinifiedVideo, SamplesCroppedAwayNeverReachTheLevels) {
+  for (const core::PixelFormat format : {core::PixelFormat::Nv12, core::PixelFormat::Yuv420p}) {
+    // Grey inside 600 x 340, far from grey (luma 250, chroma 16 and 240) in the columns and
+    // rows past it.
+    core::Frame frame = striped_frame(format, 640, 360, 250, 250, 16, 240, false);
+    const core::Frame grey = striped_frame(format, 640, 360, 128, 128, 128, 128, false);
+    auto& planes = std::get<std::vector<core::Plane>>(frame.storage);
+    const auto& inside = std::get<std::vector<core::Plane>>(grey.storage);
+    for (std::size_t i = 0; i < planes.size(); ++i) {
+      const std::size_t bytes = i == 0 || format != core::PixelFormat::Nv12 ? 1 : 2;
+      const std::uint32_t w = i == 0 ? 600 : 300, h = i == 0 ? 340 : 170;
+      for (std::uint32_t y = 0; y < h; ++y)
+        std::copy_n(inside[i].data.begin() + y * inside[i].stride, w * bytes,
+                    planes[i].data.begin() + y * planes[i].stride);
+    }
+    frame.visible = {0, 0, 600, 340};
+    // Right and bottom edges of the picture on the canvas, where the levels would carry them.
+    const std::vector<CompositorLayer> layers = {{centred(600 * 0.3f, 340 * 0.3f), VideoLayer{&frame, {}}}};
+    auto drawn = render({kW, kH, kBlack}, layers);
+    ASSERT_TRUE(drawn) << drawn.error().message();
+    const testing::Rgba8 centre = testing::pixel(*drawn, kW / 2, kH / 2);
+    const std::uint32_t right = kW / 2 + 88, bottom = kH / 2 + 49;
+    for (std::uint32_t y = kH / 2; y <= bottom; ++y) EXPECT_TRUE(testing::near(testing::pixel(*drawn, right, y), centre, 2));
+    for (std::uint32_t x = kW / 2; x <= right; ++x) EXPECT_TRUE(testing::near(testing::pixel(*drawn, x, bottom), centre, 2));
+  }
+}
+
 Compositor& unfiltered_compositor() {
   static Compositor* compositor = [] {
     auto made = new_compositor(*shared_gpu());

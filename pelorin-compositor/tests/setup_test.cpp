@@ -142,11 +142,30 @@ TEST(Placement, VideoTextureRectangleIsTheCropInsideTheVisibleArea) {
   frame.visible = {0, 4, 1920, 1080};
   frame.color.matrix = core::ColorMatrix::Bt601;
   frame.color.full_range = true;
+  // The textures hold the visible picture alone, and the chroma samples that share its place.
   const VideoPlacement u = video_uniform(full(10, 10), frame, {0.0f, 0.0f, 0.5f, 1.0f}, false, 10.0f, 10.0f);
+  EXPECT_EQ(uploaded_luma(frame), (PlaneArea{0, 4, 1920, 1080}));
   EXPECT_FLOAT_EQ(u.uv_rect.x, 0.0f);
-  EXPECT_FLOAT_EQ(u.uv_rect.y, 4.0f / 1088.0f);
+  EXPECT_FLOAT_EQ(u.uv_rect.y, 0.0f);
   EXPECT_FLOAT_EQ(u.uv_rect.z, 0.5f);
-  EXPECT_FLOAT_EQ(u.uv_rect.w, 1084.0f / 1088.0f);
+  EXPECT_FLOAT_EQ(u.uv_rect.w, 1.0f);
+  EXPECT_FLOAT_EQ(u.chroma_rect.x, 0.0f);
+  EXPECT_FLOAT_EQ(u.chroma_rect.y, 0.0f);
+  EXPECT_FLOAT_EQ(u.chroma_rect.z, 0.5f);
+  EXPECT_FLOAT_EQ(u.chroma_rect.w, 1.0f);
+  // An odd edge: the chroma texture holds the sample shared with the first and last visible
+  // luma samples, which lie half a chroma sample inside it.
+  frame.visible = {1, 3, 9, 5};
+  EXPECT_EQ(uploaded_luma(frame), (PlaneArea{1, 3, 9, 5}));
+  EXPECT_EQ(uploaded_chroma(uploaded_luma(frame)), (PlaneArea{0, 1, 5, 3}));
+  const VideoPlacement odd = video_uniform(full(10, 10), frame, {}, false, 10.0f, 10.0f);
+  EXPECT_FLOAT_EQ(odd.chroma_rect.x, 0.5f / 5.0f);
+  EXPECT_FLOAT_EQ(odd.chroma_rect.y, 0.5f / 3.0f);
+  EXPECT_FLOAT_EQ(odd.chroma_rect.z, 5.0f / 5.0f);
+  EXPECT_FLOAT_EQ(odd.chroma_rect.w, 3.0f / 3.0f);
+  // Past the coded picture: the whole planes.
+  frame.visible = {8, 0, 1920, 1080};
+  EXPECT_EQ(uploaded_luma(frame), (PlaneArea{0, 0, 1920, 1088}));
   EXPECT_FLOAT_EQ(u.coeffs.x, 0.299f);
   EXPECT_FLOAT_EQ(u.coeffs.y, 0.114f);
   EXPECT_FLOAT_EQ(u.coeffs.z, 1.0f);

@@ -211,6 +211,64 @@ TEST(VideoComposite, CropIsTakenInsideTheVisibleRectangle) {
   EXPECT_EQ(pixel(*image, 0, 0), (Rgba8{255, 255, 255, 255}));
 }
 
+TEST(VideoComposite, SamplesCroppedAwayNeverReachThePicture) {
+  // Coded 12 x 8: grey inside the visible rectangle, bright magenta around it in every plane.
+  // Drawn as it is, scaled up (filtered) and scaled down, upright and turned, each pixel of the
+  // layer is grey.
+  constexpr std::uint32_t w = 12, h = 8;
+  const Yuv grey{126, 128, 128}, magenta{105, 212, 235};
+  const Rgba8 shown = reference(grey, core::ColorMatrix::Bt709, false);
+  struct Case {
+    const char* name;
+    core::VisibleRect visible;
+  };
+  const Case cases[] = {
+      {"right columns cropped", {0, 0, 8, 8}},
+      {"bottom rows cropped", {0, 0, 12, 6}},
+      {"an odd edge on each side", {1, 1, 9, 5}},
+      {"top left cropped", {4, 2, 8, 6}},
+  };
+  for (const core::PixelFormat format : {core::PixelFormat::Nv12, core::PixelFormat::Yuv420p})
+    for (const Case& c : cases)
+      for (const float scale : {1.0f, 7.5f, 0.5f})
+        for (const auto orientation : {core::Orientation::Deg0, core::Orientation::Deg90}) {
+          SCOPED_TRACE(::testing::Message() << core::pixel_format_name(format) << " " << c.name << " at " << scale
+                                            << (orientation == core::Orientation::Deg90 ? " turned" : ""));
+          const core::VisibleRect& v = c.visible;
+          std::vector<std::uint8_t> luma(w * h);
+          for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+              const bool inside = x >= v.x && x < v.x + v.width && y >= v.y && y < v.y + v.height;
+              luma[y * w + x] = inside ? grey.y : magenta.y;
+            }
+          // A chroma sample shared with a visible luma sample is visible.
+          std::vector<Yuv> chroma(w / 2 * (h / 2));
+          for (std::uint32_t y = 0; y < h / 2; ++y)
+            for (std::uint32_t x = 0; x < w / 2; ++x) {
+              const bool inside = 2 * x + 1 >= v.x && 2 * x < v.x + v.width && 2 * y + 1 >= v.y &&
+                                  2 * y < v.y + v.height;
+              chroma[y * (w / 2) + x] = inside ? grey : magenta;
+            }
+          core::Frame f = make_frame(format, w, h, luma, chroma);
+          f.visible = v;
+          f.orientation = orientation;
+          const bool turned = orientation == core::Orientation::Deg90;
+          const float lw = scale * static_cast<float>(turned ? v.height : v.width);
+          const float lh = scale * static_cast<float>(turned ? v.width : v.height);
+          const auto cw = static_cast<std::uint32_t>(std::ceil(lw)) + 4, ch = static_cast<std::uint32_t>(std::ceil(lh)) + 4;
+          const LayerPlacement p{2.0f + lw / 2.0f, 2.0f + lh / 2.0f, lw, lh, 0.0f, 1.0f};
+          const CompositorLayer layer{p, VideoLayer{&f, {}}};
+          auto image = render({cw, ch, {0, 0, 0, 255}}, {&layer, 1});
+          ASSERT_TRUE(image) << image.error().message();
+          for (std::uint32_t y = 2; y + 2 < ch; ++y)
+            for (std::uint32_t x = 2; x + 2 < cw; ++x) {
+              const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+              if (px <= 2.0f || px >= 2.0f + lw || py <= 2.0f || py >= 2.0f + lh) continue;
+              ASSERT_TRUE(near(pixel(*image, x, y), shown)) << "pixel " << x << "," << y;
+            }
+        }
+}
+
 TEST(VideoComposite, TexelsOneToOneOnPixelsShowEachTexelInItsPixel) {
   // Every luma texel differs, so a read one texel off shows. Drawn at an offset on a larger
   // canvas, whole and cropped to its lower right part, in both plane layouts.

@@ -1,9 +1,13 @@
 #include "pelorin/models/file_replace.hpp"
 
 #include <fcntl.h>
+#include <linux/limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -50,12 +54,12 @@ std::optional<std::string> link_text(const std::string& path) {
   return text;
 }
 
-// The name of the temporary file beside `target`: hidden, with the random part and `suffix`
-// after it. A target name close to the longest a folder entry may be leaves no room for
-// those, so its stem is cut (never inside a UTF-8 sequence) to keep the whole within NAME_MAX.
-std::string temporary_name(const std::string& target, std::string_view suffix) {
+// The name of the temporary file for a target named `stem`: hidden, with a random part
+// ("XXXXXX" until filled in) and `suffix` after it. A target name close to the longest a folder
+// entry may be leaves no room for those, so its stem is cut (never inside a UTF-8 sequence) to
+// keep the whole within NAME_MAX.
+std::string temporary_name(std::string stem, std::string_view suffix) {
   constexpr std::string_view kRandom = ".XXXXXX";
-  std::string stem = base_name(target);
   const std::size_t fixed = 1 + kRandom.size() + suffix.size();
   const std::size_t room = fixed < NAME_MAX ? NAME_MAX - fixed : 0;
   if (stem.size() > room) {
@@ -63,7 +67,25 @@ std::string temporary_name(const std::string& target, std::string_view suffix) {
     while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
     stem.resize(cut);
   }
-  return parent_directory(target) + "/." + stem + std::string(kRandom) + std::string(suffix);
+  return "." + stem + std::string(kRandom) + std::string(suffix);
+}
+
+// Creates a new file, readable by its owner only, in the folder open as `folder`, named after
+// `name` with its "XXXXXX" (just before the last `suffix_size` bytes) made random; `name` is
+// then the name taken. -1 with errno on failure.
+int make_temporary(int folder, std::string& name, std::size_t suffix_size) {
+  static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr std::size_t kRandomLength = 6;
+  const std::size_t at = name.size() - suffix_size - kRandomLength;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[kRandomLength];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+    for (std::size_t i = 0; i < kRandomLength; ++i) name[at + i] = kLetters[random[i] % kLetters.size()];
+    const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 // The mode a plain create gives: 0666 less the process umask (read without changing it).
@@ -84,7 +106,6 @@ mode_t new_file_mode() {
 // module takes no setting from the environment.
 std::string system_temp_folder() { return "/tmp"; }
 
-
 std::expected<void, int> write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
@@ -99,17 +120,44 @@ std::expected<void, int> write_all(int fd, const char* data, std::size_t size) {
   return {};
 }
 
-// Makes room for `length` bytes in an open regular file of `old_size` bytes without changing
-// its content, so that writing the new content cannot run out of space part-way.
+// Puts a zero byte into every block of [from, to) of the file open as `fd`: where those bytes
+// are a hole or past the end, which read as zeros, the content stays as it was.
+std::expected<void, int> zero_blocks(int fd, off_t from, off_t to, off_t block) {
+  for (off_t at = from; at < to; at = (at / block + 1) * block) {
+    const ssize_t n = ::pwrite(fd, "", 1, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != 1) return std::unexpected(n < 0 ? errno : EIO);
+  }
+  return {};
+}
+
+// Makes room for `length` bytes from the start of an open regular file of `old_size` bytes
+// without changing its content, so that writing the new content cannot run out of space
+// part-way. The whole length, not only the growth: overwriting a hole takes new blocks too. A
+// copy-on-write file system may still need more for the overwrite than it promises here.
 std::expected<void, int> reserve_space(int fd, off_t old_size, off_t length) {
-  if (length <= old_size) return {};
+  if (length == 0) return {};
   if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0) return {};
   if (errno != EOPNOTSUPP && errno != ENOSYS) return std::unexpected(errno);
-  // No reservation beyond the end here: grow the file instead, and take the growth back
-  // when even that fails.
-  if (const int err = ::posix_fallocate(fd, 0, length); err != 0) {
-    (void)::ftruncate(fd, old_size);
-    return std::unexpected(err);
+  // No reservation here: allocate by writing zeros where the content reads zeros (holes and
+  // the growth), and take the growth back when that fails.
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(errno);
+  const off_t block = info.st_blksize > 0 ? info.st_blksize : 4096;
+  const off_t overwritten = std::min(old_size, length);
+  for (off_t at = 0; at < overwritten;) {
+    const off_t hole = ::lseek(fd, at, SEEK_HOLE);
+    if (hole < 0 || hole >= overwritten) break;
+    off_t data = ::lseek(fd, hole, SEEK_DATA);
+    if (data < 0) data = old_size;  // no data after the hole
+    if (auto filled = zero_blocks(fd, hole, std::min(data, overwritten), block); !filled) return filled;
+    at = data;
+  }
+  if (length > old_size) {
+    if (auto grown = zero_blocks(fd, old_size, length, block); !grown) {
+      (void)::ftruncate(fd, old_size);
+      return grown;
+    }
   }
   return {};
 }
@@ -125,6 +173,8 @@ std::expected<void, int> copy_in_place(int from, int out) {
   const bool regular = S_ISREG(info.st_mode);
   if (regular) {
     if (auto reserved = reserve_space(out, info.st_size, length); !reserved) return reserved;
+    // Looking for holes moves the offset.
+    if (::lseek(out, 0, SEEK_SET) != 0) return std::unexpected(errno);
   }
   std::vector<char> buffer(std::size_t{1} << 20);
   for (off_t done = 0; done < length;) {
@@ -139,6 +189,87 @@ std::expected<void, int> copy_in_place(int from, int out) {
   }
   if (regular && (::ftruncate(out, length) != 0 || ::fsync(out) != 0)) return std::unexpected(errno);
   return {};
+}
+
+// The names of a file's extended attributes; none where its file system keeps none.
+std::expected<std::vector<std::string>, int> attribute_names(int fd) {
+  std::vector<char> list(XATTR_LIST_MAX);
+  const ssize_t n = ::flistxattr(fd, list.data(), list.size());
+  if (n < 0) {
+    if (errno == ENOTSUP) return std::vector<std::string>{};
+    return std::unexpected(errno);
+  }
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
+    names.emplace_back(list.data() + at);
+    at += names.back().size() + 1;
+  }
+  return names;
+}
+
+std::expected<std::string, int> attribute_value(int fd, const std::string& name) {
+  std::string value(XATTR_SIZE_MAX, '\0');
+  const ssize_t n = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+  if (n < 0) return std::unexpected(errno);
+  value.resize(static_cast<std::size_t>(n));
+  return value;
+}
+
+// Gives `to` exactly the extended attributes of `from`, its access ACL among them (an ACL is
+// one such attribute). False where one cannot be read or set, or one that `to` got from its
+// folder (an inherited default ACL) cannot be taken off.
+bool copy_attributes(int from, int to) {
+  const auto wanted = attribute_names(from);
+  const auto present = attribute_names(to);
+  if (!wanted || !present) return false;
+  const auto has = [](const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  for (const std::string& name : *present) {
+    if (!has(*wanted, name) && ::fremovexattr(to, name.c_str()) != 0) return false;
+  }
+  for (const std::string& name : *wanted) {
+    const auto value = attribute_value(from, name);
+    if (!value) return false;
+    // A value the file already has (a security label given on creation) may be refused when
+    // set again, and needs no setting.
+    if (has(*present, name) && attribute_value(to, name) == value) continue;
+    if (::fsetxattr(to, name.c_str(), value->data(), value->size(), 0) != 0) return false;
+  }
+  return true;
+}
+
+// Gives the temporary file `to` what a rename must not take from the target `from` besides
+// its content: group, extended attributes and mode (without setuid and setgid). False where the
+// group or an attribute cannot be given; the file is then left readable by its owner only.
+bool take_on_target(int to, int from, const struct stat& target) {
+  struct stat made {};
+  if (::fstat(to, &made) != 0) return false;
+  if (made.st_gid != target.st_gid && ::fchown(to, static_cast<uid_t>(-1), target.st_gid) != 0) return false;
+  if (!copy_attributes(from, to)) {
+    (void)::fchmod(to, 0600);
+    return false;
+  }
+  // File systems without Unix modes (FAT, some network shares) refuse this; the content
+  // matters more than the mode, so the write goes on.
+  (void)::fchmod(to, target.st_mode & 0777);
+  return true;
+}
+
+// Whether the target open as `fd` is mounted over its name (a file bind-mounted into a
+// container): no rename can replace it. Told by the mount the file and its folder lie on;
+// where the kernel does not say, by a device of the file's own, which overlay file systems
+// also show for plain files.
+bool mounted_over(int fd, const struct stat& target, int folder) {
+  struct statx file {};
+  struct statx around {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &file) == 0 &&
+      ::statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &around) == 0 &&
+      (file.stx_mask & around.stx_mask & STATX_MNT_ID) != 0) {
+    return file.stx_mnt_id != around.stx_mnt_id;
+  }
+  struct stat inside {};
+  return ::fstat(folder, &inside) == 0 && inside.st_dev != target.st_dev;
 }
 
 }  // namespace
@@ -163,105 +294,138 @@ std::expected<std::string, int> resolve_write_target(const std::string& path) {
 }
 
 std::expected<ReplacementFile, int> ReplacementFile::create(const std::string& path, std::string_view suffix) {
-  auto target = resolve_write_target(path);
-  if (!target) return std::unexpected(target.error());
-  const std::string folder = parent_directory(*target);
+  // Opened as any writer would open it, first: a refusal comes with open's own errno, and a
+  // pipe or device is written through this descriptor, which reaches what a name in /proc
+  // stands for (/dev/stdout on a pipe) where no link can be followed. It is kept: closing it
+  // would tell a pipe's reader the content has ended, and opening again at commit could then
+  // wait forever for a reader.
+  FileDescriptor opened(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (opened.fd < 0 && errno != ENOENT) return std::unexpected(errno);
+  const bool exists = opened.fd >= 0;
   struct stat existing {};
-  const bool exists = ::stat(target->c_str(), &existing) == 0;
-  if (!exists) {
-    if (errno != ENOENT) return std::unexpected(errno);
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) return std::unexpected(errno);
-    if (!S_ISDIR(info.st_mode)) return std::unexpected(ENOTDIR);
+  if (exists && ::fstat(opened.fd, &existing) != 0) return std::unexpected(errno);
+
+  // Renaming would turn a device or pipe into a file.
+  bool through_descriptor = exists && !S_ISREG(existing.st_mode);
+  std::string target = path;
+  if (!through_descriptor) {
+    auto resolved = resolve_write_target(path);
+    if (!resolved) return std::unexpected(resolved.error());
+    target = std::move(*resolved);
+    struct stat named {};
+    // A name that does not lead to the file opened (one of /proc's names for a deleted file,
+    // or a file swapped in meanwhile) has nothing a rename could replace.
+    through_descriptor = exists && (::stat(target.c_str(), &named) != 0 || named.st_dev != existing.st_dev ||
+                                    named.st_ino != existing.st_ino);
   }
+  // A device's folder is no place for the content.
+  const bool beside = !through_descriptor;
+  const std::string folder = beside ? parent_directory(target) : system_temp_folder();
+
+  ReplacementFile file;
+  file.folder_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (file.folder_fd_ < 0) return std::unexpected(errno);
   // A name the folder cannot hold would otherwise fail only at the rename, after all the
   // content was made.
-  const long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-  if (name_max > 0 && base_name(*target).size() > static_cast<std::size_t>(name_max))
+  const long name_max = ::fpathconf(file.folder_fd_, _PC_NAME_MAX);
+  if (beside && name_max > 0 && base_name(target).size() > static_cast<std::size_t>(name_max))
     return std::unexpected(ENAMETOOLONG);
 
-  bool in_place = false;
-  FileDescriptor target_out(-1);
-  if (exists) {
-    if (S_ISDIR(existing.st_mode)) return std::unexpected(EISDIR);
-    // Replacing must not get round a file we may not write. The descriptor is kept for a
-    // copy in place: closing it would tell a pipe's reader the content has ended, and opening
-    // again at commit could then wait forever for a reader.
-    target_out.fd = ::open(target->c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (target_out.fd < 0) return std::unexpected(errno);
-    // Renaming would turn a device or pipe into a file, split a file's hard links, or hand
-    // another user's file to us.
-    in_place = !S_ISREG(existing.st_mode) || existing.st_nlink > 1 || existing.st_uid != ::geteuid();
-  }
-
-  // A device's folder is no place for the content.
-  const bool beside = !exists || S_ISREG(existing.st_mode);
-  std::string temp = temporary_name(beside ? *target : system_temp_folder() + "/" + base_name(*target), suffix);
-  int fd = ::mkostemps(temp.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+  // Renaming would also split a file's hard links, hand another user's file to us, or fail
+  // on a file mounted over its name.
+  bool in_place = through_descriptor ||
+                  (exists && (existing.st_nlink > 1 || existing.st_uid != ::geteuid() ||
+                              mounted_over(opened.fd, existing, file.folder_fd_)));
+  std::string name = temporary_name(base_name(target), suffix);
+  std::string made_in = folder;
+  int fd = make_temporary(file.folder_fd_, name, suffix.size());
   if (fd < 0 && beside && exists && (errno == EACCES || errno == EPERM || errno == ENAMETOOLONG)) {
     // A folder that takes no new file can still hold a file we may write: that is written
     // in place.
     in_place = true;
-    temp = temporary_name(system_temp_folder() + "/" + base_name(*target), suffix);
-    fd = ::mkostemps(temp.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+    made_in = system_temp_folder();
+    const int elsewhere = ::open(made_in.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int error = errno;
+    ::close(std::exchange(file.folder_fd_, elsewhere));
+    if (elsewhere < 0) return std::unexpected(error);
+    name = temporary_name(base_name(target), suffix);
+    fd = make_temporary(file.folder_fd_, name, suffix.size());
   }
   if (fd < 0) return std::unexpected(errno);
-  int out = -1;
+  file.fd_ = fd;
+  file.temp_name_ = std::move(name);
+  file.temp_ = made_in + "/" + file.temp_name_;
+  file.target_ = std::move(target);
+  file.target_fd_ = std::exchange(opened.fd, -1);
+
+  if (!exists) {
+    (void)::fchmod(fd, new_file_mode());
+  } else if (!in_place && !take_on_target(fd, file.target_fd_, existing)) {
+    in_place = true;
+  }
   if (in_place) {
     // The copy writes all of it, so a pipe's writes wait for room.
-    const int flags = ::fcntl(target_out.fd, F_GETFL);
-    if (flags < 0 || ::fcntl(target_out.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      const int error = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return std::unexpected(error);
-    }
-    out = std::exchange(target_out.fd, -1);
+    const int flags = ::fcntl(file.target_fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(file.target_fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(errno);
   }
-  ReplacementFile file(std::move(*target), std::move(temp), fd, out);
-  // File systems without Unix modes (FAT, some network shares) refuse this; the content
-  // matters more than the mode, so the write goes on. A copy in place keeps the target's own.
-  if (!in_place) (void)::fchmod(fd, exists ? (existing.st_mode & 0777) : new_file_mode());
+  file.in_place_ = in_place;
   return file;
 }
 
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
     : target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
+      temp_name_(std::exchange(other.temp_name_, {})),
+      folder_fd_(std::exchange(other.folder_fd_, -1)),
       fd_(std::exchange(other.fd_, -1)),
-      target_fd_(std::exchange(other.target_fd_, -1)) {
-  other.temp_.clear();
-}
+      target_fd_(std::exchange(other.target_fd_, -1)),
+      in_place_(other.in_place_) {}
 
 ReplacementFile::~ReplacementFile() { discard(); }
 
 void ReplacementFile::discard() noexcept {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   if (target_fd_ >= 0) ::close(std::exchange(target_fd_, -1));
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  // Through the folder itself: its path may lead elsewhere by now.
+  if (!temp_name_.empty()) ::unlinkat(folder_fd_, temp_name_.c_str(), 0);
+  temp_name_.clear();
   temp_.clear();
+  if (folder_fd_ >= 0) ::close(std::exchange(folder_fd_, -1));
 }
 
-std::expected<void, int> ReplacementFile::commit() {
-  if (temp_.empty() || fd_ < 0) return std::unexpected(EBADF);
-  if (target_fd_ >= 0) {
-    auto copied = copy_in_place(fd_, target_fd_);
-    const int closed = ::close(std::exchange(target_fd_, -1));
-    const int close_error = errno;
-    discard();
-    if (copied && closed != 0) return std::unexpected(close_error);
-    return copied;
-  }
-  // Without the flush a crash soon after the rename could leave an empty file in place of
-  // the old one.
-  if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0 ||
-      ::rename(temp_.c_str(), target_.c_str()) != 0) {
-    const int error = errno;
+std::expected<void, int> ReplacementFile::commit(const std::function<bool()>& proceed) {
+  if (temp_name_.empty() || fd_ < 0) return std::unexpected(EBADF);
+  const auto stop = [this](int error) {
     discard();
     return std::unexpected(error);
+  };
+  if (!in_place_) {
+    // Without the flush a crash soon after the rename could leave an empty file in place of
+    // the old one.
+    if (::fsync(fd_) != 0) return stop(errno);
+    if (proceed && !proceed()) return stop(ECANCELED);
+    if (::rename(temp_.c_str(), target_.c_str()) == 0) {
+      temp_name_.clear();
+      discard();
+      return {};
+    }
+    if (errno != EBUSY) return stop(errno);
+    // A file mounted over the target since it was checked still takes the content in place:
+    // the file now at the path, not the one it hides.
+    const int mounted = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (mounted < 0) return stop(errno);
+    ::close(std::exchange(target_fd_, mounted));
+    const int flags = ::fcntl(target_fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(target_fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return stop(errno);
+  } else if (proceed && !proceed()) {
+    return stop(ECANCELED);
   }
-  temp_.clear();
-  return {};
+  auto copied = copy_in_place(fd_, target_fd_);
+  const int closed = ::close(std::exchange(target_fd_, -1));
+  const int close_error = errno;
+  discard();
+  if (copied && closed != 0) return std::unexpected(close_error);
+  return copied;
 }
 
 }  // namespace pelorin::models

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -174,6 +177,104 @@ TEST(ReplacementFile, APipeGetsTheContentAsOneStream) {
   ::close(reader);
   EXPECT_EQ(received, content);
   EXPECT_EQ(entry_count(dir.path()), 1u);
+}
+
+// A temporary file is removed from the folder it was made in, whatever became of the folder's
+// path: renamed, or renamed and replaced by another folder.
+TEST(ReplacementFile, TheTemporaryFileIsRemovedFromItsOwnFolder) {
+  for (const bool replaced : {false, true}) {
+    TempDir dir;
+    const fs::path folder = dir.path() / "out";
+    const fs::path moved = dir.path() / "moved";
+    fs::create_directory(folder);
+    put((folder / "keep.bin").string(), "old");
+    {
+      auto file = ReplacementFile::create((folder / "keep.bin").string(), ".x");
+      ASSERT_TRUE(file);
+      fs::rename(folder, moved);
+      if (replaced) fs::create_directory(folder);
+      ASSERT_EQ(::write(file->fd(), "new", 3), 3);
+      EXPECT_EQ(file->commit(), std::unexpected(ENOENT)) << replaced;
+    }
+    EXPECT_EQ(entry_count(moved), 1u) << replaced;
+    EXPECT_EQ(contents((moved / "keep.bin").string()), "old") << replaced;
+    if (replaced) {
+      EXPECT_EQ(entry_count(folder), 0u);
+    }
+  }
+}
+
+// A commit stopped at the last moment leaves the target as it was and no temporary file, by
+// rename and in place alike.
+TEST(ReplacementFile, ACommitStoppedBeforeTheTargetChangesKeepsIt) {
+  for (const bool linked : {false, true}) {
+    TempDir dir;
+    put(dir.file("a.bin"), "old");
+    if (linked) fs::create_hard_link(dir.file("a.bin"), dir.file("b.bin"));
+    auto file = ReplacementFile::create(dir.file("a.bin"), ".x");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->in_place(), linked);
+    ASSERT_EQ(::write(file->fd(), "new", 3), 3);
+    int asked = 0;
+    EXPECT_EQ(file->commit([&asked] { return ++asked, false; }), std::unexpected(ECANCELED));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(contents(dir.file("a.bin")), "old");
+    EXPECT_EQ(entry_count(dir.path()), linked ? 2u : 1u);
+  }
+}
+
+// A replaced file keeps its extended attributes, its ACL among them, and loses those the new
+// file would otherwise inherit from its folder's default ACL.
+TEST(ReplacementFile, TheReplacedFileKeepsItsAttributes) {
+  TempDir dir;
+  const std::string path = dir.file("a.bin");
+  put(path, "old");
+  // An ACL as the kernel stores it: version 2, then (tag, permissions, id) entries in order:
+  // owner rw, user 1234 r, owning group r, mask r, others nothing.
+  const auto acl = [](std::uint16_t named_user_permissions) {
+    std::string value("\x02\0\0\0", 4);
+    const auto entry = [&value](std::uint16_t tag, std::uint16_t permissions, std::uint32_t id) {
+      value.append(reinterpret_cast<const char*>(&tag), 2);
+      value.append(reinterpret_cast<const char*>(&permissions), 2);
+      value.append(reinterpret_cast<const char*>(&id), 4);
+    };
+    entry(0x01, 6, ~0u);
+    entry(0x02, named_user_permissions, 1234);
+    entry(0x04, 4, ~0u);
+    entry(0x10, named_user_permissions | 4, ~0u);
+    entry(0x20, 0, ~0u);
+    return value;
+  };
+  const std::string note = "kept";
+  const std::string access = acl(4);
+  if (::setxattr(path.c_str(), "user.note", note.data(), note.size(), 0) != 0 ||
+      ::setxattr(path.c_str(), "system.posix_acl_access", access.data(), access.size(), 0) != 0 ||
+      ::setxattr(dir.path().c_str(), "system.posix_acl_default", acl(6).data(), acl(6).size(), 0) != 0) {
+    GTEST_SKIP() << "this file system keeps no extended attributes or ACLs: " << std::strerror(errno);
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  ASSERT_EQ(replace(path, "new"), false);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  const auto attribute = [&path](const char* name) {
+    std::string value(256, '\0');
+    const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
+    value.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    return value;
+  };
+  EXPECT_EQ(attribute("user.note"), note);
+  EXPECT_EQ(attribute("system.posix_acl_access"), access);
+  EXPECT_EQ(contents(path), "new");
+
+  const std::string plain = dir.file("plain.bin");
+  put(plain, "old");
+  ASSERT_EQ(::removexattr(plain.c_str(), "system.posix_acl_access"), 0);
+  ASSERT_EQ(replace(plain, "new"), false);
+  EXPECT_EQ(::getxattr(plain.c_str(), "system.posix_acl_access", nullptr, 0), -1);
+  EXPECT_EQ(errno, ENODATA);
 }
 
 }  // namespace

@@ -105,8 +105,18 @@ Py<Ref> project_remove_media(ProjectInstance& self, const Args& args) {
 Py<Ref> project_save(ProjectInstance& self, const Args& args) {
   auto path = to_str(args[0], "path");
   if (!path) return raised();
-  auto saved = models::save_project_file(self.value().model, *path);
-  if (!saved) return raise_exception(ExceptionClass::Pelorin, saved.error().message);
+  // As the export does: a signal's exception (KeyboardInterrupt on Ctrl-C) raised before the
+  // new file takes the old one's place stops the save there, so it means the old file stayed.
+  bool interrupted = false;
+  const auto check_signals = [&interrupted] {
+    interrupted = PyErr_CheckSignals() < 0;
+    return !interrupted;
+  };
+  auto saved = models::save_project_file(self.value().model, *path, check_signals);
+  if (!saved) {
+    if (interrupted) return raised();
+    return raise_exception(ExceptionClass::Pelorin, saved.error().message);
+  }
   return Ref::borrow(Py_None);
 }
 

@@ -291,6 +291,29 @@ def test_save_on_a_full_disk_keeps_the_old_project(pelorin, small_fs, hard_link)
         assert os.path.samefile(path, small_fs / "second.json")
 
 
+def test_an_in_place_save_over_a_sparse_file_on_a_full_disk_keeps_it(pelorin, small_fs, tmp_path):
+    """Overwriting a hole takes new blocks, so a sparse target longer than the new content
+    still needs room for it. Here there is room for the hidden file but not for both."""
+    project = grown(pelorin, small_project(pelorin), 300)
+    probe = tmp_path / "probe.json"
+    project.save(str(probe))
+    length = probe.stat().st_size
+    path = small_fs / "p.json"
+    with open(path, "wb") as file:
+        file.write(b"an older project")
+        file.truncate(4 << 20)
+    os.link(path, small_fs / "second.json")  # written in place
+    fill_up(small_fs)
+    filler = small_fs / "filler"
+    os.truncate(filler, filler.stat().st_size - (length + length // 2))
+    before, files = snapshot(path), listing(small_fs)
+    with pytest.raises(pelorin.PelorinError) as caught:
+        project.save(str(path))
+    assert "No space left on device" in str(caught.value)
+    assert snapshot(path) == before
+    assert listing(small_fs) == files
+
+
 def test_in_place_save_shrinks_the_file(pelorin, tmp_path):
     path = tmp_path / "p.json"
     big = grown(pelorin, small_project(pelorin), 50)

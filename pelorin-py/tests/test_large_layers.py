@@ -115,3 +115,41 @@ def test_path_crossing_the_picture_at_every_point_fails_the_frame(pelorin, tmp_p
     with pytest.raises(pelorin.RenderError, match=beyond):
         loaded.export(str(target))
     assert not target.exists()
+
+
+def ring_project(pelorin, tmp_path, count, radius, stroke_width):
+    """A project file whose one shape is a ring of `count` points, stroked blue that wide."""
+    project = pelorin.Project("ring", canvas="16:9", background=BACKGROUND)
+    outline = pelorin.ShapeStroke(color="blue", width=12)
+    project.add_track("sticker").add(pelorin.Rect(color="red", stroke=outline), 0.0, 1.0)
+    path = tmp_path / "ring.json"
+    project.save(str(path))
+    document = json.loads(path.read_text())
+
+    def point(i):
+        turn = 2 * math.pi * i / count
+        x, y = radius * math.cos(turn), radius * math.sin(turn)
+        return {"anchor": [x, y], "handle_in": [x, y], "handle_out": [x, y]}
+
+    assert replace_shape(document, {"Path": {"points": [point(i) for i in range(count)], "closed": True}}) == 1
+    text = json.dumps(document).replace('"width": 12.0', f'"width": {float(stroke_width)}')
+    assert text.count(f'"width": {float(stroke_width)}') == 1
+    path.write_text(text)
+    return pelorin.Project.load(str(path))
+
+
+def test_ring_of_many_points_stroked_wide_is_drawn(pelorin, tmp_path):
+    # Every join's inside crosses the ring's centre; its points a thousandth of a pixel apart
+    # merge, and it is drawn as the disc 1200 pixels across that it makes.
+    frame = ring_project(pelorin, tmp_path, 100_000, 100.0, 1000).get_frame(0.0)
+    height, width = frame.shape[:2]
+    middle = slice(height // 2 - 10, height // 2 + 10)
+    assert inked_columns(frame, middle, (0, 0, 255), tolerance=8) == pytest.approx(1200, abs=4)
+    assert inked_columns(frame, middle, (255, 0, 0)) == 0
+
+
+def test_ring_of_points_apart_stroked_wide_fails_the_frame(pelorin, tmp_path):
+    loaded = ring_project(pelorin, tmp_path, 20_000, 1000.0, 512)
+    beyond = r"path rasterising work of \d+ edge-rows exceeds the bound of \d+ edge-rows"
+    with pytest.raises(pelorin.RenderError, match=beyond):
+        loaded.get_frame(0.0)

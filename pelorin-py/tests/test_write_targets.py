@@ -3,9 +3,11 @@ written in place or refused, refusals come before the first frame is rendered an
 path, and a Ctrl-C either stops the export before its file is in place or comes too late to
 matter."""
 
+import json
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -122,9 +124,9 @@ def user_folder(pelorin):
         os.mkdir(made, 0o755)
         os.chown(made, 65534, 65534)
 
-    def run(*args):
+    def run(*args, groups=()):
         done = subprocess.run([sys.executable, "-c", AS_USER, *args], capture_output=True, text=True,
-                              user=65534, group=65534, extra_groups=[], cwd=home,
+                              user=65534, group=65534, extra_groups=list(groups), cwd=home,
                               env={"PYTHONPATH": package, "HOME": home, "PATH": os.environ.get("PATH", "")})
         if done.returncode != 0:
             pytest.skip("the module does not run as nobody here: " + done.stderr.strip()[-300:])
@@ -180,6 +182,227 @@ def test_a_file_the_user_may_write_in_a_closed_folder_is_written_in_place(user_f
     with open(path, "rb") as file:
         assert file.read() != b"an older file"
     assert listing(closed) == ["theirs" + extension]
+
+
+# An ACL as the kernel keeps it in system.posix_acl_access: version 2, then (tag, permissions,
+# id) entries in order. This one is mode 0640 with user 1234 also allowed to read.
+ACL_0640 = struct.pack("<I", 2) + b"".join(struct.pack("<HHI", tag, permissions, user) for tag, permissions, user in [
+    (0x01, 6, 0xFFFFFFFF), (0x02, 4, 1234), (0x04, 4, 0xFFFFFFFF), (0x10, 4, 0xFFFFFFFF), (0x20, 0, 0xFFFFFFFF)])
+PROJECT_GROUP = 2000
+
+
+@pytest.mark.parametrize("writer", WRITERS)
+@pytest.mark.parametrize("member, renamed", [(True, True), (False, False)],
+                         ids=["user in the file's group", "user not in the file's group"])
+def test_a_replaced_file_keeps_its_group_and_attributes(user_folder, writer, member, renamed):
+    """A user's file of a project group, private to that group and shared with one more user
+    by its ACL: replaced by a user of that group, it keeps both; where the user cannot give a
+    file that group, it is written in place."""
+    folder, run = user_folder
+    _, extension, _ = WRITERS[writer]
+    path = os.path.join(folder, "shared" + extension)
+    with open(path, "wb") as file:
+        file.write(b"an older file")
+    os.chown(path, 65534, PROJECT_GROUP)
+    try:
+        os.setxattr(path, "user.project", b"trailer")
+        os.setxattr(path, "system.posix_acl_access", ACL_0640)
+    except OSError as error:
+        pytest.skip("this file system keeps no extended attributes or ACLs: " + str(error))
+    before = os.stat(path)
+    assert run(writer, path, groups=[PROJECT_GROUP] if member else []) == "written"
+    after = os.stat(path)
+    assert (after.st_ino != before.st_ino) == renamed
+    assert (after.st_uid, after.st_gid, oct(after.st_mode)) == (65534, PROJECT_GROUP, oct(before.st_mode))
+    assert os.getxattr(path, "user.project") == b"trailer"
+    assert os.getxattr(path, "system.posix_acl_access") == ACL_0640
+    with open(path, "rb") as file:
+        assert file.read() != b"an older file"
+    assert listing(folder) == ["shared" + extension]
+
+
+@pytest.fixture
+def bind_mount():
+    """Mounts one file over another's name, as a container runtime mounts an output file;
+    skipped where mounting is not allowed."""
+    if shutil.which("mount") is None or os.geteuid() != 0:
+        pytest.skip("bind-mounting a file needs root and mount(8)")
+    mounted = []
+
+    def mount(source, target):
+        done = subprocess.run(["mount", "--bind", str(source), str(target)], capture_output=True, text=True)
+        if done.returncode != 0:
+            pytest.skip("cannot bind-mount a file here: " + done.stderr.strip())
+        mounted.append(target)
+
+    try:
+        yield mount
+    finally:
+        for target in reversed(mounted):
+            subprocess.run(["umount", "-l", str(target)], check=False)
+
+
+@pytest.mark.parametrize("writer", WRITERS)
+def test_a_file_mounted_over_the_target_is_written_in_place(pelorin, tmp_path, bind_mount, writer):
+    write, extension, _ = WRITERS[writer]
+    host, container = tmp_path / "host", tmp_path / "container"
+    host.mkdir()
+    container.mkdir()
+    source, path = host / ("out" + extension), container / ("out" + extension)
+    source.write_bytes(b"an older file")
+    path.write_bytes(b"")
+    bind_mount(source, path)
+    write(small_project(pelorin), str(path))
+    assert os.path.samefile(source, path)
+    written = source.read_bytes()
+    if writer == "export":
+        assert written[4:8] == b"ftyp"
+    else:
+        assert json.loads(written)["schema"]["version"] == 2
+    assert listing(host) == [source.name]
+    assert listing(container) == [path.name]
+
+
+@pytest.mark.parametrize("writer", WRITERS)
+def test_a_file_mounted_over_the_target_while_it_is_written_still_takes_it(pelorin, tmp_path, bind_mount, writer):
+    """Mounted once the hidden file exists: by the handler of a fast timer, which runs where
+    the module looks for signals (every frame of an export, and before a save's new file takes
+    the old one's place)."""
+    write, extension, _ = WRITERS[writer]
+    host, container = tmp_path / "host", tmp_path / "container"
+    host.mkdir()
+    container.mkdir()
+    source, path = host / ("out" + extension), container / ("out" + extension)
+    source.write_bytes(b"an older file")
+    path.write_bytes(b"")
+    project = small_project(pelorin, seconds=3.0) if writer == "export" else many_clips(pelorin)
+    state = []  # "busy" while a handler runs, "mounted" once done
+
+    def handler(signum, frame):
+        if state:
+            return
+        state.append("busy")
+        if any(name.startswith("." + path.name) for name in os.listdir(container)):
+            bind_mount(source, path)
+            state.append("mounted")
+        else:
+            state.clear()
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    signal.siginterrupt(signal.SIGALRM, False)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
+        write(project, str(path))
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert state == ["busy", "mounted"]
+    assert source.read_bytes() != b"an older file" and os.path.samefile(source, path)
+    assert listing(host) == [source.name]
+    assert listing(container) == [path.name]
+
+
+def many_clips(pelorin, clips=2000):
+    """A project whose save takes a while."""
+    project = small_project(pelorin)
+    track = project.add_track("sticker", "many")
+    for i in range(clips):
+        track.add(pelorin.Solid("red"), float(i), 1.0)
+    return project
+
+
+def test_ctrl_c_in_a_save_keeps_the_old_file(pelorin, tmp_path):
+    """Ctrl-C from another process, again and again, during large saves. The handler runs
+    where the module looks for signals and interrupts only while the hidden file exists: at the
+    check before the new file takes the old one's place, after which that file is gone. A save
+    that no signal reached is done again over the old content."""
+    path = tmp_path / "p.json"
+    old = b"an older project"
+    project = many_clips(pelorin)
+    seen = []
+
+    def handler(signum, frame):
+        if any(name.startswith(".p.json") for name in os.listdir(tmp_path)):
+            seen.append(signum)
+            raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGINT, handler)
+    sender = subprocess.Popen(["sh", "-c", f"while kill -INT {os.getpid()}; do sleep 0.002; done"])
+    try:
+        for _ in range(50):
+            path.write_bytes(old)
+            try:
+                project.save(str(path))
+            except KeyboardInterrupt:
+                break
+    finally:
+        sender.kill()
+        sender.wait()
+        signal.signal(signal.SIGINT, previous)
+    assert seen
+    assert path.read_bytes() == old
+    assert listing(tmp_path) == ["p.json"]
+
+
+@pytest.mark.parametrize("writer", WRITERS)
+@pytest.mark.parametrize("replaced", [False, True], ids=["folder renamed", "folder renamed and replaced"])
+def test_a_write_whose_folder_moves_away_leaves_no_temporary_file(pelorin, tmp_path, writer, replaced):
+    """The folder is moved away while the hidden file is in it: by the handler of a fast timer,
+    which runs where the module looks for signals (every frame of an export, and before a
+    save's new file takes the old one's place)."""
+    write, extension, _ = WRITERS[writer]
+    folder, moved = tmp_path / "out", tmp_path / "moved"
+    folder.mkdir()
+    path = folder / ("out" + extension)
+    path.write_bytes(b"an older file")
+    project = small_project(pelorin, seconds=3.0) if writer == "export" else many_clips(pelorin)
+
+    state = []  # "busy" while a handler runs, "moved" once done
+
+    def handler(signum, frame):
+        # The next signal may come while this one is handled.
+        if state:
+            return
+        state.append("busy")
+        if any(name.startswith("." + path.name) for name in os.listdir(folder)):
+            os.rename(folder, moved)
+            if replaced:
+                folder.mkdir()
+            state.append("moved")
+        else:
+            state.clear()
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    signal.siginterrupt(signal.SIGALRM, False)
+    try:
+        with pytest.raises(pelorin.PelorinError) as caught:
+            signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
+            write(project, str(path))
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert "No such file or directory" in str(caught.value)
+    assert listing(moved) == [path.name]
+    assert (moved / path.name).read_bytes() == b"an older file"
+    if replaced:
+        assert listing(folder) == []
+
+
+SAVE_TO = """
+import sys, pelorin
+project = pelorin.Project("small", fps=10, canvas="1:1")
+project.add_track("sticker").add(pelorin.Solid("green"), 0.0, 0.5)
+project.save(sys.argv[1])
+"""
+
+
+@pytest.mark.parametrize("name", ["/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"])
+def test_a_save_to_standard_output_on_a_pipe_writes_the_project(pelorin, name):
+    package = os.path.dirname(os.path.dirname(os.path.abspath(pelorin.__file__)))
+    done = subprocess.run([sys.executable, "-c", SAVE_TO, name], capture_output=True,
+                          env={**os.environ, "PYTHONPATH": package})
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout)["schema"]["version"] == 2
 
 
 # Ctrl-C while the module first loads NumPy's array support: an import hook makes the

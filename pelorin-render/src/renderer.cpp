@@ -47,6 +47,7 @@ struct PassLayers {
   double decode_ms = 0.0;
   double prep_ms = 0.0;
   std::size_t given_at = 0;  // the compositor layer of the given frame, when there is one
+  std::uint64_t path_work = 0;  // of the paths drawn afresh
 };
 
 // A frame decoded already for the scene layer at `index`, which the pass draws there: one
@@ -94,9 +95,13 @@ std::expected<core::Frame, RenderError> decode_video(Renderer::State& state, con
   return std::move(**frame);
 }
 
-void push_video(core::Frame frame, compositor::LayerPlacement placement, compositor::UvRect uv, PassLayers& pass) {
+// A layer whose crop leaves nothing is not drawn; its frame is still decoded, so that its
+// decoder keeps pace with the pass.
+void push_video(core::Frame frame, const compositor::LayerPlacement& box, compositor::UvRect uv, PassLayers& pass) {
+  const std::optional<KeptPart> kept = kept_part(box, uv);
+  if (!kept) return;
   pass.frames.push_back(std::move(frame));
-  pass.layers.push_back({placement, compositor::VideoLayer{&pass.frames.back(), uv}});
+  pass.layers.push_back({kept->placement, compositor::VideoLayer{&pass.frames.back(), kept->uv}});
 }
 
 std::expected<void, RenderError> prepare_video(Renderer::State& state, const models::Project& project,
@@ -123,7 +128,8 @@ std::expected<void, RenderError> prepare_image(Renderer::State& state, const mod
     if (!loaded) return std::unexpected(RenderError{std::move(loaded.error())});
     found = state.stills.emplace(image.media, std::make_shared<const core::RgbaImage>(std::move(*loaded))).first;
   }
-  pass.layers.push_back({placement, compositor::BitmapLayer{found->second, uv}});
+  if (const std::optional<KeptPart> kept = kept_part(placement, uv))
+    pass.layers.push_back({kept->placement, compositor::BitmapLayer{found->second, kept->uv}});
   return {};
 }
 
@@ -140,6 +146,12 @@ RenderError path_work_beyond_bound(std::uint64_t work) {
                                               std::to_string(shapes::kMaxPathRasterWork) + " edge-rows"}};
 }
 
+RenderError frame_path_work_beyond_bound(std::uint64_t work) {
+  return RenderError{RenderError::Unsupported{"paths drawn for one frame with rasterising work of " +
+                                              std::to_string(work) + " edge-rows exceed the bound of " +
+                                              std::to_string(kMaxFramePathRasterWork) + " edge-rows"}};
+}
+
 // A rasterised text or path bitmap, shown at its layer's size whatever resolution it was
 // drawn at; an empty one draws nothing.
 void push_bitmap(core::LayerBitmap drawn, const SceneLayer& layer, const Scene& scene, PassLayers& pass) {
@@ -147,8 +159,9 @@ void push_bitmap(core::LayerBitmap drawn, const SceneLayer& layer, const Scene& 
   if (bitmap.width == 0 || bitmap.height == 0 || !(drawn.resolution > 0.0f)) return;
   const std::pair<float, float> size{static_cast<float>(bitmap.width) / drawn.resolution,
                                      static_cast<float>(bitmap.height) / drawn.resolution};
-  const auto placement = layer_placement(layer, scene.width, scene.height, size);
-  pass.layers.push_back({placement, compositor::BitmapLayer{std::move(drawn.image), layer.uv}});
+  const auto box = layer_placement(layer, scene.width, scene.height, size);
+  if (const std::optional<KeptPart> kept = kept_part(box, layer.uv))
+    pass.layers.push_back({kept->placement, compositor::BitmapLayer{std::move(drawn.image), kept->uv}});
 }
 
 std::expected<void, RenderError> prepare_layer(Renderer::State& state, const models::Project& project,
@@ -175,14 +188,19 @@ std::expected<void, RenderError> prepare_layer(Renderer::State& state, const mod
           shapes::ShapeStyle style;
           if (body.stroke) style.stroke = shapes::StrokeStyle{body.stroke->rgba, body.stroke->width};
           if (body.fill.a > 0) style.fill = body.fill;
-          core::LayerBitmap drawn =
-              shapes::rasterize_path_bitmap(state.path_cache, body.points, body.closed, style, body.raster_scale);
+          std::uint64_t spent = 0;
+          core::LayerBitmap drawn = shapes::rasterize_path_bitmap(state.path_cache, body.points, body.closed, style,
+                                                                  body.raster_scale, &spent);
           // The rasteriser refuses a path beyond the work bound as an empty bitmap; only then is
           // the estimate worth its walk over the points, to tell a refusal from nothing to draw.
           if (drawn.image->width == 0 || drawn.image->height == 0) {
             const std::uint64_t work = shapes::path_raster_work(body.points, body.closed, style, body.raster_scale);
             if (work > shapes::kMaxPathRasterWork) return std::unexpected(path_work_beyond_bound(work));
           }
+          // Each is at most the single path's bound: the sum cannot wrap.
+          pass.path_work += spent;
+          if (pass.path_work > kMaxFramePathRasterWork)
+            return std::unexpected(frame_path_work_beyond_bound(pass.path_work));
           push_bitmap(std::move(drawn), layer, scene, pass);
         }
         return {};
@@ -239,8 +257,8 @@ std::expected<PassLayers, RenderError> prepare_pass(Renderer::State& state, cons
       const auto placement = layer_placement(layer, scene.width, scene.height, std::nullopt);
       if (given->owned) {
         push_video(std::move(*given->owned), placement, layer.uv, pass);
-      } else {
-        pass.layers.push_back({placement, compositor::VideoLayer{given->borrowed, layer.uv}});
+      } else if (const std::optional<KeptPart> kept = kept_part(placement, layer.uv)) {
+        pass.layers.push_back({kept->placement, compositor::VideoLayer{given->borrowed, kept->uv}});
       }
       continue;
     }
@@ -442,6 +460,27 @@ compositor::LayerPlacement layer_placement(const SceneLayer& layer, std::uint32_
     cy += ox * s + oy * c;
   }
   return compositor::LayerPlacement{cx, cy, w, h, layer.rotation, layer.opacity};
+}
+
+std::optional<KeptPart> kept_part(const compositor::LayerPlacement& box, compositor::UvRect uv) {
+  using compositor::UvRect;
+  // fmax first: a NaN bound counts as 0.
+  const auto inside = [](float v) { return std::fmin(std::fmax(v, 0.0f), 1.0f); };
+  const UvRect held{inside(uv.u0), inside(uv.v0), inside(uv.u1), inside(uv.v1)};
+  const float left = std::fmin(held.u0, held.u1), right = std::fmax(held.u0, held.u1);
+  const float top = std::fmin(held.v0, held.v1), bottom = std::fmax(held.v0, held.v1);
+  if (!(right > left) || !(bottom > top)) return std::nullopt;
+  KeptPart kept{box, held};
+  // Nothing is recomputed for the whole picture, so that it lands exactly where it did.
+  if (left == 0.0f && right == 1.0f && top == 0.0f && bottom == 1.0f) return kept;
+  const float ox = ((left + right) * 0.5f - 0.5f) * box.width;
+  const float oy = ((top + bottom) * 0.5f - 0.5f) * box.height;
+  const float c = std::cos(box.rotation), s = std::sin(box.rotation);
+  kept.placement.center_x = box.center_x + ox * c - oy * s;
+  kept.placement.center_y = box.center_y + ox * s + oy * c;
+  kept.placement.width = (right - left) * box.width;
+  kept.placement.height = (bottom - top) * box.height;
+  return kept;
 }
 
 Renderer::Renderer(std::unique_ptr<State> state) : state_(std::move(state)) {}

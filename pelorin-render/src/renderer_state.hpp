@@ -69,4 +69,15 @@ compositor::LayerPlacement layer_placement(const SceneLayer& layer, std::uint32_
                                            std::uint32_t scene_height,
                                            std::optional<std::pair<float, float>> bitmap);
 
+// The part of a picture a layer keeps, and where it lands: `uv` (a crop, u or v exchanged when
+// flipped) is taken inside the layer's whole box `box`, whose placement, turn and scale it keeps,
+// so that the kept part shows exactly where it shows uncropped, unstretched; a flip mirrors it
+// within its own region. A crop reaching outside the picture keeps what lies inside (a NaN
+// bound counts as 0); none when nothing is left.
+struct KeptPart {
+  compositor::LayerPlacement placement;
+  compositor::UvRect uv;
+};
+std::optional<KeptPart> kept_part(const compositor::LayerPlacement& box, compositor::UvRect uv);
+
 }  // namespace pelorin::render

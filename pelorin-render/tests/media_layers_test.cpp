@@ -93,7 +93,9 @@ TEST(ImageLayer, CropAndFlipsChooseWhatIsShown) {
       {"as it is", {0, 0, 1, 1}, false, false, kRed, kBlue, kGreen},
       {"flipped left to right", {0, 0, 1, 1}, true, false, kBlue, kRed, kGreen},
       {"flipped upside down", {0, 0, 1, 1}, false, true, kGreen, kGreen, kRed},
-      {"right half stretched over the layer", {0.5f, 0, 0.5f, 0.5f}, false, false, kBlue, kBlue, kBlue},
+      {"top right quarter kept in its place", {0.5f, 0, 0.5f, 0.5f}, false, false, kBg, kBlue, kBg},
+      {"top right quarter mirrored in its place", {0.5f, 0, 0.5f, 0.5f}, true, false, kBg, kBlue, kBg},
+      {"bottom half mirrored upside down in its place", {0, 0.5f, 1, 0.5f}, false, true, kBg, kBg, kRed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

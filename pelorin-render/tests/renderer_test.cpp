@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <vector>
 #include <string>
 
@@ -79,6 +80,57 @@ TEST(LayerPlacement, AnchorOffsetTurnsWithTheLayer) {
   p = layer_placement(layer, 200, 100, std::pair{40.0f / 0.25f, 30.0f / 0.25f});
   EXPECT_FLOAT_EQ(p.width, 320);
   EXPECT_FLOAT_EQ(p.height, 240);
+}
+
+TEST(KeptPart, ACropKeepsItsPartOfTheBoxWhereItIs) {
+  using compositor::LayerPlacement;
+  using compositor::UvRect;
+  struct Case {
+    const char* name;
+    LayerPlacement box;
+    UvRect uv;
+    std::optional<LayerPlacement> placement;  // none: nothing is drawn
+    UvRect kept_uv;
+  };
+  constexpr float kQuarter = 1.5707964f;
+  const LayerPlacement box{100, 50, 80, 40, 0, 0.5f};
+  const Case cases[] = {
+      {"whole, exactly as it is", box, {0, 0, 1, 1}, box, {0, 0, 1, 1}},
+      {"whole, mirrored both ways", box, {1, 1, 0, 0}, box, {1, 1, 0, 0}},
+      {"left half", box, {0, 0, 0.5f, 1}, LayerPlacement{80, 50, 40, 40, 0, 0.5f}, {0, 0, 0.5f, 1}},
+      {"bottom right quarter, mirrored left to right", box, {1, 0.5f, 0.5f, 1},
+       LayerPlacement{120, 60, 40, 20, 0, 0.5f}, {1, 0.5f, 0.5f, 1}},
+      // Turned a quarter clockwise: the box's right lies below its middle.
+      {"right half of a turned box", {100, 50, 80, 40, kQuarter, 1}, {0.5f, 0, 1, 1},
+       LayerPlacement{100, 70, 40, 40, kQuarter, 1}, {0.5f, 0, 1, 1}},
+      {"reaching past the picture keeps what lies inside", box, {-0.5f, 0.25f, 0.5f, 2},
+       LayerPlacement{80, 55, 40, 30, 0, 0.5f}, {0, 0.25f, 0.5f, 1}},
+      {"a NaN bound counts as 0", box, {std::nanf(""), 0, 0.5f, 1}, LayerPlacement{80, 50, 40, 40, 0, 0.5f},
+       {0, 0, 0.5f, 1}},
+      {"nothing left across", box, {0.3f, 0, 0.3f, 1}, std::nullopt, {}},
+      {"nothing left inside the picture", box, {1.5f, 0, 2, 1}, std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto kept = kept_part(c.box, c.uv);
+    ASSERT_EQ(kept.has_value(), c.placement.has_value());
+    if (!kept) continue;
+    EXPECT_NEAR(kept->placement.center_x, c.placement->center_x, 1e-4);
+    EXPECT_NEAR(kept->placement.center_y, c.placement->center_y, 1e-4);
+    EXPECT_FLOAT_EQ(kept->placement.width, c.placement->width);
+    EXPECT_FLOAT_EQ(kept->placement.height, c.placement->height);
+    EXPECT_EQ(kept->placement.rotation, c.placement->rotation);
+    EXPECT_EQ(kept->placement.opacity, c.placement->opacity);
+    EXPECT_EQ(kept->uv, c.kept_uv);
+  }
+  // The whole picture lands bit for bit where it is placed.
+  const LayerPlacement odd{101.3f, 49.7f, 80.1f, 39.9f, 0.3f, 1};
+  const auto whole = kept_part(odd, {0, 0, 1, 1});
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->placement.center_x, odd.center_x);
+  EXPECT_EQ(whole->placement.center_y, odd.center_y);
+  EXPECT_EQ(whole->placement.width, odd.width);
+  EXPECT_EQ(whole->placement.height, odd.height);
 }
 
 TEST(RenderFrame, EmptyTimelineIsTheOpaqueBackground) {
@@ -202,11 +254,62 @@ TEST(RenderFrame, LongPathsAreDrawnAndPathsBeyondTheBoundFail) {
                ProjectBuilder::shape(models::Shape{models::Shape::Path{zigzag}}, kRed, 1, 1), 0, 5);
   auto scribbled = render_frame(shared_renderer(), crossing.project, RationalTime{0, crossing.rate()});
   ASSERT_FALSE(scribbled.has_value());
-  // Filled only: 20000 edges on each of its 1081 rows.
-  const std::uint64_t work = 1081 * (20000 + std::uint64_t{20000} * 20000 / 4096);
+  // Filled only: 20000 edges on each of its 1081 rows, and its 1923 x 1084 pixels two a row.
+  const std::uint64_t work = 1081 * (20000 + std::uint64_t{20000} * 20000 / 1024) + 1923 * 1084 / 2;
   EXPECT_EQ(scribbled.error().message(), "unsupported: path rasterising work of " + std::to_string(work) +
                                              " edge-rows exceeds the bound of " +
                                              std::to_string(shapes::kMaxPathRasterWork) + " edge-rows");
+}
+
+// Each path within the single path's bound, but together beyond the frame's: the frame fails
+// once the path that takes it beyond has been drawn. Paths found in the cache cost nothing.
+TEST(RenderFrame, PathsDrawnForOneFrameAreBoundTogether) {
+  const auto zigzag = [](int count, float shift) {
+    models::ShapePath path{{}, true};
+    for (int i = 0; i < count; ++i) {
+      const Vec2 p{shift + static_cast<float>(i % 1900), i % 2 == 0 ? 0.0f : 1080.0f};
+      path.points.push_back(models::ShapePathPoint{p, p, p});
+    }
+    return path;
+  };
+  const shapes::ShapeStyle fill{std::nullopt, kRed};
+  const auto work = [&](const models::ShapePath& path) {
+    return shapes::path_raster_work(path.points, path.closed, fill, 1.0f);
+  };
+  // The most points for which four such paths keep within the frame's bound.
+  int count = 2, over = 100000;
+  while (over - count > 1) {
+    const int mid = count + (over - count) / 2;
+    (4 * work(zigzag(mid, 0.0f)) <= kMaxFramePathRasterWork ? count : over) = mid;
+  }
+  std::vector<models::ShapePath> paths;
+  std::uint64_t total = 0;
+  for (int i = 0; i < 5; ++i) {
+    paths.push_back(zigzag(count, 0.5f * static_cast<float>(i)));
+    total += work(paths.back());
+    ASSERT_LE(work(paths.back()), shapes::kMaxPathRasterWork);
+  }
+  ASSERT_GT(total, kMaxFramePathRasterWork);
+
+  ProjectBuilder b = small_canvas(1920, 1080);
+  const auto add = [&](const models::ShapePath& path) {
+    b.put(b.track(TrackKind::Sticker), ProjectBuilder::shape(models::Shape{models::Shape::Path{path}}, kRed, 1, 1), 0,
+          5);
+  };
+  for (int i = 0; i < 4; ++i) add(paths[i]);
+  auto renderer = new_renderer();
+  ASSERT_TRUE(renderer.has_value());
+  EXPECT_TRUE(render_frame(*renderer, b.project, RationalTime{0, b.rate()}).has_value());
+  add(paths[4]);
+  // The four drawn already come from the cache: only the fifth is drawn.
+  EXPECT_TRUE(render_frame(*renderer, b.project, RationalTime{0, b.rate()}).has_value());
+  auto fresh = new_renderer();
+  ASSERT_TRUE(fresh.has_value());
+  auto refused = render_frame(*fresh, b.project, RationalTime{0, b.rate()});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "unsupported: paths drawn for one frame with rasterising work of " +
+                                           std::to_string(total) + " edge-rows exceed the bound of " +
+                                           std::to_string(kMaxFramePathRasterWork) + " edge-rows");
 }
 
 // Text and path layers too large for one bitmap at full size are drawn smaller and shown at

@@ -187,6 +187,9 @@ TEST(UntouchedExport, SourceSamplesWhereTheShortcutHoldsAndTheGeneralPathElsewhe
   style.size = 300.0f;  // about 20 pixels on a 72 high canvas
   style.fill = {255, 255, 255, 255};
   const models::Clip title = ProjectBuilder::text("Hi", style);
+  models::Clip cropped_title = title;  // only its kept part is drawn, and read
+  cropped_title.crop = {0.5f, 0.0f, 0.5f, 0.6f};
+  cropped_title.flip_h = true;
   models::Clip turned = solid({0, 255, 0, 200}, 0.2f, {-0.3f, 0.3f});
   turned.transform.rotation = models::ScalarParam::constant(30.0f);
   // Dots whose rectangles touch without overlapping: more of them than the pass draws apart.
@@ -219,6 +222,7 @@ TEST(UntouchedExport, SourceSamplesWhereTheShortcutHoldsAndTheGeneralPathElsewhe
       {"under a solid far off the canvas, brought in by rounding", m.bt709, W, H, as_is, {},
        {solid(red, 16777216.0f, {-8388609.0f, 0.0f})}, Way::Overlaid},
       {"under a title", m.bt709, W, H, as_is, {}, {title}, Way::Overlaid, TrackKind::Text},
+      {"under a cropped, mirrored title", m.bt709, W, H, as_is, {}, {cropped_title}, Way::Overlaid, TrackKind::Text},
       {"under more small solids apart than are read apart", m.bt709, W, H, as_is, {}, dots, Way::Overlaid},
       {"almost opaque", m.bt709, W, H,
        [](models::Clip& c) { c.transform.opacity = models::ScalarParam::constant(0.99f); }, {}, {}, Way::General},

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -120,12 +121,25 @@ core::RgbaImage empty_image() { return core::RgbaImage{}; }
 
 // A segment at `s` pixels per unit as the estimate sees it: its vertical reach, its ends and
 // its directions there. A curve is flattened into as many lines as its size allows, so it
-// reaches as far down as its control polygon's larger extent.
+// reaches as far down as its control polygon's larger extent; and the sides of its stroke
+// sweep round as far as its control polygon turns at its two inner corners.
 struct Reach {
+  struct Corner {
+    double y = 0.0, share = 0.0;
+  };
   double top = 0.0, bottom = 0.0;
+  double left = 0.0, right = 0.0, lowest = 0.0;  // the bounds of the points that define it
   double start_y = 0.0, end_y = 0.0;
   double leave_x = 0.0, leave_y = 0.0, arrive_x = 0.0, arrive_y = 0.0;
+  bool curve = false;
+  std::array<Corner, 2> corners{};  // curves only
 };
+
+// The turn from one direction to the next as a share of a half turn.
+double turn_share(std::pair<double, double> a, std::pair<double, double> b) {
+  return std::atan2(std::abs(a.first * b.second - a.second * b.first), a.first * b.first + a.second * b.second) /
+         std::numbers::pi;
+}
 
 // None when a point is not finite once scaled: `draw_path` then draws nothing.
 std::optional<Reach> segment_reach(const ShapePathPoint& from, const ShapePathPoint& to, float s) {
@@ -145,33 +159,48 @@ std::optional<Reach> segment_reach(const ShapePathPoint& from, const ShapePathPo
   r.start_y = y0, r.end_y = y3;
   r.leave_x = r.arrive_x = x3 - x0, r.leave_y = r.arrive_y = y3 - y0;
   if (!straight) {
-    const auto [x1, y1] = include(from.handle_out);
-    const auto [x2, y2] = include(to.handle_in);
+    const auto p1 = include(from.handle_out);
+    const auto p2 = include(to.handle_in);
+    const auto [x1, y1] = p1;
+    const auto [x2, y2] = p2;
     if (x1 != x0 || y1 != y0) r.leave_x = x1 - x0, r.leave_y = y1 - y0;
     if (x2 != x3 || y2 != y3) r.arrive_x = x3 - x2, r.arrive_y = y3 - y2;
+    r.curve = true;
+    // The turns of the control polygon, its legs of no length passed over: the curve's
+    // tangent turns no further than they do.
+    const std::pair<double, double> polygon[] = {{x0, y0}, p1, p2, {x3, y3}};
+    std::optional<std::pair<double, double>> last;
+    std::size_t corner = 0;
+    for (std::size_t i = 1; i < 4; ++i) {
+      const std::pair<double, double> leg{polygon[i].first - polygon[i - 1].first,
+                                          polygon[i].second - polygon[i - 1].second};
+      if (leg.first == 0.0 && leg.second == 0.0) continue;
+      if (last && corner < r.corners.size()) r.corners[corner++] = {polygon[i - 1].second, turn_share(*last, leg)};
+      last = leg;
+    }
   }
   if (!finite) return std::nullopt;
   r.top = top;
   r.bottom = straight ? bottom : top + std::max(bottom - top, right - left);
+  r.left = left, r.right = right, r.lowest = bottom;
   return r;
-}
-
-// The turn from one direction to the next as a share of a half turn.
-double turn_share(std::pair<double, double> a, std::pair<double, double> b) {
-  return std::atan2(std::abs(a.first * b.second - a.second * b.first), a.first * b.first + a.second * b.second) /
-         std::numbers::pi;
 }
 
 // The rasteriser sorts a row's edges as they cross one another, in time growing with their
 // square: beyond this many on one row, each costs more than walking its row.
-constexpr std::uint64_t kCrowdedRowEdges = 4096;
+constexpr std::uint64_t kCrowdedRowEdges = 1024;
+// Clearing, covering and converting the bitmap's pixels: as much as an edge-row for this many.
+constexpr double kPixelsPerEdgeRow = 2.0;
 
 // The estimate at `s` pixels per unit and a stroke `sw` pixels wide, from the edges on each
 // pixel row: the fill's one per segment over its rows; the stroke's two sides over the
 // segment's rows (none for level segments), and two for each join or cap over the rows its
 // round end covers, as much of the stroke's width as the path turns there (all of it for a
-// full reversal). A row of k edges counts k + k^2 / kCrowdedRowEdges. 0 when `draw_path`
-// draws nothing.
+// full reversal); four more over the rows a curve's sides sweep at each turn of its control
+// polygon. On the inside of every join the stroker runs its side back to the path and out
+// again, two edges as long as half the stroke's width in the directions of the sides there,
+// however little the path turns. A row of k edges counts k + k^2 / kCrowdedRowEdges. 0 when
+// `draw_path` draws nothing.
 std::uint64_t raster_work(std::span<const ShapePathPoint> points, bool closed, const ShapeStyle& style, float s,
                           float sw) {
   const bool fill = closed && style.fill;
@@ -179,11 +208,12 @@ std::uint64_t raster_work(std::span<const ShapePathPoint> points, bool closed, c
   if (points.size() < 2 || points.size() > kMaxPathPoints || (!fill && !stroke) || !std::isfinite(sw)) return 0;
   const std::size_t count = closed ? points.size() : points.size() - 1;
   auto reach = [&](std::size_t i) { return segment_reach(points[i], points[(i + 1) % points.size()], s); };
-  double top = std::numeric_limits<double>::infinity(), bottom = -top;
+  double top = std::numeric_limits<double>::infinity(), bottom = -top, left = top, right = -top, lowest = -top;
   for (std::size_t i = 0; i < count; ++i) {
     const std::optional<Reach> r = reach(i);
     if (!r) return 0;
     top = std::min(top, r->top), bottom = std::max(bottom, r->bottom);
+    left = std::min(left, r->left), right = std::max(right, r->right), lowest = std::max(lowest, r->lowest);
   }
   // Rows from the highest a stroke reaches; no bitmap drawn has more than kMaxPathBitmapSide.
   const double half = stroke ? sw / 2.0 : 0.0;
@@ -194,13 +224,26 @@ std::uint64_t raster_work(std::span<const ShapePathPoint> points, bool closed, c
   };
   std::vector<std::int64_t> starts(row_of(bottom + half) + 2, 0);
   auto add = [&](double from, double to, std::int64_t edges) {
-    starts[row_of(from)] += edges;
-    starts[row_of(to) + 1] -= edges;
+    starts[row_of(std::min(from, to))] += edges;
+    starts[row_of(std::max(from, to)) + 1] -= edges;
   };
-  auto add_join = [&](double y, double share) { add(y - half * share, y + half * share, 2); };
+  using Direction = std::pair<double, double>;
+  // How far down the rows the side of the stroke lies from the path, for a direction of
+  // travel, on the side the path turns towards (rows grow downwards).
+  const auto side_drop = [&](Direction d, double turn) {
+    const double drop = half * d.first / std::hypot(d.first, d.second);
+    return turn < 0.0 ? -drop : drop;
+  };
+  auto add_join = [&](double y, Direction in, Direction out) {
+    const double share = turn_share(in, out);
+    add(y - half * share, y + half * share, 2);
+    const double turn = in.first * out.second - in.second * out.first;
+    add(y, y + side_drop(in, turn), 1);
+    add(y, y + side_drop(out, turn), 1);
+  };
+  auto add_cap = [&](double y) { add(y - half, y + half, 2); };
   // The rasteriser passes over segments of no length: a join is where the outline turns
   // from the last direction it had.
-  using Direction = std::pair<double, double>;
   const auto some = [](double x, double y) {
     return x != 0.0 || y != 0.0 ? std::optional{Direction{x, y}} : std::nullopt;
   };
@@ -212,28 +255,65 @@ std::uint64_t raster_work(std::span<const ShapePathPoint> points, bool closed, c
     if (fill && !level) add(r.top, r.bottom, 1);
     if (!stroke) continue;
     if (!level) add(r.top, r.bottom, 2);
+    // A sweep of less than half a row reaches no row that the sides do not.
+    if (r.curve)
+      for (const Reach::Corner& c : r.corners)
+        if (half * c.share >= 0.5) add(c.y - half * c.share, c.y + half * c.share, 4);
     const std::optional<Direction> leaving = some(r.leave_x, r.leave_y);
-    if (i > 0 && arrived && leaving) add_join(r.start_y, turn_share(*arrived, *leaving));
+    if (i > 0 && arrived && leaving) add_join(r.start_y, *arrived, *leaving);
     if (const auto d = some(r.arrive_x, r.arrive_y)) arrived = d;
   }
   if (stroke && closed) {
     const Reach first = *reach(0);
     if (const auto leaving = some(first.leave_x, first.leave_y); arrived && leaving)
-      add_join(first.start_y, turn_share(*arrived, *leaving));
+      add_join(first.start_y, *arrived, *leaving);
   } else if (stroke) {
-    add_join(reach(0)->start_y, 1.0);
-    add_join(reach(count - 1)->end_y, 1.0);
+    add_cap(reach(0)->start_y);
+    add_cap(reach(count - 1)->end_y);
   }
-  std::uint64_t work = 0;
+  // The bitmap's padded bounds, no more than a bitmap drawn may have.
+  const double pixels = std::min((right - left + sw + 4.0) * (lowest - top + sw + 4.0),
+                                 static_cast<double>(kMaxPathBitmapPixels));
+  std::uint64_t work = static_cast<std::uint64_t>(pixels / kPixelsPerEdgeRow);
   std::int64_t edges = 0;
   for (std::int64_t start : starts) {
     edges += start;
-    const auto k = static_cast<std::uint64_t>(edges);  // at most 5 per segment, never below 0
+    const auto k = static_cast<std::uint64_t>(edges);  // at most 15 per segment, never below 0
     const std::uint64_t row = k + k * k / kCrowdedRowEdges;
     work = row > std::numeric_limits<std::uint64_t>::max() - work ? std::numeric_limits<std::uint64_t>::max()
                                                                    : work + row;
   }
   return work;
+}
+
+// Points this close, in pixels at the drawing scale, change nothing that shows; yet each join
+// of a wide stroke costs the rasteriser edges as long as half its width.
+constexpr double kMergeReach = 0.25;
+
+// The path with each point that lies, handles and all, within kMergeReach of the last point
+// kept (whose own leaving handle is as close) merged into it: the kept point leaves by the
+// merged point's handle, or straight when that point left straight. The outline moves by less
+// than twice the reach. At least two points are kept.
+std::vector<ShapePathPoint> merge_close_points(std::span<const ShapePathPoint> points, float s) {
+  const double reach = kMergeReach / s;
+  const auto near = [&](Vec2 a, Vec2 b) {
+    return std::hypot(static_cast<double>(a.x) - b.x, static_cast<double>(a.y) - b.y) <= reach;
+  };
+  std::vector<ShapePathPoint> kept;
+  kept.reserve(points.size());
+  kept.push_back(points.front());
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const ShapePathPoint& p = points[i];
+    ShapePathPoint& last = kept.back();
+    if (near(p.anchor, last.anchor) && near(p.handle_in, last.anchor) && near(p.handle_out, last.anchor) &&
+        near(last.handle_out, last.anchor)) {
+      last.handle_out = p.handle_out == p.anchor ? last.anchor : p.handle_out;
+    } else {
+      kept.push_back(p);
+    }
+  }
+  if (kept.size() < 2) kept.push_back(points.back());
+  return kept;
 }
 
 }  // namespace
@@ -356,23 +436,40 @@ bool rasterise_into(core::RgbaImage& image, const Outline& outline, bool closed,
 
 }  // namespace
 
-core::RgbaImage draw_path(std::span<const ShapePathPoint> points, bool closed, const ShapeStyle& style,
-                          float scale) {
+namespace {
+
+// `draw_path`, with the work it was drawn with: 0 when nothing was drawn.
+std::pair<core::RgbaImage, std::uint64_t> draw_counted(std::span<const ShapePathPoint> points, bool closed,
+                                                       const ShapeStyle& style, float scale) {
   const float s = effective_scale(scale);
   // std::max with 0 first gives 0 for a NaN width.
   const float sw = style.stroke ? std::max(0.0f, style.stroke->width * s) : 0.0f;
-  if (points.size() < 2 || points.size() > kMaxPathPoints) return empty_image();
-  const std::optional<Outline> outline = build_outline(points, closed, s);
-  if (!outline) return empty_image();
-  if (!style.stroke && !style.fill) return empty_image();
-  if (raster_work(points, closed, style, s, sw) > kMaxPathRasterWork) return empty_image();
+  if (points.size() < 2 || points.size() > kMaxPathPoints) return {empty_image(), 0};
+  std::optional<Outline> outline = build_outline(points, closed, s);
+  if (!outline) return {empty_image(), 0};
+  if (!style.stroke && !style.fill) return {empty_image(), 0};
+  std::uint64_t work = raster_work(points, closed, style, s, sw);
+  if (work > kMaxPathRasterWork) {
+    const std::vector<ShapePathPoint> merged = merge_close_points(points, s);
+    work = raster_work(merged, closed, style, s, sw);
+    if (work > kMaxPathRasterWork) return {empty_image(), 0};
+    outline = build_outline(merged, closed, s);
+    if (!outline) return {empty_image(), 0};
+  }
 
   const auto size = bitmap_size(*outline, sw * 0.5f + 2.0f);
-  if (!size) return empty_image();
+  if (!size) return {empty_image(), 0};
   std::optional<core::RgbaImage> image = new_bitmap(size->first, size->second);
-  if (!image || !rasterise_into(*image, *outline, closed, style, sw)) return empty_image();
+  if (!image || !rasterise_into(*image, *outline, closed, style, sw)) return {empty_image(), 0};
   premultiplied_argb32_to_straight_rgba(image->pixels);
-  return std::move(*image);
+  return {std::move(*image), work};
+}
+
+}  // namespace
+
+core::RgbaImage draw_path(std::span<const ShapePathPoint> points, bool closed, const ShapeStyle& style,
+                          float scale) {
+  return draw_counted(points, closed, style, scale).first;
 }
 
 double path_resolution(std::span<const ShapePathPoint> points, bool closed, const ShapeStyle& style, float scale) {
@@ -422,36 +519,45 @@ std::uint64_t path_raster_work(std::span<const ShapePathPoint> points, bool clos
   if (r <= 0.0) return 0;
   const float s = r >= 1.0 ? effective_scale(scale) : reduced_scale(scale, r);
   const float sw = style.stroke ? std::max(0.0f, style.stroke->width * s) : 0.0f;
-  return raster_work(points, closed, style, s, sw);
+  const std::uint64_t work = raster_work(points, closed, style, s, sw);
+  if (work <= kMaxPathRasterWork) return work;
+  return raster_work(merge_close_points(points, s), closed, style, s, sw);
 }
 
 namespace {
 
-// The image of the path drawn at `scale`, from the cache or drawn and stored; and whether it
-// was drawn.
-std::pair<std::shared_ptr<const core::RgbaImage>, bool> cached_path_raster(PathRasterCache& cache,
-                                                                            std::span<const ShapePathPoint> points,
-                                                                            bool closed, const ShapeStyle& style,
-                                                                            float scale) {
+struct CachedRaster {
+  std::shared_ptr<const core::RgbaImage> image;
+  bool drawn = false;      // not found in the cache
+  std::uint64_t work = 0;  // what drawing it cost, when drawn
+};
+
+// The image of the path drawn at `scale`, from the cache or drawn and stored.
+CachedRaster cached_path_raster(PathRasterCache& cache, std::span<const ShapePathPoint> points, bool closed,
+                                const ShapeStyle& style, float scale) {
   PathRasterKey key = path_raster_key(points, closed, style, scale);
-  if (auto hit = find_path_raster(cache, key)) return {std::move(hit), false};
-  auto image = std::make_shared<const core::RgbaImage>(draw_path(points, closed, style, scale));
+  if (auto hit = find_path_raster(cache, key)) return {std::move(hit), false, 0};
+  auto [drawn, work] = draw_counted(points, closed, style, scale);
+  auto image = std::make_shared<const core::RgbaImage>(std::move(drawn));
   store_path_raster(cache, std::move(key), image);
-  return {std::move(image), true};
+  return {std::move(image), true, work};
 }
 
 }  // namespace
 
 core::LayerBitmap rasterize_path_bitmap(PathRasterCache& cache, std::span<const ShapePathPoint> points, bool closed,
-                                       const ShapeStyle& style, float scale) {
+                                       const ShapeStyle& style, float scale, std::uint64_t* work) {
+  if (work != nullptr) *work = 0;
   const double r = path_resolution(points, closed, style, scale);
   if (r <= 0.0) {
     events::emit(kTarget, events::Level::Warn, "path too large to draw", {{"points", std::uint64_t{points.size()}}});
     return {};
   }
-  if (r >= 1.0) return {cached_path_raster(cache, points, closed, style, scale).first, 1.0f};
-  const float reduced = reduced_scale(scale, r);
-  auto [image, drawn] = cached_path_raster(cache, points, closed, style, reduced);
+  const bool reduced = r < 1.0;
+  auto [image, drawn, spent] =
+      cached_path_raster(cache, points, closed, style, reduced ? reduced_scale(scale, r) : scale);
+  if (work != nullptr) *work = spent;
+  if (!reduced) return {std::move(image), 1.0f};
   if (drawn)
     events::emit(kTarget, events::Level::Warn, "path drawn at reduced resolution",
                  {{"resolution", r}, {"width", std::uint64_t{image->width}}, {"height", std::uint64_t{image->height}}});
@@ -460,7 +566,7 @@ core::LayerBitmap rasterize_path_bitmap(PathRasterCache& cache, std::span<const 
 
 core::RgbaImage rasterize_path(PathRasterCache& cache, std::span<const ShapePathPoint> points, bool closed,
                                const ShapeStyle& style, float scale) {
-  return *cached_path_raster(cache, points, closed, style, scale).first;
+  return *cached_path_raster(cache, points, closed, style, scale).image;
 }
 
 core::RgbaImage rasterize_path(PathRasterCache& cache, const models::ShapePath& path, const ShapeStyle& style,

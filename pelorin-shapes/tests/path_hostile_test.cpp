@@ -181,18 +181,25 @@ TEST(PathHostile, RasterWorkCountsTheEdgesOnEachPixelRow) {
     std::uint64_t work;
   };
   // A stroke 2 wide: two sides over the segment's rows, and two edges over each round cap's
-  // 3 rows; a zigzag's joins turn some 0.87 or 0.72 of a half turn, covering 2 rows each.
+  // 3 rows; a zigzag's joins turn some 0.87 or 0.72 of a half turn, covering 2 rows each, and
+  // run their insides back to the path and out, two edges a fifth of a row long (one or two
+  // rows each). A curve's sides sweep round its control polygon's two right angles, four edges
+  // over 2 rows each. Each pair of pixels of the padded bounds counts as an edge-row.
+  const auto pixels = [](int w, int h) { return static_cast<std::uint64_t>(w * h / 2); };
   const Case cases[] = {
-      {"level line: its caps alone", polyline({{0, 5}, {100, 5}}), false, thin, 1.0f, 2 * 3 * 2},
-      {"vertical line of 100 rows", polyline({{0, 0.5f}, {0, 99.5f}}), false, thin, 1.0f, 2 * 100 + 2 * 3 * 2},
-      {"its fill, there and back", polyline({{0, 0.5f}, {0, 99.5f}}), true, fill, 1.0f, 2 * 100},
-      {"twice the scale", polyline({{0, 0.5f}, {0, 99.5f}}), true, fill, 2.0f, 2 * 199},
+      {"level line: its caps alone", polyline({{0, 5}, {100, 5}}), false, thin, 1.0f, 2 * 3 * 2 + pixels(106, 6)},
+      {"vertical line of 100 rows", polyline({{0, 0.5f}, {0, 99.5f}}), false, thin, 1.0f,
+       2 * 100 + 2 * 3 * 2 + pixels(6, 105)},
+      {"its fill, there and back", polyline({{0, 0.5f}, {0, 99.5f}}), true, fill, 1.0f, 2 * 100 + pixels(4, 103)},
+      {"twice the scale", polyline({{0, 0.5f}, {0, 99.5f}}), true, fill, 2.0f, 2 * 199 + pixels(4, 202)},
       {"an open path is not filled", polyline({{0, 0.5f}, {0, 99.5f}}), false, fill, 1.0f, 0},
-      {"zigzag of 9 segments 51 rows high", zigzag, false, thin, 1.0f, 9 * 2 * 51 + 8 * 2 * 2 + 2 * 3 * 2},
-      {"closed zigzag filled and stroked", zigzag, true, both, 1.0f, 10 * 51 + 10 * 2 * 51 + 10 * 2 * 2},
-      {"crowded rows count more", crowded, true, fill, 1.0f, 11 * (5000 + 5000 * 5000 / 4096)},
-      {"curve below its ends", tall_curve, false, thin, 1.0f, 2 * 81 + 2 * 3 * 2},
-      {"curve beside its ends", wide_curve, false, thin, 1.0f, 2 * 301 + 2 * 3 * 2},
+      {"zigzag of 9 segments 51 rows high", zigzag, false, thin, 1.0f,
+       9 * 2 * 51 + 8 * 2 * 2 + 27 + 2 * 3 * 2 + pixels(96, 56)},
+      {"closed zigzag filled and stroked", zigzag, true, both, 1.0f,
+       10 * 51 + 10 * 2 * 51 + 10 * 2 * 2 + 36 + pixels(96, 56)},
+      {"crowded rows count more", crowded, true, fill, 1.0f, 11 * (5000 + 5000 * 5000 / 1024) + 377},
+      {"curve below its ends", tall_curve, false, thin, 1.0f, 2 * 81 + 2 * 4 * 2 + 2 * 3 * 2 + pixels(16, 86)},
+      {"curve beside its ends", wide_curve, false, thin, 1.0f, 2 * 301 + 2 * 4 * 2 + 2 * 3 * 2 + pixels(306, 16)},
       {"nothing to draw", zigzag, true, ShapeStyle{}, 1.0f, 0},
       {"one point", polyline({{0, 0}}), true, both, 1.0f, 0},
       {"infinite once scaled", polyline({{0, 0}, {0, 3e38f}}), false, thin, 2.0f, 0},
@@ -201,7 +208,8 @@ TEST(PathHostile, RasterWorkCountsTheEdgesOnEachPixelRow) {
 }
 
 // Hostile numbers give no estimate where nothing is drawn, and a small one for a short path
-// drawn at reduced resolution or of vanishing size: no row table beyond the bitmap's side.
+// drawn at reduced resolution or of vanishing size: no row table beyond the bitmap's side,
+// and no more pixels than the largest bitmap.
 TEST(PathHostile, RasterWorkOfHostileNumbersIsBounded) {
   const float kTiny = std::numeric_limits<float>::denorm_min();
   struct Case {
@@ -227,7 +235,7 @@ TEST(PathHostile, RasterWorkOfHostileNumbersIsBounded) {
     const std::uint64_t work = path_raster_work(c.points, true, style, c.scale);
     if (c.drawn) {
       EXPECT_GT(work, 0u) << c.what;
-      EXPECT_LT(work, 8 * std::uint64_t{kMaxPathBitmapSide}) << c.what;
+      EXPECT_LT(work, 8 * std::uint64_t{kMaxPathBitmapSide} + kMaxPathBitmapPixels / 2) << c.what;
     } else {
       EXPECT_EQ(work, 0u) << c.what;
     }
@@ -246,6 +254,62 @@ TEST(PathHostile, PathsBeyondTheWorkBoundAreRefused) {
   zigzag.resize(300);
   EXPECT_LE(path_raster_work(zigzag, true, kBoth, 1.0f), kMaxPathRasterWork);
   EXPECT_FALSE(is_empty(draw_path(zigzag, true, kBoth, 1.0f)));
+}
+
+std::vector<ShapePathPoint> ring(int count, double radius) {
+  std::vector<ShapePathPoint> points;
+  for (int i = 0; i < count; ++i) {
+    const double turn = 2 * std::numbers::pi * i / count;
+    points.push_back(corner(static_cast<float>(radius * std::cos(turn)), static_cast<float>(radius * std::sin(turn))));
+  }
+  return points;
+}
+
+// The inside of every join of a wide stroke runs back to the path and out again: around a
+// small circle those edges all cross its centre, and drawing took minutes. Points closer than
+// a pixel are merged, so such rings are drawn as the disc they make, and the same ring of
+// points a pixel or more apart is refused.
+TEST(PathHostile, WideStrokesAroundManyPoints) {
+  struct Case {
+    const char* what;
+    int count;
+    double radius;
+    float width;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"20000 points around 1000, 512 wide", 20000, 1000, 512, false},
+      {"5000 points around 1000, 512 wide", 5000, 1000, 512, true},
+      {"160000 points around 100, 512 wide", 160000, 100, 512, true},
+      {"524496 points around 100, 512 wide", 524496, 100, 512, true},
+      {"100000 points around 100, 1000 wide", 100000, 100, 1000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<ShapePathPoint> points = ring(c.count, c.radius);
+    const ShapeStyle style = stroke_only({0, 0, 255, 255}, c.width);
+    const std::uint64_t work = path_raster_work(points, true, style, 1.0f);
+    if (!c.drawn) {
+      ASSERT_GT(work, kMaxPathRasterWork);
+      EXPECT_TRUE(is_empty(draw_path(points, true, style, 1.0f)));
+      continue;
+    }
+    ASSERT_LE(work, kMaxPathRasterWork);
+    const core::RgbaImage img = draw_path(points, true, style, 1.0f);
+    // The stroke's outer edge, with the 2-pixel padding all round.
+    const double outer = c.radius + c.width / 2;
+    const auto side = static_cast<std::uint32_t>(std::ceil(2 * outer + 4));
+    ASSERT_EQ(img.width, side);
+    ASSERT_EQ(img.height, side);
+    const std::uint32_t mid = side / 2;
+    EXPECT_EQ(pixel(img, mid, mid), (c.width / 2 > c.radius ? Rgba{0, 0, 255, 255} : kClear));
+    EXPECT_EQ(pixel(img, mid + static_cast<std::uint32_t>(c.radius), mid), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(pixel(img, static_cast<std::uint32_t>(mid + outer - 2), mid), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(pixel(img, static_cast<std::uint32_t>(mid + outer + 1), mid), kClear);
+    // As much ink as the ring drawn from points a pixel apart.
+    const std::vector<ShapePathPoint> coarse = ring(static_cast<int>(2 * std::numbers::pi * c.radius), c.radius);
+    EXPECT_NEAR(covered_area(img), covered_area(draw_path(coarse, true, style, 1.0f)), 2 * outer);
+  }
 }
 
 TEST(PathHostile, ManyCoincidentPoints) {

@@ -138,7 +138,8 @@ std::expected<std::string, std::string> read_whole_file(const std::string& path)
 
 }  // namespace
 
-std::expected<void, SaveError> save_project_file(const Project& project, std::string_view path) {
+std::expected<void, SaveError> save_project_file(const Project& project, std::string_view path,
+                                                 const std::function<bool()>& proceed) {
   // The whole text first: a writer failure never touches the file, and is the failure
   // reported even when the path could not be opened either.
   auto text = project_to_json_text(project);
@@ -161,7 +162,7 @@ std::expected<void, SaveError> save_project_file(const Project& project, std::st
     if (n <= 0) return failure(n < 0 ? errno : EIO);
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (auto done = file->commit(); !done) return failure(done.error());
+  if (auto done = file->commit(proceed); !done) return failure(done.error());
   return {};
 }
 

@@ -4,6 +4,7 @@
 // was at the path as it was.
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,46 +19,52 @@ std::expected<std::string, int> resolve_write_target(const std::string& path);
 // knowable about the target is checked when the file is created, before any content is made.
 class ReplacementFile {
  public:
-  // An empty temporary file for the new content of `path` (symbolic links followed). Refused,
-  // with the errno an open for writing would give: a loop of links, a folder, a file we may
-  // not write, a pipe no one reads, a missing folder, a name longer than its folder takes, a
-  // folder that takes no new file where there is no file yet.
+  // An empty temporary file for the new content of `path`, which names what open(2) would open
+  // (symbolic links followed, /dev/stdout and /proc/self/fd/N included). Refused, with the
+  // errno an open for writing would give: a loop of links, a folder, a file we may not write,
+  // a pipe no one reads, a missing folder, a name longer than its folder takes, a folder that
+  // takes no new file where there is no file yet.
   //
   // The content replaces the target by a rename: a hidden ".{name}.XXXXXX{suffix}" beside it,
-  // with the mode of the file it replaces or, when there is none, the mode a plain create
-  // gives. Where a rename would change more than the content (a device or pipe, a file with
-  // other hard links or of another owner) or the folder takes no new file, the content is
-  // copied over the target in place at commit, after its space is reserved, through the
-  // descriptor opened here; its temporary file then lies beside it when it can, else in the
-  // system's temporary folder.
+  // with the mode, group and extended attributes (ACLs among them) of the file it replaces or,
+  // when there is none, what a plain create gives. Where a rename would change more than the
+  // content (a device or pipe, a file with other hard links, of another owner, mounted over
+  // its name, or whose group or attributes the temporary file cannot take) or the folder takes
+  // no new file, the content is copied over the target in place at commit, after space for
+  // all of it is reserved, through the descriptor opened here; its temporary file then lies
+  // beside it when it can, else in the system's temporary folder.
   static std::expected<ReplacementFile, int> create(const std::string& path, std::string_view suffix);
 
   ReplacementFile(ReplacementFile&& other) noexcept;
   ReplacementFile& operator=(ReplacementFile&&) = delete;
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
-  // Removes the temporary file unless it was committed.
+  // Removes the temporary file unless it was committed, from the folder it was made in
+  // whatever became of that folder's path.
   ~ReplacementFile();
 
   int fd() const noexcept { return fd_; }
   const std::string& temp_path() const noexcept { return temp_; }
   const std::string& target() const noexcept { return target_; }
-  bool in_place() const noexcept { return target_fd_ >= 0; }
+  bool in_place() const noexcept { return in_place_; }
 
   // Flushes the content to the disk and puts it in place of the target, by rename or by copy;
-  // the temporary file is removed either way. A failed rename, or a copy that found no room,
-  // leaves the target as it was.
-  std::expected<void, int> commit();
+  // the temporary file is removed either way. `proceed`, when given, is asked last before the
+  // target changes: false stops there with ECANCELED. A failed rename, or a copy that found
+  // no room, leaves the target as it was.
+  std::expected<void, int> commit(const std::function<bool()>& proceed = {});
 
  private:
-  ReplacementFile(std::string target, std::string temp, int fd, int target_fd) noexcept
-      : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), target_fd_(target_fd) {}
+  ReplacementFile() = default;
   void discard() noexcept;
 
   std::string target_;
-  std::string temp_;
+  std::string temp_;       // the temporary file's path, for opening it by name
+  std::string temp_name_;  // its name in the folder below
+  int folder_fd_ = -1;     // the folder it was made in, held from the start
   int fd_ = -1;
-  int target_fd_ = -1;  // the target itself, open from the start, when written in place
+  int target_fd_ = -1;     // the existing target itself, open from the start
+  bool in_place_ = false;
 };
 
 }  // namespace pelorin::models

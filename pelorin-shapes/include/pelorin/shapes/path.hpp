@@ -39,23 +39,28 @@ inline constexpr std::uint64_t kMaxPathBitmapPixels = std::uint64_t{1} << 25;  /
 inline constexpr std::size_t kMaxPathPoints = std::size_t{1} << 20;
 // Drawing costs time in proportion to the edges the rasteriser meets on each pixel row, and
 // more than that on rows crowded with edges, rather than to the points: an outline whose
-// every segment crosses the picture costs as much as points x rows, and more. Paths whose
-// `path_raster_work` is beyond this are refused too (the renderer fails the frame naming
-// both): every traced, freehand or hatched outline is far below it, and the worst path
-// within it draws in a few seconds.
+// every segment crosses the picture costs as much as points x rows, and more, and so does
+// every join of a wide stroke. A path whose `path_raster_work` is beyond this has its points
+// closer than a quarter of a pixel merged, and is refused when still beyond it (the renderer
+// fails the frame naming both): every traced, freehand or hatched outline is far below it,
+// and the worst path within it draws in about a second.
 inline constexpr std::uint64_t kMaxPathRasterWork = std::uint64_t{1} << 24;
 
 // The rasteriser's work, in edge-rows, for the path's bitmap as `rasterize_path_bitmap` draws
-// it (`draw_path` at `scale`, or at the reduced resolution): on each pixel row, the edges of
-// the fill (one per segment crossing it, none for a level one) and of the stroke (two sides
-// per segment but a level one, and two for each join or cap over as much of the stroke's
-// width as the path turns there), where a curve reaches as far as its control polygon's
-// larger extent; a row of k edges counts k + k^2 / 4096. 0 when nothing would be drawn.
+// it (`draw_path` at `scale`, or at the reduced resolution; of the merged points when beyond
+// the bound): on each pixel row, the edges of the fill (one per segment crossing it, none
+// for a level one) and of the stroke (two sides per segment but a level one; two for each
+// join or cap over as much of the stroke's width as the path turns there; four for each turn
+// of a curve's control polygon likewise; and two for the inside of each join, from the path
+// to the sides half the stroke's width away), where a curve reaches as far as its control
+// polygon's larger extent; a row of k edges counts k + k^2 / 4096. 0 when nothing would be
+// drawn.
 std::uint64_t path_raster_work(std::span<const models::ShapePathPoint> points, bool closed, const ShapeStyle& style,
                                float scale);
 
 // Draws the path at `scale` canvas pixels per path unit (a non-finite or non-positive scale
-// draws at 1) with the bounds of the path centred in the bitmap. Nothing to draw, a path
+// draws at 1) with the bounds of the path centred in the bitmap. A path beyond the work bound
+// is drawn with its points closer than a quarter of a pixel merged. Nothing to draw, a path
 // with a non-finite coordinate, too many points or too much work, and a bitmap beyond the
 // bounds above or too large to allocate all give a 0 x 0 image.
 // Never fails and never throws but for std::bad_alloc outside the bitmap itself.
@@ -80,8 +85,10 @@ double path_resolution(std::span<const models::ShapePathPoint> points, bool clos
 // scale times `path_resolution` (its stroke too, the 2-pixel padding kept whole) with a WARN
 // event "path drawn at reduced resolution" (target pelorin_shapes::path) when drawn afresh;
 // the compositor shows it at the path's own size. A resolution of 0 gives a 0 x 0 image and
-// a WARN event "path too large to draw".
+// a WARN event "path too large to draw". `work`, when given, is set to the work the drawing
+// cost: its `path_raster_work` when drawn afresh, 0 when found in the cache or not drawn.
 core::LayerBitmap rasterize_path_bitmap(PathRasterCache& cache, std::span<const models::ShapePathPoint> points,
-                                       bool closed, const ShapeStyle& style, float scale);
+                                       bool closed, const ShapeStyle& style, float scale,
+                                       std::uint64_t* work = nullptr);
 
 }  // namespace pelorin::shapes

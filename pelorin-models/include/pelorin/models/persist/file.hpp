@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,11 @@ struct SaveError {
 // refused. A path naming one of the project's media files (by identity: any spelling, hard or
 // symbolic link) is refused with "{path}: would overwrite the project's media file {media
 // path}". A path holding a NUL fails with "strings passed to WinAPI cannot contain NULs";
-// system failures read "{path}: {system message} (os error {code})".
-std::expected<void, SaveError> save_project_file(const Project& project, std::string_view path);
+// system failures read "{path}: {system message} (os error {code})". `proceed`, when given, is
+// asked once the new text is on the disk, last before the file changes: false stops the save
+// there, the file as it was, with "{path}: Operation canceled (os error 125)".
+std::expected<void, SaveError> save_project_file(const Project& project, std::string_view path,
+                                                 const std::function<bool()>& proceed = {});
 
 // Reads a project file of at most 64 MiB into a new project: InvalidProject with the cause's
 // text, or UnsupportedSchema. After a successful load the id counters are raised past every
