@@ -296,42 +296,30 @@ std::int64_t audio_origin_100ns(const AVFormatContext& format, std::optional<std
   return *first_frame_100ns;
 }
 
-bool find_unstated_duration(AVFormatContext& format, int index, std::int64_t max_packets) {
-  av::PacketPtr packet(av_packet_alloc());
-  if (!packet || has_video(format)) return false;
-  std::optional<std::int64_t> first;
-  std::optional<i128> end;
-  bool ended = false;
-  // Every stream's packets come back and count: the demuxer would read past those of a stream
-  // left out one by one, uncounted.
-  std::vector<AVDiscard> discard(format.nb_streams);
-  for (unsigned i = 0; i < format.nb_streams; ++i) {
-    discard[i] = format.streams[i]->discard;
-    format.streams[i]->discard = AVDISCARD_DEFAULT;
-  }
-  for (std::int64_t read = 0; read < max_packets && !ended; ++read) {
-    ended = av_read_frame(&format, packet.get()) < 0;
-    const std::int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-    if (!ended && packet->stream_index == index && at != AV_NOPTS_VALUE) {
-      if (!first) first = at;
-      const i128 packet_end = i128{at} + std::max<std::int64_t>(packet->duration, 0);
-      end = end ? std::max(*end, packet_end) : packet_end;
-    }
-    av_packet_unref(packet.get());
-  }
-  for (unsigned i = 0; i < format.nb_streams && i < discard.size(); ++i) format.streams[i]->discard = discard[i];
+bool find_unstated_duration(AVFormatContext& format, int index, std::int64_t max_packets, bool* no_packets) {
+  if (has_video(format) || index < 0 || static_cast<unsigned>(index) >= format.nb_streams) return false;
+  const auto reach = read_packets_to_end(format, max_packets);
+  if (!reach) return false;
+  const PacketReach& stream = (*reach)[static_cast<std::size_t>(index)];
+  if (no_packets != nullptr) *no_packets = !stream.first;
   const AVRational tb = format.streams[index]->time_base;
-  if (!ended || !end || tb.num <= 0 || tb.den <= 0 ||
-      avformat_seek_file(&format, index, std::numeric_limits<std::int64_t>::min(), *first, *first, 0) < 0)
+  if (!stream.end || tb.num <= 0 || tb.den <= 0 ||
+      avformat_seek_file(&format, index, std::numeric_limits<std::int64_t>::min(), *stream.first, *stream.first, 0) < 0)
     return false;
   const std::int64_t start = format.start_time != AV_NOPTS_VALUE ? format.start_time : 0;
-  const i128 duration = *end * tb.num * AV_TIME_BASE / tb.den - start;
+  const i128 duration = *stream.end * tb.num * AV_TIME_BASE / tb.den - start;
   if (duration <= 0 || duration > std::numeric_limits<std::int64_t>::max()) return false;
   format.duration = static_cast<std::int64_t>(duration);
   return true;
 }
 
-std::optional<std::int64_t> measure_audio_duration(AVFormatContext& format) {
+namespace {
+
+core::DecodeError nothing_decodes() { return core::decode_error("no sound decodes from the audio stream"); }
+
+}  // namespace
+
+std::expected<std::optional<std::int64_t>, core::DecodeError> measure_audio_duration(AVFormatContext& format) {
   const int index = first_audio_stream(format);
   if (index < 0) return std::nullopt;
   std::vector<AVDiscard> discard(format.nb_streams);
@@ -346,7 +334,10 @@ std::optional<std::int64_t> measure_audio_duration(AVFormatContext& format) {
       for (unsigned i = 0; i < format.nb_streams && i < discard.size(); ++i) format.streams[i]->discard = discard[i];
     }
   } restore{format, discard};
-  if (format.duration == AV_NOPTS_VALUE && !find_unstated_duration(format, index)) return std::nullopt;
+  bool no_packets = false;
+  if (format.duration == AV_NOPTS_VALUE && !find_unstated_duration(format, index, kMaxPacketsToEnd, &no_packets))
+    return no_packets ? std::expected<std::optional<std::int64_t>, core::DecodeError>(std::unexpected(nothing_decodes()))
+                      : std::nullopt;
   std::int64_t stated = 0;
   if (format.duration <= 0 || __builtin_mul_overflow(format.duration, std::int64_t{10}, &stated)) return std::nullopt;
   // The container's end on its own clock: its start plus its duration.
@@ -363,8 +354,10 @@ std::optional<std::int64_t> measure_audio_duration(AVFormatContext& format) {
   if (!codec) return from_origin(stated_end, time_origin_100ns(format));
   FrameSource frames(format, index, *codec);
   const AVFrame* first = frames.next();
-  const auto first_time = first != nullptr ? frame_time_100ns(*first, stream.time_base) : std::nullopt;
-  if (first == nullptr || !first_time || first->sample_rate <= 0) return from_origin(stated_end, time_origin_100ns(format));
+  // A length is no use for a file of which nothing can be heard.
+  if (first == nullptr) return std::unexpected(nothing_decodes());
+  const auto first_time = frame_time_100ns(*first, stream.time_base);
+  if (!first_time || first->sample_rate <= 0) return from_origin(stated_end, time_origin_100ns(format));
   const std::int64_t origin = audio_origin_100ns(format, first_time);
   const int first_rate = first->sample_rate;
   const auto rate = static_cast<std::uint32_t>(first_rate);

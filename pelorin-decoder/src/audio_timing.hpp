@@ -12,12 +12,15 @@
 // after a seek by the stamps of the frames decoded ahead (StampedRun below).
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 
 extern "C" {
 #include <libavcodec/packet.h>
 #include <libavformat/avformat.h>
 }
+
+#include "media_container.hpp"
 
 namespace pelorin::decoder {
 
@@ -115,21 +118,21 @@ bool seeks_by_reading(const AVFormatContext& format) noexcept;
 // stamp that reading from the start gives it. The library's result code.
 int seek_by_reading(AVFormatContext& format, int stream, std::int64_t ts, AVPacket& held);
 
-// Packets read to find the end of a file that states no length: hours of any codec's frames.
-inline constexpr std::int64_t kMaxPacketsToEnd = std::int64_t{1} << 24;
-
 // A file without pictures that states no length, or one it cannot hold, is read through: the
 // end of stream `index`'s last packet, from the container's start, becomes the container's
 // duration, and the container goes back to the stream's first packet. False when that cannot be
-// learnt, or when the file holds more than `max_packets` packets.
-bool find_unstated_duration(AVFormatContext& format, int index, std::int64_t max_packets = kMaxPacketsToEnd);
+// learnt, or when the file holds more than `max_packets` packets; then `no_packets`, when given,
+// tells whether the file was read to its end without one packet of the stream.
+bool find_unstated_duration(AVFormatContext& format, int index, std::int64_t max_packets = kMaxPacketsToEnd,
+                            bool* no_packets = nullptr);
 
 // The length of the first audio stream's sound from its sample 0 to the end of its last
 // decoded sample, in 100 ns ticks: the container's stated end, or where the last frames end
 // once decoded when that is earlier (the encoder's padding is not sound). Reads the first frame
 // and the last second of the stream; leaves the container at an unknown position. A file
 // without pictures that states no end, or one it cannot hold, is first read through to find
-// it. None when the end stays unknown or the file has no audio stream.
-std::optional<std::int64_t> measure_audio_duration(AVFormatContext& format);
+// it. None when the end stays unknown or the file has no audio stream; an error when the
+// stream holds no packet or its decoder makes no sound of the first packets it reads.
+std::expected<std::optional<std::int64_t>, core::DecodeError> measure_audio_duration(AVFormatContext& format);
 
 }  // namespace pelorin::decoder

@@ -15,6 +15,7 @@
 #include "audio_stream.hpp"
 #include "mp4_duration.hpp"
 #include "pelorin/av/error_text.hpp"
+#include "pelorin/av/owned.hpp"
 #include "pelorin/av/wide_math.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
 #include "pelorin/models/time.hpp"
@@ -228,6 +229,161 @@ std::optional<std::int64_t> longest_sound_us(const AVFormatContext& format, std:
   }
   if (!longest) return std::nullopt;
   return models::saturate_i64(*longest);
+}
+
+std::optional<std::vector<PacketReach>> read_packets_to_end(AVFormatContext& format, std::int64_t max_packets) {
+  av::PacketPtr packet(av_packet_alloc());
+  if (!packet) return std::nullopt;
+  std::vector<PacketReach> reach(format.nb_streams);
+  std::vector<AVDiscard> discard(format.nb_streams);
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    discard[i] = format.streams[i]->discard;
+    format.streams[i]->discard = AVDISCARD_DEFAULT;
+  }
+  bool ended = false;
+  for (std::int64_t read = 0; read < max_packets && !ended; ++read) {
+    ended = av_read_frame(&format, packet.get()) < 0;
+    const std::int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (!ended && packet->stream_index >= 0 && static_cast<std::size_t>(packet->stream_index) < reach.size() &&
+        at != AV_NOPTS_VALUE) {
+      PacketReach& r = reach[static_cast<std::size_t>(packet->stream_index)];
+      if (!r.first) r.first = at;
+      const i128 end = i128{at} + std::max<std::int64_t>(packet->duration, 0);
+      r.end = r.end ? std::max(*r.end, end) : end;
+    }
+    av_packet_unref(packet.get());
+  }
+  for (unsigned i = 0; i < format.nb_streams && i < discard.size(); ++i) format.streams[i]->discard = discard[i];
+  if (!ended) return std::nullopt;
+  return reach;
+}
+
+namespace {
+
+// How far a stated length may run past the end of the streams and still be believed: a
+// container may round its statement, or count the time its last picture stays on screen.
+constexpr std::int64_t kStatedOverrun = av::kHundredNsPerSecond;
+
+bool shows_sound_or_pictures(const AVStream& s) noexcept {
+  if (s.codecpar == nullptr || (s.disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) return false;
+  return s.codecpar->codec_type == AVMEDIA_TYPE_AUDIO || s.codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+}
+
+// Where the sound and picture streams end by their own sample tables, in 100 ns ticks on the
+// container's clock; none unless every one of them states its length.
+std::optional<std::int64_t> tables_end_100ns(const AVFormatContext& format) noexcept {
+  std::optional<std::int64_t> end;
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    const AVStream& s = *format.streams[i];
+    if (!shows_sound_or_pictures(s)) continue;
+    if (s.duration == AV_NOPTS_VALUE || s.duration <= 0) return std::nullopt;
+    const std::int64_t start = s.start_time != AV_NOPTS_VALUE ? s.start_time : 0;
+    const std::int64_t at = stream_time_100ns(models::saturate_i64(i128{start} + s.duration), s.time_base, 0);
+    end = end ? std::max(*end, at) : at;
+  }
+  return end;
+}
+
+// Where the last packets of the sound and picture streams end, in 100 ns ticks on the
+// container's clock, read from the last picture the demuxer indexed, or from the container's
+// position when `from_here`.
+std::optional<std::int64_t> packets_end_100ns(AVFormatContext& format, bool from_here, std::int64_t max_packets) {
+  if (!from_here) {
+    std::optional<std::pair<int, std::int64_t>> last;
+    for (unsigned i = 0; i < format.nb_streams && !last; ++i) {
+      AVStream* s = format.streams[i];
+      if (!shows_sound_or_pictures(*s) || s->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+      const int count = avformat_index_get_entries_count(s);
+      const AVIndexEntry* entry = count > 0 ? avformat_index_get_entry(s, count - 1) : nullptr;
+      if (entry != nullptr) last = std::pair{static_cast<int>(i), entry->timestamp};
+    }
+    if (!last || avformat_seek_file(&format, last->first, std::numeric_limits<std::int64_t>::min(), last->second,
+                                    last->second, 0) < 0)
+      return std::nullopt;
+  }
+  const auto reach = read_packets_to_end(format, max_packets);
+  if (!reach) return std::nullopt;
+  std::optional<std::int64_t> end;
+  for (unsigned i = 0; i < format.nb_streams && i < reach->size(); ++i) {
+    const AVStream& s = *format.streams[i];
+    const auto& r = (*reach)[i];
+    if (!shows_sound_or_pictures(s) || !r.end) continue;
+    const std::int64_t at = stream_time_100ns(models::saturate_i64(*r.end), s.time_base, 0);
+    end = end ? std::max(*end, at) : at;
+  }
+  return end;
+}
+
+bool indexes_pictures(const AVFormatContext& format) noexcept {
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    const AVStream* s = format.streams[i];
+    if (shows_sound_or_pictures(*s) && s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+        avformat_index_get_entries_count(s) > 0)
+      return true;
+  }
+  return false;
+}
+
+// Whether most gaps between the shown pictures the demuxer indexed are one frame at `rate`
+// (within an eighth of a frame, or a tick of the stream's clock). A container that indexes every
+// picture (MP4, AVI) shows the spacing; one that indexes key pictures only (Matroska's cues)
+// bears nothing out.
+bool indexed_pictures_spaced_at(AVStream& s, AVRational rate) noexcept {
+  const AVRational tb = s.time_base;
+  if (tb.num <= 0 || tb.den <= 0 || rate.num <= 0 || rate.den <= 0) return false;
+  // In units of 1 / (tb.num x rate.num) of a tick.
+  const i128 frame = i128{tb.den} * rate.den;
+  const i128 tick = i128{tb.num} * rate.num;
+  const int count = avformat_index_get_entries_count(&s);
+  std::int64_t gaps = 0;
+  std::int64_t spaced = 0;
+  std::optional<std::int64_t> previous;
+  for (int i = 0; i < count; ++i) {
+    const AVIndexEntry* entry = avformat_index_get_entry(&s, i);
+    if (entry == nullptr || (entry->flags & AVINDEX_DISCARD_FRAME) != 0) continue;
+    if (previous) {
+      i128 off = (i128{entry->timestamp} - *previous) * tick - frame;
+      if (off < 0) off = -off;
+      ++gaps;
+      if (off <= frame / 8 || off <= tick) ++spaced;
+    }
+    previous = entry->timestamp;
+  }
+  return gaps > 0 && spaced * 2 > gaps;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> held_duration_100ns(AVFormatContext& format, std::int64_t max_packets) {
+  std::optional<std::int64_t> stated;
+  if (std::int64_t d = 0; format.duration != AV_NOPTS_VALUE && format.duration > 0 &&
+                          !__builtin_mul_overflow(format.duration, std::int64_t{10}, &d))
+    stated = d;
+  const std::int64_t start =
+      format.start_time != AV_NOPTS_VALUE ? models::saturate_i64(i128{format.start_time} * 10) : 0;
+  const auto believed = [&](std::int64_t end) -> std::optional<std::int64_t> {
+    const std::int64_t held = models::saturate_i64(i128{end} - start);
+    if (held <= 0) return stated;
+    return stated && *stated <= models::saturate_i64(i128{held} + kStatedOverrun) ? *stated : held;
+  };
+  if (auto end = tables_end_100ns(format)) return believed(*end);
+  const bool indexed = indexes_pictures(format);
+  // Reading a whole file is for one that states no usable length.
+  if (stated && !indexed) return stated;
+  if (auto end = packets_end_100ns(format, !indexed, max_packets)) return believed(*end);
+  return stated;
+}
+
+std::optional<models::Rational> shown_picture_rate(AVStream& stream) noexcept {
+  const AVRational base = stream.r_frame_rate;
+  const AVRational average = stream.avg_frame_rate;
+  if (base.num > 0 && base.den > 0 &&
+      ((average.num > 0 && average.den > 0 && av_cmp_q(base, average) == 0) || indexed_pictures_spaced_at(stream, base)))
+    return models::Rational{base.num, base.den};
+  for (AVRational r : {average, base}) {
+    if (r.num >= 0 && r.den >= 0 && (r.num > 0 || r.den > 0)) return models::Rational{r.num, r.den};
+  }
+  return std::nullopt;
 }
 
 int find_stream_info(AVFormatContext& format) {

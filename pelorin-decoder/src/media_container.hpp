@@ -8,13 +8,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
 #include "av_owned.hpp"
+#include "pelorin/av/wide_math.hpp"
 #include "pelorin/core/decode_error.hpp"
+#include "pelorin/models/time.hpp"
 #include "read_only_file.hpp"
 
 namespace pelorin::decoder {
@@ -57,6 +60,38 @@ bool has_video(const AVFormatContext& format) noexcept;
 // densest coding of its audio streams; none when it holds pictures, whose frames may last any
 // time, or when a stream's rate is unknown.
 std::optional<std::int64_t> longest_sound_us(const AVFormatContext& format, std::int64_t bytes) noexcept;
+
+// Packets read through to find where a file ends: hours of any codec's frames.
+inline constexpr std::int64_t kMaxPacketsToEnd = std::int64_t{1} << 24;
+
+// How far the packets of one stream reach, in the stream's own ticks: the first packet's time
+// and the latest end (time plus duration) of any.
+struct PacketReach {
+  std::optional<std::int64_t> first;
+  std::optional<av::i128> end;
+};
+
+// Reads the packets of every stream from the container's position to its end, one entry a
+// stream. Every packet counts against `max_packets`, those of streams left out included (the
+// demuxer would read past them uncounted); their settings come back after. None when the bound
+// comes first. Leaves the container at its end.
+std::optional<std::vector<PacketReach>> read_packets_to_end(AVFormatContext& format, std::int64_t max_packets);
+
+// The length of a file with pictures as its streams hold it, in 100 ns ticks from the
+// container's start. A stated duration is believed when it ends no later than a second after
+// the streams do; otherwise, and when it is absent or broken, the streams' end is taken: the one
+// their sample tables give when every sound and picture stream has one, else where their last
+// packets end, read from the last picture the demuxer indexed (from the container's position
+// when it indexed none and states no duration it could be checked against, at most
+// `max_packets` packets). None when neither is known. May leave the container anywhere.
+std::optional<std::int64_t> held_duration_100ns(AVFormatContext& format,
+                                                std::int64_t max_packets = kMaxPacketsToEnd);
+
+// The rate at which a video stream shows its pictures: its base rate (the lowest at which its
+// stamps fall on whole frames) when the average agrees or when most of the pictures the demuxer
+// indexed lie one frame of it apart, else its average, else its base rate; none when neither is
+// stated. An average counts pictures an edit list hides and the time the last one lasts.
+std::optional<models::Rational> shown_picture_rate(AVStream& stream) noexcept;
 
 // True when the opened container holds an audio or a video stream.
 bool has_audio_or_video(const AVFormatContext& format) noexcept;

@@ -49,6 +49,7 @@ std::expected<MediaInfo, core::DecodeError> probe_media(const std::string& path)
     const VideoInfo info = (*video)->info();
     MediaInfo media;
     media.has_audio = (*video)->has_audio_stream();
+    const auto duration = (*video)->held_duration();
     video->reset();
     media.frame_rate = models::reduce_rational(info.frame_rate);
     media.width = info.display_width;
@@ -56,13 +57,18 @@ std::expected<MediaInfo, core::DecodeError> probe_media(const std::string& path)
     if (info.orientation == core::Orientation::Deg90 || info.orientation == core::Orientation::Deg270) {
       std::swap(media.width, media.height);
     }
-    media.length = length_in_frames(info.duration, media.frame_rate);
+    media.length = length_in_frames(duration, media.frame_rate);
     return media;
   }
 
-  if (auto audio = without_pictures ? probe_audio_stream(*without_pictures, path) : probe_audio_stream(path)) {
-    return MediaInfo{kMilliseconds, length_in_frames(*audio, kMilliseconds), 0, 0, true, false};
+  std::expected<std::optional<models::RationalTime>, core::DecodeError> audio = std::nullopt;
+  if (without_pictures) {
+    audio = probe_audio_stream(*without_pictures, path);
+  } else {
+    audio = probe_audio_stream(path);
   }
+  if (!audio) return std::unexpected(std::move(audio.error()));
+  if (*audio) return MediaInfo{kMilliseconds, length_in_frames(**audio, kMilliseconds), 0, 0, true, false};
   return std::unexpected(std::move(video.error()));
 }
 

@@ -232,7 +232,15 @@ std::optional<std::int64_t> SourceReader::duration_100ns() const noexcept {
   return out;
 }
 
-std::optional<std::int64_t> SourceReader::audio_duration_100ns() {
+std::optional<std::int64_t> SourceReader::held_duration_100ns(bool& moved) {
+  AVFormatContext& format = *impl_->container.format;
+  const std::int64_t before = format.pb != nullptr ? avio_tell(format.pb) : -1;
+  auto held = decoder::held_duration_100ns(format);
+  moved = format.pb == nullptr || avio_tell(format.pb) != before;
+  return held;
+}
+
+std::expected<std::optional<std::int64_t>, core::DecodeError> SourceReader::audio_duration_100ns() {
   return measure_audio_duration(*impl_->container.format);
 }
 
@@ -261,12 +269,7 @@ std::expected<void, int> SourceReader::select_first_video_stream() {
     const double angle = -av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
     if (std::isfinite(angle) && std::fabs(angle) < 1e6) impl_->rotation = static_cast<std::int32_t>(std::lround(angle));
   }
-  for (AVRational r : {s->avg_frame_rate, s->r_frame_rate}) {
-    if (r.num >= 0 && r.den >= 0 && (r.num > 0 || r.den > 0)) {
-      impl_->frame_rate = models::Rational{r.num, r.den};
-      break;
-    }
-  }
+  impl_->frame_rate = shown_picture_rate(*f->streams[chosen]);
 
   const AVCodecParameters* par = s->codecpar;
   MediaType type;

@@ -74,7 +74,11 @@ class SourceReader {
   bool has_audio_stream() const noexcept;
   // The length of the first audio stream's sound as it is decoded, in 100 ns ticks, when the
   // container states a duration. Reads the stream: call it before selecting a stream.
-  std::optional<std::int64_t> audio_duration_100ns();
+  std::expected<std::optional<std::int64_t>, core::DecodeError> audio_duration_100ns();
+  // The length of a file with pictures as its streams hold it (held_duration_100ns), in 100 ns
+  // ticks. May read to the end of the file, and then sets `moved`: the next read must follow a
+  // seek.
+  std::optional<std::int64_t> held_duration_100ns(bool& moved);
   // The container's duration in 100 ns ticks, when it states a positive one.
   std::optional<std::int64_t> duration_100ns() const noexcept;
   const MediaType& current_media_type() const noexcept { return media_type_; }
@@ -114,7 +118,9 @@ class SourceReader {
 std::expected<std::unique_ptr<VideoDecoder>, core::DecodeError> open_video_decoder(
     const std::string& path, OutputMode mode, std::unique_ptr<SourceReader>* without_pictures);
 
-// probe_audio_stream of a file already open, in which no stream has been selected.
-std::optional<models::RationalTime> probe_audio_stream(SourceReader& reader, const std::string& path);
+// probe_audio_stream of a file already open, in which no stream has been selected; an error for
+// a stream of which nothing decodes.
+std::expected<std::optional<models::RationalTime>, core::DecodeError> probe_audio_stream(SourceReader& reader,
+                                                                                        const std::string& path);
 
 }  // namespace pelorin::decoder

@@ -228,22 +228,38 @@ std::expected<std::unique_ptr<VideoDecoder>, core::DecodeError> open_video_decod
   return decoder;
 }
 
-std::optional<models::RationalTime> probe_audio_stream(SourceReader& reader, const std::string& path) {
+std::expected<std::optional<models::RationalTime>, core::DecodeError> probe_audio_stream(SourceReader& reader,
+                                                                                        const std::string& path) {
   if (!reader.has_audio_stream()) return std::nullopt;
-  if (auto d = reader.audio_duration_100ns(); d && *d > 0) return models::RationalTime{*d, kHundredNanoseconds};
+  const auto d = reader.audio_duration_100ns();
+  if (!d) return std::unexpected(d.error());
+  if (*d && **d > 0) return models::RationalTime{**d, kHundredNanoseconds};
   return read_media_duration(reader, path);
 }
 
 std::optional<models::RationalTime> probe_audio_stream(const std::string& path) {
   auto reader = open_source_reader(path);
   if (!reader) return std::nullopt;
-  return probe_audio_stream(**reader, path);
+  return probe_audio_stream(**reader, path).value_or(std::nullopt);
 }
 
 bool VideoDecoder::has_audio_stream() const noexcept { return reader_->has_audio_stream(); }
 
+std::optional<models::RationalTime> VideoDecoder::held_duration() {
+  bool moved = false;
+  const auto held = reader_->held_duration_100ns(moved);
+  // Back to the first picture, as after opening; a failed seek leaves the next frame request
+  // to seek again.
+  if (moved && !seek(models::RationalTime{0, kHundredNanoseconds})) last_position_.reset();
+  if (held && *held > 0) return models::RationalTime{*held, kHundredNanoseconds};
+  return info_.duration;
+}
+
 SeekResult VideoDecoder::seek(models::RationalTime time) {
-  if (auto moved = reader_->set_current_position(seek_position_100ns(time)); !moved)
+  const std::int64_t position = seek_position_100ns(time);
+  // Seeks cost a decode from the key frame before: the event lets them be counted.
+  events::emit(kTarget, events::Level::Trace, "video seek", {{"position_100ns", position}});
+  if (auto moved = reader_->set_current_position(position); !moved)
     return std::unexpected(core::seek_error(av::error_text(moved.error())));
   end_of_stream_ = false;
   last_position_.reset();

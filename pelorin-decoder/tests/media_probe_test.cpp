@@ -291,6 +291,28 @@ TEST_F(ProbeFiles, ReadingToTheEndCountsEveryStreamsPackets) {
   }
 }
 
+// A file with pictures that states no length (as a live recording is written) is read to its end,
+// within the bound on the packets read: one that holds more is left without a length.
+TEST_F(ProbeFiles, AVideoThatStatesNoLengthIsReadToItsEndWithinTheBound) {
+  const std::string path = file("live.mkv");
+  ASSERT_TRUE(fixtures::run_ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=24:duration=4 -c:v libx264 "
+                                   "-pix_fmt yuv420p -live 1 " + path));
+  for (const auto& [bound, found] : {std::pair{std::int64_t{10}, false}, std::pair{dec::kMaxPacketsToEnd, true}}) {
+    auto opened = dec::open_container(path);
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    ASSERT_EQ(opened->format->duration, AV_NOPTS_VALUE);
+    const auto held = dec::held_duration_100ns(*opened->format, bound);
+    EXPECT_EQ(held.has_value(), found) << bound;
+    if (held) {
+      EXPECT_NEAR(static_cast<double>(*held), 4e7, 1e5);
+    }
+  }
+  auto probed = dec::probe_media(path);
+  ASSERT_TRUE(probed.has_value()) << core::format_decode_error(probed.error());
+  EXPECT_EQ(probed->frame_rate, (models::Rational{24, 1}));
+  EXPECT_EQ(probed->length, 96);
+}
+
 // How often `path` is opened while `action` runs, as the kernel tells its watchers. Closes are
 // watched too: the kernel merges an event into an identical one still unread.
 int opens_during(const std::string& path, const std::function<void()>& action) {

@@ -123,10 +123,11 @@ std::expected<void, int> write_all(int fd, const char* data, std::size_t size) {
 // Puts a zero byte into every block of [from, to) of the file open as `fd`: where those bytes
 // are a hole or past the end, which read as zeros, the content stays as it was.
 std::expected<void, int> zero_blocks(int fd, off_t from, off_t to, off_t block) {
-  for (off_t at = from; at < to; at = (at / block + 1) * block) {
+  for (off_t at = from; at < to;) {
     const ssize_t n = ::pwrite(fd, "", 1, at);
     if (n < 0 && errno == EINTR) continue;
     if (n != 1) return std::unexpected(n < 0 ? errno : EIO);
+    at = (at / block + 1) * block;
   }
   return {};
 }
@@ -143,7 +144,9 @@ std::expected<void, int> reserve_space(int fd, off_t old_size, off_t length) {
   // the growth), and take the growth back when that fails.
   struct stat info {};
   if (::fstat(fd, &info) != 0) return std::unexpected(errno);
-  const off_t block = info.st_blksize > 0 ? info.st_blksize : 4096;
+  // A network share reports its transfer size (often 1 MiB) as the I/O block, far more than a
+  // block of the disk behind it: a byte in every 4 KiB at least, as posix_fallocate writes.
+  const off_t block = std::clamp<off_t>(info.st_blksize, 512, 4096);
   const off_t overwritten = std::min(old_size, length);
   for (off_t at = 0; at < overwritten;) {
     const off_t hole = ::lseek(fd, at, SEEK_HOLE);

@@ -3,12 +3,15 @@
 // own fallocate, so it runs in a process of its own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +23,30 @@
 extern "C" int fallocate(int, int, off_t, off_t) {
   errno = EOPNOTSUPP;
   return -1;
+}
+
+// The I/O block a regular file reports when not 0: network shares report their transfer size
+// (1 MiB is common), far more than a block of the disk behind them.
+static blksize_t reported_block = 0;
+
+extern "C" int fstat(int fd, struct stat* info) noexcept {
+  if (::syscall(SYS_fstat, fd, info) != 0) return -1;
+  if (reported_block != 0 && S_ISREG(info->st_mode)) info->st_blksize = reported_block;
+  return 0;
+}
+
+// When set, each one-byte write is interrupted once before it is made, as a signal may
+// interrupt a write to a FUSE file system.
+static bool interrupt_writes = false;
+
+extern "C" ssize_t pwrite(int fd, const void* data, size_t size, off_t at) {
+  static off_t interrupted_at = -1;
+  if (interrupt_writes && size == 1 && at != interrupted_at) {
+    interrupted_at = at;
+    errno = EINTR;
+    return -1;
+  }
+  return ::syscall(SYS_pwrite64, fd, data, size, at);
 }
 
 namespace pelorin::models {
@@ -64,27 +91,82 @@ TEST(ReplacementFileWithoutFallocate, HolesAndGrowthAreWrittenOver) {
 // The growth is made before the first byte changes, and taken back when it cannot be made: a
 // size limit on this process stands in for a full disk.
 TEST(ReplacementFileWithoutFallocate, GrowthThatCannotBeMadeLeavesTheFile) {
+  struct Case {
+    const char* name;
+    blksize_t reported_block;
+    bool interrupted;
+  };
+  for (const Case& c : {Case{"plain", 0, false}, Case{"a 1 MiB I/O block", 1 << 20, false},
+                        Case{"each write interrupted once", 0, true}}) {
+    TempDir dir;
+    const std::string path = sparse_linked_file(dir, 8192);
+    const std::string before = contents(path);
+    auto file = ReplacementFile::create(path, ".x");
+    ASSERT_TRUE(file);
+    const std::string content(200000, 'n');
+    ASSERT_EQ(::write(file->fd(), content.data(), content.size()), static_cast<ssize_t>(content.size()));
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit limit = old_limit;
+    limit.rlim_cur = 65536;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    reported_block = c.reported_block;
+    interrupt_writes = c.interrupted;
+    const auto committed = file->commit();
+    interrupt_writes = false;
+    reported_block = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+
+    EXPECT_EQ(committed, std::unexpected(EFBIG)) << c.name;
+    EXPECT_TRUE(contents(path) == before) << c.name;
+    EXPECT_EQ(std::filesystem::file_size(path), 8192u) << c.name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << c.name;
+  }
+}
+
+// Holes written over take blocks too, so they are filled before the first byte changes: a disk
+// with no room for them leaves the file as it was. A small tmpfs mounted here is that disk;
+// skipped where mounting is not allowed.
+TEST(ReplacementFileWithoutFallocate, HolesThatCannotBeFilledLeaveTheFile) {
   TempDir dir;
-  const std::string path = sparse_linked_file(dir, 8192);
+  const std::string disk = dir.file("disk");
+  std::filesystem::create_directory(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+
+  const std::string path = disk + "/a.bin";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "head", 4, 0), 4);
+  ASSERT_EQ(::pwrite(fd, "tail", 4, (4 << 20) - 4), 4);
+  ::close(fd);
+  std::filesystem::create_hard_link(path, disk + "/b.bin");
   const std::string before = contents(path);
   auto file = ReplacementFile::create(path, ".x");
   ASSERT_TRUE(file);
-  const std::string content(200000, 'n');
+  ASSERT_TRUE(file->in_place());
+  const std::string content(256 << 10, 'n');
   ASSERT_EQ(::write(file->fd(), content.data(), content.size()), static_cast<ssize_t>(content.size()));
 
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old_limit {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  rlimit limit = old_limit;
-  limit.rlim_cur = 65536;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  const auto committed = file->commit();
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const int filler = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ASSERT_GE(filler, 0);
+  const std::string chunk(4096, 'f');
+  while (::write(filler, chunk.data(), chunk.size()) > 0) {
+  }
+  ASSERT_EQ(errno, ENOSPC);
+  ::close(filler);
 
-  EXPECT_EQ(committed, std::unexpected(EFBIG));
-  EXPECT_EQ(contents(path), before);
-  EXPECT_EQ(std::filesystem::file_size(path), 8192u);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+  EXPECT_EQ(file->commit(), std::unexpected(ENOSPC));
+  EXPECT_TRUE(contents(path) == before);
+  EXPECT_EQ(std::filesystem::file_size(path), 4u << 20);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk), {}), 3);
 }
 
 }  // namespace

@@ -104,6 +104,11 @@ class VideoDecoder final : public VideoSource {
   OutputMode mode() const noexcept { return mode_; }
   // The file also holds an audio stream.
   bool has_audio_stream() const noexcept;
+  // The length of the media as its sound and picture streams hold it, at 10000000/1: the
+  // stated duration of `info()` when the streams bear it out, else where they end by their
+  // sample tables or their last packets; none when unknown. May read the file's last packets,
+  // then starts again from the first picture.
+  std::optional<models::RationalTime> held_duration();
   // Opened on the decode device (the hardware road).
   bool hardware() const noexcept { return device_ != nullptr; }
   // Set by the first zero-copy failure; never cleared.

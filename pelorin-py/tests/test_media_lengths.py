@@ -1,0 +1,217 @@
+"""Rates and lengths as a file's streams hold them, whatever its headers state, against ffprobe."""
+
+import json
+import math
+import struct
+import subprocess
+from fractions import Fraction
+
+import numpy as np
+import pytest
+
+from media_fixtures import ffmpeg, media_dir  # noqa: F401
+from test_video_pictures import BLOCK, HEIGHT, WIDTH, frame_number
+
+
+def numbered_source(rate):
+    """Pictures that show their number as frame_number reads it."""
+    return (f"color=c=black:size={WIDTH}x{HEIGHT}:rate={rate},format=gray,"
+            f"geq=lum='if(bitand(N\\,pow(2\\,floor(X/{BLOCK})))\\,235\\,16)',format=yuv420p")
+
+
+def ffprobe(path, entries, *extra):
+    out = subprocess.run(["ffprobe", "-v", "error", "-of", "json", *extra, "-show_entries", entries, str(path)],
+                         check=True, capture_output=True, text=True).stdout
+    return json.loads(out)
+
+
+def packets_end(path):
+    """Where the last packet of any stream ends, in seconds, as ffprobe reads them."""
+    packets = ffprobe(path, "packet=pts_time,duration_time")["packets"]
+    return max(float(p["pts_time"]) + float(p.get("duration_time", 0)) for p in packets if "pts_time" in p)
+
+
+# ISO media boxes: a list of [type, payload]; payloads of the containers walked here are lists.
+CONTAINERS = {b"moov", b"trak", b"mdia", b"minf", b"stbl", b"edts"}
+
+
+def parse_boxes(data):
+    boxes, at = [], 0
+    while at + 8 <= len(data):
+        size, kind = struct.unpack(">I4s", data[at:at + 8])
+        payload = data[at + 8:at + size]
+        boxes.append([kind, parse_boxes(payload) if kind in CONTAINERS else payload])
+        at += size
+    return boxes
+
+
+def build_boxes(boxes):
+    out = b""
+    for kind, payload in boxes:
+        body = build_boxes(payload) if isinstance(payload, list) else payload
+        out += struct.pack(">I4s", 8 + len(body), kind) + body
+    return out
+
+
+def edit_boxes(boxes, edit):
+    """Calls edit(kind, payload) on every leaf box and keeps what it returns; sizes follow."""
+    return [[kind, edit_boxes(payload, edit) if isinstance(payload, list) else edit(kind, payload)]
+            for kind, payload in boxes]
+
+
+def rewrite_mp4(source, target, edit):
+    # The sample data comes before the movie box, so no chunk offset moves.
+    data = source.read_bytes()
+    assert data.find(b"mdat") < data.find(b"moov")
+    target.write_bytes(build_boxes(edit_boxes(parse_boxes(data), edit)))
+
+
+@pytest.fixture(scope="module")
+def edit_listed(media_dir):  # noqa: F811
+    """55 pictures 1/24 s apart, of which an edit list shows the last 24 as 1 s, the way a
+    trimmed phone clip keeps its pre-roll; the last picture's sample lasts long, so that the
+    average over the sample table (17.684 fps) is not the spacing."""
+    hidden, shown, tail = 31, 24, 10570
+    plain = media_dir / "preroll.mp4"
+    ffmpeg("-f", "lavfi", "-i", numbered_source(24), "-frames:v", str(hidden + shown), "-c:v", "libx264",
+           "-bf", "0", "-pix_fmt", "yuv420p", str(plain))
+    leaves = {}
+    edit_boxes(parse_boxes(plain.read_bytes()), lambda kind, payload: leaves.setdefault(kind, payload))
+    scale = struct.unpack(">I", leaves[b"mdhd"][12:16])[0]
+    count, ticks = struct.unpack(">II", leaves[b"stts"][8:16])
+    assert (count, scale) == (hidden + shown, 24 * ticks)
+
+    def edit(kind, payload):
+        if kind in (b"mvhd", b"tkhd"):
+            at = 16 if kind == b"mvhd" else 20
+            return payload[:at] + struct.pack(">I", 1000 * shown // 24) + payload[at + 4:]
+        if kind == b"stts":
+            return payload[:4] + struct.pack(">IIIII", 2, count - 1, ticks, 1, tail)
+        if kind == b"elst":
+            return payload[:4] + struct.pack(">IIiI", 1, 1000 * shown // 24, hidden * ticks, 0x10000)
+        return payload
+
+    path = media_dir / "edit-listed.mp4"
+    rewrite_mp4(plain, path, edit)
+    return path
+
+
+def test_an_edit_listed_clip_keeps_the_rate_of_the_pictures_it_shows(pelorin, edit_listed, tmp_path):
+    probed = ffprobe(edit_listed, "stream=r_frame_rate,avg_frame_rate,duration", "-select_streams", "v")["streams"][0]
+    # The fixture is what it claims: an average far from the spacing.
+    assert Fraction(probed["avg_frame_rate"]) < 18
+    assert Fraction(probed["r_frame_rate"]) == 24
+    project = pelorin.Project("edit list", fps=24)
+    media = project.import_media(str(edit_listed))
+    assert media.fps == 24.0
+    assert media.duration == pytest.approx(float(probed["duration"]), abs=1e-9)
+    clip = project.add_track("video").add(media, 0.0)
+    assert clip.duration == pytest.approx(1.0, abs=1e-9)
+    # Each frame of the project shows the picture a player shows then, in the preview and the export.
+    shown = list(range(31, 55))
+    assert [frame_number(project.get_frame(n / 24)) for n in range(24)] == shown
+    out = tmp_path / "edit-listed-export.mp4"
+    assert project.export(str(out)) == 24
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", str(out), "-f", "rawvideo", "-pix_fmt", "gray", "-"],
+                         capture_output=True, check=True).stdout
+    assert [frame_number(p) for p in np.frombuffer(raw, np.uint8).reshape(-1, HEIGHT, WIDTH, 1)] == shown
+
+
+FOUR_SECONDS = ["-f", "lavfi", "-i", "testsrc2=size=64x48:rate=24:duration=4",
+                "-f", "lavfi", "-i", "sine=frequency=440:duration=4"]
+
+
+@pytest.fixture(scope="module")
+def four_seconds(media_dir):  # noqa: F811
+    mp4 = media_dir / "four.mp4"
+    ffmpeg(*FOUR_SECONDS, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", str(mp4))
+    mkv = media_dir / "four.mkv"
+    ffmpeg(*FOUR_SECONDS, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "libvorbis", "-shortest", str(mkv))
+    return {"mp4": mp4, "mkv": mkv}
+
+
+def movie_header(scale=None, duration=None):
+    def edit(kind, payload):
+        if kind != b"mvhd":
+            return payload
+        assert payload[0] == 0
+        if scale is not None:
+            payload = payload[:12] + struct.pack(">I", scale) + payload[16:]
+        if duration is not None:
+            payload = payload[:16] + struct.pack(">I", duration) + payload[20:]
+        return payload
+    return edit
+
+
+def matroska_duration(value):
+    def craft(data):
+        # The segment's Duration: an 8-byte float of milliseconds.
+        at = data.find(b"\x44\x89\x88")
+        assert at > 0
+        return data[:at + 3] + struct.pack(">d", value) + data[at + 11:]
+    return craft
+
+
+CRAFTED = [
+    # name, container, craft; each states far more, or less, than its 4 s.
+    ("mvhd 2^32-1 ms", "mp4", movie_header(duration=2**32 - 1)),
+    ("mvhd time scale 1", "mp4", movie_header(scale=1, duration=2**32 - 1)),
+    ("mvhd 4000 at time scale 1", "mp4", movie_header(scale=1)),
+    ("Duration 10 h", "mkv", matroska_duration(36e6)),
+    ("Duration 1e15 ms", "mkv", matroska_duration(1e15)),
+    ("Duration NaN", "mkv", matroska_duration(math.nan)),
+    ("Duration infinite", "mkv", matroska_duration(math.inf)),
+    ("Duration negative", "mkv", matroska_duration(-4000.0)),
+]
+
+
+@pytest.mark.parametrize("name, container, craft", CRAFTED, ids=[c[0] for c in CRAFTED])
+def test_a_file_with_pictures_lasts_what_its_streams_hold(pelorin, four_seconds, tmp_path, name, container, craft):
+    source = four_seconds[container]
+    path = tmp_path / f"crafted.{container}"
+    if container == "mp4":
+        rewrite_mp4(source, path, craft)
+    else:
+        path.write_bytes(craft(source.read_bytes()))
+    held = packets_end(path)
+    assert held == pytest.approx(4.0, abs=0.1)
+    project = pelorin.Project("crafted", fps=24)
+    media = project.import_media(str(path))
+    assert media.fps == 24.0
+    assert media.duration == pytest.approx(held, abs=0.1)
+    clip = project.add_track("video").add(media, 0.0)
+    assert clip.duration == pytest.approx(held, abs=0.1)
+
+
+@pytest.mark.parametrize("container", ["mp4", "mkv"])
+def test_ordinary_files_keep_their_stated_length(pelorin, four_seconds, container):
+    path = four_seconds[container]
+    stated = float(ffprobe(path, "format=duration")["format"]["duration"])
+    media = pelorin.Project("plain", fps=24).import_media(str(path))
+    assert media.duration == pytest.approx(round(stated * 24) / 24, abs=1e-9)
+
+
+def flac_stream_info(rate, total):
+    """A FLAC signature and a last STREAMINFO block: 4096-sample blocks, mono, 16 bits."""
+    packed = (rate << 44) | (0 << 41) | (15 << 36) | total
+    info = struct.pack(">HH", 4096, 4096) + bytes(6) + packed.to_bytes(8, "big") + bytes(16)
+    return b"fLaC" + bytes([0x80, 0, 0, len(info)]) + info
+
+
+# 121 days at 4096 Hz, a claim that 140 bytes could almost hold at FLAC's densest coding.
+HUGE_FLAC = flac_stream_info(4096, 121 * 86400 * 4096)
+UNDECODABLE = {
+    "garbage frames": HUGE_FLAC + bytes((i * 73 + 41) % 251 for i in range(140 - len(HUGE_FLAC))),
+    "no frames": HUGE_FLAC,
+}
+
+
+@pytest.mark.parametrize("name", sorted(UNDECODABLE))
+def test_a_sound_file_of_which_nothing_decodes_is_refused(pelorin, tmp_path, name):
+    path = tmp_path / "claims.flac"
+    path.write_bytes(UNDECODABLE[name])
+    project = pelorin.Project("undecodable")
+    with pytest.raises(pelorin.MediaError) as caught:
+        project.import_media(str(path))
+    assert "no sound" in str(caught.value)
+    assert project.media == []
