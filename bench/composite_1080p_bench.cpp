@@ -72,19 +72,19 @@ double readback_ms() {
 
 const LayerPlacement kFull{kW / 2.0f, kH / 2.0f, float(kW), float(kH), 0.0f, 0.8f};
 
-core::Frame cpu_frame(core::PixelFormat format) {
+core::Frame cpu_frame(core::PixelFormat format, std::uint32_t w = kW, std::uint32_t h = kH) {
   core::Frame f;
-  f.coded_width = kW;
-  f.coded_height = kH;
-  f.visible = {0, 0, kW, kH};
+  f.coded_width = w;
+  f.coded_height = h;
+  f.visible = {0, 0, w, h};
   f.format = format;
   std::vector<core::Plane> planes;
-  planes.push_back({std::vector<std::uint8_t>(std::size_t(kW) * kH, 120), kW, kH});
+  planes.push_back({std::vector<std::uint8_t>(std::size_t(w) * h, 120), w, h});
   if (format == core::PixelFormat::Nv12) {
-    planes.push_back({std::vector<std::uint8_t>(std::size_t(kW) * kH / 2, 128), kW, kH / 2});
+    planes.push_back({std::vector<std::uint8_t>(std::size_t(w) * h / 2, 128), w, h / 2});
   } else {
-    planes.push_back({std::vector<std::uint8_t>(std::size_t(kW / 2) * kH / 2, 100), kW / 2, kH / 2});
-    planes.push_back({std::vector<std::uint8_t>(std::size_t(kW / 2) * kH / 2, 150), kW / 2, kH / 2});
+    planes.push_back({std::vector<std::uint8_t>(std::size_t(w / 2) * h / 2, 100), w / 2, h / 2});
+    planes.push_back({std::vector<std::uint8_t>(std::size_t(w / 2) * h / 2, 150), w / 2, h / 2});
   }
   f.storage = std::move(planes);
   return f;
@@ -197,6 +197,22 @@ void BM_VideoI420(benchmark::State& state) {
   run(state, repeat({kFull, VideoLayer{&frame, {}}}, state.range(0)));
 }
 
+// Pictures larger than the canvas fitted on it: a 4K frame, decoded anew each frame, and a
+// phone's photo, unchanged from frame to frame.
+void BM_VideoNv12Shrunk(benchmark::State& state) {
+  const core::Frame frame = cpu_frame(core::PixelFormat::Nv12, 3840, 2160);
+  run(state, repeat({kFull, VideoLayer{&frame, {}}}, state.range(0)));
+}
+
+void BM_StillShrunk(benchmark::State& state) {
+  core::RgbaImage image{std::vector<std::uint8_t>(std::size_t(4000) * 3000 * 4), 4000, 3000};
+  for (std::size_t i = 0; i < image.pixels.size(); ++i)
+    image.pixels[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(i * 7 / 5);
+  const LayerPlacement fitted{kW / 2.0f, kH / 2.0f, 1440.0f, 1080.0f, 0.0f, 1.0f};
+  run(state, repeat({fitted, BitmapLayer{std::make_shared<const core::RgbaImage>(std::move(image)), {}}},
+                    state.range(0)));
+}
+
 void BM_Shape(benchmark::State& state) {
   const SdfShapeLayer ellipse{shapes::SdfParams::ellipse(), kW / 2.0f - 2, kH / 2.0f - 2, {20, 200, 90, 255},
                               shapes::SdfStroke{{255, 255, 255, 255}, 6.0f}};
@@ -261,6 +277,8 @@ PELORIN_LAYERS(BM_TextTitle);
 PELORIN_LAYERS(BM_VideoNv12);
 PELORIN_LAYERS(BM_VideoI420);
 PELORIN_LAYERS(BM_Shape);
+BENCHMARK(BM_VideoNv12Shrunk)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StillShrunk)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 PELORIN_LAYERS(BM_SmallSolid);
 PELORIN_LAYERS(BM_SmallShape);
 // The decoder's pool holds 16 surfaces.

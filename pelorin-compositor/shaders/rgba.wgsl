@@ -11,6 +11,9 @@ struct Placement {
 @group(0) @binding(0) var tex: texture_2d<f32>;
 @group(0) @binding(1) var samp: sampler;
 @group(0) @binding(2) var<uniform> p: Placement;
+// For a bitmap drawn smaller than its size: its reduced copies, and their sampler.
+@group(0) @binding(3) var less: texture_2d<f32>;
+@group(0) @binding(4) var samp_less: sampler;
 
 @vertex
 fn vs(@builtin(vertex_index) vertex_index: u32) -> TexturedVertex {
@@ -29,4 +32,16 @@ fn fs(in: TexturedVertex) -> @location(0) vec4<f32> {
 fn fs_direct(in: TexturedVertex) -> @location(0) vec4<f32> {
   let texel = vec2<i32>(floor(in.uv * vec2<f32>(textureDimensions(tex))));
   return textureLoad(tex, texel, 0) * p.trans_opacity.z;
+}
+
+// Drawn smaller than its size: each pixel averages the texels it covers, from levels 0 and
+// 1 mixed, or from levels 1 and below.
+@fragment
+fn fs_mix(in: TexturedVertex) -> @location(0) vec4<f32> {
+  return levels_0_and_1(tex, less, samp, samp_less, in.uv) * p.trans_opacity.z;
+}
+
+@fragment
+fn fs_far(in: TexturedVertex) -> @location(0) vec4<f32> {
+  return below_level_0(tex, less, samp_less, in.uv) * p.trans_opacity.z;
 }

@@ -15,6 +15,12 @@ struct Placement {
 @group(0) @binding(2) var v_tex: texture_2d<f32>;  // Cr (I420); not read for NV12
 @group(0) @binding(3) var samp: sampler;
 @group(0) @binding(4) var<uniform> p: Placement;
+// For a frame drawn smaller than its size: each plane's reduced copies (the plane itself for
+// one that needs none), and their sampler.
+@group(0) @binding(5) var y_less: texture_2d<f32>;
+@group(0) @binding(6) var u_less: texture_2d<f32>;
+@group(0) @binding(7) var v_less: texture_2d<f32>;
+@group(0) @binding(8) var samp_less: sampler;
 
 // Each plane's texture holds only the samples of the visible picture (and the chroma samples
 // that share their place), so the two are addressed apart.
@@ -85,4 +91,71 @@ fn fs_nv12_direct(in: VideoVertex) -> @location(0) vec4<f32> {
 fn fs_i420_direct(in: VideoVertex) -> @location(0) vec4<f32> {
   return rgba(luma_texel(in.uv), textureSample(u_tex, samp, in.chroma_uv).r,
               textureSample(v_tex, samp, in.chroma_uv).r);
+}
+
+// Drawn smaller than its size: each plane is averaged over the samples a pixel covers, at
+// its own level of detail; chroma, half as wide, is one level less shrunk than luma. The
+// entry point is named by how luma, then chroma, is read: `mix` levels 0 and 1, `far`
+// levels 1 and below, `near` level 0 alone (as unshrunk).
+
+@fragment
+fn fs_nv12_mix_near(in: VideoVertex) -> @location(0) vec4<f32> {
+  let c = textureSample(u_tex, samp, in.chroma_uv);
+  return rgba(levels_0_and_1(y_tex, y_less, samp, samp_less, in.uv).r, c.r, c.g);
+}
+
+@fragment
+fn fs_i420_mix_near(in: VideoVertex) -> @location(0) vec4<f32> {
+  return rgba(levels_0_and_1(y_tex, y_less, samp, samp_less, in.uv).r, textureSample(u_tex, samp, in.chroma_uv).r,
+              textureSample(v_tex, samp, in.chroma_uv).r);
+}
+
+// Frames too small for chroma to be half as wide as luma.
+@fragment
+fn fs_nv12_mix_mix(in: VideoVertex) -> @location(0) vec4<f32> {
+  let c = levels_0_and_1(u_tex, u_less, samp, samp_less, in.chroma_uv);
+  return rgba(levels_0_and_1(y_tex, y_less, samp, samp_less, in.uv).r, c.r, c.g);
+}
+
+@fragment
+fn fs_i420_mix_mix(in: VideoVertex) -> @location(0) vec4<f32> {
+  return rgba(levels_0_and_1(y_tex, y_less, samp, samp_less, in.uv).r,
+              levels_0_and_1(u_tex, u_less, samp, samp_less, in.chroma_uv).r,
+              levels_0_and_1(v_tex, v_less, samp, samp_less, in.chroma_uv).r);
+}
+
+@fragment
+fn fs_nv12_far_near(in: VideoVertex) -> @location(0) vec4<f32> {
+  let c = textureSample(u_tex, samp, in.chroma_uv);
+  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, c.r, c.g);
+}
+
+@fragment
+fn fs_i420_far_near(in: VideoVertex) -> @location(0) vec4<f32> {
+  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, textureSample(u_tex, samp, in.chroma_uv).r,
+              textureSample(v_tex, samp, in.chroma_uv).r);
+}
+
+@fragment
+fn fs_nv12_far_mix(in: VideoVertex) -> @location(0) vec4<f32> {
+  let c = levels_0_and_1(u_tex, u_less, samp, samp_less, in.chroma_uv);
+  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, c.r, c.g);
+}
+
+@fragment
+fn fs_i420_far_mix(in: VideoVertex) -> @location(0) vec4<f32> {
+  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, levels_0_and_1(u_tex, u_less, samp, samp_less, in.chroma_uv).r,
+              levels_0_and_1(v_tex, v_less, samp, samp_less, in.chroma_uv).r);
+}
+
+@fragment
+fn fs_nv12_far_far(in: VideoVertex) -> @location(0) vec4<f32> {
+  let c = below_level_0(u_tex, u_less, samp_less, in.chroma_uv);
+  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, c.r, c.g);
+}
+
+@fragment
+fn fs_i420_far_far(in: VideoVertex) -> @location(0) vec4<f32> {
+  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, below_level_0(u_tex, u_less, samp_less, in.chroma_uv).r,
+              below_level_0(v_tex, v_less, samp_less, in.chroma_uv).r);
 }

@@ -3,6 +3,7 @@
 // the sink.
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -32,6 +33,7 @@ struct PreparedDraw {
   std::vector<PlaneTexture> textures;
   std::shared_ptr<const PlaneTexture> kept;  // a texture the bitmap cache holds as well
   wgpu::OwnedBindGroup bind_group;
+  wgpu::RenderPipeline shrunk = nullptr;  // drawn by this pipeline of the compositor's instead
   // A blended bitmap drawn only inside these, once in each, instead of once over the canvas.
   std::optional<std::vector<PixelRect>> scissors;
 };
@@ -228,10 +230,11 @@ struct Canvas {
 static_assert(sizeof(shapes::Sdf) == 96);
 
 // The tail every draw shares: its uniform block in a buffer of its own, then its bind group of
-// `resources` (textures, sampler) with that buffer last, both labelled by the draw's kind.
+// `resources` (textures, sampler), that buffer and `after`, both labelled by the draw's kind.
 template <typename Block>
 Prepared with_uniforms(PreparedDraw d, const Compositor::State& state, const GpuContext& gpu, const Block& block,
-                       std::initializer_list<GroupEntry> resources = {}) {
+                       std::initializer_list<GroupEntry> resources = {},
+                       std::initializer_list<GroupEntry> after = {}) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, kLayoutCount> kLabels = {{
       {"pelorin.yuv.uniforms", "pelorin.yuv.bg"},
       {"pelorin.rgba.uniforms", "pelorin.rgba.bg"},
@@ -244,6 +247,7 @@ Prepared with_uniforms(PreparedDraw d, const Compositor::State& state, const Gpu
   d.uniforms = std::move(*buffer);
   std::vector<GroupEntry> entries(resources);
   entries.push_back({.buffer = d.uniforms.get()});
+  entries.insert(entries.end(), after);
   auto group = bind_group(gpu, group_label, state.layouts[index_of(d.kind)], entries);
   if (!group) return std::unexpected(group.error());
   d.bind_group = std::move(*group);
@@ -276,6 +280,59 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
   d.kind = PipelineKind::Sdf;
   d.variant = state.shortcuts ? sdf_variant(shape.params.kind) : sdf_variant(std::nullopt);
   return with_uniforms(std::move(d), state, gpu, shapes::sdf_uniform(layer, canvas.width, canvas.height));
+}
+
+// Drawn at `texels` texels to a pixel, a w x h texture is filtered over its mipmap.
+bool shrunk(float texels, std::uint32_t w, std::uint32_t h) {
+  return texels > kMinifiedAbove && levels_needed(texels, w, h) > 0;
+}
+
+// The sampler of the levels below level 0: at a whole level of detail, the sampler of one
+// level reads the same texels at a bilinear sample's cost; otherwise the one that mixes two.
+wgpu::Sampler levels_sampler(const Compositor::State& state, std::initializer_list<float> texels) {
+  for (const float t : texels) {
+    const float lod = std::log2(t);
+    if (!(std::fabs(lod - std::round(lod)) <= 1.0f / 256)) return state.sampler_less.get();
+  }
+  return state.sampler.get();
+}
+
+// A plane drawn smaller than its size, and where its levels below its own go.
+struct PlaneToReduce {
+  const PlaneTexture* base = nullptr;
+  wgpu::TextureFormat format = wgpu::TextureFormat::R8Unorm;
+  std::uint32_t width = 0, height = 0;
+  float texels_per_pixel = 0.0f;
+  ReducedPlane* reduced = nullptr;
+  std::uint32_t allocate = 0;  // levels to make room for, when it has no texture yet
+  std::size_t plane = 0;       // which of the draw's planes
+};
+
+// Makes the levels each plane needs that are not made yet, in one submission ahead of the
+// frame's pass, and gives a view of each plane's levels.
+std::expected<std::vector<PlaneTexture>, CompositorError> reduce_planes(Compositor::State& state,
+                                                                        const GpuContext& gpu,
+                                                                        std::span<const PlaneToReduce> planes) {
+  auto encoder = begin_commands(gpu, "pelorin.mip.encoder");
+  if (!encoder) return std::unexpected(encoder.error());
+  for (const PlaneToReduce& plane : planes) {
+    const auto* format = std::find(kMipmapFormats.begin(), kMipmapFormats.end(), plane.format);
+    if (format == kMipmapFormats.end()) return std::unexpected(CompositorError::gpu("no mipmap for this format"));
+    auto pipelines = make_mipmap_pipelines(state, gpu, static_cast<std::size_t>(format - kMipmapFormats.begin()));
+    if (!pipelines) return std::unexpected(pipelines.error());
+    const std::uint32_t levels = levels_needed(plane.texels_per_pixel, plane.width, plane.height);
+    auto made = encode_levels(state.mipmap, gpu, encoder->get(), *plane.base, plane.format, plane.width,
+                              plane.height, levels, plane.allocate, *plane.reduced);
+    if (!made) return std::unexpected(made.error());
+  }
+  if (auto submitted = submit_commands(gpu, *encoder); !submitted) return std::unexpected(submitted.error());
+  std::vector<PlaneTexture> views;
+  for (const PlaneToReduce& plane : planes) {
+    auto view = made_levels(*plane.reduced);
+    if (!view) return std::unexpected(view.error());
+    views.push_back(std::move(*view));
+  }
+  return views;
 }
 
 // Sampled words of the pixels: cheap to take, it tells most different bitmaps apart before
@@ -359,6 +416,23 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
   auto texture = bitmap_texture(state, gpu, bitmap.image, static_cast<std::size_t>(needed));
   if (!texture) return std::unexpected(texture.error());
   d.kept = std::move(texture->texture);
+  const BitmapPlacement block = bitmap_uniform(p, bitmap.uv, canvas.w, canvas.h);
+  const float texels = texels_per_pixel(block.linear, block.uv_rect, float(iw), float(ih), canvas.w, canvas.h);
+  wgpu::TextureView less = d.kept->view.get();
+  wgpu::Sampler less_sampler = state.sampler_less.get();
+  const bool minified = state.mipmaps && shrunk(texels, iw, ih);
+  if (minified) {
+    // The levels stay with the cached texture: a still is reduced once, down as far as its
+    // smallest draw so far; a deeper one adds the levels below.
+    const PlaneToReduce plane[] = {{.base = d.kept.get(), .format = wgpu::TextureFormat::RGBA8Unorm, .width = iw,
+                                    .height = ih, .texels_per_pixel = texels, .reduced = texture->reduced.get(),
+                                    .allocate = levels_below(iw, ih)}};
+    auto levels = reduce_planes(state, gpu, plane);
+    if (!levels) return std::unexpected(levels.error());
+    d.textures = std::move(*levels);
+    less = d.textures[0].view.get();
+    less_sampler = levels_sampler(state, {texels});
+  }
   if (state.shortcuts) {
     const bool opaque = texture->opaque && full_opacity(p);
     const TexelArea whole{0.0f, 0.0f, static_cast<float>(iw), static_cast<float>(ih)};
@@ -366,14 +440,21 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
     d.variant = rgba_variant(direct, opaque);
     d.hides_below = opaque && covers_canvas(p, canvas.w, canvas.h);
     if (d.hides_below && direct) d.copy_from = canvas_origin_texel(p, whole, bitmap.uv, canvas);
-    if (!opaque) d.scissors = ink_scissors(texture->ink, iw, ih, p, bitmap.uv, canvas.width, canvas.height);
+    // The levels below spread ink further than the bounds of the scissors allow for.
+    if (!opaque && !minified) d.scissors = ink_scissors(texture->ink, iw, ih, p, bitmap.uv, canvas.width, canvas.height);
+  }
+  if (minified) {
+    auto pipeline = shrunk_pipeline(state, gpu, PipelineKind::Rgba, false, d.variant == rgba_variant(false, true),
+                                    levels_read(texels), LevelsRead::Near);
+    if (!pipeline) return std::unexpected(pipeline.error());
+    d.shrunk = *pipeline;
   }
   const wgpu::TextureView view = d.kept->view.get();
-  return with_uniforms(std::move(d), state, gpu, bitmap_uniform(p, bitmap.uv, canvas.w, canvas.h),
-                       {{.view = view}, {.sampler = state.sampler.get()}});
+  return with_uniforms(std::move(d), state, gpu, block, {{.view = view}, {.sampler = state.sampler.get()}},
+                       {{.view = less}, {.sampler = less_sampler}});
 }
 
-Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
+Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
                  const VideoLayer& video) {
   if (video.frame == nullptr) return std::unexpected(CompositorError::malformed_frame("video layer has no frame"));
   const core::Frame& frame = *video.frame;
@@ -391,14 +472,53 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
                                  : cpu_planes(gpu, frame, *frame.planes(), nv12);
   if (!planes) return std::unexpected(planes.error());
   d.textures = std::move(*planes);
+  const VideoPlacement block = video_uniform(p, frame, video.crop, nv12, canvas.w, canvas.h);
+  // The planes' textures hold their uploaded areas.
+  const PlaneArea luma = uploaded_luma(frame), chroma = uploaded_chroma(luma);
+  const float texels =
+      texels_per_pixel(block.linear, block.uv_rect, float(luma.width), float(luma.height), canvas.w, canvas.h);
   d.variant = state.shortcuts ? yuv_variant(nv12, video_one_to_one(p, frame, video.crop), full_opacity(p))
                               : yuv_variant(nv12, false, false);
   d.hides_below = state.shortcuts && full_opacity(p) && covers_canvas(p, canvas.w, canvas.h);
+  const std::size_t plane_count = d.textures.size();
+  // Each plane's levels below its own, where it is shrunk (chroma, half as wide, needs one
+  // level less than luma); the plane itself stands in for those of a plane that needs none.
+  std::array<wgpu::TextureView, 3> less{};
+  wgpu::Sampler less_sampler = state.sampler_less.get();
+  for (std::size_t i = 0; i < plane_count; ++i) less[i] = d.textures[i].view.get();
+  if (state.mipmaps && shrunk(texels, luma.width, luma.height)) {
+    const float chroma_texels = texels_per_pixel(block.linear, block.chroma_rect, float(chroma.width),
+                                                  float(chroma.height), canvas.w, canvas.h);
+    auto pipeline = shrunk_pipeline(state, gpu, PipelineKind::Yuv, nv12, d.variant == yuv_variant(nv12, false, true),
+                                    levels_read(texels), levels_read(chroma_texels));
+    if (!pipeline) return std::unexpected(pipeline.error());
+    d.shrunk = *pipeline;
+    less_sampler = levels_sampler(state, {texels, chroma_texels});
+    std::vector<PlaneToReduce> wanted;
+    std::array<ReducedPlane, 3> reduced;
+    for (std::size_t i = 0; i < plane_count; ++i) {
+      const std::uint32_t pw = i == 0 ? luma.width : chroma.width, ph = i == 0 ? luma.height : chroma.height;
+      const float plane_texels = i == 0 ? texels : chroma_texels;
+      if (levels_needed(plane_texels, pw, ph) == 0) continue;
+      wanted.push_back({.base = &d.textures[i],
+                        .format = i == 0 || !nv12 ? wgpu::TextureFormat::R8Unorm : wgpu::TextureFormat::RG8Unorm,
+                        .width = pw, .height = ph, .texels_per_pixel = plane_texels, .reduced = &reduced[i],
+                        .allocate = 0, .plane = i});
+    }
+    auto levels = reduce_planes(state, gpu, wanted);
+    if (!levels) return std::unexpected(levels.error());
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+      less[wanted[k].plane] = (*levels)[k].view.get();
+      d.textures.push_back(std::move((*levels)[k]));
+    }
+  }
   const wgpu::TextureView y = d.textures[0].view.get();
   const wgpu::TextureView u = d.textures[1].view.get();
   const wgpu::TextureView v = nv12 ? u : d.textures[2].view.get();
-  return with_uniforms(std::move(d), state, gpu, video_uniform(p, frame, video.crop, nv12, canvas.w, canvas.h),
-                       {{.view = y}, {.view = u}, {.view = v}, {.sampler = state.sampler.get()}});
+  if (nv12) less[2] = less[1];
+  return with_uniforms(std::move(d), state, gpu, block,
+                       {{.view = y}, {.view = u}, {.view = v}, {.sampler = state.sampler.get()}},
+                       {{.view = less[0]}, {.view = less[1]}, {.view = less[2]}, {.sampler = less_sampler}});
 }
 
 std::expected<std::shared_ptr<CanvasTarget>, CompositorError> make_target(const GpuContext& gpu, std::uint32_t width,
@@ -636,7 +756,8 @@ std::expected<void, CompositorError> encode_pass(const Compositor::State& state,
   bool scissored = false;  // the pass's scissor is narrower than the canvas
   for (std::size_t i = first; i < draws.size(); ++i) {
     const PreparedDraw& d = draws[i];
-    a.render_pass_set_pipeline(pass.get(), state.pipelines[pipeline_slot(d.kind, d.variant)].get());
+    a.render_pass_set_pipeline(pass.get(),
+                               d.shrunk != nullptr ? d.shrunk : state.pipelines[pipeline_slot(d.kind, d.variant)].get());
     a.render_pass_set_bind_group(pass.get(), 0, d.bind_group.get(), 0, nullptr);
     if (d.scissors) {
       // The same quad each time: the scissor only leaves out pixels, so those drawn are the

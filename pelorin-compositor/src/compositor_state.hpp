@@ -15,6 +15,7 @@
 #include "handles.hpp"
 #include "import.hpp"
 #include "ink.hpp"
+#include "mipmap.hpp"
 #include "pelorin/compositor/compositor.hpp"
 
 namespace pelorin::compositor {
@@ -70,6 +71,8 @@ struct KeptTexture {
   std::shared_ptr<const PlaneTexture> texture;
   bool opaque = false;         // every alpha is 255
   std::vector<TexelRect> ink;  // where any alpha is not 0
+  // Its mipmap below level 0, made as far down as a draw has needed; shared by every copy.
+  std::shared_ptr<ReducedPlane> reduced = std::make_shared<ReducedPlane>();
 };
 
 // A kept texture with the image it was made from. Holding the image keeps its address from
@@ -92,10 +95,25 @@ struct BitmapTextureCache {
   std::size_t bytes = 0;
 };
 
+// Video: five pairs of luma and chroma levels read, NV12 or I420, blended or not; bitmaps:
+// two ways of reading, blended or not.
+inline constexpr std::size_t kShrunkPipelines = 5 * 2 * 2 + 2 * 2;
+
+// new_compositor over shader sources from elsewhere: lets tests hand in a faulty program.
+using ShaderLookup = std::function<std::optional<std::string_view>(std::string_view stem)>;
+
 struct Compositor::State {
   std::array<wgpu::OwnedBindGroupLayout, kLayoutCount> layouts;  // indexed by PipelineKind
   std::array<wgpu::OwnedRenderPipeline, kPipelineCount> pipelines;  // indexed by pipeline_slot
   wgpu::OwnedSampler sampler;  // "pelorin.sampler"
+  wgpu::OwnedSampler sampler_less;  // "pelorin.sampler.less": a mipmap's levels, linear between them
+  // Pictures drawn smaller than their size are rare next to the others: their pipelines, and
+  // those that make mipmap levels, are made on first use, from these sources, so that
+  // set-up compiles no more than before.
+  ShaderLookup sources;
+  std::array<wgpu::OwnedShaderModule, 3> shrunk_modules;  // yuv, rgba, mip; on first use
+  std::array<wgpu::OwnedRenderPipeline, kShrunkPipelines> shrunk_pipelines;  // on first use
+  MipmapPipelines mipmap;
   std::unique_ptr<ZeroCopyImporter> importer;
   std::shared_ptr<CanvasTarget> target;  // shared with frames still reading it back
   BitmapTextureCache bitmaps;
@@ -103,6 +121,9 @@ struct Compositor::State {
   // and draws that leave out what an opaque layer hides: each gives the bytes of the general
   // path. Off only where tests compare.
   bool shortcuts = true;
+  // Pictures drawn smaller than their size filtered over their mipmaps. Off only where tests
+  // compare with the plain bilinear draw.
+  bool mipmaps = true;
 
   ~State();
 };
@@ -125,8 +146,17 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> target_size(const Composi
 // The importer of shared decoder surfaces, if this compositor has one.
 ZeroCopyImporter* importer_of(const Compositor& compositor);
 
-// new_compositor over shader sources from elsewhere: lets tests hand in a faulty program.
-using ShaderLookup = std::function<std::optional<std::string_view>(std::string_view stem)>;
 std::expected<Compositor, CompositorError> build_compositor(const GpuContext& gpu, const ShaderLookup& sources);
+
+// The pipeline that draws a video (NV12 or I420) or bitmap layer smaller than its size,
+// filtered over its mipmap, blended or not, reading `luma` levels of luma (or of the bitmap)
+// and `chroma` levels of chroma; made on first use. Luma is never read Near, and chroma no
+// further than luma; pairs past those of the shaders are refused.
+std::expected<wgpu::RenderPipeline, CompositorError> shrunk_pipeline(Compositor::State& state, const GpuContext& gpu,
+                                                                     PipelineKind kind, bool nv12, bool opaque,
+                                                                     LevelsRead luma, LevelsRead chroma);
+// Makes, on first use, the pipelines that draw mipmap levels of kMipmapFormats[format_index].
+std::expected<void, CompositorError> make_mipmap_pipelines(Compositor::State& state, const GpuContext& gpu,
+                                                           std::size_t format_index);
 
 }  // namespace pelorin::compositor

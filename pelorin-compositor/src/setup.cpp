@@ -68,8 +68,9 @@ constexpr wgpu::BlendState kPremultipliedOver{
 
 wgpu::OwnedRenderPipeline make_pipeline(const GpuContext& gpu, std::string_view label,
                                         const wgpu::OwnedBindGroupLayout& layout,
-                                        const wgpu::OwnedShaderModule& module, std::string_view entry,
-                                        const wgpu::BlendState* blend) {
+                                        wgpu::ShaderModule module, std::string_view entry,
+                                        const wgpu::BlendState* blend,
+                                        wgpu::TextureFormat format = wgpu::TextureFormat::RGBA8Unorm) {
   const wgpu::Api& a = *wgpu::api();
   const wgpu::BindGroupLayout groups[] = {layout.get()};
   wgpu::PipelineLayoutDescriptor layout_desc;
@@ -80,11 +81,11 @@ wgpu::OwnedRenderPipeline make_pipeline(const GpuContext& gpu, std::string_view 
   wgpu::OwnedPipelineLayout pipeline_layout(a.device_create_pipeline_layout(gpu.device.get(), &layout_desc));
 
   wgpu::ColorTargetState target;
-  target.format = wgpu::TextureFormat::RGBA8Unorm;
+  target.format = format;
   target.blend = blend;
   target.write_mask = wgpu::kColorWriteAll;
   wgpu::FragmentState fragment;
-  fragment.module = module.get();
+  fragment.module = module;
   fragment.entry_point = wgpu::view_of(entry);
   fragment.target_count = 1;
   fragment.targets = &target;
@@ -92,7 +93,7 @@ wgpu::OwnedRenderPipeline make_pipeline(const GpuContext& gpu, std::string_view 
   wgpu::RenderPipelineDescriptor desc;
   desc.label = wgpu::view_of(label);
   desc.layout = pipeline_layout.get();
-  desc.vertex.module = module.get();
+  desc.vertex.module = module;
   desc.vertex.entry_point = wgpu::view_of("vs");
   desc.primitive.topology = wgpu::PrimitiveTopology::TriangleList;
   desc.primitive.strip_index_format = wgpu::IndexFormat::Undefined;
@@ -185,13 +186,18 @@ std::expected<Compositor, CompositorError> build_compositor(const GpuContext& gp
   std::optional<CompositorError> failure;
   failure = checked("bind-group layouts", [&] {
     auto& l = state->layouts;
+    // After the uniforms: the planes' levels below their own, and the sampler of those.
     l[index_of(PipelineKind::Yuv)] =
         make_layout(gpu, "pelorin.yuv.bgl",
                     {{Binding::Texture, kFragment}, {Binding::Texture, kFragment}, {Binding::Texture, kFragment},
-                     {Binding::Sampler, kFragment}, {Binding::Uniform, kBoth}});
-    l[index_of(PipelineKind::Rgba)] = make_layout(
-        gpu, "pelorin.rgba.bgl",
-        {{Binding::Texture, kFragment}, {Binding::Sampler, kFragment}, {Binding::Uniform, kBoth}});
+                     {Binding::Sampler, kFragment}, {Binding::Uniform, kBoth}, {Binding::Texture, kFragment},
+                     {Binding::Texture, kFragment}, {Binding::Texture, kFragment}, {Binding::Sampler, kFragment}});
+    l[index_of(PipelineKind::Rgba)] =
+        make_layout(gpu, "pelorin.rgba.bgl",
+                    {{Binding::Texture, kFragment}, {Binding::Sampler, kFragment}, {Binding::Uniform, kBoth},
+                     {Binding::Texture, kFragment}, {Binding::Sampler, kFragment}});
+    state->mipmap.layout = make_layout(gpu, "pelorin.mip.bgl", {{Binding::Texture, kFragment}});
+    if (!state->mipmap.layout) return false;
     l[index_of(PipelineKind::Solid)] = make_layout(gpu, "pelorin.solid.bgl", {{Binding::Uniform, kBoth}});
     l[index_of(PipelineKind::Sdf)] = make_layout(gpu, "pelorin.sdf.bgl", {{Binding::Uniform, kBoth}});
     for (const auto& layout : l)
@@ -215,7 +221,7 @@ std::expected<Compositor, CompositorError> build_compositor(const GpuContext& gp
       const VariantSpec variant = variant_spec(spec.kind, v);
       failure = checked(spec.label, [&] {
         auto& pipeline = state->pipelines[pipeline_slot(spec.kind, v)];
-        pipeline = make_pipeline(gpu, spec.label, state->layouts[index_of(spec.kind)], module, variant.entry,
+        pipeline = make_pipeline(gpu, spec.label, state->layouts[index_of(spec.kind)], module.get(), variant.entry,
                                  variant.opaque ? nullptr : spec.blend);
         return static_cast<bool>(pipeline);
       });
@@ -223,24 +229,109 @@ std::expected<Compositor, CompositorError> build_compositor(const GpuContext& gp
     }
   }
 
-  failure = checked("pelorin.sampler", [&] {
-    wgpu::SamplerDescriptor desc;
-    desc.label = wgpu::view_of("pelorin.sampler");
-    desc.address_u = desc.address_v = desc.address_w = wgpu::AddressMode::ClampToEdge;
-    desc.mag_filter = wgpu::FilterMode::Linear;
-    desc.min_filter = wgpu::FilterMode::Linear;
-    desc.mipmap_filter = wgpu::MipmapFilterMode::Nearest;
-    desc.lod_min_clamp = 0.0f;
-    desc.lod_max_clamp = 32.0f;
-    desc.compare = wgpu::CompareFunction::Undefined;
-    desc.max_anisotropy = 1;
-    state->sampler = wgpu::OwnedSampler(a.device_create_sampler(gpu.device.get(), &desc));
-    return static_cast<bool>(state->sampler);
-  });
-  if (failure) return std::unexpected(*failure);
+  // The bilinear sampler of level 0, and the trilinear one of the levels below it.
+  for (const bool less : {false, true}) {
+    const std::string_view label = less ? "pelorin.sampler.less" : "pelorin.sampler";
+    failure = checked(label, [&] {
+      wgpu::SamplerDescriptor desc;
+      desc.label = wgpu::view_of(label);
+      desc.address_u = desc.address_v = desc.address_w = wgpu::AddressMode::ClampToEdge;
+      desc.mag_filter = wgpu::FilterMode::Linear;
+      desc.min_filter = wgpu::FilterMode::Linear;
+      desc.mipmap_filter = less ? wgpu::MipmapFilterMode::Linear : wgpu::MipmapFilterMode::Nearest;
+      desc.lod_min_clamp = 0.0f;
+      desc.lod_max_clamp = 32.0f;
+      desc.compare = wgpu::CompareFunction::Undefined;
+      desc.max_anisotropy = 1;
+      (less ? state->sampler_less : state->sampler) = wgpu::OwnedSampler(a.device_create_sampler(gpu.device.get(), &desc));
+      return static_cast<bool>(less ? state->sampler_less : state->sampler);
+    });
+    if (failure) return std::unexpected(*failure);
+  }
 
+  state->sources = sources;
   state->importer = new_zero_copy_importer(gpu);
   return Compositor(std::move(state));
+}
+
+namespace {
+
+// The module of `stem` ("yuv", "rgba" or "mip") for the pipelines made on first use.
+std::expected<wgpu::ShaderModule, CompositorError> shrunk_module(Compositor::State& state, const GpuContext& gpu,
+                                                                 std::string_view stem) {
+  const std::size_t index = stem == "yuv" ? 0 : stem == "rgba" ? 1 : 2;
+  wgpu::OwnedShaderModule& module = state.shrunk_modules[index];
+  if (module) return module.get();
+  const std::string label = "pelorin." + std::string(stem) + ".wgsl";
+  const std::optional<std::string_view> source = state.sources ? state.sources(stem) : std::nullopt;
+  if (!source) return std::unexpected(CompositorError::gpu(label + ": source missing"));
+  ErrorCapture capture(gpu);
+  module = make_module(gpu, label, *source);
+  if (auto error = capture.finish()) {
+    module.reset();
+    return std::unexpected(CompositorError::gpu(label + ": " + *error));
+  }
+  if (!module) return std::unexpected(CompositorError::gpu(label + ": not created"));
+  return module.get();
+}
+
+std::expected<void, CompositorError> made_pipeline(const GpuContext& gpu, wgpu::OwnedRenderPipeline& pipeline,
+                                                   std::string_view label, const wgpu::OwnedBindGroupLayout& layout,
+                                                   wgpu::ShaderModule module, std::string_view entry,
+                                                   const wgpu::BlendState* blend, wgpu::TextureFormat format) {
+  ErrorCapture capture(gpu);
+  pipeline = make_pipeline(gpu, label, layout, module, entry, blend, format);
+  if (auto error = capture.finish()) {
+    pipeline.reset();
+    return std::unexpected(CompositorError::gpu(std::string(label) + ": " + *error));
+  }
+  if (!pipeline) return std::unexpected(CompositorError::gpu(std::string(label) + ": not created"));
+  return {};
+}
+
+}  // namespace
+
+std::expected<wgpu::RenderPipeline, CompositorError> shrunk_pipeline(Compositor::State& state, const GpuContext& gpu,
+                                                                     PipelineKind kind, bool nv12, bool opaque,
+                                                                     LevelsRead luma, LevelsRead chroma) {
+  using enum LevelsRead;
+  static constexpr std::pair<LevelsRead, LevelsRead> kPairs[] = {{Mix, Near}, {Mix, Mix}, {Far, Near}, {Far, Mix},
+                                                                 {Far, Far}};
+  static constexpr std::string_view kNames[] = {"near", "mix", "far"};
+  const bool video = kind == PipelineKind::Yuv;
+  std::size_t pair = 0;
+  while (pair < std::size(kPairs) && kPairs[pair] != std::pair{luma, video ? chroma : Near}) ++pair;
+  if (pair == std::size(kPairs) || (!video && pair > 2))
+    return std::unexpected(CompositorError::gpu("no pipeline reads these mipmap levels"));
+  const std::size_t slot = video ? ((pair * 2 + (nv12 ? 1 : 0)) * 2 + (opaque ? 1 : 0))
+                                 : 20 + (luma == Far ? 2 : 0) + (opaque ? 1 : 0);
+  wgpu::OwnedRenderPipeline& pipeline = state.shrunk_pipelines[slot];
+  if (pipeline) return pipeline.get();
+  auto module = shrunk_module(state, gpu, video ? "yuv" : "rgba");
+  if (!module) return std::unexpected(module.error());
+  const std::string entry =
+      video ? "fs_" + std::string(nv12 ? "nv12" : "i420") + "_" + std::string(kNames[static_cast<int>(luma)]) + "_" +
+                  std::string(kNames[static_cast<int>(chroma)])
+            : "fs_" + std::string(kNames[static_cast<int>(luma)]);
+  const wgpu::BlendState* blend = opaque ? nullptr : video ? &kStraightOver : &kPremultipliedOver;
+  auto made = made_pipeline(gpu, pipeline, video ? "pelorin.yuv" : "pelorin.rgba", state.layouts[index_of(kind)],
+                            *module, entry, blend, wgpu::TextureFormat::RGBA8Unorm);
+  if (!made) return std::unexpected(made.error());
+  return pipeline.get();
+}
+
+std::expected<void, CompositorError> make_mipmap_pipelines(Compositor::State& state, const GpuContext& gpu,
+                                                           std::size_t format_index) {
+  for (const bool even : {false, true}) {
+    wgpu::OwnedRenderPipeline& pipeline = state.mipmap.pipelines[mipmap_slot(format_index, even)];
+    if (pipeline) continue;
+    auto module = shrunk_module(state, gpu, "mip");
+    if (!module) return std::unexpected(module.error());
+    auto made = made_pipeline(gpu, pipeline, "pelorin.mip", state.mipmap.layout, *module,
+                              even ? "fs_half" : "fs_area", nullptr, kMipmapFormats[format_index]);
+    if (!made) return std::unexpected(made.error());
+  }
+  return {};
 }
 
 }  // namespace pelorin::compositor

@@ -32,6 +32,18 @@ BitmapPlacement bitmap_uniform(const LayerPlacement& p, UvRect uv, float canvas_
   return u;
 }
 
+float texels_per_pixel(const Vec4& linear, const Vec4& uv_rect, float tex_w, float tex_h, float canvas_w,
+                       float canvas_h) {
+  // The columns of `linear` are the quad's edges in clip space, 2 / canvas size per pixel.
+  const float across = 0.5f * std::hypot(linear.x * canvas_w, linear.y * canvas_h);
+  const float down = 0.5f * std::hypot(linear.z * canvas_w, linear.w * canvas_h);
+  if (!(across > 0.0f && down > 0.0f)) return 0.0f;
+  const float u = std::fabs(uv_rect.z - uv_rect.x) * tex_w / across;
+  const float v = std::fabs(uv_rect.w - uv_rect.y) * tex_h / down;
+  const float most = std::fmax(u, v);
+  return std::isnan(most) ? 0.0f : most;
+}
+
 namespace {
 
 bool whole(float v) { return std::floor(v) == v; }

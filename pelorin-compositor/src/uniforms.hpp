@@ -41,6 +41,13 @@ BitmapPlacement bitmap_uniform(const LayerPlacement& p, UvRect uv, float canvas_
 VideoPlacement video_uniform(const LayerPlacement& p, const core::Frame& frame, UvRect crop, bool nv12,
                              float canvas_w, float canvas_h);
 
+// How many texels of a tex_w x tex_h texture one canvas pixel spans, along the texture axis
+// where they are most, for a quad placed by `linear` on a canvas_w x canvas_h canvas showing
+// `uv_rect`: above 1 where the picture is drawn smaller than its size. 0 for a quad that
+// covers nothing, or a placement that is not a number.
+float texels_per_pixel(const Vec4& linear, const Vec4& uv_rect, float tex_w, float tex_h, float canvas_w,
+                       float canvas_h);
+
 // The parts of a frame's planes that are uploaded, so that no filter reads the samples its
 // stream crops away (the sampler clamps to the texture's edge): the visible rectangle, and
 // the chroma samples that share a place with it. A visible rectangle that leaves the coded
