@@ -284,11 +284,23 @@ std::optional<std::int64_t> tables_end_100ns(const AVFormatContext& format) noex
   return end;
 }
 
+// The bytes before a file's end read to learn where its packets end when it indexes no picture:
+// the last packets of every stream lie well within them, as streams are interleaved.
+constexpr std::int64_t kTailBytes = std::int64_t{1} << 22;
+
+enum class ReadFrom { LastIndexedPicture, Here, Tail };
+
 // Where the last packets of the sound and picture streams end, in 100 ns ticks on the
-// container's clock, read from the last picture the demuxer indexed, or from the container's
-// position when `from_here`.
-std::optional<std::int64_t> packets_end_100ns(AVFormatContext& format, bool from_here, std::int64_t max_packets) {
-  if (!from_here) {
+// container's clock, read from the last picture the demuxer indexed, from the container's
+// position, or from the last kTailBytes of the file.
+std::optional<std::int64_t> packets_end_100ns(AVFormatContext& format, ReadFrom from, std::int64_t max_packets) {
+  if (from == ReadFrom::Tail) {
+    const std::int64_t size = format.pb != nullptr ? avio_size(format.pb) : -1;
+    if (size <= 0 || format.iformat == nullptr || (format.iformat->flags & AVFMT_NO_BYTE_SEEK) != 0 ||
+        av_seek_frame(&format, -1, std::max<std::int64_t>(0, size - kTailBytes), AVSEEK_FLAG_BYTE) < 0)
+      return std::nullopt;
+  }
+  if (from == ReadFrom::LastIndexedPicture) {
     std::optional<std::pair<int, std::int64_t>> last;
     for (unsigned i = 0; i < format.nb_streams && !last; ++i) {
       AVStream* s = format.streams[i];
@@ -368,9 +380,13 @@ std::optional<std::int64_t> held_duration_100ns(AVFormatContext& format, std::in
   };
   if (auto end = tables_end_100ns(format)) return believed(*end);
   const bool indexed = indexes_pictures(format);
-  // Reading a whole file is for one that states no usable length.
-  if (stated && !indexed) return stated;
-  if (auto end = packets_end_100ns(format, !indexed, max_packets)) return believed(*end);
+  // The last indexed entry may lie past every packet (FLV indexes its closing tag).
+  if (indexed) {
+    if (auto end = packets_end_100ns(format, ReadFrom::LastIndexedPicture, max_packets)) return believed(*end);
+  }
+  // Reading a whole file is for one that states no usable length and is still at its start.
+  const ReadFrom from = stated || indexed ? ReadFrom::Tail : ReadFrom::Here;
+  if (auto end = packets_end_100ns(format, from, max_packets)) return believed(*end);
   return stated;
 }
 

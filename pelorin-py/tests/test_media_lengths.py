@@ -127,7 +127,10 @@ def four_seconds(media_dir):  # noqa: F811
     ffmpeg(*FOUR_SECONDS, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", str(mp4))
     mkv = media_dir / "four.mkv"
     ffmpeg(*FOUR_SECONDS, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "libvorbis", "-shortest", str(mkv))
-    return {"mp4": mp4, "mkv": mkv}
+    # Without sound, the demuxer indexes none of its pictures while probing.
+    flv = media_dir / "four.flv"
+    ffmpeg(*FOUR_SECONDS, "-an", "-c:v", "libx264", "-pix_fmt", "yuv420p", str(flv))
+    return {"mp4": mp4, "mkv": mkv, "flv": flv}
 
 
 def movie_header(scale=None, duration=None):
@@ -152,6 +155,15 @@ def matroska_duration(value):
     return craft
 
 
+def flash_duration(value):
+    def craft(data):
+        # onMetaData's duration: an AMF number of seconds. The file indexes no picture.
+        at = data.find(b"\x00\x08duration\x00")
+        assert at > 0
+        return data[:at + 11] + struct.pack(">d", value) + data[at + 19:]
+    return craft
+
+
 CRAFTED = [
     # name, container, craft; each states far more, or less, than its 4 s.
     ("mvhd 2^32-1 ms", "mp4", movie_header(duration=2**32 - 1)),
@@ -162,6 +174,7 @@ CRAFTED = [
     ("Duration NaN", "mkv", matroska_duration(math.nan)),
     ("Duration infinite", "mkv", matroska_duration(math.inf)),
     ("Duration negative", "mkv", matroska_duration(-4000.0)),
+    ("onMetaData 10 h", "flv", flash_duration(36000.0)),
 ]
 
 
@@ -183,7 +196,7 @@ def test_a_file_with_pictures_lasts_what_its_streams_hold(pelorin, four_seconds,
     assert clip.duration == pytest.approx(held, abs=0.1)
 
 
-@pytest.mark.parametrize("container", ["mp4", "mkv"])
+@pytest.mark.parametrize("container", ["mp4", "mkv", "flv"])
 def test_ordinary_files_keep_their_stated_length(pelorin, four_seconds, container):
     path = four_seconds[container]
     stated = float(ffprobe(path, "format=duration")["format"]["duration"])
