@@ -256,7 +256,10 @@ std::optional<models::RationalTime> VideoDecoder::held_duration() {
 }
 
 SeekResult VideoDecoder::seek(models::RationalTime time) {
-  if (auto moved = reader_->set_current_position(seek_position_100ns(time)); !moved)
+  const std::int64_t position = seek_position_100ns(time);
+  // Seeks cost a decode from the key frame before: the event lets them be counted.
+  events::emit(kTarget, events::Level::Trace, "video seek", {{"position_100ns", position}});
+  if (auto moved = reader_->set_current_position(position); !moved)
     return std::unexpected(core::seek_error(av::error_text(moved.error())));
   end_of_stream_ = false;
   last_position_.reset();

@@ -18,6 +18,7 @@
 #include "audio_segments.hpp"
 #include "export_steps.hpp"
 #include "frame_pass.hpp"
+#include "renderer_state.hpp"
 #include "scene_steps.hpp"
 
 namespace pelorin::render {
@@ -98,7 +99,11 @@ std::expected<std::uint64_t, RenderError> export_frames(Renderer& renderer, cons
     auto scene = build_scene(project, time_of(i));
     if (!scene) return std::unexpected(RenderError{std::move(scene.error())});
     if (!same_size) rescale_scene(*scene, width, height);
-    return submit_export_scene(renderer, project, *scene);
+    auto pass = submit_export_scene(renderer, project, *scene);
+    // The export goes only forward, so a decoder this frame did not use shows a clip that has
+    // ended (or lies hidden): it is closed, and opened again should a later frame show it.
+    if (pass) close_unused_decoders(state_of(renderer));
+    return pass;
   };
   // Frame i + 1 is submitted before frame i is converted and encoded, so that the GPU's
   // threads render it meanwhile; its failure is reported where its own turn comes. Frame i

@@ -60,7 +60,7 @@ std::expected<core::RgbaRows, RenderError> map_frame(Renderer& renderer, Pending
 
 // A frame whose picture is one decoded video frame, untouched, and where its NV12 rows lie.
 struct UntouchedFrame {
-  core::Frame frame;
+  std::shared_ptr<const core::Frame> frame;
   std::shared_ptr<const decoder::Nv12Texture> texture;  // a surface frame's memory, held open
   encoder::Nv12Rows rows;
 };

@@ -1,5 +1,6 @@
 #include "pelorin/render/renderer.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -38,10 +39,9 @@ bool is_unsupported_frame(const RenderError& error) {
   return c != nullptr && c->error.kind == compositor::CompositorError::Kind::UnsupportedFrame;
 }
 
-// Prepared layers of one pass. The frames are reserved up front so that the compositor layers
-// can borrow them.
+// Prepared layers of one pass; the compositor layers borrow its frames.
 struct PassLayers {
-  std::vector<core::Frame> frames;
+  std::vector<std::shared_ptr<const core::Frame>> frames;
   std::vector<compositor::CompositorLayer> layers;
   std::unordered_map<models::MediaId, std::uint32_t> occurrences;
   double decode_ms = 0.0;
@@ -54,7 +54,7 @@ struct PassLayers {
 // it takes, or one it borrows from a caller that keeps it past the pass.
 struct GivenFrame {
   std::size_t index = 0;
-  std::optional<core::Frame> owned;
+  std::shared_ptr<const core::Frame> owned;
   const core::Frame* borrowed = nullptr;
 };
 
@@ -75,33 +75,63 @@ core::FrameResult last_frame_of_stream(decoder::VideoSource& source, models::Rat
   return last;
 }
 
-// The frame of `video` shown at its source time, by the decoder of its occurrence in the pass.
-std::expected<core::Frame, RenderError> decode_video(Renderer::State& state, const models::Project& project,
-                                                     const LayerKind::Video& video, std::uint32_t occurrence) {
+// Closes decoders, least recently used first, until one more fits beside what the current
+// frame needs and kSpareDecoders others. A decoder the current frame has used or will use
+// stays open.
+void make_room_for_decoder(Renderer::State& state) {
+  const std::size_t room = state.pass_keys.size() + kSpareDecoders;
+  while (state.decoders.size() >= room) {
+    auto oldest = state.decoders.end();
+    for (auto it = state.decoders.begin(); it != state.decoders.end(); ++it) {
+      if (it->second.used > state.pass_began || std::ranges::find(state.pass_keys, it->first) != state.pass_keys.end())
+        continue;
+      if (oldest == state.decoders.end() || it->second.used < oldest->second.used) oldest = it;
+    }
+    if (oldest == state.decoders.end()) return;
+    state.decoders.erase(oldest);
+  }
+}
+
+// The frame of `video` shown at its source time, by the decoder of its occurrence in the pass:
+// the picture it delivered for that time before, when it is kept, or a newly decoded one.
+std::expected<std::shared_ptr<const core::Frame>, RenderError> decode_video(Renderer::State& state,
+                                                                           const models::Project& project,
+                                                                           const LayerKind::Video& video,
+                                                                           std::uint32_t occurrence) {
   const DecoderKey key{video.media, occurrence};
   auto found = state.decoders.find(key);
   if (found == state.decoders.end()) {
     const models::MediaSource* media = models::find_media(project, video.media);
     if (media == nullptr) return std::unexpected(RenderError{RenderError::MediaNotInPool{video.media}});
+    make_room_for_decoder(state);
     auto opened = decoder::open_video_decoder(
         media->path, state.force_cpu_frames ? decoder::OutputMode::Cpu : decoder::OutputMode::Gpu);
     if (!opened) return std::unexpected(RenderError{std::move(opened.error())});
-    found = state.decoders.emplace(key, std::move(*opened)).first;
+    found = state.decoders.emplace(key, OpenDecoder{std::move(*opened), {}, 0}).first;
   }
-  auto frame = found->second->frame_at(video.source_time);
-  if (frame && !*frame) frame = last_frame_of_stream(*found->second, video.source_time);
+  OpenDecoder& open = found->second;
+  open.used = ++state.uses;
+  for (const std::optional<KeptPicture>& kept : open.kept) {
+    if (kept && kept->asked == video.source_time) return kept->frame;
+  }
+  auto frame = open.source->frame_at(video.source_time);
+  if (frame && !*frame) frame = last_frame_of_stream(*open.source, video.source_time);
   if (!frame) return std::unexpected(RenderError{std::move(frame.error())});
   if (!*frame) return std::unexpected(RenderError{RenderError::NoFrame{video.media, video.source_time}});
-  return std::move(**frame);
+  auto shared = std::make_shared<const core::Frame>(std::move(**frame));
+  open.kept[0] = std::move(open.kept[1]);
+  open.kept[1] = KeptPicture{video.source_time, shared};
+  return shared;
 }
 
 // A layer whose crop leaves nothing is not drawn; its frame is still decoded, so that its
 // decoder keeps pace with the pass.
-void push_video(core::Frame frame, const compositor::LayerPlacement& box, compositor::UvRect uv, PassLayers& pass) {
+void push_video(std::shared_ptr<const core::Frame> frame, const compositor::LayerPlacement& box,
+                compositor::UvRect uv, PassLayers& pass) {
   const std::optional<KeptPart> kept = kept_part(box, uv);
   if (!kept) return;
   pass.frames.push_back(std::move(frame));
-  pass.layers.push_back({kept->placement, compositor::VideoLayer{&pass.frames.back(), kept->uv}});
+  pass.layers.push_back({kept->placement, compositor::VideoLayer{pass.frames.back().get(), kept->uv}});
 }
 
 std::expected<void, RenderError> prepare_video(Renderer::State& state, const models::Project& project,
@@ -256,7 +286,7 @@ std::expected<PassLayers, RenderError> prepare_pass(Renderer::State& state, cons
       pass.given_at = pass.layers.size();
       const auto placement = layer_placement(layer, scene.width, scene.height, std::nullopt);
       if (given->owned) {
-        push_video(std::move(*given->owned), placement, layer.uv, pass);
+        push_video(std::move(given->owned), placement, layer.uv, pass);
       } else if (const std::optional<KeptPart> kept = kept_part(placement, layer.uv)) {
         pass.layers.push_back({kept->placement, compositor::VideoLayer{given->borrowed, kept->uv}});
       }
@@ -378,8 +408,10 @@ void add_touched_rect(std::vector<compositor::PixelRect>& rects, const composito
 // A frame whose samples are the canvas's picture as the encoder takes it: 8-bit NV12 in
 // limited range of the matrix the compositor decodes as BT.709 (the export's), upright, its
 // visible picture exactly the canvas, whose sides are even. Its rows are found where they
-// lie; the frame moves into the result only when there is one.
-std::optional<UntouchedFrame> untouched(core::Frame& frame, std::uint32_t width, std::uint32_t height) {
+// lie; the result shares the frame.
+std::optional<UntouchedFrame> untouched(const std::shared_ptr<const core::Frame>& shared, std::uint32_t width,
+                                        std::uint32_t height) {
+  const core::Frame& frame = *shared;
   const core::ColorMatrix matrix = frame.color.matrix;
   const bool bt709 = matrix == core::ColorMatrix::Bt709 || matrix == core::ColorMatrix::Unknown;
   if (width % 2 != 0 || height % 2 != 0 || frame.format != core::PixelFormat::Nv12 ||
@@ -407,7 +439,7 @@ std::optional<UntouchedFrame> untouched(core::Frame& frame, std::uint32_t width,
     if (t.width() < width || t.height() < height) return std::nullopt;
     out.rows = {t.plane(0, 0), t.plane(0, 1), static_cast<std::size_t>(t.stride()), width, height};
   }
-  out.frame = std::move(frame);
+  out.frame = shared;
   return out;
 }
 
@@ -417,7 +449,7 @@ std::optional<UntouchedFrame> untouched(core::Frame& frame, std::uint32_t width,
 std::expected<ExportPass, RenderError> overlaid(Renderer::State& state, const models::Project& project,
                                                 const Scene& scene, std::size_t index, UntouchedFrame base) {
   // The pass borrows the frame; `base` keeps it, and the rows found in it, alive.
-  auto pass = prepare_pass(state, project, scene, GivenFrame{index, std::nullopt, &base.frame});
+  auto pass = prepare_pass(state, project, scene, GivenFrame{index, nullptr, base.frame.get()});
   if (!pass) return std::unexpected(std::move(pass.error()));
   std::vector<compositor::PixelRect> rects;
   for (std::size_t i = pass->given_at + 1; i < pass->layers.size(); ++i)
@@ -495,6 +527,20 @@ std::uint64_t Renderer::load_font(std::vector<std::uint8_t> data) {
 
 Renderer::State& state_of(Renderer& renderer) noexcept { return *renderer.state_; }
 
+void begin_pass(Renderer::State& state, const Scene& scene) {
+  state.pass_began = state.uses;
+  state.pass_keys.clear();
+  std::unordered_map<models::MediaId, std::uint32_t> occurrences;
+  for (const SceneLayer& layer : scene.layers) {
+    if (const auto* video = layer.body.get_if<LayerKind::Video>())
+      state.pass_keys.push_back(DecoderKey{video->media, occurrences[video->media]++});
+  }
+}
+
+void close_unused_decoders(Renderer::State& state) noexcept {
+  std::erase_if(state.decoders, [&](const auto& entry) { return entry.second.used <= state.pass_began; });
+}
+
 double Renderer::decode_ms() const { return state_->decode_ms; }
 double Renderer::raster_ms() const { return state_->raster_ms; }
 double Renderer::composite_ms() const { return state_->composite_ms; }
@@ -511,6 +557,7 @@ std::expected<PendingFrame, RenderError> submit_scene(Renderer& renderer, const 
   Renderer::State& state = state_of(renderer);
   // A frame rendered ahead holds a read-back buffer that this pass and its successor need.
   state.ahead.reset();
+  begin_pass(state, scene);
   return submit_pass(state, project, scene);
 }
 
@@ -518,6 +565,7 @@ std::expected<ExportPass, RenderError> submit_export_scene(Renderer& renderer, c
                                                          const Scene& scene) {
   Renderer::State& state = state_of(renderer);
   state.ahead.reset();
+  begin_pass(state, scene);
   const auto general = [&](std::optional<GivenFrame> given) -> std::expected<ExportPass, RenderError> {
     auto pending = submit_pass(state, project, scene, std::move(given));
     if (!pending) return std::unexpected(std::move(pending.error()));
@@ -576,6 +624,7 @@ std::expected<void, RenderError> render_scene_ahead(Renderer& renderer, const mo
   if (foreseen && ahead->pending) current = std::move(ahead->pending);
   ahead.reset();  // a pass not asked for is dropped unread
   if (!current) {
+    begin_pass(state, scene);
     auto submitted = submit_pass(state, project, scene);
     if (!submitted) return std::unexpected(std::move(submitted.error()));
     current.emplace(std::move(*submitted));
@@ -589,6 +638,7 @@ std::expected<void, RenderError> render_scene_ahead(Renderer& renderer, const mo
       FrameAhead made{next, std::move(*next_scene), std::nullopt};
       if (foreseen) {
         // Its pass first copies this frame's picture aside, then renders over the canvas.
+        begin_pass(state, made.scene);
         auto submitted = submit_pass(state, project, made.scene);
         if (submitted) {
           made.pending.emplace(std::move(*submitted));

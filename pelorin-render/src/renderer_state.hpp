@@ -1,11 +1,14 @@
 #pragma once
 // What a Renderer owns, and the placement rule shared by every layer kind.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "frame_pass.hpp"
 #include "pelorin/compositor/compositor.hpp"
@@ -33,6 +36,27 @@ struct DecoderKeyHash {
   }
 };
 
+// A picture a decoder delivered, with the source time it was asked for: asked for again, it
+// is drawn again rather than decoded again (which would take a seek back to a key frame).
+struct KeptPicture {
+  models::RationalTime asked;
+  std::shared_ptr<const core::Frame> frame;
+};
+
+// An open decoder and what the renderer keeps of its use.
+struct OpenDecoder {
+  std::unique_ptr<decoder::VideoSource> source;
+  // The pictures of its last two requests, newest last: the frame shown and the one
+  // rendered ahead of it.
+  std::array<std::optional<KeptPicture>, 2> kept;
+  // The renderer's use count when a pass last asked it for a picture.
+  std::uint64_t used = 0;
+};
+
+// Decoders kept open beyond those one frame needs: the frames just before and after a cut,
+// and a few clips looked at back and forth, find theirs still open.
+inline constexpr std::size_t kSpareDecoders = 4;
+
 // The frame after the one last asked for by render_scene_ahead: its scene as foreseen then,
 // and its pass when one was submitted.
 struct FrameAhead {
@@ -47,20 +71,35 @@ struct Renderer::State {
   std::optional<compositor::Compositor> compositor;
   std::shared_ptr<compositor::GpuContext> gpu;
   shapes::PathRasterCache path_cache;
-  // Open video decoders; emptied only by the switch to CPU frames.
-  std::unordered_map<DecoderKey, std::unique_ptr<decoder::VideoSource>, DecoderKeyHash> decoders;
+  // Open video decoders, at most what one frame needs plus kSpareDecoders: each open one holds
+  // a file, the codec's threads and its pictures, so those least recently used are closed.
+  std::unordered_map<DecoderKey, OpenDecoder, DecoderKeyHash> decoders;
   // Decoded stills by media, each decoded at most once per renderer.
   std::unordered_map<models::MediaId, std::shared_ptr<const core::RgbaImage>> stills;
   double decode_ms = 0.0;
   double raster_ms = 0.0;
   double composite_ms = 0.0;
   bool force_cpu_frames = false;
+  // Counts decoder uses; `pass_began` is its value when the current frame's pass began, and
+  // `pass_keys` the decoders its scene shows.
+  std::uint64_t uses = 0;
+  std::uint64_t pass_began = 0;
+  std::vector<DecoderKey> pass_keys = {};
   // Last, so that a pass still in flight goes before the compositor and the GPU it uses.
   std::optional<FrameAhead> ahead = std::nullopt;
 };
 
 // The state of a live renderer (not of one moved from).
 Renderer::State& state_of(Renderer& renderer) noexcept;
+
+// Marks the start of the pass of `scene`: no decoder it shows is closed to make room for
+// another until the next pass begins.
+void begin_pass(Renderer::State& state, const Scene& scene);
+
+// Closes every decoder that the latest pass did not use. For a caller whose frames go only
+// forward, such as an export: a clip's decoder closes after its last frame, and a later clip
+// of the same media opens one again.
+void close_unused_decoders(Renderer::State& state) noexcept;
 
 // Where a scene layer lands on the canvas. `bitmap` is the size, in canvas pixels, of the
 // bitmap that a text or path layer rasterised to (its pixel size divided by the resolution it

@@ -190,18 +190,21 @@ TEST(VideoLayer, DecodesTheSourceFrameWithOneDecoderPerUse) {
   b.put(upper, std::move(right_half), 0, 5);
 
   Renderer& r = shared_renderer();
-  const std::size_t before = state_of(r).decoders.size();
+  const auto both_open = [&] {
+    const auto& decoders = state_of(r).decoders;
+    return decoders.contains(DecoderKey{video, 0}) && decoders.contains(DecoderKey{video, 1});
+  };
   auto image = render_at(b, 1);
   ASSERT_TRUE(image) << image.error().message();
   EXPECT_TRUE(near(pixel(*image, 4, 16), {0, 0, 255, 255}, 2));  // source frame 1: blue
   EXPECT_TRUE(near(pixel(*image, 24, 16), {255, 255, 0, 255}, 2));  // source frame 6: yellow
-  EXPECT_EQ(state_of(r).decoders.size(), before + 2);
+  EXPECT_TRUE(both_open());
   EXPECT_GT(r.decode_ms(), 0.0);
 
   image = render_at(b, 7);  // the upper clip has ended; the same decoders go on
   ASSERT_TRUE(image) << image.error().message();
   EXPECT_TRUE(near(pixel(*image, 4, 16), {255, 255, 0, 255}, 2));
-  EXPECT_EQ(state_of(r).decoders.size(), before + 2);
+  EXPECT_TRUE(both_open());
 }
 
 // Thirty frames whose grey level tells their number: luma 16 + 7n, about 8 apart in RGB, far
@@ -366,14 +369,14 @@ TEST(VideoLayer, RefusedFrameFormatSwitchesToCpuFramesForGood) {
   Renderer& r = *made;
   auto foreign = std::make_unique<ForeignSurfaceSource>();
   const auto fake = reinterpret_cast<std::uintptr_t>(foreign.get());
-  state_of(r).decoders.emplace(DecoderKey{video, 0}, std::move(foreign));
+  state_of(r).decoders.emplace(DecoderKey{video, 0}, OpenDecoder{std::move(foreign), {}, 0});
   ASSERT_FALSE(r.force_cpu_frames());
 
   auto image = render_frame(r, b.project, RationalTime{0, b.rate()});
   ASSERT_TRUE(image) << image.error().message();
   EXPECT_TRUE(r.force_cpu_frames());
   ASSERT_EQ(state_of(r).decoders.size(), 1u);  // the refused decoder was closed and one reopened
-  EXPECT_NE(reinterpret_cast<std::uintptr_t>(state_of(r).decoders.begin()->second.get()), fake);
+  EXPECT_NE(reinterpret_cast<std::uintptr_t>(state_of(r).decoders.begin()->second.source.get()), fake);
   EXPECT_TRUE(near(pixel(*image, 16, 16), {0, 0, 255, 255}, 2));
 }
 

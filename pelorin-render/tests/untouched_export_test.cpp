@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "export_steps.hpp"
+#include "pelorin/core/events.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
 #include "pelorin/encoder/yuv.hpp"
 #include "project_fixture.hpp"
@@ -379,11 +380,17 @@ TEST(UntouchedExport, EachUseOfAMediaKeepsItsOwnDecoder) {
   small.transform.scale = models::ScalarParam::constant(0.5f);
   b.put(b.track(TrackKind::Video), std::move(small), 0, kFrames - 1);
   RecordingEncoder enc;
+  events::ScopedCapture capture;
   ASSERT_TRUE(export_frames(*made, b.project, enc, kW, kH, {30, 1}, {}));
   EXPECT_EQ(enc.pictures.front().way, Way::Overlaid);
-  const auto& decoders = state_of(*made).decoders;
-  EXPECT_EQ(decoders.size(), 2u);
-  EXPECT_TRUE(decoders.contains(DecoderKey{media, 0}) && decoders.contains(DecoderKey{media, 1}));
+  // Two decoders, each seeking once to its first frame and decoding forward from there.
+  std::size_t opened = 0, seeks = 0;
+  for (const auto& r : capture.records()) {
+    opened += r.message == "opened video decoder";
+    seeks += r.message == "video seek";
+  }
+  EXPECT_EQ(opened, 2u);
+  EXPECT_LE(seeks, 2u);
 }
 
 }  // namespace
