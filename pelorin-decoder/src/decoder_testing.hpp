@@ -20,11 +20,18 @@ struct VideoDecoderAccess {
     decoder.seek_cost_ms_ = seek_cost;
     decoder.frame_cost_ms_ = frame_cost;
   }
+  static std::uint64_t pictures_decoded(const VideoDecoder& decoder) noexcept { return decoder.pictures_decoded_; }
 };
 
 // Resets the decoder's running cost estimates, so that a test knows which road frame_at takes.
 inline void set_costs_ms(VideoDecoder& decoder, double seek_cost, double frame_cost) noexcept {
   VideoDecoderAccess::set_costs_ms(decoder, seek_cost, frame_cost);
+}
+
+// Pictures the decoder has taken from the codec since it opened, so that a test can tell a
+// picture decoded once from one decoded again.
+inline std::uint64_t pictures_decoded(const VideoDecoder& decoder) noexcept {
+  return VideoDecoderAccess::pictures_decoded(decoder);
 }
 
 }  // namespace pelorin::decoder::test_hooks

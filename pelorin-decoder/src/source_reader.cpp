@@ -148,11 +148,23 @@ core::DecodeError source_open_error(int byte_stream_code, int url_code) {
 struct SourceReader::Impl {
   OpenedContainer container;
   av::CodecPtr codec;
-  av::FramePtr frame{av_frame_alloc()};
+  av::FramePtr frame{av_frame_alloc()};  // the picture the decoder gives, until it is kept
   av::PacketPtr packet{av_packet_alloc()};
   av::ScalerPtr scale;
-  std::vector<std::uint8_t> nv12;  // the current sample
-  bool held = false;  // `frame` holds the last picture read in place
+  // The last two pictures read, unconverted: the previous one, then the latest.
+  struct Kept {
+    av::FramePtr frame{av_frame_alloc()};
+    MediaType type;
+    bool held = false;
+  };
+  std::array<Kept, 2> kept;
+  Kept& kept_picture(KeptPicture which) noexcept { return kept[which == KeptPicture::Latest ? 1 : 0]; }
+  void let_kept_go() noexcept {
+    for (Kept& k : kept) {
+      av_frame_unref(k.frame.get());
+      k.held = false;
+    }
+  }
   int stream = -1;
   AVRational time_base{1, 1};
   std::int64_t origin = 0;  // 100 ns ticks of the container's time origin
@@ -206,7 +218,8 @@ std::expected<std::unique_ptr<SourceReader>, core::DecodeError> SourceReader::op
   auto impl = std::make_unique<Impl>();
   impl->container = std::move(*opened);
   impl->decode_order_stamps = stamps_decode_order(*impl->container.format);
-  if (!impl->frame || !impl->packet) return std::unexpected(core::open_error(av::error_text(AVERROR(ENOMEM))));
+  if (!impl->frame || !impl->packet || !impl->kept[0].frame || !impl->kept[1].frame)
+    return std::unexpected(core::open_error(av::error_text(AVERROR(ENOMEM))));
   if (!has_audio_or_video(*impl->container.format)) return std::unexpected(unrecognized_container());
   return std::unique_ptr<SourceReader>(new SourceReader(std::move(impl)));
 }
@@ -217,11 +230,6 @@ bool SourceReader::has_audio_stream() const noexcept {
     if (f->streams[i]->codecpar && f->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return true;
   }
   return false;
-}
-
-bool SourceReader::rounded_stamps() const noexcept {
-  const AVInputFormat* format = impl_->container.format->iformat;
-  return format != nullptr && format->name != nullptr && std::string_view(format->name).starts_with("matroska");
 }
 
 std::optional<std::int64_t> SourceReader::duration_100ns() const noexcept {
@@ -481,23 +489,22 @@ std::int64_t SourceReader::Impl::picture_time() {
   return time;
 }
 
-std::expected<ReadOutcome, int> SourceReader::read_sample() { return read(true); }
-
-std::expected<ReadOutcome, int> SourceReader::read_sample_in_place() { return read(false); }
-
-std::expected<void, int> SourceReader::write_sample(std::span<std::uint8_t> luma, std::span<std::uint8_t> chroma,
-                                                    std::uint64_t pitch) {
-  Impl& m = *impl_;
-  const std::uint64_t rows = media_type_.coded_height;
-  if (!m.held || pitch != media_type_.coded_width || luma.size() < pitch * rows || chroma.size() < pitch * (rows / 2))
-    return std::unexpected(AVERROR_INVALIDDATA);
-  return convert_to_nv12(*m.frame, media_type_, luma.data(), chroma.data(), m.scale);
+const MediaType& SourceReader::kept_type(KeptPicture which) const noexcept {
+  return impl_->kept_picture(which).type;
 }
 
-std::expected<ReadOutcome, int> SourceReader::read(bool convert) {
+std::expected<void, int> SourceReader::write_sample(KeptPicture which, std::span<std::uint8_t> luma,
+                                                    std::span<std::uint8_t> chroma, std::uint64_t pitch) {
+  const Impl::Kept& picture = impl_->kept_picture(which);
+  const std::uint64_t rows = picture.type.coded_height;
+  if (!picture.held || pitch != picture.type.coded_width || luma.size() < pitch * rows ||
+      chroma.size() < pitch * (rows / 2))
+    return std::unexpected(AVERROR_INVALIDDATA);
+  return convert_to_nv12(*picture.frame, picture.type, luma.data(), chroma.data(), impl_->scale);
+}
+
+std::expected<ReadOutcome, int> SourceReader::read_sample() {
   Impl& m = *impl_;
-  m.held = false;
-  av_frame_unref(m.frame.get());
   ReadOutcome out;
   std::expected<Impl::Pulled, int> pulled = Impl::Pulled::Ended;
   if (!m.drained) pulled = m.pull_picture();
@@ -508,16 +515,11 @@ std::expected<ReadOutcome, int> SourceReader::read(bool convert) {
   }
   if (*pulled == Impl::Pulled::NoPictureYet) return out;
 
-  // The picture is let go at the next read, or at once when it is converted here.
-  struct Unref {
-    AVFrame* f;
-    bool keep = false;
-    ~Unref() {
-      if (!keep) av_frame_unref(f);
-    }
-  } unref{m.frame.get()};
   const AVFrame& frame = *m.frame;
-  if (!size_supported(frame.width, frame.height)) return std::unexpected(AVERROR_INVALIDDATA);
+  if (!size_supported(frame.width, frame.height)) {
+    av_frame_unref(m.frame.get());
+    return std::unexpected(AVERROR_INVALIDDATA);
+  }
   const AVRational sample_aspect =
       av_guess_sample_aspect_ratio(m.container.format.get(), m.container.format->streams[m.stream], m.frame.get());
   const MediaType type = describe_picture(frame, m.frame_rate, m.rotation, sample_aspect);
@@ -525,20 +527,13 @@ std::expected<ReadOutcome, int> SourceReader::read(bool convert) {
     media_type_ = type;
     out.media_type_changed = true;
   }
-  if (!convert) {
-    const std::int64_t time = m.picture_time();
-    out.sample = Sample{time, nullptr, type.coded_width, type.coded_height, 0};
-    unref.keep = m.held = true;
-    return out;
-  }
-  const std::uint64_t pitch = type.coded_width;
-  const std::uint64_t length = pitch * type.coded_height + pitch * (type.coded_height / 2);
-  if (m.nv12.size() != length) m.nv12.assign(length, 0);
-  if (auto converted = convert_to_nv12(frame, type, m.nv12.data(), m.nv12.data() + pitch * type.coded_height, m.scale);
-      !converted)
-    return std::unexpected(converted.error());
-  const std::int64_t time = m.picture_time();
-  out.sample = Sample{time, m.nv12.data(), type.coded_width, type.coded_height, m.nv12.size()};
+  out.sample = Sample{m.picture_time()};
+  std::swap(m.kept[0], m.kept[1]);
+  Impl::Kept& latest = m.kept[1];
+  av_frame_unref(latest.frame.get());
+  av_frame_move_ref(latest.frame.get(), m.frame.get());
+  latest.type = type;
+  latest.held = true;
   return out;
 }
 
@@ -592,7 +587,7 @@ std::expected<std::optional<std::int64_t>, int> SourceReader::land_before(std::i
     const bool nothing_before = ret < 0;
     if (ret < 0) ret = avformat_seek_file(f, m.stream, kMin, seek_ts, kMax, 0);
     if (ret < 0) return std::unexpected(ret);
-    m.held = false;
+    m.let_kept_go();
     av_frame_unref(m.frame.get());
     if (m.codec) avcodec_flush_buffers(m.codec.get());
     m.queued.clear();

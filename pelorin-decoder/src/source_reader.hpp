@@ -41,14 +41,13 @@ struct MediaType {
   friend bool operator==(const MediaType&, const MediaType&) = default;
 };
 
-// One decoded picture in the reader's NV12 buffer, valid until the next read or seek.
+// One decoded picture, kept in the decoder's own buffer until write_sample converts it.
 struct Sample {
   std::int64_t time = 0;  // 100 ns ticks
-  const std::uint8_t* data = nullptr;
-  std::uint64_t pitch = 0;
-  std::uint32_t rows = 0;  // luma rows; (rows + 1) / 2 chroma rows follow
-  std::uint64_t length = 0;
 };
+
+// The two pictures the reader keeps: the one read last, and the one read before it.
+enum class KeptPicture : std::uint8_t { Latest, Previous };
 
 struct ReadOutcome {
   bool stream_error = false;        // the stream cannot be read on
@@ -82,23 +81,19 @@ class SourceReader {
   // The container's duration in 100 ns ticks, when it states a positive one.
   std::optional<std::int64_t> duration_100ns() const noexcept;
   const MediaType& current_media_type() const noexcept { return media_type_; }
-  // The container rounds frame times to its own coarse clock (Matroska and WebM count whole
-  // milliseconds), so a frame may be stamped a little before its true time.
-  bool rounded_stamps() const noexcept;
-
-  // One read: feeds at most one packet to the decoder and returns a picture when one is ready.
-  // A failed library call is returned as its code.
+  // One read: feeds at most one packet to the decoder and, when a picture is ready, keeps it
+  // as the latest, the latest before it becoming the previous one (the one before that is let
+  // go). A failed library call is returned as its code.
   std::expected<ReadOutcome, int> read_sample();
-  // read_sample that keeps the picture in the decoder's own buffer: the sample has no data,
-  // and write_sample converts the picture straight into the caller's NV12 planes.
-  std::expected<ReadOutcome, int> read_sample_in_place();
-  // Writes the picture of the last read_sample_in_place into NV12 planes laid out for the
-  // current media type (stride `pitch`, which must be its coded width). InvalidData when no
-  // picture is held or the planes are too small for it.
-  std::expected<void, int> write_sample(std::span<std::uint8_t> luma, std::span<std::uint8_t> chroma,
-                                        std::uint64_t pitch);
-  // Moves to the key frame at or before `position` (100 ns ticks); the next reads start there,
-  // or at the key frame before it when the container stamps only the decode order.
+  // The description of a kept picture; valid while it is kept.
+  const MediaType& kept_type(KeptPicture which) const noexcept;
+  // Converts a kept picture into NV12 planes laid out for its type (stride `pitch`, which must
+  // be its coded width). InvalidData when no such picture is kept or the planes are too small.
+  std::expected<void, int> write_sample(KeptPicture which, std::span<std::uint8_t> luma,
+                                        std::span<std::uint8_t> chroma, std::uint64_t pitch);
+  // Moves to the key frame at or before `position` (100 ns ticks) and lets the kept pictures
+  // go; the next reads start there, or at the key frame before it when the container stamps
+  // only the decode order.
   std::expected<void, int> set_current_position(std::int64_t position);
 
  private:
@@ -107,7 +102,6 @@ class SourceReader {
   // Moves to the key frame at or before `ts` (stream ticks); the time of the key packet the
   // reads start from, when one came.
   std::expected<std::optional<std::int64_t>, int> land_before(std::int64_t ts);
-  std::expected<ReadOutcome, int> read(bool convert);
   std::unique_ptr<Impl> impl_;
   MediaType media_type_;
 };

@@ -76,11 +76,9 @@ struct StreamDescription {
   core::VisibleRect visible;
 };
 
-// What the reader's current output says about the stream; the duration only when a path is
-// given (at open). A stream whose picture size is unknown cannot be described.
-std::expected<StreamDescription, core::DecodeError> read_video_info(const SourceReader& reader,
-                                                                    const std::optional<std::string>& path) {
-  const MediaType& type = reader.current_media_type();
+// What a picture's type says about the stream, without its duration. A stream whose picture
+// size is unknown cannot be described.
+std::expected<StreamDescription, core::DecodeError> describe_type(const MediaType& type) {
   if (type.coded_width == 0 || type.coded_height == 0)
     return std::unexpected(core::open_error(av::error_text(AVERROR_INVALIDDATA)));
   StreamDescription d;
@@ -97,8 +95,15 @@ std::expected<StreamDescription, core::DecodeError> read_video_info(const Source
                            ? core::rotation_from_degrees(*type.rotation_degrees).value_or(core::Orientation::Deg0)
                            : core::Orientation::Deg0;
   d.info.ten_bit = type.p010;
-  d.info.stamp_slack = reader.rounded_stamps() ? StampSlack::HalfFrame : StampSlack::OneTick;
-  if (path) d.info.duration = read_media_duration(reader, path);
+  return d;
+}
+
+// What the reader's current output says about the stream; the duration only when a path is
+// given (at open).
+std::expected<StreamDescription, core::DecodeError> read_video_info(const SourceReader& reader,
+                                                                    const std::optional<std::string>& path) {
+  auto d = describe_type(reader.current_media_type());
+  if (d && path) d->info.duration = read_media_duration(reader, path);
   return d;
 }
 
@@ -256,6 +261,10 @@ std::optional<models::RationalTime> VideoDecoder::held_duration() {
 }
 
 SeekResult VideoDecoder::seek(models::RationalTime time) {
+  // A seek that fails part way may have let the kept pictures go.
+  previous_time_.reset();
+  latest_time_.reset();
+  shown_.reset();
   const std::int64_t position = seek_position_100ns(time);
   // Seeks cost a decode from the key frame before: the event lets them be counted.
   events::emit(kTarget, events::Level::Trace, "video seek", {{"position_100ns", position}});
@@ -266,10 +275,12 @@ SeekResult VideoDecoder::seek(models::RationalTime time) {
   return {};
 }
 
-std::expected<core::GpuSurface, core::DecodeError> VideoDecoder::zero_copy_surface(std::optional<int>& conversion_error) {
+std::expected<core::GpuSurface, core::DecodeError> VideoDecoder::zero_copy_surface(KeptPicture which,
+                                                                                   std::optional<int>& conversion_error) {
   if (device_ == nullptr) return std::unexpected(core::unsupported_error("decoder is on the software path"));
-  const std::uint32_t width = info_.coded_width;
-  const std::uint32_t height = info_.coded_height;
+  const MediaType& type = reader_->kept_type(which);
+  const std::uint32_t width = type.coded_width;
+  const std::uint32_t height = type.coded_height;
   if (!pool_ || pool_->width() != width || pool_->height() != height) {
     auto pool = create_frame_pool(*device_, width, height);
     if (!pool) return std::unexpected(pool.error());
@@ -278,10 +289,9 @@ std::expected<core::GpuSurface, core::DecodeError> VideoDecoder::zero_copy_surfa
   // The decoder's picture is converted once, straight into the shared texture, as a hardware
   // decoder's output would be copied there.
   auto lease = acquire_frame_slot(pool_, [&](Nv12Texture& texture) -> std::expected<void, core::DecodeError> {
-    const MediaType& type = reader_->current_media_type();
-    if (texture.width() != type.coded_width || texture.height() != type.coded_height)
+    if (texture.width() != width || texture.height() != height)
       return std::unexpected(core::decode_error("decoded picture does not match its device texture"));
-    auto written = reader_->write_sample(texture.plane(0, 0), texture.plane(0, 1), texture.stride());
+    auto written = reader_->write_sample(which, texture.plane(0, 0), texture.plane(0, 1), texture.stride());
     if (!written) {
       conversion_error = written.error();
       return std::unexpected(decode_failure(written.error()));
@@ -292,12 +302,10 @@ std::expected<core::GpuSurface, core::DecodeError> VideoDecoder::zero_copy_surfa
   return into_gpu_surface(std::move(*lease));
 }
 
-core::FrameResult VideoDecoder::next_frame() {
-  if (end_of_stream_) return std::optional<core::Frame>{};
-  std::optional<Sample> sample;
-  const bool in_place = mode_ == OutputMode::Gpu && !zero_copy_failed_ && device_ != nullptr;
-  for (int reads = 0; reads < kReadBudget && !sample; ++reads) {
-    auto outcome = in_place ? reader_->read_sample_in_place() : reader_->read_sample();
+std::expected<bool, core::DecodeError> VideoDecoder::read_picture() {
+  if (end_of_stream_) return false;
+  for (int reads = 0; reads < kReadBudget; ++reads) {
+    auto outcome = reader_->read_sample();
     if (!outcome) return std::unexpected(decode_failure(outcome.error()));
     if (outcome->stream_error) {
       end_of_stream_ = true;
@@ -312,18 +320,30 @@ core::FrameResult VideoDecoder::next_frame() {
     }
     if (outcome->end_of_stream) end_of_stream_ = true;
     if (outcome->sample) {
-      sample = outcome->sample;
-      break;
+      previous_time_ = latest_time_;
+      latest_time_ = outcome->sample->time;
+      // The picture shown last moves with its place, and is let go from the previous one.
+      shown_ = shown_ == KeptPicture::Latest ? std::optional(KeptPicture::Previous) : std::nullopt;
+      ++pictures_decoded_;
+      return true;
     }
-    if (end_of_stream_) return std::optional<core::Frame>{};
+    if (end_of_stream_) return false;
   }
-  if (!sample) return std::unexpected(core::decode_error("source reader produced no frame within the read budget"));
+  return std::unexpected(core::decode_error("source reader produced no frame within the read budget"));
+}
+
+core::FrameResult VideoDecoder::deliver(KeptPicture which) {
+  const std::optional<std::int64_t>& time = which == KeptPicture::Latest ? latest_time_ : previous_time_;
+  if (!time) return std::unexpected(core::decode_error("no decoded picture to deliver"));
+  auto described = describe_type(reader_->kept_type(which));
+  if (!described) return std::unexpected(described.error());
+  const VideoInfo& picture = described->info;
 
   core::Frame frame;
   bool delivered = false;
   if (mode_ == OutputMode::Gpu && !zero_copy_failed_) {
     std::optional<int> conversion_error;
-    auto surface = zero_copy_surface(conversion_error);
+    auto surface = zero_copy_surface(which, conversion_error);
     // A picture that cannot be converted fails the read, as on the CPU path.
     if (conversion_error) return std::unexpected(decode_failure(*conversion_error));
     if (surface) {
@@ -337,52 +357,81 @@ core::FrameResult VideoDecoder::next_frame() {
     }
   }
   if (!delivered) {
-    std::vector<std::uint8_t> converted;
-    if (in_place) {
-      // The picture is still in the decoder's buffer: convert it here.
-      const std::uint64_t pitch = sample->pitch;
-      const std::uint64_t luma = pitch * sample->rows;
-      converted.assign(luma + pitch * (sample->rows / 2), 0);
-      auto written = reader_->write_sample(std::span(converted).first(luma), std::span(converted).subspan(luma), pitch);
-      if (!written) return std::unexpected(decode_failure(written.error()));
-      sample->data = converted.data();
-      sample->length = converted.size();
-    }
-    auto planes = copy_biplanar_planes(sample->data, sample->pitch, sample->rows, sample->length);
+    const std::uint64_t pitch = picture.coded_width;
+    const std::uint64_t luma = pitch * picture.coded_height;
+    const std::uint64_t size = luma + pitch * (picture.coded_height / 2);
+    if (converted_.size() != size) converted_.assign(size, 0);
+    auto written = reader_->write_sample(which, std::span(converted_).first(luma), std::span(converted_).subspan(luma),
+                                         pitch);
+    if (!written) return std::unexpected(decode_failure(written.error()));
+    auto planes = copy_biplanar_planes(converted_.data(), pitch, picture.coded_height, converted_.size());
     if (!planes) return std::unexpected(planes.error());
     frame.storage = std::move(*planes);
   }
-  frame.timestamp = models::RationalTime{sample->time, info_.time_base};
-  frame.coded_width = info_.coded_width;
-  frame.coded_height = info_.coded_height;
-  frame.visible = visible_;
-  frame.color = info_.color;
-  frame.orientation = info_.orientation;
-  frame.format = info_.ten_bit ? core::PixelFormat::P010 : core::PixelFormat::Nv12;
+  frame.timestamp = models::RationalTime{*time, info_.time_base};
+  frame.coded_width = picture.coded_width;
+  frame.coded_height = picture.coded_height;
+  frame.visible = described->visible;
+  frame.color = picture.color;
+  frame.orientation = picture.orientation;
+  frame.format = picture.ten_bit ? core::PixelFormat::P010 : core::PixelFormat::Nv12;
   last_position_ = frame.timestamp;
+  shown_ = which;
   return std::optional<core::Frame>(std::move(frame));
+}
+
+core::FrameResult VideoDecoder::next_frame() {
+  // A picture read ahead and not yet delivered comes first.
+  if (!latest_time_ || shown_ == KeptPicture::Latest) {
+    auto read = read_picture();
+    if (!read) return std::unexpected(read.error());
+    if (!*read) return std::optional<core::Frame>{};
+  }
+  return deliver(KeptPicture::Latest);
+}
+
+std::optional<HeldFrames> VideoDecoder::held_frames() const noexcept {
+  if (!latest_time_) return std::nullopt;
+  const models::RationalTime latest{*latest_time_, info_.time_base};
+  return HeldFrames{previous_time_ ? models::RationalTime{*previous_time_, info_.time_base} : latest, latest};
 }
 
 core::FrameResult VideoDecoder::decode_frame_at(models::RationalTime target) {
   const double fps = seek_fps(info_.frame_rate);
   const std::int64_t window = seek_window_us(fps, seek_cost_ms_, frame_cost_ms_);
   const auto start = std::chrono::steady_clock::now();
-  const bool forward = choose_forward(last_position_, target, info_.frame_rate, window, info_.stamp_slack);
+  const bool forward = choose_forward(held_frames(), target, info_.frame_rate, window);
   if (!forward) {
-    if (auto moved = seek(target); !moved) return std::unexpected(moved.error());
+    // The picture shown lies at or before the deadline, so at or after its key frame.
+    const models::RationalTime deadline{picture_deadline_100ns(target, info_.frame_rate), kHundredNanoseconds};
+    if (auto moved = seek(deadline); !moved) return std::unexpected(moved.error());
   }
-  for (std::uint64_t n = 1;; ++n) {
-    auto frame = next_frame();
-    if (!frame || !*frame) return frame;
-    if (!accept_frame((*frame)->timestamp, target, info_.frame_rate, info_.stamp_slack)) continue;
-    const double ms = elapsed_ms(start);
-    if (forward) {
-      frame_cost_ms_ = updated_cost_ms(frame_cost_ms_, ms / static_cast<double>(n));
-    } else {
-      seek_cost_ms_ = updated_cost_ms(seek_cost_ms_, ms);
-    }
-    return frame;
+  const auto due = [&](std::int64_t time) {
+    return shown_by({time, info_.time_base}, target, info_.frame_rate);
+  };
+  // A picture is the one shown only once the picture after it is known to lie beyond the
+  // deadline, or the stream to end: that next picture stays read, for the next request.
+  std::uint64_t decoded = 0;
+  while (!latest_time_ || due(*latest_time_)) {
+    auto read = read_picture();
+    if (!read) return std::unexpected(read.error());
+    if (!*read) break;
+    ++decoded;
   }
+  if (!latest_time_) return std::optional<core::Frame>{};
+  // Beyond the deadline the latest picture is shown only when nothing was read before it: the
+  // target lies before the stream's first picture.
+  const KeptPicture answer =
+      due(*latest_time_) || !previous_time_ ? KeptPicture::Latest : KeptPicture::Previous;
+  auto frame = deliver(answer);
+  if (!frame || !*frame) return frame;
+  const double ms = elapsed_ms(start);
+  if (!forward) {
+    seek_cost_ms_ = updated_cost_ms(seek_cost_ms_, ms);
+  } else if (decoded > 0) {
+    frame_cost_ms_ = updated_cost_ms(frame_cost_ms_, ms / static_cast<double>(decoded));
+  }
+  return frame;
 }
 
 core::FrameResult VideoDecoder::frame_at(models::RationalTime time) { return decode_frame_at(time); }
@@ -390,8 +439,7 @@ core::FrameResult VideoDecoder::frame_at(models::RationalTime time) { return dec
 core::FrameResult VideoDecoder::frame_near(models::RationalTime time) {
   const double fps = seek_fps(info_.frame_rate);
   const std::int64_t window = seek_window_us(fps, seek_cost_ms_, frame_cost_ms_);
-  if (choose_forward(last_position_, time, info_.frame_rate, window, info_.stamp_slack))
-    return decode_frame_at(time);
+  if (choose_forward(held_frames(), time, info_.frame_rate, window)) return decode_frame_at(time);
   if (auto moved = seek(time); !moved) return std::unexpected(moved.error());
   return next_frame();
 }

@@ -43,56 +43,41 @@ std::int64_t seek_window_us(double fps, double seek_cost_ms, double frame_cost_m
   return static_cast<std::int64_t>(us);
 }
 
-bool choose_forward(std::optional<models::RationalTime> last, models::RationalTime target,
-                    models::Rational frame_rate, std::int64_t window_us, StampSlack slack) noexcept {
-  if (!last || !positive_rate(last->rate) || !positive_rate(target.rate)) return false;
-  // delta = numerator / denominator seconds, denominator > 0.
-  const i128 numerator = difference_numerator(target, *last);
-  const i128 denominator = i128{target.rate.num} * last->rate.num;
-  if (numerator <= 0) return false;
-  i128 scaled = 0;
-  if (__builtin_mul_overflow(numerator, i128{1000000}, &scaled)) return false;
-  if (scaled > i128{window_us} * denominator) return false;
-  if (slack == StampSlack::HalfFrame && positive_rate(frame_rate))
-    return !accept_frame(*last, target, frame_rate, slack);
-  // More than one tick of the last frame's rate: delta > den / num.
-  if (numerator > i128{last->rate.den} * target.rate.num) return true;
-  if (!positive_rate(frame_rate)) return false;
-  // More than half a frame: delta x 2 x fps.num > fps.den.
-  i128 lhs = 0;
-  if (__builtin_mul_overflow(numerator, i128{2} * frame_rate.num, &lhs)) return true;
-  i128 rhs = 0;
-  if (__builtin_mul_overflow(i128{frame_rate.den}, denominator, &rhs)) return true;
-  return lhs > rhs;
-}
-
-bool accept_frame(models::RationalTime frame_time, models::RationalTime target, models::Rational frame_rate,
-                  StampSlack slack) noexcept {
-  // A target rate that is not positive is read as the seek reads it: each part at least 1.
+bool shown_by(models::RationalTime frame_time, models::RationalTime target, models::Rational frame_rate) noexcept {
   models::RationalTime t = target;
   t.rate.num = std::max(t.rate.num, 1);
   t.rate.den = std::max(t.rate.den, 1);
   if (!positive_rate(frame_time.rate)) return false;
-  const i128 numerator = difference_numerator(t, frame_time);  // target - frame
+  if (!positive_rate(frame_rate)) frame_rate = {30, 1};
+  // frame - target = numerator / (frame.num x target.num) seconds; at most half a frame:
+  // numerator x 2 x fps.num <= fps.den x frame.num x target.num.
+  const i128 numerator = difference_numerator(frame_time, t);
   if (numerator <= 0) return true;
-  if (!positive_rate(target.rate)) return false;
-  const i128 denominator = i128{t.rate.num} * frame_time.rate.num;
-  if (slack == StampSlack::HalfFrame && positive_rate(frame_rate)) {
-    // Less than half a frame: delta x 2 x fps.num < fps.den.
-    i128 lhs = 0;
-    i128 rhs = 0;
-    if (__builtin_mul_overflow(numerator, i128{2} * frame_rate.num, &lhs)) return false;
-    if (__builtin_mul_overflow(i128{frame_rate.den}, denominator, &rhs)) return true;
-    return lhs < rhs;
-  }
-  // Within one tick of the frame's rate: delta <= den / num.
-  if (numerator > i128{frame_time.rate.den} * t.rate.num) return false;
-  if (!positive_rate(frame_rate)) return true;
   i128 lhs = 0;
-  i128 rhs = 0;
   if (__builtin_mul_overflow(numerator, i128{2} * frame_rate.num, &lhs)) return false;
-  if (__builtin_mul_overflow(i128{frame_rate.den}, denominator, &rhs)) return true;
-  return lhs <= rhs;
+  return lhs <= i128{frame_rate.den} * frame_time.rate.num * t.rate.num;
+}
+
+std::int64_t picture_deadline_100ns(models::RationalTime target, models::Rational frame_rate) noexcept {
+  if (!positive_rate(frame_rate)) frame_rate = {30, 1};
+  const i128 half_frame = av::ticks_to_100ns(1, frame_rate.den, std::int64_t{2} * frame_rate.num, av::Rounding::Down);
+  return models::saturate_i64(i128{seek_position_100ns(target)} + half_frame);
+}
+
+bool choose_forward(std::optional<HeldFrames> held, models::RationalTime target, models::Rational frame_rate,
+                    std::int64_t window_us) noexcept {
+  if (!held || !positive_rate(held->first.rate) || !positive_rate(held->last.rate) || !positive_rate(target.rate))
+    return false;
+  if (!shown_by(held->first, target, frame_rate)) return false;
+  if (!shown_by(held->last, target, frame_rate)) return true;
+  // delta = numerator / denominator seconds, denominator > 0; a target before the last held
+  // frame is no distance.
+  const i128 numerator = difference_numerator(target, held->last);
+  if (numerator <= 0) return true;
+  const i128 denominator = i128{target.rate.num} * held->last.rate.num;
+  i128 scaled = 0;
+  if (__builtin_mul_overflow(numerator, i128{1000000}, &scaled)) return false;
+  return scaled <= i128{window_us} * denominator;
 }
 
 double updated_cost_ms(double estimate, double measured) noexcept {

@@ -1,4 +1,4 @@
-// The forward-or-seek choice, the acceptance of a frame for a requested time and the cost
+// The forward-or-seek choice, which frames may be shown at a requested time and the cost
 // estimates, without a file.
 #include <gtest/gtest.h>
 
@@ -45,107 +45,105 @@ TEST(SeekWindow, FpsFallsBackTo30ForUnusableRates) {
 
 TEST(ChooseForward, Table) {
   const auto w = initial_window(30.0);
-  const RationalTime last = ticks(10000000);  // 1 s
+  const RationalTime at_1s = ticks(10000000);
+  const dec::HeldFrames held{at_1s, at_1s};
+  const auto frames = [](RationalTime first, RationalTime last) { return dec::HeldFrames{first, last}; };
   struct Case {
     const char* name;
-    std::optional<RationalTime> last;
+    std::optional<dec::HeldFrames> held;
     RationalTime target;
     Rational fps;
     bool forward;
   };
   const Case cases[] = {
-      {"no position yet", std::nullopt, ticks(10000000), k30fps, false},
-      {"0.9 s ahead", last, ticks(19000000), k30fps, true},
-      {"1.1 s ahead", last, ticks(21000000), k30fps, false},
-      {"exactly the window", last, ticks(20000000), k30fps, true},
-      {"same time", last, ticks(10000000), k30fps, false},
-      {"earlier", last, ticks(9999999), k30fps, false},
-      {"40 ms ahead", last, ticks(10400000), k30fps, true},
-      {"40 ms ahead in media ticks", RationalTime{30, k30fps}, RationalTime{1040, Rational{1000, 1}}, k30fps, true},
-      {"next frame at frame rate", RationalTime{30, k30fps}, RationalTime{31, k30fps}, k30fps, true},
-      {"one 100 ns tick ahead", last, ticks(10000001), k30fps, false},
-      {"target rate 0/1", last, RationalTime{2, Rational{0, 1}}, k30fps, false},
-      {"last rate 0/0", RationalTime{1, Rational{0, 0}}, ticks(10000000), k30fps, false},
+      {"no frame held", std::nullopt, ticks(10000000), k30fps, false},
+      {"0.9 s ahead", held, ticks(19000000), k30fps, true},
+      {"1.1 s ahead", held, ticks(21000000), k30fps, false},
+      {"exactly the window", held, ticks(20000000), k30fps, true},
+      // The held frame is the one shown, or precedes it: no seek.
+      {"same time", held, ticks(10000000), k30fps, true},
+      {"one 100 ns tick ahead", held, ticks(10000001), k30fps, true},
+      {"held frame stamped 10 ms late", held, ticks(9900000), k30fps, true},
+      // The frame shown lies before the held one: only a seek reaches it.
+      {"held frame 20 ms after the target", held, ticks(9800000), k30fps, false},
+      {"earlier by a second", held, ticks(0), k30fps, false},
+      {"40 ms ahead", held, ticks(10400000), k30fps, true},
+      {"40 ms ahead in media ticks", frames({30, k30fps}, {30, k30fps}), RationalTime{1040, Rational{1000, 1}},
+       k30fps, true},
+      {"next frame at frame rate", frames({30, k30fps}, {30, k30fps}), RationalTime{31, k30fps}, k30fps, true},
+      // Two frames held: the window counts from the last; a target between them is answered
+      // by the first, however far apart they are.
+      {"in a gap between the frames held", frames(at_1s, ticks(130000000)), ticks(50000000), k30fps, true},
+      {"0.9 s past the last held", frames(ticks(5000000), at_1s), ticks(19000000), k30fps, true},
+      {"1.1 s past the last held", frames(ticks(5000000), at_1s), ticks(21000000), k30fps, false},
+      {"before the first held", frames(at_1s, ticks(10333333)), ticks(9000000), k30fps, false},
+      {"target rate 0/1", held, RationalTime{2, Rational{0, 1}}, k30fps, false},
+      {"held rate 0/0", frames({1, Rational{0, 0}}, {1, Rational{0, 0}}), ticks(10000000), k30fps, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(dec::choose_forward(c.last, c.target, c.fps, w), c.forward) << c.name;
-}
-
-TEST(ChooseForward, WithinOneTickOfACoarseRateNeedsMoreThanHalfAFrame) {
-  // Last position at 1/10 s ticks: a step of at most one tick is forward only past half a frame.
-  const RationalTime last{10, Rational{10, 1}};  // 1 s
-  const auto w = initial_window(30.0);
-  EXPECT_FALSE(dec::choose_forward(last, ticks(10000000 + 100000), k30fps, w));  // 10 ms < 16.7 ms
-  EXPECT_TRUE(dec::choose_forward(last, ticks(10000000 + 200000), k30fps, w));   // 20 ms
-  // Without a valid frame rate such a step seeks.
-  EXPECT_FALSE(dec::choose_forward(last, ticks(10000000 + 200000), Rational{0, 0}, w));
+  for (const auto& c : cases) EXPECT_EQ(dec::choose_forward(c.held, c.target, c.fps, w), c.forward) << c.name;
 }
 
 TEST(ChooseForward, HugeValuesNeverOverflow) {
   const auto w = initial_window(30.0);
   const RationalTime far{std::numeric_limits<std::int64_t>::max(), Rational{1, std::numeric_limits<std::int32_t>::max()}};
-  EXPECT_FALSE(dec::choose_forward(ticks(0), far, k30fps, w));
   const RationalTime low{std::numeric_limits<std::int64_t>::min(), k100ns};
-  EXPECT_FALSE(dec::choose_forward(low, far, k30fps, w));
-  EXPECT_FALSE(dec::choose_forward(far, low, k30fps, std::numeric_limits<std::int64_t>::max()));
+  EXPECT_FALSE(dec::choose_forward(dec::HeldFrames{ticks(0), ticks(0)}, far, k30fps, w));
+  EXPECT_FALSE(dec::choose_forward(dec::HeldFrames{low, low}, far, k30fps, w));
+  EXPECT_FALSE(dec::choose_forward(dec::HeldFrames{far, far}, low, k30fps, std::numeric_limits<std::int64_t>::max()));
+  EXPECT_TRUE(dec::choose_forward(dec::HeldFrames{low, far}, ticks(0), k30fps, w));
 }
 
-TEST(AcceptFrame, Table) {
-  constexpr auto kExact = dec::StampSlack::OneTick;
-  // Millisecond stamps: frame 46 of a 30 fps stream is stamped 1.533 s, before 46/30 s.
-  constexpr auto kRounded = dec::StampSlack::HalfFrame;
+TEST(ShownBy, Table) {
+  constexpr Rational k2398{24000, 1001};
   struct Case {
     const char* name;
     RationalTime frame;
     RationalTime target;
     Rational fps;
-    bool accepted;
-    dec::StampSlack slack;
+    bool shown;
   };
   const Case cases[] = {
-      {"at the target", ticks(5000000), ticks(5000000), k30fps, true, kExact},
-      {"after the target", ticks(5333333), ticks(5000000), k30fps, true, kExact},
-      {"one tick before", ticks(4999999), ticks(5000000), k30fps, true, kExact},
-      {"two ticks before", ticks(4999998), ticks(5000000), k30fps, false, kExact},
-      {"target in frames, rounded frame time", ticks(3333333), RationalTime{1, Rational{3, 1}}, k30fps, true, kExact},
-      {"target rate 0/0 read as 1/1", ticks(20000000), RationalTime{2, Rational{0, 0}}, k30fps, true, kExact},
-      {"target rate 0/0, before", ticks(19999999), RationalTime{2, Rational{0, 0}}, k30fps, false, kExact},
-      {"one tick before, invalid frame rate", ticks(4999999), ticks(5000000), Rational{0, 0}, true, kExact},
-      {"a third of a millisecond before", ticks(15330000), RationalTime{46, k30fps}, k30fps, true, kRounded},
-      {"after the target, rounded stamps", ticks(15670000), RationalTime{46, k30fps}, k30fps, true, kRounded},
-      {"just under half a frame before", ticks(10000000), ticks(10166666), k30fps, true, kRounded},
-      {"exactly half a frame before", ticks(10000000), RationalTime{61, Rational{60, 1}}, k30fps, false, kRounded},
-      {"a whole frame before", ticks(15000000), RationalTime{46, k30fps}, k30fps, false, kRounded},
-      {"29.97 fps, rounded down", ticks(330000), RationalTime{1, Rational{30000, 1001}}, Rational{30000, 1001},
-       true, kRounded},
-      {"no valid frame rate: one tick", ticks(15330000), RationalTime{46, k30fps}, Rational{0, 1}, false, kRounded},
-      {"no valid frame rate, one tick before", ticks(4999999), ticks(5000000), Rational{0, 1}, true, kRounded},
-      {"a third of a millisecond before, exact stamps", ticks(15330000), RationalTime{46, k30fps}, k30fps, false,
-       kExact},
+      {"at the target", ticks(5000000), ticks(5000000), k30fps, true},
+      {"before the target", ticks(4999999), ticks(5000000), k30fps, true},
+      {"a gap before the target", ticks(0), ticks(9000000), k30fps, true},
+      // Half a frame at 30 fps is 166666.67 ticks.
+      {"less than half a frame after", ticks(166666), ticks(0), k30fps, true},
+      {"just over half a frame after", ticks(166667), ticks(0), k30fps, false},
+      {"exactly half a frame after", RationalTime{61, Rational{60, 1}}, RationalTime{30, k30fps}, k30fps, true},
+      {"the next frame", RationalTime{31, k30fps}, RationalTime{30, k30fps}, k30fps, false},
+      // Matroska's milliseconds: frame 46 of 30 fps is stamped a third of a millisecond early,
+      // frame 12 of 23.976 fps half a millisecond late; the next frame stays out.
+      {"stamp rounded down", ticks(15330000), RationalTime{46, k30fps}, k30fps, true},
+      {"next stamp rounded up", ticks(15670000), RationalTime{46, k30fps}, k30fps, false},
+      {"stamp rounded up", ticks(5010000), RationalTime{12, k2398}, k2398, true},
+      {"next stamp after it", ticks(5420000), RationalTime{12, k2398}, k2398, false},
+      {"a slow rate's half frame", ticks(5000000), ticks(0), Rational{1, 1}, true},
+      {"no valid frame rate: 30", ticks(166666), ticks(0), Rational{0, 0}, true},
+      {"no valid frame rate, beyond", ticks(166667), ticks(0), Rational{0, 0}, false},
+      {"target rate 0/0 read as 1/1", ticks(20000000), RationalTime{2, Rational{0, 0}}, k30fps, true},
+      {"target rate 0/0, beyond", ticks(20200000), RationalTime{2, Rational{0, 0}}, k30fps, false},
+      {"frame stamped at rate 0/0", RationalTime{1, Rational{0, 0}}, ticks(10000000), k30fps, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(dec::accept_frame(c.frame, c.target, c.fps, c.slack), c.accepted) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(dec::shown_by(c.frame, c.target, c.fps), c.shown) << c.name;
 }
 
-TEST(AcceptFrame, OneCoarseTickBeforeNeedsToBeWithinHalfAFrame) {
-  // Frames stamped in 1/10 s: a frame 0.1 s before the target is one tick before it, but more
-  // than half a frame at 30 fps.
-  EXPECT_FALSE(dec::accept_frame(RationalTime{9, Rational{10, 1}}, ticks(10000000), k30fps));
-  // At 4 fps half a frame is 0.125 s.
-  EXPECT_TRUE(dec::accept_frame(RationalTime{9, Rational{10, 1}}, ticks(10000000), Rational{4, 1}));
+TEST(ShownBy, HugeValuesNeverOverflow) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  const Rational fine{1, std::numeric_limits<std::int32_t>::max()};
+  const Rational huge_rate{std::numeric_limits<std::int32_t>::max(), 1};
+  EXPECT_FALSE(dec::shown_by(RationalTime{kMax, Rational{1, 1}}, RationalTime{kMin, k100ns}, huge_rate));
+  EXPECT_TRUE(dec::shown_by(RationalTime{kMin, Rational{1, 1}}, RationalTime{kMax, fine}, huge_rate));
+  EXPECT_FALSE(dec::shown_by(RationalTime{kMax, fine}, RationalTime{kMin, fine}, huge_rate));
 }
 
-TEST(ChooseForward, RoundedStampsDecodeForwardOnlyPastTheFrameThatAnswersTheTarget) {
-  const auto w = initial_window(30.0);
-  const RationalTime last = ticks(15330000);  // frame 46 at 30 fps, stamped in milliseconds
-  const auto forward = [&](RationalTime target) {
-    return dec::choose_forward(last, target, k30fps, w, dec::StampSlack::HalfFrame);
-  };
-  EXPECT_FALSE(forward(RationalTime{46, k30fps}));  // the delivered frame again: seek
-  EXPECT_TRUE(forward(RationalTime{47, k30fps}));
-  EXPECT_TRUE(forward(RationalTime{48, k30fps}));
-  EXPECT_FALSE(forward(RationalTime{45, k30fps}));
-  EXPECT_FALSE(forward(RationalTime{46 + 31, k30fps}));  // beyond the window
-  // With exact stamps a third of a millisecond is more than one tick: forward, to frame 47.
-  EXPECT_TRUE(dec::choose_forward(last, RationalTime{46, k30fps}, k30fps, w));
+TEST(PictureDeadline, TargetPlusHalfAFrameRoundedDown) {
+  EXPECT_EQ(dec::picture_deadline_100ns(RationalTime{0, k30fps}, k30fps), 166666);
+  EXPECT_EQ(dec::picture_deadline_100ns(RationalTime{1, k30fps}, k30fps), 333333 + 166666);
+  EXPECT_EQ(dec::picture_deadline_100ns(RationalTime{1, k30fps}, Rational{0, 0}), 333333 + 166666);
+  EXPECT_EQ(dec::picture_deadline_100ns(ticks(10), Rational{1, 1}), 5000010);
+  EXPECT_EQ(dec::picture_deadline_100ns(RationalTime{std::numeric_limits<std::int64_t>::max(), Rational{1, 1}}, k30fps),
+            std::numeric_limits<std::int64_t>::max());
 }
 
 TEST(CostEstimates, MoveThirtyPercentTowardTheMeasurement) {

@@ -77,7 +77,7 @@ class VideoSeekTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(VideoSeekTest, FrameAtGivesTheFrameAtOrJustPastTheTargetInAnyOrder) {
+TEST_F(VideoSeekTest, FrameAtGivesTheFrameShownAtTheTargetInAnyOrder) {
   auto decoder = open();
   ASSERT_TRUE(decoder);
   struct Case {
@@ -91,7 +91,8 @@ TEST_F(VideoSeekTest, FrameAtGivesTheFrameAtOrJustPastTheTargetInAnyOrder) {
       {{0, k30}, 0},
       {{31, k30}, 31},
       {{32, k30}, 32},  // next frame, forward
-      {{1005, Rational{1000, 1}}, 31 + 0},  // between frames 30 and 31: the later one
+      {{1005, Rational{1000, 1}}, 30},  // between frames 30 and 31: the earlier one
+      {{1020, Rational{1000, 1}}, 31},  // within half a frame of frame 31
       {{10000001, Rational{10000000, 1}}, 30},  // one tick after frame 30
       {{20, k30}, 20},
       {{20, k30}, 20},  // the same time again
@@ -123,11 +124,21 @@ TEST_F(VideoSeekTest, CostsMoveWithTheRoadTaken) {
   EXPECT_EQ(decoder->seek_cost_ms(), 300.0);
   EXPECT_NE(decoder->frame_cost_ms(), 10.0);
 
-  // The same time again: only a seek can give that frame once more.
+  // The same time again: the frame is still held, neither sought nor decoded again.
   dec::test_hooks::set_costs_ms(*decoder, 300.0, 10.0);
+  const std::uint64_t decoded = dec::test_hooks::pictures_decoded(*decoder);
   f = decoder->frame_at({35, k30});
   ASSERT_TRUE(f && *f);
   EXPECT_TRUE(same_as(**f, 35));
+  EXPECT_EQ(dec::test_hooks::pictures_decoded(*decoder), decoded);
+  EXPECT_EQ(decoder->seek_cost_ms(), 300.0);
+  EXPECT_EQ(decoder->frame_cost_ms(), 10.0);
+
+  // Before the frames held: a seek.
+  dec::test_hooks::set_costs_ms(*decoder, 300.0, 10.0);
+  f = decoder->frame_at({34, k30});
+  ASSERT_TRUE(f && *f);
+  EXPECT_TRUE(same_as(**f, 34));
   EXPECT_NE(decoder->seek_cost_ms(), 300.0);
   EXPECT_EQ(decoder->frame_cost_ms(), 10.0);
 
@@ -143,16 +154,13 @@ TEST_F(VideoSeekTest, CostsMoveWithTheRoadTaken) {
   EXPECT_EQ(decoder->frame_cost_ms(), 10.0);
 }
 
-TEST_F(VideoSeekTest, PastTheEndIsEndOfStreamWithCostsUnchanged) {
+TEST_F(VideoSeekTest, PastTheEndTheLastFrameStays) {
   auto decoder = open();
   ASSERT_TRUE(decoder);
   for (RationalTime t : {RationalTime{5, Rational{1, 1}}, RationalTime{INT64_MAX, Rational{1, 1}}}) {
-    dec::test_hooks::set_costs_ms(*decoder, 300.0, 10.0);
     auto f = decoder->frame_at(t);
-    ASSERT_TRUE(f);
-    EXPECT_FALSE(*f);
-    EXPECT_EQ(decoder->seek_cost_ms(), 300.0);
-    EXPECT_EQ(decoder->frame_cost_ms(), 10.0);
+    ASSERT_TRUE(f && *f);
+    EXPECT_TRUE(same_as(**f, 59));
   }
   // A time before the start gives the first frame.
   auto f = decoder->frame_at({-10, k30});
@@ -193,3 +201,51 @@ TEST_F(VideoSeekTest, SkippedGpuFramesReturnTheirSlots) {
   EXPECT_FALSE(decoder->zero_copy_failed());
 }
 
+
+TEST_F(VideoSeekTest, PlayingForwardDecodesEachPictureOnce) {
+  // Times as projects at other rates ask for them: the frame nearest each project frame, as
+  // media ticks, repeated where the project is faster; and 100 ns times every 10 ms (1 ms
+  // after, so that none lies halfway between frames).
+  struct Case {
+    const char* name;
+    std::vector<RationalTime> targets;
+  };
+  std::vector<Case> cases{{"30 fps", {}}, {"60 fps", {}}, {"24 fps", {}}, {"every 10 ms", {}}};
+  for (std::int64_t j = 0; j < 60; ++j) cases[0].targets.push_back({j, k30});
+  for (std::int64_t j = 0; j < 118; ++j) cases[1].targets.push_back({(j + 1) / 2, k30});
+  for (std::int64_t j = 0; j < 48; ++j) cases[2].targets.push_back({(j * 30 + 12) / 24, k30});
+  for (std::int64_t j = 0; j < 197; ++j) cases[3].targets.push_back({j * 100000 + 10000, Rational{10000000, 1}});
+  for (const Case& c : cases) {
+    auto decoder = open();
+    ASSERT_TRUE(decoder);
+    for (const RationalTime& target : c.targets) {
+      auto f = decoder->frame_at(target);
+      ASSERT_TRUE(f && *f) << c.name;
+      // The frame nearest the target.
+      const int n = static_cast<int>((target.value * target.rate.den * 30 * 2 + target.rate.num) / (2 * target.rate.num));
+      EXPECT_TRUE(same_as(**f, n)) << c.name << " at " << target.value;
+    }
+    EXPECT_EQ(dec::test_hooks::pictures_decoded(*decoder), 60u) << c.name;
+  }
+}
+
+TEST(VideoSeekGap, TheEarlierFrameStaysThroughAGapWithoutBeingDecodedAgain) {
+  fx::TempDir dir;
+  // Matroska states the rate of its first frames, where an MP4's average would count the gap.
+  const std::string path = dir.file("gap.mkv");
+  // Frames at 30 fps up to 0.2 s, then from 10.5 s: a gap longer than any forward window.
+  if (!fx::make_media("-f lavfi -i testsrc=size=64x48:rate=30 -t 11 -vf \"select='lt(t,0.2)+gte(t,10.5)'\" "
+                      "-fps_mode passthrough -c:v libx264 -g 10 -pix_fmt yuv420p",
+                      path))
+    GTEST_SKIP() << "ffmpeg could not make the test media";
+  auto decoder = dec::open_video_decoder(path, dec::OutputMode::Cpu);
+  ASSERT_TRUE(decoder);
+  for (std::int64_t j = 0; j < 330; ++j) {
+    auto f = (*decoder)->frame_at({j, k30});
+    ASSERT_TRUE(f && *f) << j;
+    const std::int64_t shown = j >= 6 && j < 315 ? 5 : j;
+    // Stamped in whole milliseconds.
+    EXPECT_NEAR(static_cast<double>((*f)->timestamp.value), static_cast<double>(shown * 10000000 / 30), 5000.0) << j;
+  }
+  EXPECT_EQ(dec::test_hooks::pictures_decoded(**decoder), 21u);
+}

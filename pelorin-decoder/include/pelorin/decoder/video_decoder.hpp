@@ -34,15 +34,6 @@ std::string_view output_mode_name(OutputMode mode) noexcept;
 // The rate of decoded frame timestamps: 100 ns ticks.
 inline constexpr models::Rational kHundredNanoseconds{10000000, 1};
 
-// How far before a requested time a frame's stamp may lie and still answer it.
-enum class StampSlack : std::uint8_t {
-  // Exact stamps: at most one tick of the frame's rate, and within half a frame.
-  OneTick,
-  // Stamps the container rounds to a coarse clock (Matroska's milliseconds): less than half a
-  // frame of the stream's rate.
-  HalfFrame,
-};
-
 struct VideoInfo {
   std::optional<models::RationalTime> duration;  // at 10000000/1; none when unknown
   std::uint32_t coded_width = 0;                 // decoded picture buffer size
@@ -55,7 +46,6 @@ struct VideoInfo {
   core::ColorSpace color;
   core::Orientation orientation = core::Orientation::Deg0;
   bool ten_bit = false;                          // frames are P010 rather than NV12
-  StampSlack stamp_slack = StampSlack::OneTick;  // how early a frame may be stamped for a time
 
   friend bool operator==(const VideoInfo&, const VideoInfo&) = default;
 };
@@ -71,14 +61,17 @@ class VideoSource {
   virtual SeekResult seek(models::RationalTime time) = 0;
   // The next frame in presentation order; none at the end of the stream (until a seek).
   virtual core::FrameResult next_frame() = 0;
-  // The first frame at or just past `time` (a time in any positive rate), decoding forward
-  // or seeking, whichever the decoder has measured to be cheaper.
+  // The frame shown at `time` (a time in any positive rate): the last one stamped at or before
+  // `time` plus half a frame of the stream's rate, or the first frame when none is; decoding
+  // forward or seeking, whichever the decoder has measured to be cheaper.
   virtual core::FrameResult frame_at(models::RationalTime time) = 0;
   // As frame_at, but when it has to seek it returns the first frame the seek gives.
   virtual core::FrameResult frame_near(models::RationalTime time) = 0;
 };
 
 class SourceReader;
+enum class KeptPicture : std::uint8_t;
+struct HeldFrames;
 class GpuFramePool;
 class DecodeDevice;
 class Nv12Texture;
@@ -130,13 +123,28 @@ class VideoDecoder final : public VideoSource {
       const std::string& path, OutputMode mode, std::unique_ptr<SourceReader>* without_pictures);
   VideoDecoder() = default;
   core::FrameResult decode_frame_at(models::RationalTime target);
-  // Converts the reader's held picture straight into a pool texture; a conversion that fails
-  // leaves its library code in `conversion_error`.
-  std::expected<core::GpuSurface, core::DecodeError> zero_copy_surface(std::optional<int>& conversion_error);
+  // Reads the next picture into the reader; false at the end of the stream.
+  std::expected<bool, core::DecodeError> read_picture();
+  // A frame of a picture the reader keeps, which becomes the one shown.
+  core::FrameResult deliver(KeptPicture which);
+  // The times of the pictures the reader keeps.
+  std::optional<HeldFrames> held_frames() const noexcept;
+  // Converts a kept picture straight into a pool texture; a conversion that fails leaves its
+  // library code in `conversion_error`.
+  std::expected<core::GpuSurface, core::DecodeError> zero_copy_surface(KeptPicture which,
+                                                                       std::optional<int>& conversion_error);
 
   VideoInfo info_;
   std::optional<models::RationalTime> last_position_;
   std::unique_ptr<SourceReader> reader_;
+  // Times of the two pictures the reader keeps (the one read last, the one before it), and
+  // which of them, if either, was delivered last. A picture read past the one delivered waits
+  // there for the next request, so that playing forward decodes each picture once.
+  std::optional<std::int64_t> latest_time_;
+  std::optional<std::int64_t> previous_time_;
+  std::optional<KeptPicture> shown_;
+  std::uint64_t pictures_decoded_ = 0;
+  std::vector<std::uint8_t> converted_;  // a CPU frame's picture before its planes are cut
   core::VisibleRect visible_;
   const DecodeDevice* device_ = nullptr;
   std::shared_ptr<Nv12Texture> device_texture_;  // the device's decode texture, made at open
