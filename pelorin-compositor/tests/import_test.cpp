@@ -182,6 +182,71 @@ TEST(ZeroCopyImport, PoolFramesDrawTheirOwnPictureAfterTheFence) {
   EXPECT_EQ(importer_of(*made)->texture_cache_size(), 1u);
 }
 
+TEST(ZeroCopyImport, SamplesASurfaceCropsAwayNeverReachThePicture) {
+  // An 8 x 6 surface: grey inside the visible rectangle, white luma and extreme chroma around
+  // it. Drawn scaled up (filtered), every pixel of the layer is grey; the same surface's
+  // textures are kept while its visible rectangle stays, and made anew when it changes.
+  auto made = new_compositor(*shared_gpu());
+  ASSERT_TRUE(made);
+  constexpr std::uint32_t w = 8, h = 6, scale = 3;
+  auto pool = decoder::create_frame_pool(device(), w, h);
+  ASSERT_TRUE(pool) << pool.error().message;
+  const core::VisibleRect areas[] = {{1, 1, 6, 3}, {1, 1, 6, 3}, {0, 2, 5, 4}, {2, 0, 6, 5}};
+  for (std::size_t i = 0; i < std::size(areas); ++i) {
+    const core::VisibleRect& v = areas[i];
+    SCOPED_TRACE(::testing::Message() << "visible " << v.x << "," << v.y << " " << v.width << "x" << v.height);
+    auto source = *device().create_nv12_texture(w, h);
+    const std::size_t stride = source->stride();
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const bool inside = x >= v.x && x < v.x + v.width && y >= v.y && y < v.y + v.height;
+        source->plane(0, 0)[y * stride + x] = inside ? 128 : 255;
+      }
+    for (std::uint32_t y = 0; y < h / 2; ++y)
+      for (std::uint32_t x = 0; x < w / 2; ++x) {
+        const bool inside = 2 * x + 1 >= v.x && 2 * x < v.x + v.width && 2 * y + 1 >= v.y && 2 * y < v.y + v.height;
+        source->plane(0, 1)[y * stride + 2 * x] = inside ? 128 : 255;
+        source->plane(0, 1)[y * stride + 2 * x + 1] = inside ? 128 : 0;
+      }
+    auto lease = decoder::acquire_frame_slot(*pool, *source, 0);
+    ASSERT_TRUE(lease) << lease.error().message;
+    core::Frame frame;
+    frame.coded_width = w;
+    frame.coded_height = h;
+    frame.visible = v;
+    frame.format = core::PixelFormat::Nv12;
+    frame.color.full_range = true;
+    frame.storage = decoder::into_gpu_surface(std::move(*lease));
+    const std::uint32_t cw = v.width * scale, ch = v.height * scale;
+    const CompositorLayer layer{full(cw, ch), VideoLayer{&frame, {}}};
+    ImageSink sink;
+    auto done = composite(*made, *shared_gpu(), {cw, ch, {0, 0, 0, 255}}, {&layer, 1}, sink);
+    ASSERT_TRUE(done) << done.error().message();
+    for (std::uint32_t y = 0; y < ch; ++y)
+      for (std::uint32_t x = 0; x < cw; ++x)
+        ASSERT_EQ(pixel(*sink.image, x, y), (Rgba8{128, 128, 128, 255})) << "pixel " << x << "," << y;
+    EXPECT_EQ(importer_of(*made)->texture_cache_size(), 1u);
+  }
+}
+
+TEST(ZeroCopyImport, TexturesAreKeptWhileTheVisibleAreaStays) {
+  // Ordinary playback shows one area frame after frame: its textures are made once.
+  ZeroCopyImporter importer;
+  const SharedPicture p = shared_picture(60, 1, 8, 6);
+  const PlaneArea area{1, 1, 6, 3}, other{0, 2, 5, 4};
+  auto first = importer.import_nv12(*shared_gpu(), &p.surface, 8, 6, area);
+  auto again = importer.import_nv12(*shared_gpu(), &p.surface, 8, 6, area);
+  ASSERT_TRUE(first && again);
+  EXPECT_EQ(first->y.texture.get(), again->y.texture.get());
+  EXPECT_EQ(first->uv.texture.get(), again->uv.texture.get());
+  auto moved = importer.import_nv12(*shared_gpu(), &p.surface, 8, 6, other);
+  ASSERT_TRUE(moved);
+  EXPECT_NE(moved->y.texture.get(), first->y.texture.get());
+  EXPECT_EQ(importer.texture_cache_size(), 1u);
+  // An area outside the coded picture is refused.
+  EXPECT_FALSE(importer.import_nv12(*shared_gpu(), &p.surface, 8, 6, PlaneArea{4, 0, 5, 6}));
+}
+
 TEST(ZeroCopyImport, WaitsForTheDecoderFence) {
   ZeroCopyImporter importer;
   SharedPicture p = shared_picture(10, 1);

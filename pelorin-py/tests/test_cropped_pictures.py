@@ -86,7 +86,16 @@ def pictures(media_dir):  # noqa: F811
            "-c:v", "libx264", "-pix_fmt", "yuv420p", str(turned_coded))
     turned = media_dir / "crop-turned.mp4"
     ffmpeg("-i", str(turned_coded), "-c", "copy", "-metadata:s:v:0", "rotate=90", str(turned))
-    return {"still": still, "video": sizer, "turned video": turned, "sizer": sizer}
+    # Each turn a video is stored in takes the crop through its own mapping.
+    upside_down_coded = media_dir / "crop-upside-down-coded.mp4"
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-frames:v", "3",
+           "-c:v", "libx264", "-pix_fmt", "yuv420p", str(upside_down_coded))
+    upside_down = media_dir / "crop-upside-down.mp4"
+    ffmpeg("-i", str(upside_down_coded), "-c", "copy", "-metadata:s:v:0", "rotate=180", str(upside_down))
+    turned_back = media_dir / "crop-turned-back.mp4"
+    ffmpeg("-i", str(turned_coded), "-c", "copy", "-metadata:s:v:0", "rotate=270", str(turned_back))
+    return {"still": still, "video": sizer, "turned video": turned, "upside-down video": upside_down,
+            "turned-back video": turned_back, "sizer": sizer}
 
 
 def frame_of(pelorin, pictures, kind, transform, crop=None, flips=(False, False)):
@@ -166,7 +175,7 @@ def check_crop(uncropped, cropped, box, turn, crop, flips):
     assert difference.max() <= TOLERANCE, difference.max()
 
 
-@pytest.mark.parametrize("kind", ["still", "video", "turned video"])
+@pytest.mark.parametrize("kind", ["still", "video", "turned video", "upside-down video", "turned-back video"])
 @pytest.mark.parametrize("transform", sorted(TRANSFORMS))
 def test_a_crop_keeps_the_kept_part_where_it_is(pelorin, pictures, kind, transform):
     values, box, turn = TRANSFORMS[transform]

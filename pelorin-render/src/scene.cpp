@@ -34,8 +34,13 @@ bool is_white_space(char32_t c) noexcept {
          c == 0x3000;
 }
 
+// The crop is held inside the picture before the flips exchange its bounds: a file's crop of
+// negative or NaN size keeps nothing, where exchanged bounds would show a mirrored part.
 compositor::UvRect uv_of(const models::Clip& clip) noexcept {
-  compositor::UvRect uv{clip.crop.x, clip.crop.y, clip.crop.x + clip.crop.w, clip.crop.y + clip.crop.h};
+  const models::CropRect& c = clip.crop;
+  const float u0 = clamp_or_low(c.x, 0.0f, 1.0f), v0 = clamp_or_low(c.y, 0.0f, 1.0f);
+  compositor::UvRect uv{u0, v0, std::fmax(u0, clamp_or_low(c.x + c.w, 0.0f, 1.0f)),
+                        std::fmax(v0, clamp_or_low(c.y + c.h, 0.0f, 1.0f))};
   if (clip.flip_h) std::swap(uv.u0, uv.u1);
   if (clip.flip_v) std::swap(uv.v0, uv.v1);
   return uv;

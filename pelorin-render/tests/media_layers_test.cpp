@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,6 +113,34 @@ TEST(ImageLayer, CropAndFlipsChooseWhatIsShown) {
     EXPECT_TRUE(near(pixel(*image, 28, 3), c.top_right, 2));
     EXPECT_TRUE(near(pixel(*image, 3, 30), c.bottom_left, 2));
   }
+}
+
+TEST(ImageLayer, CropsFromAFileThatKeepNothingDrawNothing) {
+  // Project files are loaded without the model's checks: a crop of no size, a negative one or a
+  // NaN one keeps nothing, with or without flips, rather than a mirrored part of the picture.
+  TempDir dir;
+  const std::string png = make_media(dir, "red.png", "-f lavfi -i color=c=red:s=16x16 -frames:v 1");
+  ASSERT_FALSE(png.empty());
+  const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+  const models::CropRect crops[] = {
+      {0.5f, 0, -0.3f, 1}, {0, 0.6f, 1, -0.4f}, {0.2f, 0, nan, 1}, {0, 0.7f, 1, nan},
+      {0.9f, 0, -inf, 1},  {0.3f, 0, 0, 1},     {1.2f, 0, -0.5f, 1}, {0.5f, 0.5f, -0.5f, -0.5f},
+  };
+  for (const models::CropRect& crop : crops)
+    for (const bool flip : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "crop " << crop.x << " " << crop.y << " " << crop.w << " " << crop.h
+                                        << (flip ? " flipped" : ""));
+      ProjectBuilder b = small_canvas(32, 32);
+      const auto still = b.media(png, 16, 16, false, true, {1000, 1});
+      auto clip = b.media_clip(still, 0, 1000);
+      clip.crop = crop;
+      clip.flip_h = clip.flip_v = flip;
+      b.put(b.track(TrackKind::Video), std::move(clip), 0, 10);
+      auto image = render_at(b, 0);
+      ASSERT_TRUE(image) << image.error().message();
+      for (std::uint32_t y = 0; y < 32; ++y)
+        for (std::uint32_t x = 0; x < 32; ++x) ASSERT_TRUE(near(pixel(*image, x, y), kBg)) << x << "," << y;
+    }
 }
 
 TEST(ImageLayer, UnreadableStillIsADecodeError) {
