@@ -165,6 +165,12 @@ std::expected<void, int> reserve_space(int fd, off_t old_size, off_t length) {
   return {};
 }
 
+// The copy writes all of it, so a pipe's writes wait for room.
+bool make_blocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 // Copies the whole of `from` over the target open as `out`, which keeps its identity, links,
 // owner and mode. The space is reserved first and the file cut to the new length only after
 // the content is in, so a full disk leaves the old file as it was.
@@ -367,9 +373,10 @@ std::expected<ReplacementFile, int> ReplacementFile::create(const std::string& p
     in_place = true;
   }
   if (in_place) {
-    // The copy writes all of it, so a pipe's writes wait for room.
-    const int flags = ::fcntl(file.target_fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(file.target_fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(errno);
+    if (!make_blocking(file.target_fd_)) return std::unexpected(errno);
+  } else {
+    // A rename needs no hold on the old file; held open, NFS would keep a hidden copy of it.
+    if (file.target_fd_ >= 0) ::close(std::exchange(file.target_fd_, -1));
   }
   file.in_place_ = in_place;
   return file;
@@ -417,9 +424,8 @@ std::expected<void, int> ReplacementFile::commit(const std::function<bool()>& pr
     // the file now at the path, not the one it hides.
     const int mounted = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (mounted < 0) return stop(errno);
-    ::close(std::exchange(target_fd_, mounted));
-    const int flags = ::fcntl(target_fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(target_fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return stop(errno);
+    target_fd_ = mounted;
+    if (!make_blocking(target_fd_)) return stop(errno);
   } else if (proceed && !proceed()) {
     return stop(ECANCELED);
   }

@@ -63,7 +63,7 @@ class ReplacementFile {
   std::string temp_name_;  // its name in the folder below
   int folder_fd_ = -1;     // the folder it was made in, held from the start
   int fd_ = -1;
-  int target_fd_ = -1;     // the existing target itself, open from the start
+  int target_fd_ = -1;     // a target written in place, held from the start
   bool in_place_ = false;
 };
 
