@@ -263,6 +263,36 @@ def test_a_file_mounted_over_the_target_is_written_in_place(pelorin, tmp_path, b
     assert listing(container) == [path.name]
 
 
+def write_acting_on_its_hidden_file(write, project, path, act):
+    """Writes the project to `path` and calls `act` once, as soon as the hidden file is beside
+    `path`, from the handler of a fast timer, which runs where the module looks for signals
+    (every frame of an export, and before a save's new file takes the old one's place).
+    Returns whether `act` ran."""
+    folder = path.parent
+    state = []  # "busy" while a handler runs, "done" once `act` has run
+
+    def handler(signum, frame):
+        # The next signal may come while this one is handled.
+        if state:
+            return
+        state.append("busy")
+        if any(name.startswith("." + path.name) for name in os.listdir(folder)):
+            act()
+            state.append("done")
+        else:
+            state.clear()
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    signal.siginterrupt(signal.SIGALRM, False)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
+        write(project, str(path))
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    return state == ["busy", "done"]
+
+
 @pytest.mark.parametrize("writer", WRITERS)
 def test_a_file_mounted_over_the_target_while_it_is_written_still_takes_it(pelorin, tmp_path, bind_mount, writer):
     """Mounted once the hidden file exists: by the handler of a fast timer, which runs where
@@ -276,27 +306,7 @@ def test_a_file_mounted_over_the_target_while_it_is_written_still_takes_it(pelor
     source.write_bytes(b"an older file")
     path.write_bytes(b"")
     project = small_project(pelorin, seconds=3.0) if writer == "export" else many_clips(pelorin)
-    state = []  # "busy" while a handler runs, "mounted" once done
-
-    def handler(signum, frame):
-        if state:
-            return
-        state.append("busy")
-        if any(name.startswith("." + path.name) for name in os.listdir(container)):
-            bind_mount(source, path)
-            state.append("mounted")
-        else:
-            state.clear()
-
-    previous = signal.signal(signal.SIGALRM, handler)
-    signal.siginterrupt(signal.SIGALRM, False)
-    try:
-        signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
-        write(project, str(path))
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
-    assert state == ["busy", "mounted"]
+    assert write_acting_on_its_hidden_file(write, project, path, lambda: bind_mount(source, path))
     assert source.read_bytes() != b"an older file" and os.path.samefile(source, path)
     assert listing(host) == [source.name]
     assert listing(container) == [path.name]
@@ -357,30 +367,13 @@ def test_a_write_whose_folder_moves_away_leaves_no_temporary_file(pelorin, tmp_p
     path.write_bytes(b"an older file")
     project = small_project(pelorin, seconds=3.0) if writer == "export" else many_clips(pelorin)
 
-    state = []  # "busy" while a handler runs, "moved" once done
+    def move_away():
+        os.rename(folder, moved)
+        if replaced:
+            folder.mkdir()
 
-    def handler(signum, frame):
-        # The next signal may come while this one is handled.
-        if state:
-            return
-        state.append("busy")
-        if any(name.startswith("." + path.name) for name in os.listdir(folder)):
-            os.rename(folder, moved)
-            if replaced:
-                folder.mkdir()
-            state.append("moved")
-        else:
-            state.clear()
-
-    previous = signal.signal(signal.SIGALRM, handler)
-    signal.siginterrupt(signal.SIGALRM, False)
-    try:
-        with pytest.raises(pelorin.PelorinError) as caught:
-            signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
-            write(project, str(path))
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
+    with pytest.raises(pelorin.PelorinError) as caught:
+        write_acting_on_its_hidden_file(write, project, path, move_away)
     assert "No such file or directory" in str(caught.value)
     assert listing(moved) == [path.name]
     assert (moved / path.name).read_bytes() == b"an older file"
