@@ -562,8 +562,8 @@ std::optional<BitmapInBox> bitmap_in_box(const SceneLayer& layer, std::uint32_t 
 
 std::optional<KeptPart> kept_part(const compositor::LayerPlacement& box, compositor::UvRect uv) {
   using compositor::UvRect;
-  // fmax first: a NaN bound counts as 0.
-  const auto inside = [](float v) { return std::fmin(std::fmax(v, 0.0f), 1.0f); };
+  // A NaN bound counts as 0.
+  const auto inside = [](float v) { return clamp_or_low(v, 0.0f, 1.0f); };
   const UvRect held{inside(uv.u0), inside(uv.v0), inside(uv.u1), inside(uv.v1)};
   const float left = std::fmin(held.u0, held.u1), right = std::fmax(held.u0, held.u1);
   const float top = std::fmin(held.v0, held.v1), bottom = std::fmax(held.v0, held.v1);

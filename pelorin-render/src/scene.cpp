@@ -24,9 +24,6 @@ using models::Vec2;
 
 constexpr float kDegreesToRadians = 0.017453292f;
 
-// Clamps into [lo, hi]; NaN becomes lo.
-float clamp_or_low(float v, float lo, float hi) noexcept { return std::fmin(std::fmax(v, lo), hi); }
-
 // The Unicode White_Space property, which is fixed.
 bool is_white_space(char32_t c) noexcept {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||

@@ -2,6 +2,7 @@
 // The steps of building a scene: the project's tick of a time, the layer of generated
 // content, fitting a scene into another size, and telling blank text.
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -14,6 +15,9 @@
 #include "pelorin/render/scene.hpp"
 
 namespace pelorin::render {
+
+// Clamps into [lo, hi]; NaN becomes lo.
+inline float clamp_or_low(float v, float lo, float hi) noexcept { return std::fmin(std::fmax(v, lo), hi); }
 
 // A time at any rate to a tick at the project rate: exact, halves away from zero, saturated
 // to the 64-bit range; 0 when either rate has a part that is 0 or negative.
