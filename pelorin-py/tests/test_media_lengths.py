@@ -196,12 +196,77 @@ def test_a_file_with_pictures_lasts_what_its_streams_hold(pelorin, four_seconds,
     assert clip.duration == pytest.approx(held, abs=0.1)
 
 
+def avi_frame_count(frames):
+    def craft(data):
+        # The main header's frame count, the video stream header's length and OpenDML's count.
+        data = bytearray(data)
+        for tag, at in ((b"avih", 24), (b"strh", 40), (b"dmlh", 8)):
+            where = data.find(tag)
+            assert where > 0
+            if tag == b"strh":
+                assert data[where + 8:where + 12] == b"vids"
+            data[where + at:where + at + 4] = struct.pack("<I", frames)
+        return bytes(data)
+    return craft
+
+
+def ivf_frame_count(frames):
+    def craft(data):
+        assert data[:4] == b"DKIF"
+        return data[:24] + struct.pack("<I", frames) + data[28:]
+    return craft
+
+
+@pytest.fixture(scope="module")
+def small_files(media_dir):  # noqa: F811
+    """Files of a few kilobytes whose pictures end at 0.6 s, and a 4 s AVI with sound."""
+    picture = ["-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=0.6"]
+    files = {"avi": media_dir / "small.avi", "ivf": media_dir / "small.ivf", "avi with sound": media_dir / "four.avi"}
+    ffmpeg(*picture, "-c:v", "mpeg4", str(files["avi"]))
+    ffmpeg(*picture, "-c:v", "libvpx", str(files["ivf"]))
+    ffmpeg(*FOUR_SECONDS, "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-shortest", str(files["avi with sound"]))
+    return files
+
+
+STATED_COUNTS = [
+    ("avi", avi_frame_count(2**32 - 1)),
+    ("avi", avi_frame_count(16_777_223)),
+    ("ivf", ivf_frame_count(2**32 - 1)),
+    ("avi with sound", avi_frame_count(2**32 - 1)),
+]
+
+
+@pytest.mark.parametrize("container, craft", STATED_COUNTS,
+                         ids=["avi 2^32-1 frames", "avi 16777223 frames", "ivf 2^32-1 frames", "avi with sound"])
+def test_a_stated_frame_count_does_not_outlast_the_pictures(pelorin, small_files, tmp_path, container, craft):
+    source = small_files[container]
+    path = tmp_path / ("crafted." + container.split()[0])
+    path.write_bytes(craft(source.read_bytes()))
+    # ffprobe believes the header; the packets end where the pictures do.
+    assert float(ffprobe(path, "format=duration")["format"]["duration"]) > 1e6
+    held = packets_end(path)
+    assert held == pytest.approx(4.0 if "sound" in container else 0.6, abs=0.1)
+    project = pelorin.Project("counted", fps=10)
+    media = project.import_media(str(path))
+    assert media.duration == pytest.approx(held, abs=0.1)
+    clip = project.add_track("video").add(media, 0.0)
+    assert clip.duration == pytest.approx(held, abs=0.1)
+
+
 @pytest.mark.parametrize("container", ["mp4", "mkv", "flv"])
 def test_ordinary_files_keep_their_stated_length(pelorin, four_seconds, container):
     path = four_seconds[container]
     stated = float(ffprobe(path, "format=duration")["format"]["duration"])
     media = pelorin.Project("plain", fps=24).import_media(str(path))
     assert media.duration == pytest.approx(round(stated * 24) / 24, abs=1e-9)
+
+
+@pytest.mark.parametrize("container", ["avi", "ivf", "avi with sound"])
+def test_small_files_keep_their_stated_length(pelorin, small_files, container):
+    path = small_files[container]
+    stated = float(ffprobe(path, "format=duration")["format"]["duration"])
+    media = pelorin.Project("plain", fps=10).import_media(str(path))
+    assert media.duration == pytest.approx(round(stated * media.fps) / media.fps, abs=1e-9)
 
 
 def flac_stream_info(rate, total):
