@@ -218,6 +218,14 @@ def ivf_frame_count(frames):
 
 
 @pytest.fixture(scope="module")
+def picture_file(media_dir):  # noqa: F811
+    path = media_dir / "four-pictures.mp4"
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=32x24:rate=10:duration=4", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+           str(path))
+    return path
+
+
+@pytest.fixture(scope="module")
 def small_files(media_dir):  # noqa: F811
     """Files of a few kilobytes whose pictures end at 0.6 s, and a 4 s AVI with sound."""
     picture = ["-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=0.6"]
@@ -267,6 +275,38 @@ def test_small_files_keep_their_stated_length(pelorin, small_files, container):
     stated = float(ffprobe(path, "format=duration")["format"]["duration"])
     media = pelorin.Project("plain", fps=10).import_media(str(path))
     assert media.duration == pytest.approx(round(stated * media.fps) / media.fps, abs=1e-9)
+
+
+@pytest.fixture(scope="module")
+def opus_mkv(media_dir):  # noqa: F811
+    path = media_dir / "four-opus.mkv"
+    ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-c:a", "libopus", str(path))
+    return path
+
+
+BROKEN_DURATIONS = [-5000.0, math.nan, math.inf, 1e15, 36e6]
+
+
+@pytest.mark.parametrize("value", BROKEN_DURATIONS, ids=[f"Duration {v} ms" for v in BROKEN_DURATIONS])
+def test_a_sound_file_with_a_broken_length_lasts_what_it_holds(pelorin, opus_mkv, picture_file, tmp_path, value):
+    path = tmp_path / "crafted.mkv"
+    path.write_bytes(matroska_duration(value)(opus_mkv.read_bytes()))
+    held = packets_end(path)
+    assert held == pytest.approx(4.0, abs=0.1)
+    project = pelorin.Project("broken", fps=10)
+    sound = project.import_media(str(path))
+    assert sound.duration == pytest.approx(held, abs=0.1)
+    clip = project.add_track("audio").add(sound, 0.0)
+    assert clip.duration == pytest.approx(held, abs=0.1)
+    # The export hears the whole of it.
+    project.add_track("video").add(project.import_media(str(picture_file)), 0.0, 4.0)
+    out = tmp_path / "broken.mp4"
+    project.export(str(out))
+    heard = subprocess.run(["ffmpeg", "-v", "error", "-i", str(out), "-vn", "-ac", "1", "-ar", "48000", "-f", "f32le",
+                            "-"], capture_output=True, check=True).stdout
+    samples = np.frombuffer(heard, np.float32)
+    assert len(samples) == pytest.approx(4 * 48000, abs=2048)
+    assert np.abs(samples[3 * 48000:int(3.9 * 48000)]).max() > 0.1
 
 
 def flac_stream_info(rate, total):
