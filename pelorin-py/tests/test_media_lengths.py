@@ -309,6 +309,74 @@ def test_a_sound_file_with_a_broken_length_lasts_what_it_holds(pelorin, opus_mkv
     assert np.abs(samples[3 * 48000:int(3.9 * 48000)]).max() > 0.1
 
 
+# Raw streams of 90 numbered pictures at 30 fps, with B-frames and a fresh start every 12
+# pictures: H.264 with IDR pictures, and with open groups whose I pictures no decoder can start
+# at; HEVC with open groups (CRA pictures whose leading pictures a decoder starting there
+# drops) and with closed ones.
+RAW_STREAMS = {
+    "h264": ("h264", ["-c:v", "libx264", "-g", "12", "-bf", "2"]),
+    "264": ("h264", ["-c:v", "libx264", "-g", "12", "-bf", "2", "-x264-params", "open-gop=1"]),
+    "hevc": ("hevc", ["-c:v", "libx265", "-x265-params", "log-level=none:keyint=12:min-keyint=12"]),
+    "h265": ("hevc", ["-c:v", "libx265", "-x265-params", "log-level=none:keyint=12:min-keyint=12:open-gop=0"]),
+}
+
+
+@pytest.fixture(scope="module")
+def raw_streams(media_dir):  # noqa: F811
+    paths = {}
+    for extension, (muxer, codec) in RAW_STREAMS.items():
+        paths[extension] = media_dir / f"numbered.{extension}"
+        ffmpeg("-f", "lavfi", "-i", numbered_source(30), "-frames:v", "90", *codec, "-pix_fmt", "yuv420p",
+               "-f", muxer, str(paths[extension]))
+    return paths
+
+
+@pytest.mark.parametrize("extension", sorted(RAW_STREAMS))
+def test_a_raw_video_stream_is_counted_drawn_and_exported(pelorin, raw_streams, tmp_path, extension):
+    path = raw_streams[extension]
+    counted = ffprobe(path, "stream=r_frame_rate,nb_read_frames", "-count_frames")["streams"][0]
+    assert (counted["nb_read_frames"], counted["r_frame_rate"]) == ("90", "30/1")
+    project = pelorin.Project("raw", fps=30)
+    media = project.import_media(str(path))
+    assert (media.fps, media.duration) == (30.0, 3.0)
+    clip = project.add_track("video").add(media, 0.0)
+    assert clip.duration == 3.0
+    # Every picture where it is shown, asked for in an order that seeks back and forth.
+    order = [45, 44, 89, 0, 13, 12, 11, 70, 69, 30, 31, 88, 1, 59, 60, 24, 23, 77]
+    assert [frame_number(project.get_frame(n / 30)) for n in order] == order
+    out = tmp_path / f"raw-{extension}.mp4"
+    assert project.export(str(out)) == 90
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", str(out), "-f", "rawvideo", "-pix_fmt", "gray", "-"],
+                         capture_output=True, check=True).stdout
+    assert [frame_number(p) for p in np.frombuffer(raw, np.uint8).reshape(-1, HEIGHT, WIDTH, 1)] == list(range(90))
+
+
+def nal_start(data, at):
+    """Where the NAL unit whose start code is found from `at` begins, its leading zero included."""
+    found = data.index(b"\x00\x00\x01", at)
+    return found - 1 if found > 0 and data[found - 1] == 0 else found
+
+
+def test_a_raw_video_stream_of_which_no_picture_can_be_shown_is_refused(pelorin, tmp_path):
+    # One IDR picture and no other place a decoder can start: without it, nothing can be shown.
+    whole = tmp_path / "one-start.h264"
+    ffmpeg("-f", "lavfi", "-i", numbered_source(30), "-frames:v", "30", "-c:v", "libx264", "-g", "1000", "-bf", "0",
+           "-f", "h264", str(whole))
+    data = whole.read_bytes()
+    at = 0
+    while data[data.index(b"\x00\x00\x01", at) + 3] & 0x1F != 5:
+        at = data.index(b"\x00\x00\x01", at) + 3
+    idr = nal_start(data, at)
+    path = tmp_path / "no-start.h264"
+    path.write_bytes(data[:idr] + data[nal_start(data, idr + 4):])
+    assert "nb_read_frames" not in ffprobe(path, "stream=nb_read_frames", "-count_frames")["streams"][0]
+    project = pelorin.Project("raw")
+    with pytest.raises(pelorin.MediaError) as caught:
+        project.import_media(str(path))
+    assert "length of the video is unknown" in str(caught.value)
+    assert project.media == []
+
+
 def flac_stream_info(rate, total):
     """A FLAC signature and a last STREAMINFO block: 4096-sample blocks, mono, 16 bits."""
     packed = (rate << 44) | (0 << 41) | (15 << 36) | total
