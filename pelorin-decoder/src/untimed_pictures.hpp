@@ -21,10 +21,10 @@ namespace pelorin::decoder {
 // What the first picture slice in a packet of Annex B NAL units makes of it.
 enum class PictureKind : std::uint8_t {
   None,            // no picture slice
-  Picture,         // a picture that needs earlier ones
+  Picture,         // a picture decoding cannot start afresh at
   FreshStart,      // decoding can start afresh here
   DroppedAtStart,  // an HEVC leading picture dropped when decoding starts at the picture before it
-  KeptLeading,     // an HEVC leading picture decoded from the picture before it
+  KeptLeading,     // an HEVC leading picture decoded when decoding starts at the picture before it
 };
 
 PictureKind classify_picture(AVCodecID codec, std::span<const std::uint8_t> packet) noexcept;
