@@ -247,43 +247,53 @@ class ParagraphLayout {
   }
 
   // A face for every character. Letters choose by cluster. Neutral characters (of no script of
-  // their own) join the run around them, as in script itemisation: a space takes the face of the
-  // letter before it (after it at the start), so that it has the width the run's font gives it;
-  // other neutral characters take the face of the letters on both sides when those share one.
+  // their own) join the run around them, as in script itemisation: other neutral characters
+  // take the face of the letters on both sides when those share one; then white space takes the
+  // face of the run it continues (the character before it, when of the same embedding level),
+  // else of the one it starts, so that it has the width the run's font gives it.
   std::vector<FaceId> choose_faces(const std::vector<bool>& neutral) {
     const std::size_t n = shaping_.size();
-    std::vector<std::size_t> cluster_end(n, n);  // for cluster starts
-    std::vector<std::size_t> starts;
+    std::vector<std::size_t> starts;  // of clusters
     for (std::size_t i = 0; i < n; ++i) {
       if (i == 0 || !attaches_to_previous(shaping_[i])) starts.push_back(i);
     }
-    for (std::size_t k = 0; k + 1 < starts.size(); ++k) cluster_end[starts[k]] = starts[k + 1];
+    const std::size_t count = starts.size();
+    auto end_of = [&](std::size_t k) { return k + 1 < count ? starts[k + 1] : n; };
+    auto is_space = [&](std::size_t k) { return is_white_space(shaping_[starts[k]]); };
+    auto place_near = [&](std::size_t k, std::optional<FaceId> near, std::vector<FaceId>& faces) {
+      const char32_t base = shaping_[starts[k]];
+      place_cluster(starts[k], end_of(k), near && db_.covers(*near, base) ? *near : face_for(base), faces);
+    };
 
     std::vector<FaceId> faces(n, chain_.front());
-    for (std::size_t s : starts) {
-      if (!neutral[s]) place_cluster(s, cluster_end[s], face_for(shaping_[s]), faces);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!neutral[starts[k]]) place_cluster(starts[k], end_of(k), face_for(shaping_[starts[k]]), faces);
     }
-    std::vector<std::optional<FaceId>> letter_after(starts.size());
+    std::vector<std::optional<FaceId>> letter_after(count);
     std::optional<FaceId> next;
-    for (std::size_t k = starts.size(); k-- > 0;) {
+    for (std::size_t k = count; k-- > 0;) {
       letter_after[k] = next;
       if (!neutral[starts[k]]) next = faces[starts[k]];
     }
-    std::optional<FaceId> before;
-    for (std::size_t k = 0; k < starts.size(); ++k) {
-      const std::size_t s = starts[k];
-      if (!neutral[s]) {
-        before = faces[s];
-        continue;
+    std::optional<FaceId> letter_before;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!neutral[starts[k]]) {
+        letter_before = faces[starts[k]];
+      } else if (!is_space(k)) {
+        place_near(k, letter_before && letter_before == letter_after[k] ? letter_before : std::nullopt, faces);
       }
-      std::optional<FaceId> around;
-      if (is_white_space(shaping_[s])) {
-        around = before ? before : letter_after[k];
-      } else if (before && before == letter_after[k]) {
-        around = before;
-      }
-      const char32_t base = shaping_[s];
-      place_cluster(s, cluster_end[s], around && db_.covers(*around, base) ? *around : face_for(base), faces);
+    }
+    std::vector<std::optional<FaceId>> after(count);
+    next.reset();
+    for (std::size_t k = count; k-- > 0;) {
+      after[k] = next;
+      if (!is_space(k)) next = faces[starts[k]];
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!neutral[starts[k]] || !is_space(k)) continue;
+      std::optional<FaceId> near = after[k];
+      if (k > 0 && (levels_[starts[k - 1]] == levels_[starts[k]] || !near)) near = faces[starts[k - 1]];
+      place_near(k, near, faces);
     }
     return faces;
   }

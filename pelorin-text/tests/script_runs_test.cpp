@@ -155,13 +155,16 @@ TEST_F(ScriptRuns, NeutralCharactersTakeTheFaceOfTheRunAroundThem) {
       EXPECT_EQ(g.face, lines[0].glyphs.front().face) << c.text << " at byte " << g.start;
     }
   }
-  // A space between two scripts goes with the letter before it, as in pango.
-  const auto mixed = lay_out("Hi \u05e9\u05dc\u05d5\u05dd", "Noto Sans");
-  ASSERT_EQ(mixed.size(), 1u);
-  for (const LaidGlyph& g : mixed[0].glyphs) {
-    if (g.start <= 2) {
-      EXPECT_EQ(g.face, *db.match_family("Noto Sans")) << "at byte " << g.start;
-    }
+  // A space between two scripts goes with the run it continues, as in pango: the word before
+  // it, unless the word after it shares its direction and the word before does not.
+  const auto noto = db.match_family("Noto Sans");
+  ASSERT_TRUE(noto);
+  const std::string_view mixed = "Hi \u05e9\u05dc\u05d5\u05dd there";
+  const auto lines = lay_out(mixed, "Noto Sans");
+  ASSERT_EQ(lines.size(), 1u);
+  for (const LaidGlyph& g : lines[0].glyphs) {
+    const bool hebrew = g.start >= 3 && g.start < 11;
+    EXPECT_EQ(g.face == *noto, !hebrew) << "at byte " << g.start;
   }
 }
 
