@@ -124,7 +124,7 @@ TEST_F(ScriptRuns, WithoutAFaceForTheWholeClusterTheBaseKeepsItsFace) {
   const auto lines = lay_out("\u05e9\u20e3", "DejaVu Sans");
   ASSERT_EQ(lines.size(), 1u);
   const auto& glyphs = lines[0].glyphs;
-  ASSERT_EQ(glyphs.size(), 2u);  // no dotted circle stands in for the base
+  ASSERT_EQ(glyphs.size(), 2u);
   const auto dejavu = db.match_family("DejaVu Sans");
   ASSERT_TRUE(dejavu);
   const LaidGlyph& letter = glyphs[0].start == 0 ? glyphs[0] : glyphs[1];
