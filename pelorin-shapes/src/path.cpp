@@ -438,29 +438,31 @@ bool rasterise_into(core::RgbaImage& image, const Outline& outline, bool closed,
 
 namespace {
 
-// `draw_path`, with the work it was drawn with: 0 when nothing was drawn.
+// `draw_path`, with the path's work at `scale` (of its merged points when beyond the bound),
+// whether it was drawn or refused for it.
 std::pair<core::RgbaImage, std::uint64_t> draw_counted(std::span<const ShapePathPoint> points, bool closed,
                                                        const ShapeStyle& style, float scale) {
   const float s = effective_scale(scale);
   // std::max with 0 first gives 0 for a NaN width.
   const float sw = style.stroke ? std::max(0.0f, style.stroke->width * s) : 0.0f;
-  if (points.size() < 2 || points.size() > kMaxPathPoints) return {empty_image(), 0};
+  const auto empty = [](std::uint64_t work) { return std::pair{empty_image(), work}; };
+  if (points.size() < 2 || points.size() > kMaxPathPoints) return empty(0);
   std::optional<Outline> outline = build_outline(points, closed, s);
-  if (!outline) return {empty_image(), 0};
-  if (!style.stroke && !style.fill) return {empty_image(), 0};
+  if (!outline) return empty(0);
+  if (!style.stroke && !style.fill) return empty(0);
   std::uint64_t work = raster_work(points, closed, style, s, sw);
   if (work > kMaxPathRasterWork) {
     const std::vector<ShapePathPoint> merged = merge_close_points(points, s);
     work = raster_work(merged, closed, style, s, sw);
-    if (work > kMaxPathRasterWork) return {empty_image(), 0};
+    if (work > kMaxPathRasterWork) return empty(work);
     outline = build_outline(merged, closed, s);
-    if (!outline) return {empty_image(), 0};
+    if (!outline) return empty(work);
   }
 
   const auto size = bitmap_size(*outline, sw * 0.5f + 2.0f);
-  if (!size) return {empty_image(), 0};
+  if (!size) return empty(work);
   std::optional<core::RgbaImage> image = new_bitmap(size->first, size->second);
-  if (!image || !rasterise_into(*image, *outline, closed, style, sw)) return {empty_image(), 0};
+  if (!image || !rasterise_into(*image, *outline, closed, style, sw)) return empty(work);
   premultiplied_argb32_to_straight_rgba(image->pixels);
   return {std::move(*image), work};
 }
@@ -527,20 +529,19 @@ std::uint64_t path_raster_work(std::span<const ShapePathPoint> points, bool clos
 namespace {
 
 struct CachedRaster {
-  std::shared_ptr<const core::RgbaImage> image;
-  bool drawn = false;      // not found in the cache
-  std::uint64_t work = 0;  // what drawing it cost, when drawn
+  PathRaster raster;
+  bool drawn = false;  // not found in the cache
 };
 
-// The image of the path drawn at `scale`, from the cache or drawn and stored.
+// The path drawn at `scale`, from the cache or drawn and stored.
 CachedRaster cached_path_raster(PathRasterCache& cache, std::span<const ShapePathPoint> points, bool closed,
                                 const ShapeStyle& style, float scale) {
   PathRasterKey key = path_raster_key(points, closed, style, scale);
-  if (auto hit = find_path_raster(cache, key)) return {std::move(hit), false, 0};
-  auto [drawn, work] = draw_counted(points, closed, style, scale);
-  auto image = std::make_shared<const core::RgbaImage>(std::move(drawn));
-  store_path_raster(cache, std::move(key), image);
-  return {std::move(image), true, work};
+  if (std::optional<PathRaster> hit = find_path_raster(cache, key)) return {std::move(*hit), false};
+  auto [image, work] = draw_counted(points, closed, style, scale);
+  PathRaster drawn{std::make_shared<const core::RgbaImage>(std::move(image)), work};
+  store_path_raster(cache, std::move(key), drawn);
+  return {std::move(drawn), true};
 }
 
 }  // namespace
@@ -554,9 +555,9 @@ core::LayerBitmap rasterize_path_bitmap(PathRasterCache& cache, std::span<const 
     return {};
   }
   const bool reduced = r < 1.0;
-  auto [image, drawn, spent] =
-      cached_path_raster(cache, points, closed, style, reduced ? reduced_scale(scale, r) : scale);
-  if (work != nullptr) *work = spent;
+  auto [raster, drawn] = cached_path_raster(cache, points, closed, style, reduced ? reduced_scale(scale, r) : scale);
+  std::shared_ptr<const core::RgbaImage>& image = raster.image;
+  if (work != nullptr) *work = raster.work;
   if (!reduced) return {std::move(image), 1.0f, std::nullopt};
   if (drawn)
     events::emit(kTarget, events::Level::Warn, "path drawn at reduced resolution",
@@ -566,7 +567,7 @@ core::LayerBitmap rasterize_path_bitmap(PathRasterCache& cache, std::span<const 
 
 core::RgbaImage rasterize_path(PathRasterCache& cache, std::span<const ShapePathPoint> points, bool closed,
                                const ShapeStyle& style, float scale) {
-  return *cached_path_raster(cache, points, closed, style, scale).image;
+  return *cached_path_raster(cache, points, closed, style, scale).raster.image;
 }
 
 core::RgbaImage rasterize_path(PathRasterCache& cache, const models::ShapePath& path, const ShapeStyle& style,
