@@ -6,6 +6,7 @@ struct Placement {
   linear: vec4<f32>,         // columns of the unit-quad to clip-space matrix: m00, m10, m01, m11
   trans_opacity: vec4<f32>,  // clip-space translation x, y; layer opacity; unused
   uv_rect: vec4<f32>,        // texture coordinates at the top-left (xy) and bottom-right (zw)
+  lod: vec4<f32>,            // level of detail of the bitmap; unused
 };
 
 @group(0) @binding(0) var tex: texture_2d<f32>;
@@ -38,10 +39,10 @@ fn fs_direct(in: TexturedVertex) -> @location(0) vec4<f32> {
 // 1 mixed, or from levels 1 and below.
 @fragment
 fn fs_mix(in: TexturedVertex) -> @location(0) vec4<f32> {
-  return levels_0_and_1(tex, less, samp, samp_less, in.uv) * p.trans_opacity.z;
+  return levels_0_and_1(tex, less, samp, samp_less, in.uv, p.lod.x) * p.trans_opacity.z;
 }
 
 @fragment
 fn fs_far(in: TexturedVertex) -> @location(0) vec4<f32> {
-  return below_level_0(tex, less, samp_less, in.uv) * p.trans_opacity.z;
+  return below_level_0(less, samp_less, in.uv, p.lod.x) * p.trans_opacity.z;
 }

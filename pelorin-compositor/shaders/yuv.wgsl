@@ -8,6 +8,7 @@ struct Placement {
   uv_rect: vec4<f32>,        // texture coordinates at the top-left (xy) and bottom-right (zw)
   coeffs: vec4<f32>,         // Kr, Kb, full range (1) or limited (0), NV12 (1) or I420 (0)
   chroma_rect: vec4<f32>,    // the chroma texture's coordinates at the same corners as uv_rect
+  lod: vec4<f32>,            // level of detail of luma, of chroma; unused
 };
 
 @group(0) @binding(0) var y_tex: texture_2d<f32>;
@@ -101,61 +102,61 @@ fn fs_i420_direct(in: VideoVertex) -> @location(0) vec4<f32> {
 @fragment
 fn fs_nv12_mix_near(in: VideoVertex) -> @location(0) vec4<f32> {
   let c = textureSample(u_tex, samp, in.chroma_uv);
-  return rgba(levels_0_and_1(y_tex, y_less, samp, samp_less, in.uv).r, c.r, c.g);
+  return rgba(levels_0_and_1(y_tex, y_less, samp, samp_less, in.uv, p.lod.x).r, c.r, c.g);
 }
 
 @fragment
 fn fs_i420_mix_near(in: VideoVertex) -> @location(0) vec4<f32> {
-  return rgba(levels_0_and_1(y_tex, y_less, samp, samp_less, in.uv).r, textureSample(u_tex, samp, in.chroma_uv).r,
+  return rgba(levels_0_and_1(y_tex, y_less, samp, samp_less, in.uv, p.lod.x).r, textureSample(u_tex, samp, in.chroma_uv).r,
               textureSample(v_tex, samp, in.chroma_uv).r);
 }
 
 // Frames too small for chroma to be half as wide as luma.
 @fragment
 fn fs_nv12_mix_mix(in: VideoVertex) -> @location(0) vec4<f32> {
-  let c = levels_0_and_1(u_tex, u_less, samp, samp_less, in.chroma_uv);
-  return rgba(levels_0_and_1(y_tex, y_less, samp, samp_less, in.uv).r, c.r, c.g);
+  let c = levels_0_and_1(u_tex, u_less, samp, samp_less, in.chroma_uv, p.lod.y);
+  return rgba(levels_0_and_1(y_tex, y_less, samp, samp_less, in.uv, p.lod.x).r, c.r, c.g);
 }
 
 @fragment
 fn fs_i420_mix_mix(in: VideoVertex) -> @location(0) vec4<f32> {
-  return rgba(levels_0_and_1(y_tex, y_less, samp, samp_less, in.uv).r,
-              levels_0_and_1(u_tex, u_less, samp, samp_less, in.chroma_uv).r,
-              levels_0_and_1(v_tex, v_less, samp, samp_less, in.chroma_uv).r);
+  return rgba(levels_0_and_1(y_tex, y_less, samp, samp_less, in.uv, p.lod.x).r,
+              levels_0_and_1(u_tex, u_less, samp, samp_less, in.chroma_uv, p.lod.y).r,
+              levels_0_and_1(v_tex, v_less, samp, samp_less, in.chroma_uv, p.lod.y).r);
 }
 
 @fragment
 fn fs_nv12_far_near(in: VideoVertex) -> @location(0) vec4<f32> {
   let c = textureSample(u_tex, samp, in.chroma_uv);
-  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, c.r, c.g);
+  return rgba(below_level_0(y_less, samp_less, in.uv, p.lod.x).r, c.r, c.g);
 }
 
 @fragment
 fn fs_i420_far_near(in: VideoVertex) -> @location(0) vec4<f32> {
-  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, textureSample(u_tex, samp, in.chroma_uv).r,
+  return rgba(below_level_0(y_less, samp_less, in.uv, p.lod.x).r, textureSample(u_tex, samp, in.chroma_uv).r,
               textureSample(v_tex, samp, in.chroma_uv).r);
 }
 
 @fragment
 fn fs_nv12_far_mix(in: VideoVertex) -> @location(0) vec4<f32> {
-  let c = levels_0_and_1(u_tex, u_less, samp, samp_less, in.chroma_uv);
-  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, c.r, c.g);
+  let c = levels_0_and_1(u_tex, u_less, samp, samp_less, in.chroma_uv, p.lod.y);
+  return rgba(below_level_0(y_less, samp_less, in.uv, p.lod.x).r, c.r, c.g);
 }
 
 @fragment
 fn fs_i420_far_mix(in: VideoVertex) -> @location(0) vec4<f32> {
-  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, levels_0_and_1(u_tex, u_less, samp, samp_less, in.chroma_uv).r,
-              levels_0_and_1(v_tex, v_less, samp, samp_less, in.chroma_uv).r);
+  return rgba(below_level_0(y_less, samp_less, in.uv, p.lod.x).r, levels_0_and_1(u_tex, u_less, samp, samp_less, in.chroma_uv, p.lod.y).r,
+              levels_0_and_1(v_tex, v_less, samp, samp_less, in.chroma_uv, p.lod.y).r);
 }
 
 @fragment
 fn fs_nv12_far_far(in: VideoVertex) -> @location(0) vec4<f32> {
-  let c = below_level_0(u_tex, u_less, samp_less, in.chroma_uv);
-  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, c.r, c.g);
+  let c = below_level_0(u_less, samp_less, in.chroma_uv, p.lod.y);
+  return rgba(below_level_0(y_less, samp_less, in.uv, p.lod.x).r, c.r, c.g);
 }
 
 @fragment
 fn fs_i420_far_far(in: VideoVertex) -> @location(0) vec4<f32> {
-  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, below_level_0(u_tex, u_less, samp_less, in.chroma_uv).r,
-              below_level_0(v_tex, v_less, samp_less, in.chroma_uv).r);
+  return rgba(below_level_0(y_less, samp_less, in.uv, p.lod.x).r, below_level_0(u_less, samp_less, in.chroma_uv, p.lod.y).r,
+              below_level_0(v_less, samp_less, in.chroma_uv, p.lod.y).r);
 }
