@@ -152,7 +152,8 @@ VariantSpec video_spec(bool nv12, bool direct, LevelsRead luma, LevelsRead chrom
     v.label += "." + std::string(kLevelNames[level_index(luma)]) + "." + std::string(kLevelNames[level_index(chroma)]);
   if (opaque) v.label += ".opaque";
   v.constants = {constant("nv12", nv12 ? 1.0 : 0.0), constant("luma_direct", direct ? 1.0 : 0.0),
-                 constant("luma_levels", double(level_index(luma))), constant("chroma_levels", double(level_index(chroma)))};
+                 constant("luma_levels", double(level_index(luma))),
+                 constant("chroma_levels", double(level_index(chroma)))};
   v.opaque = opaque;
   return v;
 }
