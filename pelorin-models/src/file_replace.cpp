@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/limits.h>
+#include <poll.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -9,9 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -106,11 +109,18 @@ mode_t new_file_mode() {
 // module takes no setting from the environment.
 std::string system_temp_folder() { return "/tmp"; }
 
+// A descriptor of the process's own may be left non-blocking by its owner, whose flags are not
+// ours to change: a full pipe is waited on instead.
 std::expected<void, int> write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd ready{fd, POLLOUT, 0};
+        if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return std::unexpected(errno);
+        continue;
+      }
       return std::unexpected(errno);
     }
     if (n == 0) return std::unexpected(EIO);
@@ -132,13 +142,14 @@ std::expected<void, int> zero_blocks(int fd, off_t from, off_t to, off_t block) 
   return {};
 }
 
-// Makes room for `length` bytes from the start of an open regular file of `old_size` bytes
+// Makes room for `length` bytes from `start` in an open regular file of `old_size` bytes
 // without changing its content, so that writing the new content cannot run out of space
 // part-way. The whole length, not only the growth: overwriting a hole takes new blocks too. A
 // copy-on-write file system may still need more for the overwrite than it promises here.
-std::expected<void, int> reserve_space(int fd, off_t old_size, off_t length) {
+// Moves the file's offset.
+std::expected<void, int> reserve_space(int fd, off_t old_size, off_t start, off_t length) {
   if (length == 0) return {};
-  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0) return {};
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, start, length) == 0) return {};
   if (errno != EOPNOTSUPP && errno != ENOSYS) return std::unexpected(errno);
   // No reservation here: allocate by writing zeros where the content reads zeros (holes and
   // the growth), and take the growth back when that fails.
@@ -147,8 +158,9 @@ std::expected<void, int> reserve_space(int fd, off_t old_size, off_t length) {
   // A network share reports its transfer size (often 1 MiB) as the I/O block, far more than a
   // block of the disk behind it: a byte in every 4 KiB at least, as posix_fallocate writes.
   const off_t block = std::clamp<off_t>(info.st_blksize, 512, 4096);
-  const off_t overwritten = std::min(old_size, length);
-  for (off_t at = 0; at < overwritten;) {
+  const off_t end = start + length;
+  const off_t overwritten = std::min(old_size, end);
+  for (off_t at = start; at < overwritten;) {
     const off_t hole = ::lseek(fd, at, SEEK_HOLE);
     if (hole < 0 || hole >= overwritten) break;
     off_t data = ::lseek(fd, hole, SEEK_DATA);
@@ -156,8 +168,8 @@ std::expected<void, int> reserve_space(int fd, off_t old_size, off_t length) {
     if (auto filled = zero_blocks(fd, hole, std::min(data, overwritten), block); !filled) return filled;
     at = data;
   }
-  if (length > old_size) {
-    if (auto grown = zero_blocks(fd, old_size, length, block); !grown) {
+  if (end > old_size) {
+    if (auto grown = zero_blocks(fd, std::max(old_size, start), end, block); !grown) {
       (void)::ftruncate(fd, old_size);
       return grown;
     }
@@ -171,19 +183,41 @@ bool make_blocking(int fd) {
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
+// Where a target written in place takes the content: the whole file, or what follows the
+// current position of a descriptor shared with others (the process's own standard output),
+// which keeps what lies before it and goes on after the content.
+enum class InPlace : std::uint8_t { Whole, AtPosition };
+
+// The offset a write through `fd` lands at: where it stands, or the end when it appends.
+std::expected<off_t, int> write_position(int fd, const struct stat& info) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return std::unexpected(errno);
+  if ((flags & O_APPEND) != 0) return info.st_size;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return std::unexpected(errno);
+  return at;
+}
+
 // Copies the whole of `from` over the target open as `out`, which keeps its identity, links,
-// owner and mode. The space is reserved first and the file cut to the new length only after
-// the content is in, so a full disk leaves the old file as it was.
-std::expected<void, int> copy_in_place(int from, int out) {
+// owner and mode. The space is reserved first and a whole file cut to the new length only
+// after the content is in, so a full disk leaves the old file as it was.
+std::expected<void, int> copy_in_place(int from, int out, InPlace where) {
   const off_t length = ::lseek(from, 0, SEEK_END);
   if (length < 0) return std::unexpected(errno);
   struct stat info {};
   if (::fstat(out, &info) != 0) return std::unexpected(errno);
   const bool regular = S_ISREG(info.st_mode);
   if (regular) {
-    if (auto reserved = reserve_space(out, info.st_size, length); !reserved) return reserved;
+    off_t start = 0;
+    if (where == InPlace::AtPosition) {
+      const auto at = write_position(out, info);
+      if (!at) return std::unexpected(at.error());
+      if (*at > std::numeric_limits<off_t>::max() - length) return std::unexpected(EFBIG);
+      start = *at;
+    }
+    if (auto reserved = reserve_space(out, info.st_size, start, length); !reserved) return reserved;
     // Looking for holes moves the offset.
-    if (::lseek(out, 0, SEEK_SET) != 0) return std::unexpected(errno);
+    if (::lseek(out, start, SEEK_SET) != start) return std::unexpected(errno);
   }
   std::vector<char> buffer(std::size_t{1} << 20);
   for (off_t done = 0; done < length;) {
@@ -196,8 +230,42 @@ std::expected<void, int> copy_in_place(int from, int out) {
     if (auto written = write_all(out, buffer.data(), static_cast<std::size_t>(n)); !written) return written;
     done += n;
   }
-  if (regular && (::ftruncate(out, length) != 0 || ::fsync(out) != 0)) return std::unexpected(errno);
+  if (regular && where == InPlace::Whole && ::ftruncate(out, length) != 0) return std::unexpected(errno);
+  if (regular && ::fsync(out) != 0) return std::unexpected(errno);
   return {};
+}
+
+// Holds a folder to make a file in: open for reading where we may, so that it can be synced,
+// else as a path only (a folder we may write and search but not list).
+int open_folder(const std::string& path) {
+  const int readable = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (readable >= 0) return readable;
+  return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Makes a rename in the folder open as `folder` survive a power cut, as the renamed file open
+// as `file` already does: until the folder is synced, its old entry may come back. A folder
+// held as a path only cannot be synced itself; the file system it lies on is, through the
+// file. A file system that syncs no folder (some network and FUSE ones) has nothing to do.
+std::expected<void, int> sync_folder(int folder, int file) {
+  const int flags = ::fcntl(folder, F_GETFL);
+  if (flags < 0) return std::unexpected(errno);
+  while ((flags & O_PATH) != 0 ? ::syncfs(file) : ::fsync(folder)) {
+    if (errno == EINTR) continue;
+    if (errno == EINVAL || errno == EROFS || errno == EOPNOTSUPP || errno == ENOSYS) return {};
+    return std::unexpected(errno);
+  }
+  return {};
+}
+
+// The number a name in a descriptors' folder stands for, written as that folder writes it.
+std::optional<int> descriptor_number(std::string_view name) {
+  if (name.empty() || name.size() > 9 || name[0] < '0' || name[0] > '9' || (name[0] == '0' && name.size() > 1))
+    return std::nullopt;
+  int number = 0;
+  const char* end = name.data() + name.size();
+  if (std::from_chars(name.data(), end, number).ptr != end) return std::nullopt;
+  return number;
 }
 
 // The names of a file's extended attributes; none where its file system keeps none.
@@ -302,7 +370,61 @@ std::expected<std::string, int> resolve_write_target(const std::string& path) {
   }
 }
 
+// A file reached so is the one that descriptor writes to: replacing it would leave the
+// descriptor on the old, nameless file.
+std::expected<std::optional<int>, int> own_descriptor(const std::string& path) {
+  std::optional<std::string> own, own_thread;
+  std::string current = path;
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    if (const std::optional<int> number = descriptor_number(base_name(current))) {
+      if (!own) {
+        own = real_path("/proc/self/fd");
+        own_thread = real_path("/proc/thread-self/fd");
+      }
+      const auto folder = real_path(parent_directory(current));
+      if (folder && (folder == own || folder == own_thread)) {
+        if (::fcntl(*number, F_GETFD) < 0) return std::unexpected(EBADF);
+        return *number;
+      }
+    }
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return std::nullopt;
+    auto next = link_text(current);
+    if (!next || next->empty()) return std::nullopt;
+    current = next->front() == '/' ? *next : parent_directory(current) + "/" + *next;
+  }
+  return std::nullopt;  // a loop of links, which the open refuses
+}
+
+std::expected<ReplacementFile, int> ReplacementFile::at_descriptor(const std::string& path, int number,
+                                                                   std::string_view suffix) {
+  const int flags = ::fcntl(number, F_GETFL);
+  if (flags < 0) return std::unexpected(errno);
+  // What a write through it would give.
+  if ((flags & O_PATH) != 0 || (flags & O_ACCMODE) == O_RDONLY) return std::unexpected(EBADF);
+  ReplacementFile file;
+  // Shares the descriptor's position: the content goes where the next write through it would.
+  file.target_fd_ = ::fcntl(number, F_DUPFD_CLOEXEC, 0);
+  if (file.target_fd_ < 0) return std::unexpected(errno);
+  const std::string folder = system_temp_folder();
+  file.folder_fd_ = open_folder(folder);
+  if (file.folder_fd_ < 0) return std::unexpected(errno);
+  std::string name = temporary_name(base_name(path), suffix);
+  file.fd_ = make_temporary(file.folder_fd_, name, suffix.size());
+  if (file.fd_ < 0) return std::unexpected(errno);
+  file.temp_name_ = std::move(name);
+  file.temp_ = folder + "/" + file.temp_name_;
+  file.target_ = path;
+  file.in_place_ = true;
+  file.at_position_ = true;
+  return file;
+}
+
 std::expected<ReplacementFile, int> ReplacementFile::create(const std::string& path, std::string_view suffix) {
+  auto own = own_descriptor(path);
+  if (!own) return std::unexpected(own.error());
+  if (*own) return at_descriptor(path, **own, suffix);
+
   // Opened as any writer would open it, first: a refusal comes with open's own errno, and a
   // pipe or device is written through this descriptor, which reaches what a name in /proc
   // stands for (/dev/stdout on a pipe) where no link can be followed. It is kept: closing it
@@ -332,7 +454,7 @@ std::expected<ReplacementFile, int> ReplacementFile::create(const std::string& p
   const std::string folder = beside ? parent_directory(target) : system_temp_folder();
 
   ReplacementFile file;
-  file.folder_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  file.folder_fd_ = open_folder(folder);
   if (file.folder_fd_ < 0) return std::unexpected(errno);
   // A name the folder cannot hold would otherwise fail only at the rename, after all the
   // content was made.
@@ -353,7 +475,7 @@ std::expected<ReplacementFile, int> ReplacementFile::create(const std::string& p
     // in place.
     in_place = true;
     made_in = system_temp_folder();
-    const int elsewhere = ::open(made_in.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int elsewhere = open_folder(made_in);
     const int error = errno;
     ::close(std::exchange(file.folder_fd_, elsewhere));
     if (elsewhere < 0) return std::unexpected(error);
@@ -389,7 +511,8 @@ ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
       folder_fd_(std::exchange(other.folder_fd_, -1)),
       fd_(std::exchange(other.fd_, -1)),
       target_fd_(std::exchange(other.target_fd_, -1)),
-      in_place_(other.in_place_) {}
+      in_place_(other.in_place_),
+      at_position_(other.at_position_) {}
 
 ReplacementFile::~ReplacementFile() { discard(); }
 
@@ -416,8 +539,9 @@ std::expected<void, int> ReplacementFile::commit(const std::function<bool()>& pr
     if (proceed && !proceed()) return stop(ECANCELED);
     if (::rename(temp_.c_str(), target_.c_str()) == 0) {
       temp_name_.clear();
+      auto synced = sync_folder(folder_fd_, fd_);
       discard();
-      return {};
+      return synced;
     }
     if (errno != EBUSY) return stop(errno);
     // A file mounted over the target since it was checked still takes the content in place:
@@ -429,7 +553,7 @@ std::expected<void, int> ReplacementFile::commit(const std::function<bool()>& pr
   } else if (proceed && !proceed()) {
     return stop(ECANCELED);
   }
-  auto copied = copy_in_place(fd_, target_fd_);
+  auto copied = copy_in_place(fd_, target_fd_, at_position_ ? InPlace::AtPosition : InPlace::Whole);
   const int closed = ::close(std::exchange(target_fd_, -1));
   const int close_error = errno;
   discard();
