@@ -349,6 +349,51 @@ bool mounted_over(int fd, const struct stat& target, int folder) {
   return ::fstat(folder, &inside) == 0 && inside.st_dev != target.st_dev;
 }
 
+// The target as any writer opens it, when it exists. Opened first: a refusal comes with open's
+// own errno, and a pipe or device is written through this descriptor, which reaches what a
+// name in /proc stands for (/dev/stdout on a pipe) where no link can be followed. It is kept:
+// closing it would tell a pipe's reader the content has ended, and opening again at commit
+// could then wait forever for a reader.
+struct OpenedTarget {
+  FileDescriptor fd;
+  struct stat info {};
+  bool exists() const noexcept { return fd.fd >= 0; }
+};
+
+std::expected<OpenedTarget, int> open_target(const std::string& path) {
+  OpenedTarget opened{FileDescriptor(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))};
+  if (!opened.exists() && errno != ENOENT) return std::unexpected(errno);
+  if (opened.exists() && ::fstat(opened.fd.fd, &opened.info) != 0) return std::unexpected(errno);
+  return opened;
+}
+
+// Where the content goes: the name a rename would replace (links followed), and whether only
+// the descriptor opened reaches the target. A rename would turn a device or pipe into a file;
+// a name that does not lead to the file opened (one of /proc's names for a deleted file, or a
+// file swapped in meanwhile) has nothing a rename could replace.
+struct Destination {
+  std::string target;
+  bool through_descriptor = false;
+};
+
+std::expected<Destination, int> destination_of(const std::string& path, const OpenedTarget& opened) {
+  if (opened.exists() && !S_ISREG(opened.info.st_mode)) return Destination{path, true};
+  auto resolved = resolve_write_target(path);
+  if (!resolved) return std::unexpected(resolved.error());
+  struct stat named {};
+  const bool elsewhere = opened.exists() && (::stat(resolved->c_str(), &named) != 0 ||
+                                             named.st_dev != opened.info.st_dev || named.st_ino != opened.info.st_ino);
+  return Destination{std::move(*resolved), elsewhere};
+}
+
+// Whether renaming over the existing target would do more than change its content: split its
+// hard links, hand another user's file to us, or fail on a file mounted over its name, which
+// lies in the folder held as `folder`.
+bool rename_changes_more(const OpenedTarget& opened, int folder) {
+  return opened.exists() && (opened.info.st_nlink > 1 || opened.info.st_uid != ::geteuid() ||
+                             mounted_over(opened.fd.fd, opened.info, folder));
+}
+
 }  // namespace
 
 std::string os_error_text(int code) {
@@ -396,25 +441,51 @@ std::expected<std::optional<int>, int> own_descriptor(const std::string& path) {
   return std::nullopt;  // a loop of links, which the open refuses
 }
 
+struct ReplacementFile::Temporary {
+  FileDescriptor folder;
+  FileDescriptor file;
+  std::string folder_path;
+  std::string name;  // the file's name in the folder
+  bool elsewhere = false;  // away from an existing target, whose folder took no new file
+};
+
+// An empty temporary file for the content of `target` and the folder it lies in, held open:
+// beside the target (`beside`), else in the system's temporary folder. A folder that takes no
+// new file can still hold an existing target we may write (`exists`): its temporary file is
+// then made elsewhere, and the target written in place.
+std::expected<ReplacementFile::Temporary, int> ReplacementFile::make_temporary_for(const std::string& target,
+                                                                                  bool beside, bool exists,
+                                                                                  std::string_view suffix) {
+  const std::string folder = beside ? parent_directory(target) : system_temp_folder();
+  FileDescriptor held(open_folder(folder));
+  if (held.fd < 0) return std::unexpected(errno);
+  // A name the folder cannot hold would otherwise fail only at the rename, after all the
+  // content was made.
+  const long name_max = ::fpathconf(held.fd, _PC_NAME_MAX);
+  if (beside && name_max > 0 && base_name(target).size() > static_cast<std::size_t>(name_max))
+    return std::unexpected(ENAMETOOLONG);
+  std::string name = temporary_name(base_name(target), suffix);
+  FileDescriptor made(make_temporary(held.fd, name, suffix.size()));
+  if (made.fd >= 0) return Temporary{std::move(held), std::move(made), folder, std::move(name), false};
+  if (!beside || !exists || (errno != EACCES && errno != EPERM && errno != ENAMETOOLONG))
+    return std::unexpected(errno);
+  auto elsewhere = make_temporary_for(target, false, exists, suffix);
+  if (elsewhere) elsewhere->elsewhere = true;
+  return elsewhere;
+}
+
 std::expected<ReplacementFile, int> ReplacementFile::at_descriptor(const std::string& path, int number,
                                                                    std::string_view suffix) {
   const int flags = ::fcntl(number, F_GETFL);
   if (flags < 0) return std::unexpected(errno);
   // What a write through it would give.
   if ((flags & O_PATH) != 0 || (flags & O_ACCMODE) == O_RDONLY) return std::unexpected(EBADF);
-  ReplacementFile file;
   // Shares the descriptor's position: the content goes where the next write through it would.
-  file.target_fd_ = ::fcntl(number, F_DUPFD_CLOEXEC, 0);
-  if (file.target_fd_ < 0) return std::unexpected(errno);
-  const std::string folder = system_temp_folder();
-  file.folder_fd_ = open_folder(folder);
-  if (file.folder_fd_ < 0) return std::unexpected(errno);
-  std::string name = temporary_name(base_name(path), suffix);
-  file.fd_ = make_temporary(file.folder_fd_, name, suffix.size());
-  if (file.fd_ < 0) return std::unexpected(errno);
-  file.temp_name_ = std::move(name);
-  file.temp_ = folder + "/" + file.temp_name_;
-  file.target_ = path;
+  FileDescriptor shared(::fcntl(number, F_DUPFD_CLOEXEC, 0));
+  if (shared.fd < 0) return std::unexpected(errno);
+  auto temporary = make_temporary_for(path, false, false, suffix);
+  if (!temporary) return std::unexpected(temporary.error());
+  ReplacementFile file = take(std::move(*temporary), path, shared.release());
   file.in_place_ = true;
   file.at_position_ = true;
   return file;
@@ -425,82 +496,42 @@ std::expected<ReplacementFile, int> ReplacementFile::create(const std::string& p
   if (!own) return std::unexpected(own.error());
   if (*own) return at_descriptor(path, **own, suffix);
 
-  // Opened as any writer would open it, first: a refusal comes with open's own errno, and a
-  // pipe or device is written through this descriptor, which reaches what a name in /proc
-  // stands for (/dev/stdout on a pipe) where no link can be followed. It is kept: closing it
-  // would tell a pipe's reader the content has ended, and opening again at commit could then
-  // wait forever for a reader.
-  FileDescriptor opened(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (opened.fd < 0 && errno != ENOENT) return std::unexpected(errno);
-  const bool exists = opened.fd >= 0;
-  struct stat existing {};
-  if (exists && ::fstat(opened.fd, &existing) != 0) return std::unexpected(errno);
-
-  // Renaming would turn a device or pipe into a file.
-  bool through_descriptor = exists && !S_ISREG(existing.st_mode);
-  std::string target = path;
-  if (!through_descriptor) {
-    auto resolved = resolve_write_target(path);
-    if (!resolved) return std::unexpected(resolved.error());
-    target = std::move(*resolved);
-    struct stat named {};
-    // A name that does not lead to the file opened (one of /proc's names for a deleted file,
-    // or a file swapped in meanwhile) has nothing a rename could replace.
-    through_descriptor = exists && (::stat(target.c_str(), &named) != 0 || named.st_dev != existing.st_dev ||
-                                    named.st_ino != existing.st_ino);
-  }
+  auto opened = open_target(path);
+  if (!opened) return std::unexpected(opened.error());
+  auto destination = destination_of(path, *opened);
+  if (!destination) return std::unexpected(destination.error());
   // A device's folder is no place for the content.
-  const bool beside = !through_descriptor;
-  const std::string folder = beside ? parent_directory(target) : system_temp_folder();
-
-  ReplacementFile file;
-  file.folder_fd_ = open_folder(folder);
-  if (file.folder_fd_ < 0) return std::unexpected(errno);
-  // A name the folder cannot hold would otherwise fail only at the rename, after all the
-  // content was made.
-  const long name_max = ::fpathconf(file.folder_fd_, _PC_NAME_MAX);
-  if (beside && name_max > 0 && base_name(target).size() > static_cast<std::size_t>(name_max))
-    return std::unexpected(ENAMETOOLONG);
-
-  // Renaming would also split a file's hard links, hand another user's file to us, or fail
-  // on a file mounted over its name.
-  bool in_place = through_descriptor ||
-                  (exists && (existing.st_nlink > 1 || existing.st_uid != ::geteuid() ||
-                              mounted_over(opened.fd, existing, file.folder_fd_)));
-  std::string name = temporary_name(base_name(target), suffix);
-  std::string made_in = folder;
-  int fd = make_temporary(file.folder_fd_, name, suffix.size());
-  if (fd < 0 && beside && exists && (errno == EACCES || errno == EPERM || errno == ENAMETOOLONG)) {
-    // A folder that takes no new file can still hold a file we may write: that is written
-    // in place.
-    in_place = true;
-    made_in = system_temp_folder();
-    const int elsewhere = open_folder(made_in);
-    const int error = errno;
-    ::close(std::exchange(file.folder_fd_, elsewhere));
-    if (elsewhere < 0) return std::unexpected(error);
-    name = temporary_name(base_name(target), suffix);
-    fd = make_temporary(file.folder_fd_, name, suffix.size());
-  }
-  if (fd < 0) return std::unexpected(errno);
-  file.fd_ = fd;
-  file.temp_name_ = std::move(name);
-  file.temp_ = made_in + "/" + file.temp_name_;
-  file.target_ = std::move(target);
-  file.target_fd_ = std::exchange(opened.fd, -1);
+  auto temporary =
+      make_temporary_for(destination->target, !destination->through_descriptor, opened->exists(), suffix);
+  if (!temporary) return std::unexpected(temporary.error());
+  bool in_place = destination->through_descriptor || temporary->elsewhere ||
+                  rename_changes_more(*opened, temporary->folder.fd);
+  const bool exists = opened->exists();
+  ReplacementFile file = take(std::move(*temporary), std::move(destination->target), opened->fd.release());
 
   if (!exists) {
-    (void)::fchmod(fd, new_file_mode());
-  } else if (!in_place && !take_on_target(fd, file.target_fd_, existing)) {
+    (void)::fchmod(file.fd_, new_file_mode());
+  } else if (!in_place && !take_on_target(file.fd_, file.target_fd_, opened->info)) {
     in_place = true;
   }
   if (in_place) {
     if (!make_blocking(file.target_fd_)) return std::unexpected(errno);
-  } else {
+  } else if (file.target_fd_ >= 0) {
     // A rename needs no hold on the old file; held open, NFS would keep a hidden copy of it.
-    if (file.target_fd_ >= 0) ::close(std::exchange(file.target_fd_, -1));
+    ::close(std::exchange(file.target_fd_, -1));
   }
   file.in_place_ = in_place;
+  return file;
+}
+
+ReplacementFile ReplacementFile::take(Temporary temporary, std::string target, int target_fd) {
+  ReplacementFile file;
+  file.folder_fd_ = temporary.folder.release();
+  file.fd_ = temporary.file.release();
+  file.temp_name_ = std::move(temporary.name);
+  file.temp_ = temporary.folder_path + "/" + file.temp_name_;
+  file.target_ = std::move(target);
+  file.target_fd_ = target_fd;
   return file;
 }
 

@@ -69,9 +69,13 @@ class ReplacementFile {
   std::expected<void, int> commit(const std::function<bool()>& proceed = {});
 
  private:
+  struct Temporary;  // a temporary file and its folder, held open until a ReplacementFile takes them
   ReplacementFile() = default;
   static std::expected<ReplacementFile, int> at_descriptor(const std::string& path, int number,
                                                            std::string_view suffix);
+  static std::expected<Temporary, int> make_temporary_for(const std::string& target, bool beside, bool exists,
+                                                          std::string_view suffix);
+  static ReplacementFile take(Temporary temporary, std::string target, int target_fd);
   void discard() noexcept;
 
   std::string target_;
