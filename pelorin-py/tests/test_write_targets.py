@@ -184,6 +184,34 @@ def test_a_file_the_user_may_write_in_a_closed_folder_is_written_in_place(user_f
     assert listing(closed) == ["theirs" + extension]
 
 
+@pytest.mark.parametrize("writer", WRITERS)
+def test_a_folder_the_user_may_not_list_is_made_durable_through_its_file_system(pelorin, user_folder, writer):
+    """A folder that may be written and searched but not listed cannot be opened to be synced:
+    the rename in it is made durable by syncing its file system, through the new file."""
+    folder, run = user_folder
+    _, extension, _ = WRITERS[writer]
+    unlisted = os.path.join(folder, "unlisted")
+    os.mkdir(unlisted, 0o300)
+    os.chown(unlisted, 65534, 65534)
+    path = os.path.join(unlisted, "theirs" + extension)
+    with open(path, "wb") as file:
+        file.write(b"an older file")
+    os.chown(path, 65534, 65534)
+    before = os.stat(path)
+    assert run(writer, path) == "written"
+    assert os.stat(path).st_ino != before.st_ino
+    log = os.path.join(folder, "trace")
+    done = subprocess.run(["strace", "-f", "-qq", "-y", "-o", log, "-u", "nobody", "-e",
+                           "trace=fsync,syncfs,rename,renameat,renameat2", sys.executable, "-c", AS_USER, writer, path],
+                          capture_output=True, text=True, cwd=folder, env={**module_env(pelorin), "HOME": folder})
+    assert done.stdout.strip() == "written", done.stderr
+    with open(log) as traced:
+        calls = [line.split(None, 1)[1] for line in traced.read().splitlines()]
+    renamed = [i for i, call in enumerate(calls) if call.startswith("rename") and f'"{path}")' in call]
+    assert len(renamed) == 1, calls
+    assert any(call.startswith("syncfs(") and call.endswith("= 0") for call in calls[renamed[0] + 1:]), calls
+
+
 # An ACL as the kernel keeps it in system.posix_acl_access: version 2, then (tag, permissions,
 # id) entries in order. This one is mode 0640 with user 1234 also allowed to read.
 ACL_0640 = struct.pack("<I", 2) + b"".join(struct.pack("<HHI", tag, permissions, user) for tag, permissions, user in [
