@@ -95,8 +95,8 @@ class VideoDecoder final : public VideoSource {
   // The shown part of the coded picture, as stamped on every frame.
   const core::VisibleRect& visible() const noexcept { return visible_; }
   OutputMode mode() const noexcept { return mode_; }
-  // The file also holds an audio stream.
-  bool has_audio_stream() const noexcept;
+  // The file also holds sound that can be heard: an audio stream whose decoder opens.
+  bool has_audio_stream() const;
   // The length of the media as its sound and picture streams hold it, at 10000000/1: the
   // stated duration of `info()` when the streams bear it out, else where they end by their
   // sample tables or their last packets; none when unknown. May read the file's last packets,
