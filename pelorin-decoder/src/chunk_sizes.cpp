@@ -121,4 +121,61 @@ bool flac_claims_fit(int fd) {
   return true;
 }
 
+namespace {
+
+// Whether every array of key pictures in the script tag body at [`at`, `end`) holds no more
+// entries than its bytes can: each is an AMF number of 9 bytes. The demuxer allocates and clears
+// the stated count before reading one. The keys are found as their AMF encoding (a 16-bit
+// length, the name, the strict-array marker, a 32-bit count), wherever they lie in the body.
+bool key_picture_arrays_fit(int fd, std::uint64_t at, std::uint64_t end) {
+  constexpr std::array<std::string_view, 2> kKeys = {std::string_view("\x00\x05times\x0a", 8),
+                                                     std::string_view("\x00\x0d" "filepositions\x0a", 16)};
+  constexpr std::size_t kOverlap = 16 + 4;
+  constexpr std::size_t kWindow = std::size_t{1} << 16;
+  std::array<std::uint8_t, kWindow> window{};
+  for (std::uint64_t from = at; from < end;) {
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, end - from));
+    if (!files::read_at(fd, from, std::span(window).first(length))) return false;
+    const std::string_view text(reinterpret_cast<const char*>(window.data()), length);
+    for (std::string_view key : kKeys) {
+      for (std::size_t hit = text.find(key); hit != std::string_view::npos; hit = text.find(key, hit + 1)) {
+        const std::size_t count_at = hit + key.size();
+        if (length - count_at < 4) continue;  // the next window holds it whole
+        const std::uint64_t count = std::uint64_t{window[count_at]} << 24 | std::uint64_t{window[count_at + 1]} << 16 |
+                                    std::uint64_t{window[count_at + 2]} << 8 | window[count_at + 3];
+        if (count * 9 > end - (from + count_at + 4)) return false;
+      }
+    }
+    if (length < kWindow) break;
+    from += kWindow - kOverlap;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool flv_claims_fit(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return true;
+  const auto file_size = static_cast<std::uint64_t>(info.st_size);
+  std::array<std::uint8_t, 11> header{};
+  if (file_size < 9 || !files::read_at(fd, 0, std::span(header).first(9)) || header[0] != 'F' || header[1] != 'L' ||
+      header[2] != 'V')
+    return true;
+  constexpr int kScript = 18;
+  // The body starts where the header says, after the first previous-tag size.
+  std::uint64_t pos = (std::uint64_t{header[5]} << 24 | std::uint64_t{header[6]} << 16 |
+                       std::uint64_t{header[7]} << 8 | header[8]) + 4;
+  for (int tag = 0; tag < kMaxFlvTags && pos <= file_size && file_size - pos >= header.size(); ++tag) {
+    if (!files::read_at(fd, pos, header)) return false;
+    const std::uint64_t size = std::uint64_t{header[1]} << 16 | std::uint64_t{header[2]} << 8 | header[3];
+    const std::uint64_t body = pos + header.size();
+    const bool script = (header[0] & 0x1Fu) == kScript;
+    if (size > file_size - body) return !script;
+    if (script && !key_picture_arrays_fit(fd, body, body + size)) return false;
+    pos = body + size + 4;
+  }
+  return true;
+}
+
 }  // namespace pelorin::decoder

@@ -198,9 +198,10 @@ bool container_claims_fit(const AVInputFormat& format, int fd) {
   const std::string_view name(format.name);
   // The ISO media demuxer sizes its sample index by the tables' entry counts.
   if (name.find("mp4") != std::string_view::npos) return mp4_claims_fit(fd);
-  // The WAV, AVI and FLAC demuxers allocate what a metadata chunk states.
+  // The WAV, AVI, FLAC and FLV demuxers allocate what a metadata chunk states.
   if (name == "wav" || name == "avi") return riff_claims_fit(fd);
   if (name == "flac") return flac_claims_fit(fd);
+  if (name == "flv") return flv_claims_fit(fd);
   return true;
 }
 

@@ -207,17 +207,29 @@ def flac_block_claiming_megabytes(data):
     return b"fLaC" + bytes([head & 0x7F, 0, 0, len(info)]) + info + picture + frames[:144]
 
 
+def key_pictures_claiming_gigabytes(data):
+    """The index of key pictures in onMetaData counts 2^28-1 times: FFmpeg's FLV reader
+    allocates and clears 8 bytes for each before reading one."""
+    at = data.find(b"\x00\x05times\x0a")
+    assert at > 0
+    return set_u32(data, at + 8, (1 << 28) - 1, ">I")
+
+
 @pytest.fixture(scope="module")
-def small_riff(media_dir):  # noqa: F811
-    """Ordinary small files of ffmpeg's, as written: each with a LIST chunk of INFO tags."""
+def small_files(media_dir):  # noqa: F811
+    """Ordinary small files of ffmpeg's, as written: the WAV and AVI with a LIST chunk of INFO
+    tags, the FLV with an index of its key pictures."""
     wav = media_dir / "small.wav"
     ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=0.016:sample_rate=8000", "-c:a", "pcm_u8", str(wav))
     avi = media_dir / "small.avi"
     ffmpeg("-f", "lavfi", "-i", "testsrc2=size=32x24:rate=10:duration=0.2", "-c:v", "mpeg4", str(avi))
     flac = media_dir / "small.flac"
     ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=0.05:sample_rate=8000", "-c:a", "flac", str(flac))
+    flv = media_dir / "small.flv"
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=32x24:rate=10:duration=0.5", "-c:v", "flv1",
+           "-flvflags", "add_keyframe_index", str(flv))
     assert wav.stat().st_size == 206
-    return {"wav": wav.read_bytes(), "avi": avi.read_bytes(), "flac": flac.read_bytes()}
+    return {"wav": wav.read_bytes(), "avi": avi.read_bytes(), "flac": flac.read_bytes(), "flv": flv.read_bytes()}
 
 
 COSTLY = [
@@ -226,6 +238,7 @@ COSTLY = [
     ("WAV LIST of 2 GiB behind an ID3 tag", "wav", lambda data: id3_tag() + info_list_claiming_gigabytes(data)),
     ("AVI LIST of 2 GiB", "avi", info_list_claiming_gigabytes),
     ("FLAC picture block of 16 MiB", "flac", flac_block_claiming_megabytes),
+    ("FLV index of 2^28 key pictures", "flv", key_pictures_claiming_gigabytes),
 ]
 
 # Imports a file in a child and prints the error and how far the child's resident memory rose.
@@ -246,9 +259,9 @@ MEASURE = (
 
 
 @pytest.mark.parametrize("name, source, craft", COSTLY, ids=[c[0] for c in COSTLY])
-def test_a_few_bytes_claiming_gigabytes_cost_little_memory(small_riff, tmp_path, name, source, craft):
+def test_a_few_bytes_claiming_gigabytes_cost_little_memory(small_files, tmp_path, name, source, craft):
     path = tmp_path / f"costly.{source}"
-    path.write_bytes(craft(small_riff[source]))
+    path.write_bytes(craft(small_files[source]))
     assert path.stat().st_size < 10_000
     done = subprocess.run([sys.executable, "-c", MEASURE, str(path)], capture_output=True, text=True,
                           env=dict(os.environ), check=False, timeout=600)
@@ -303,9 +316,18 @@ KEPT = [
 
 
 @pytest.mark.parametrize("name, craft, seconds", KEPT, ids=[k[0] for k in KEPT])
-def test_wav_files_as_recorders_leave_them_still_import(pelorin, small_riff, tmp_path, name, craft, seconds):
+def test_wav_files_as_recorders_leave_them_still_import(pelorin, small_files, tmp_path, name, craft, seconds):
     path = tmp_path / "kept.wav"
-    path.write_bytes(craft(small_riff["wav"]))
+    path.write_bytes(craft(small_files["wav"]))
     media = pelorin.Project("kept").import_media(str(path))
     assert media.has_audio
+    assert media.duration == pytest.approx(seconds, abs=1e-9)
+
+
+@pytest.mark.parametrize("source, tagged, seconds", [("avi", False, 0.2), ("flv", False, 0.5), ("flac", False, 0.05),
+                                                     ("flac", True, 0.05)])
+def test_files_whose_metadata_fits_still_import(pelorin, small_files, tmp_path, source, tagged, seconds):
+    path = tmp_path / f"kept.{source}"
+    path.write_bytes((id3_tag() if tagged else b"") + small_files[source])
+    media = pelorin.Project("kept", fps=10).import_media(str(path))
     assert media.duration == pytest.approx(seconds, abs=1e-9)
