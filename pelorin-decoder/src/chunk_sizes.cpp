@@ -140,7 +140,12 @@ bool key_picture_arrays_fit(int fd, std::uint64_t at, std::uint64_t end) {
     for (std::string_view key : kKeys) {
       for (std::size_t hit = text.find(key); hit != std::string_view::npos; hit = text.find(key, hit + 1)) {
         const std::size_t count_at = hit + key.size();
-        if (length - count_at < 4) continue;  // the next window holds it whole
+        // A count cut off by the next window is read whole there; one cut off by the tag's end
+        // would be read from the tag after it.
+        if (length - count_at < 4) {
+          if (from + length >= end) return false;
+          continue;
+        }
         const std::uint64_t count = std::uint64_t{window[count_at]} << 24 | std::uint64_t{window[count_at + 1]} << 16 |
                                     std::uint64_t{window[count_at + 2]} << 8 | window[count_at + 3];
         if (count * 9 > end - (from + count_at + 4)) return false;

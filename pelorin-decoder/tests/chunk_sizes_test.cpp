@@ -199,6 +199,8 @@ TEST(ChunkSizes, FlvScriptTagsAndIndexesFitTheFile) {
       {"file positions counting more than the tag holds",
        flv({flv_tag(18, metadata({amf_array("times", 2, 2), amf_array("filepositions", 3, 2)})), picture}), false},
       {"a count across the windows' boundary", flv({flv_tag(18, straddling), picture}), false},
+      {"a count that lies past the tag's end", flv({flv_tag(18, text(std::string_view("\x00\x05times\x0a", 8))),
+                                                    flv_tag(9, zeros(200))}), false},
       {"script tag claiming more than the file", flv({flv_tag(18, zeros(20), 0xFFFFFF)}), false},
       {"picture tag cut short", flv({flv_tag(18, metadata({})), flv_tag(9, zeros(20), 5000)}), true},
       {"no FLV file", text("These are notes, not a film."), true},
