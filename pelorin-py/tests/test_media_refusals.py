@@ -6,6 +6,7 @@ import subprocess
 import sys
 from pathlib import Path
 
+import numpy as np
 import pytest
 
 from media_fixtures import ffmpeg, media_dir  # noqa: F401
@@ -171,6 +172,30 @@ def test_a_video_whose_sound_no_decoder_opens_keeps_its_pictures(pelorin, media_
     streams = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
                               str(out)], capture_output=True, text=True, check=True).stdout.split()
     assert streams == ["video"]
+
+
+def test_a_file_is_heard_through_its_first_sound_that_opens(pelorin, media_dir, tmp_path):  # noqa: F811
+    source = media_dir / "two-sounds.mkv"
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48:rate=24:duration=1",
+           "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-f", "lavfi", "-i", "sine=frequency=1000:duration=1",
+           "-map", "0", "-map", "1", "-map", "2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "flac", str(source))
+    data = source.read_bytes()
+    # The first sound track's STREAMINFO refuses its decoder; the second stays as written.
+    at = data.find(b"fLaC")
+    assert data.count(b"fLaC") == 2
+    path = tmp_path / "first-sound-unopenable.mkv"
+    path.write_bytes(data[:at + 8] + max_block_one(data[at + 8:at + 42]) + data[at + 42:])
+    project = pelorin.Project("second sound", fps=24)
+    media = project.import_media(str(path))
+    assert media.has_audio
+    project.add_track("video").add(media, 0.0)
+    out = tmp_path / "second-sound.mp4"
+    assert project.export(str(out)) == 24
+    sound = subprocess.run(["ffmpeg", "-v", "error", "-i", str(out), "-ac", "1", "-ar", "48000", "-f", "f32le", "-"],
+                           capture_output=True, check=True).stdout
+    samples = np.frombuffer(sound, np.float32)[4800:43200]
+    spectrum = np.abs(np.fft.rfft(samples))
+    assert round(np.argmax(spectrum) * 48000 / len(samples)) == 1000
 
 
 def riff_chunks(data, at, end):
