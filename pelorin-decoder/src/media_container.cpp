@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "audio_stream.hpp"
-#include "mp4_duration.hpp"
 #include "chunk_sizes.hpp"
+#include "mp4_duration.hpp"
 #include "pelorin/av/error_text.hpp"
 #include "pelorin/av/owned.hpp"
 #include "pelorin/av/wide_math.hpp"

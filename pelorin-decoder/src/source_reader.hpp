@@ -75,8 +75,8 @@ class SourceReader {
   // streams and none opens, for this reason.
   std::expected<bool, std::string> sound() const;
   bool has_audio_stream() const { return sound().value_or(false); }
-  // The length of the first audio stream's sound as it is decoded, in 100 ns ticks, when the
-  // container states a duration. Reads the stream: call it before selecting a stream.
+  // The length of the sound the file is heard through as it is decoded, in 100 ns ticks, when
+  // the container states a duration. Reads the stream: call it before selecting a stream.
   std::expected<std::optional<std::int64_t>, core::DecodeError> audio_duration_100ns();
   // The length of a file with pictures as its streams hold it (held_duration_100ns), in 100 ns
   // ticks. May read to the end of the file, and then sets `moved`: the next read must follow a

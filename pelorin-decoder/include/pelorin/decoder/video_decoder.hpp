@@ -161,8 +161,9 @@ class VideoDecoder final : public VideoSource {
 std::expected<std::unique_ptr<VideoDecoder>, core::DecodeError> open_video_decoder(const std::string& path,
                                                                                    OutputMode mode);
 
-// The duration of the file's first audio stream's media at 10000000/1, or none when the file
-// cannot be opened, has no audio stream or states no duration.
+// The duration of the sound the file is heard through (its first audio stream whose decoder
+// opens) at 10000000/1, or none when the file cannot be opened, has no such sound or states no
+// duration.
 std::optional<models::RationalTime> probe_audio_stream(const std::string& path);
 
 // The largest coded picture the decoder accepts, per side and in total.
