@@ -66,7 +66,8 @@ class LibraryLogCapture {
   std::string last_;
 };
 
-// The first audio stream of a file, decoded, mapped to `channels` and resampled to `rate`.
+// The sound a file is heard through (open_sound_stream), decoded, mapped to `channels` and
+// resampled to `rate`.
 // `total` receives the media's duration in 100 ns ticks when the file states one.
 std::expected<std::unique_ptr<AudioStreamReader>, core::DecodeError> open_audio_stream_reader(
     const std::string& path, std::uint32_t rate, std::size_t channels, std::optional<std::int64_t>& duration_100ns);
