@@ -19,6 +19,7 @@ constexpr int kHevcRadlR = 7;
 constexpr int kHevcRaslN = 8;
 constexpr int kHevcRaslR = 9;
 constexpr int kHevcFirstRandomAccess = 16;  // BLA_W_LP
+constexpr int kHevcLastBrokenLink = 18;     // BLA_N_LP
 constexpr int kHevcLastRandomAccess = 21;   // CRA_NUT
 
 // The type of the first picture slice among the NAL units, each after a 00 00 01 start code.
@@ -45,6 +46,7 @@ PictureKind classify_picture(AVCodecID codec, std::span<const std::uint8_t> pack
   const auto type = first_slice_type(codec, packet);
   if (!type) return PictureKind::None;
   if (codec == AV_CODEC_ID_H264) return *type == kH264Idr ? PictureKind::FreshStart : PictureKind::Picture;
+  if (*type >= kHevcFirstRandomAccess && *type <= kHevcLastBrokenLink) return PictureKind::CleanBreak;
   if (*type >= kHevcFirstRandomAccess && *type <= kHevcLastRandomAccess) return PictureKind::FreshStart;
   if (*type == kHevcRaslN || *type == kHevcRaslR) return PictureKind::DroppedAtStart;
   if (*type == kHevcRadlN || *type == kHevcRadlR) return PictureKind::KeptLeading;
@@ -66,7 +68,8 @@ std::optional<UntimedPictures> count_untimed_pictures(AVFormatContext& format, i
   UntimedPictures pictures;
   bool started = false;
   // After a picture that starts afresh, until the first picture shown after it: whether its
-  // dropped leading pictures are the very first start's (never shown) and whether it was recorded.
+  // dropped leading pictures are never shown (the very first start's, a clean break's) and whether
+  // it was recorded.
   bool leading = false;
   bool leading_first = false;
   bool leading_recorded = false;
@@ -84,18 +87,19 @@ std::optional<UntimedPictures> count_untimed_pictures(AVFormatContext& format, i
     const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     const std::int64_t byte = packet->pos;
     av_packet_unref(packet.get());
-    if (kind == PictureKind::None || (!started && kind != PictureKind::FreshStart && !key)) continue;
+    const bool fresh = kind == PictureKind::FreshStart || kind == PictureKind::CleanBreak;
+    if (kind == PictureKind::None || (!started && !fresh && !key)) continue;
     if (kind == PictureKind::DroppedAtStart && leading) {
       // Decoding from that start drops this picture: the first one shown from there comes
-      // later. The very first start's are never shown.
+      // later. The very first start's, and a clean break's, are never shown.
       if (leading_first) continue;
       if (leading_recorded) ++pictures.starts.back().shown;
     } else if (kind != PictureKind::KeptLeading) {
       leading = false;
     }
-    if (kind == PictureKind::FreshStart) {
+    if (fresh) {
       leading = true;
-      leading_first = !started;
+      leading_first = !started || kind == PictureKind::CleanBreak;
       leading_recorded =
           byte >= 0 && (pictures.starts.empty() || pictures.starts.back().shown + spacing <= pictures.shown);
       if (leading_recorded && pictures.starts.size() == kMaxFreshStarts) {

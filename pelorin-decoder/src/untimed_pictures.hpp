@@ -23,6 +23,8 @@ enum class PictureKind : std::uint8_t {
   None,            // no picture slice
   Picture,         // a picture decoding cannot start afresh at
   FreshStart,      // decoding can start afresh here
+  CleanBreak,      // decoding starts afresh here even reading on from earlier pictures, so its
+                   // dropped leading pictures are never shown (an HEVC BLA picture, a splice)
   DroppedAtStart,  // an HEVC leading picture dropped when decoding starts at the picture before it
   KeptLeading,     // an HEVC leading picture decoded when decoding starts at the picture before it
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,9 @@ TEST(RawStreamPictures, TheFirstPictureSliceTellsWhereDecodingCanStart) {
        dec::PictureKind::FreshStart},
       {"hevc idr_n_lp", AV_CODEC_ID_HEVC, {0, 0, 1, 0x28, 1}, dec::PictureKind::FreshStart},
       {"hevc cra", AV_CODEC_ID_HEVC, {0, 0, 1, 0x2a, 1}, dec::PictureKind::FreshStart},
-      {"hevc bla_w_lp", AV_CODEC_ID_HEVC, {0, 0, 1, 0x20, 1}, dec::PictureKind::FreshStart},
+      {"hevc bla_w_lp", AV_CODEC_ID_HEVC, {0, 0, 1, 0x20, 1}, dec::PictureKind::CleanBreak},
+      {"hevc bla_n_lp", AV_CODEC_ID_HEVC, {0, 0, 1, 0x24, 1}, dec::PictureKind::CleanBreak},
+      {"hevc idr_w_radl", AV_CODEC_ID_HEVC, {0, 0, 1, 0x26, 1}, dec::PictureKind::FreshStart},
       {"hevc rasl_n", AV_CODEC_ID_HEVC, {0, 0, 1, 0x10, 1}, dec::PictureKind::DroppedAtStart},
       {"hevc rasl_r", AV_CODEC_ID_HEVC, {0, 0, 1, 0x12, 1}, dec::PictureKind::DroppedAtStart},
       {"hevc radl_n", AV_CODEC_ID_HEVC, {0, 0, 1, 0x0c, 1}, dec::PictureKind::KeptLeading},
@@ -92,45 +96,78 @@ const std::vector<RawCase> kRawCases = {
      "-c:v libx265 -x265-params log-level=none:keyint=10:min-keyint=10:scenecut=0:open-gop=0 -f hevc"},
 };
 
+// Each frame of the stream at `path`, asked for backwards from the end so that each request is
+// a seek, is the picture decoded from the start, and each seek decodes from the last fresh start
+// before it; the stream holds `length` pictures once decoded from the start.
+void expect_seeks_show_the_pictures_decoded_from_the_start(const std::string& path, const char* name,
+                                                           std::size_t length) {
+  auto probed = dec::probe_media(path);
+  ASSERT_TRUE(probed) << name;
+  EXPECT_EQ(probed->length, static_cast<std::int64_t>(length)) << name;
+  EXPECT_EQ(probed->frame_rate, (Rational{30, 1})) << name;
+
+  std::vector<std::vector<std::uint8_t>> reference;
+  {
+    auto decoder = dec::open_video_decoder(path, dec::OutputMode::Cpu);
+    ASSERT_TRUE(decoder) << name;
+    while (reference.size() < 100) {
+      auto f = (*decoder)->next_frame();
+      ASSERT_TRUE(f) << name;
+      if (!*f) break;
+      EXPECT_EQ((**f).timestamp.value, (static_cast<std::int64_t>(reference.size()) * 20000000 + 30) / 60) << name;
+      reference.push_back(pixels(**f));
+    }
+  }
+  ASSERT_EQ(reference.size(), length) << name;
+
+  auto decoder = dec::open_video_decoder(path, dec::OutputMode::Cpu);
+  ASSERT_TRUE(decoder) << name;
+  for (int n = static_cast<int>(length) - 1; n >= 0; n -= 7) {
+    dec::test_hooks::set_costs_ms(**decoder, 0.0, 1000.0);
+    const std::uint64_t before = dec::test_hooks::pictures_decoded(**decoder);
+    auto f = (*decoder)->frame_at({n, Rational{30, 1}});
+    ASSERT_TRUE(f && *f) << name << " " << n;
+    EXPECT_EQ(pixels(**f), reference[static_cast<std::size_t>(n)]) << name << " " << n;
+    // The group up to the picture and the one after it that shows it is the last before the time.
+    EXPECT_LE(dec::test_hooks::pictures_decoded(**decoder) - before, 11u) << name << " " << n;
+  }
+}
+
 TEST(RawStreamSeek, EveryFrameIsTheOneDecodedFromTheStartAndASeekDecodesAboutOneGroup) {
   for (const RawCase& c : kRawCases) {
     fx::TempDir dir;
     const std::string path = dir.file(std::string("clip.") + c.extension);
     if (!fx::make_media("-f lavfi -i testsrc=size=64x48:rate=30 -frames:v 60 -pix_fmt yuv420p " + c.encode, path))
       GTEST_SKIP() << "ffmpeg could not make the test media";
-    auto probed = dec::probe_media(path);
-    ASSERT_TRUE(probed) << c.name;
-    EXPECT_EQ(probed->length, 60) << c.name;
-    EXPECT_EQ(probed->frame_rate, (Rational{30, 1})) << c.name;
-
-    std::vector<std::vector<std::uint8_t>> reference;
-    {
-      auto decoder = dec::open_video_decoder(path, dec::OutputMode::Cpu);
-      ASSERT_TRUE(decoder) << c.name;
-      while (reference.size() < 100) {
-        auto f = (*decoder)->next_frame();
-        ASSERT_TRUE(f) << c.name;
-        if (!*f) break;
-        EXPECT_EQ((**f).timestamp.value, (static_cast<std::int64_t>(reference.size()) * 20000000 + 30) / 60) << c.name;
-        reference.push_back(pixels(**f));
-      }
-    }
-    ASSERT_EQ(reference.size(), 60u) << c.name;
-
-    auto decoder = dec::open_video_decoder(path, dec::OutputMode::Cpu);
-    ASSERT_TRUE(decoder) << c.name;
-    // Backwards from the end, each request a seek: the frame at each time is the picture decoded
-    // from the start, and each seek decodes from the last fresh start before it.
-    for (int n = 59; n >= 0; n -= 7) {
-      dec::test_hooks::set_costs_ms(**decoder, 0.0, 1000.0);
-      const std::uint64_t before = dec::test_hooks::pictures_decoded(**decoder);
-      auto f = (*decoder)->frame_at({n, Rational{30, 1}});
-      ASSERT_TRUE(f && *f) << c.name << " " << n;
-      EXPECT_EQ(pixels(**f), reference[static_cast<std::size_t>(n)]) << c.name << " " << n;
-      // The group up to the picture and the one after it that shows it is the last before the time.
-      EXPECT_LE(dec::test_hooks::pictures_decoded(**decoder) - before, 11u) << c.name << " " << n;
-    }
+    expect_seeks_show_the_pictures_decoded_from_the_start(path, c.name, 60);
   }
+}
+
+TEST(RawStreamSeek, ASplicedStreamShowsNoneOfThePicturesLeadingItsBreak) {
+  // An open HEVC stream whose second CRA picture is turned into a BLA picture, as a splice
+  // leaves it: the pictures leading the BLA refer to pictures across the splice, so a decoder
+  // drops them even reading from the start.
+  fx::TempDir dir;
+  const std::string plain = dir.file("open.hevc");
+  if (!fx::make_media("-f lavfi -i testsrc=size=64x48:rate=30 -frames:v 60 -pix_fmt yuv420p " + kRawCases[1].encode,
+                      plain))
+    GTEST_SKIP() << "ffmpeg could not make the test media";
+  std::ifstream in(plain, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int cras = 0;
+  std::size_t leading = 0;
+  for (std::size_t i = 0; i + 3 < bytes.size(); ++i) {
+    if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1) continue;
+    const int type = (static_cast<std::uint8_t>(bytes[i + 3]) >> 1) & 0x3F;
+    if (type == 21 && ++cras == 2) bytes[i + 3] = static_cast<char>((16 << 1) | (bytes[i + 3] & 1));  // BLA_W_LP
+    if (cras == 2 && (type == 8 || type == 9)) ++leading;                                             // RASL
+    if (cras == 2 && type <= 21 && type != 8 && type != 9 && type != 21) break;
+  }
+  ASSERT_EQ(cras, 2);
+  ASSERT_GT(leading, 0u);
+  const std::string path = dir.file("spliced.hevc");
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  expect_seeks_show_the_pictures_decoded_from_the_start(path, "spliced", 60 - leading);
 }
 
 }  // namespace
