@@ -21,6 +21,8 @@
 #include <chrono>
 #include <optional>
 
+#include "pelorin/testing/temp_dir.hpp"
+
 namespace pelorin::models {
 namespace {
 
@@ -46,12 +48,7 @@ class TempDir {
   fs::path path_;
 };
 
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string contents(const std::string& path) { return test_support::file_contents(path); }
 
 void put(const std::string& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 

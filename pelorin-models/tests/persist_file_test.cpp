@@ -11,6 +11,7 @@
 #include <string>
 
 #include "pelorin/models/persist/file.hpp"
+#include "pelorin/testing/temp_dir.hpp"
 #include "persist/document.hpp"
 #include "persist/json.hpp"
 
@@ -34,12 +35,7 @@ class PersistFile : public ::testing::Test {
   }
   std::string path(std::string_view name) const { return (dir_ / name).string(); }
 
-  static std::string read(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  static std::string read(const std::string& p) { return test_support::file_contents(p); }
   static void write(const std::string& p, std::string_view text) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << text;

@@ -53,12 +53,7 @@ namespace {
 
 using test_support::TempDir;
 
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string contents(const std::string& path) { return test_support::file_contents(path); }
 
 Call sync_of(const std::string& path, Call::Kind kind) {
   struct stat info {};

@@ -55,12 +55,7 @@ namespace {
 
 using test_support::TempDir;
 
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string contents(const std::string& path) { return test_support::file_contents(path); }
 
 // A file with a hole between its first and last bytes, and a second name, so that it is
 // written in place.
