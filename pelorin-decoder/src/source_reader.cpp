@@ -158,7 +158,7 @@ struct SourceReader::Impl {
     bool held = false;
   };
   std::array<Kept, 2> kept;
-  Kept& kept_picture(KeptPicture which) noexcept { return kept[which == KeptPicture::Latest ? 1 : 0]; }
+  Kept& kept_picture(RecentPicture which) noexcept { return kept[which == RecentPicture::Latest ? 1 : 0]; }
   void let_kept_go() noexcept {
     for (Kept& k : kept) {
       av_frame_unref(k.frame.get());
@@ -489,11 +489,11 @@ std::int64_t SourceReader::Impl::picture_time() {
   return time;
 }
 
-const MediaType& SourceReader::kept_type(KeptPicture which) const noexcept {
+const MediaType& SourceReader::kept_type(RecentPicture which) const noexcept {
   return impl_->kept_picture(which).type;
 }
 
-std::expected<void, int> SourceReader::write_sample(KeptPicture which, std::span<std::uint8_t> luma,
+std::expected<void, int> SourceReader::write_sample(RecentPicture which, std::span<std::uint8_t> luma,
                                                     std::span<std::uint8_t> chroma, std::uint64_t pitch) {
   const Impl::Kept& picture = impl_->kept_picture(which);
   const std::uint64_t rows = picture.type.coded_height;

@@ -47,7 +47,7 @@ struct Sample {
 };
 
 // The two pictures the reader keeps: the one read last, and the one read before it.
-enum class KeptPicture : std::uint8_t { Latest, Previous };
+enum class RecentPicture : std::uint8_t { Latest, Previous };
 
 struct ReadOutcome {
   bool stream_error = false;        // the stream cannot be read on
@@ -86,10 +86,10 @@ class SourceReader {
   // go). A failed library call is returned as its code.
   std::expected<ReadOutcome, int> read_sample();
   // The description of a kept picture; valid while it is kept.
-  const MediaType& kept_type(KeptPicture which) const noexcept;
+  const MediaType& kept_type(RecentPicture which) const noexcept;
   // Converts a kept picture into NV12 planes laid out for its type (stride `pitch`, which must
   // be its coded width). InvalidData when no such picture is kept or the planes are too small.
-  std::expected<void, int> write_sample(KeptPicture which, std::span<std::uint8_t> luma,
+  std::expected<void, int> write_sample(RecentPicture which, std::span<std::uint8_t> luma,
                                         std::span<std::uint8_t> chroma, std::uint64_t pitch);
   // Moves to the key frame at or before `position` (100 ns ticks) and lets the kept pictures
   // go; the next reads start there, or at the key frame before it when the container stamps

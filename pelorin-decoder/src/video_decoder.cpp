@@ -275,7 +275,7 @@ SeekResult VideoDecoder::seek(models::RationalTime time) {
   return {};
 }
 
-std::expected<core::GpuSurface, core::DecodeError> VideoDecoder::zero_copy_surface(KeptPicture which,
+std::expected<core::GpuSurface, core::DecodeError> VideoDecoder::zero_copy_surface(RecentPicture which,
                                                                                    std::optional<int>& conversion_error) {
   if (device_ == nullptr) return std::unexpected(core::unsupported_error("decoder is on the software path"));
   const MediaType& type = reader_->kept_type(which);
@@ -323,7 +323,7 @@ std::expected<bool, core::DecodeError> VideoDecoder::read_picture() {
       previous_time_ = latest_time_;
       latest_time_ = outcome->sample->time;
       // The picture shown last moves with its place, and is let go from the previous one.
-      shown_ = shown_ == KeptPicture::Latest ? std::optional(KeptPicture::Previous) : std::nullopt;
+      shown_ = shown_ == RecentPicture::Latest ? std::optional(RecentPicture::Previous) : std::nullopt;
       ++pictures_decoded_;
       return true;
     }
@@ -332,8 +332,8 @@ std::expected<bool, core::DecodeError> VideoDecoder::read_picture() {
   return std::unexpected(core::decode_error("source reader produced no frame within the read budget"));
 }
 
-core::FrameResult VideoDecoder::deliver(KeptPicture which) {
-  const std::optional<std::int64_t>& time = which == KeptPicture::Latest ? latest_time_ : previous_time_;
+core::FrameResult VideoDecoder::deliver(RecentPicture which) {
+  const std::optional<std::int64_t>& time = which == RecentPicture::Latest ? latest_time_ : previous_time_;
   if (!time) return std::unexpected(core::decode_error("no decoded picture to deliver"));
   auto described = describe_type(reader_->kept_type(which));
   if (!described) return std::unexpected(described.error());
@@ -382,12 +382,12 @@ core::FrameResult VideoDecoder::deliver(KeptPicture which) {
 
 core::FrameResult VideoDecoder::next_frame() {
   // A picture read ahead and not yet delivered comes first.
-  if (!latest_time_ || shown_ == KeptPicture::Latest) {
+  if (!latest_time_ || shown_ == RecentPicture::Latest) {
     auto read = read_picture();
     if (!read) return std::unexpected(read.error());
     if (!*read) return std::optional<core::Frame>{};
   }
-  return deliver(KeptPicture::Latest);
+  return deliver(RecentPicture::Latest);
 }
 
 std::optional<HeldFrames> VideoDecoder::held_frames() const noexcept {
@@ -421,8 +421,8 @@ core::FrameResult VideoDecoder::decode_frame_at(models::RationalTime target) {
   if (!latest_time_) return std::optional<core::Frame>{};
   // Beyond the deadline the latest picture is shown only when nothing was read before it: the
   // target lies before the stream's first picture.
-  const KeptPicture answer =
-      due(*latest_time_) || !previous_time_ ? KeptPicture::Latest : KeptPicture::Previous;
+  const RecentPicture answer =
+      due(*latest_time_) || !previous_time_ ? RecentPicture::Latest : RecentPicture::Previous;
   auto frame = deliver(answer);
   if (!frame || !*frame) return frame;
   const double ms = elapsed_ms(start);

@@ -22,6 +22,7 @@
 #include "pelorin/models/timeline.hpp"
 #include "pelorin/shapes/path.hpp"
 #include "pelorin/text/text_renderer.hpp"
+#include "placement.hpp"
 #include "renderer_state.hpp"
 #include "scene_steps.hpp"
 
@@ -112,7 +113,7 @@ std::expected<std::shared_ptr<const core::Frame>, RenderError> decode_video(Rend
   }
   OpenDecoder& open = found->second;
   open.used = ++state.uses;
-  for (const std::optional<KeptPicture>& kept : open.kept) {
+  for (const std::optional<DeliveredPicture>& kept : open.kept) {
     if (kept && kept->asked == video.source_time) return kept->frame;
   }
   auto frame = open.source->frame_at(video.source_time);
@@ -121,7 +122,7 @@ std::expected<std::shared_ptr<const core::Frame>, RenderError> decode_video(Rend
   if (!*frame) return std::unexpected(RenderError{RenderError::NoFrame{video.media, video.source_time}});
   auto shared = std::make_shared<const core::Frame>(std::move(**frame));
   open.kept[0] = std::move(open.kept[1]);
-  open.kept[1] = KeptPicture{video.source_time, shared};
+  open.kept[1] = DeliveredPicture{video.source_time, shared};
   return shared;
 }
 
@@ -539,110 +540,6 @@ std::expected<ExportPass, RenderError> overlaid(Renderer::State& state, const mo
 }
 
 }  // namespace
-
-compositor::LayerPlacement layer_placement(const SceneLayer& layer, std::uint32_t scene_width,
-                                           std::uint32_t scene_height,
-                                           std::optional<std::pair<float, float>> bitmap) {
-  float w = 0.0f, h = 0.0f;
-  if (bitmap) {
-    const float k = layer.size.scale() ? layer.size.scale()->factor : 1.0f;
-    w = k * bitmap->first;
-    h = k * bitmap->second;
-  } else if (const auto* px = layer.size.pixels()) {
-    w = px->width;
-    h = px->height;
-  } else {
-    w = static_cast<float>(scene_width);
-    h = static_cast<float>(scene_height);
-  }
-  const float ox = (0.5f - layer.anchor.x) * w;
-  const float oy = (0.5f - layer.anchor.y) * h;
-  float cx = layer.center.x, cy = layer.center.y;
-  if (!(ox == 0.0f && oy == 0.0f)) {
-    const float c = std::cos(layer.rotation), s = std::sin(layer.rotation);
-    cx += ox * c - oy * s;
-    cy += ox * s + oy * c;
-  }
-  return compositor::LayerPlacement{cx, cy, w, h, layer.rotation, layer.opacity};
-}
-
-namespace {
-
-// One axis of an image drawn against its layer's box, in image pixels: where the part kept
-// by the crop lies in the image (fractions, swapped when flipped), and how far the image's
-// middle lies from the box's middle once flipped.
-struct AxisInBox {
-  float t0 = 0.0f, t1 = 1.0f;
-  float offset = 0.0f;
-};
-
-// The box spans [box_start, box_start + box_side] of an image `side` pixels long; c0 and c1
-// are the crop's fractions of the box, c1 < c0 when flipped (a NaN counts as 0, and neither
-// reaches past the box). A crop edge on the box's edge goes on to the image's edge, so that
-// ink beyond the box is kept unless cropped away. The kept part of the image is drawn in its
-// place and mirrored within itself (kept_part); the offset moves it so that a flip mirrors about the middle of the crop rectangle
-// (of the box itself when uncropped). None when nothing of the image is kept.
-std::optional<AxisInBox> axis_in_box(float box_start, float box_side, float side, float c0, float c1) {
-  // fmax first: a NaN bound counts as 0.
-  c0 = std::fmin(std::fmax(c0, 0.0f), 1.0f);
-  c1 = std::fmin(std::fmax(c1, 0.0f), 1.0f);
-  const float lo = std::fmin(c0, c1), hi = std::fmax(c0, c1);
-  const float t_lo = lo <= 0.0f ? 0.0f : std::clamp((box_start + lo * box_side) / side, 0.0f, 1.0f);
-  const float t_hi = hi >= 1.0f ? 1.0f : std::clamp((box_start + hi * box_side) / side, 0.0f, 1.0f);
-  if (!(t_lo < t_hi)) return std::nullopt;
-  AxisInBox axis{t_lo, t_hi, side / 2.0f - (box_start + box_side / 2.0f)};
-  if (c0 > c1) {
-    const float middle = box_start + (lo + hi) / 2.0f * box_side;
-    axis.offset += 2.0f * middle - (t_lo + t_hi) * side;
-    std::swap(axis.t0, axis.t1);
-  }
-  return axis;
-}
-
-}  // namespace
-
-std::optional<BitmapInBox> bitmap_in_box(const SceneLayer& layer, std::uint32_t scene_width,
-                                         std::uint32_t scene_height, const core::LayerBitmap::Box& box,
-                                         std::uint32_t image_width, std::uint32_t image_height, float resolution) {
-  const auto iw = static_cast<float>(image_width), ih = static_cast<float>(image_height);
-  const auto x = axis_in_box(box.x, box.width, iw, layer.uv.u0, layer.uv.u1);
-  const auto y = axis_in_box(box.y, box.height, ih, layer.uv.v0, layer.uv.v1);
-  if (!x || !y) return std::nullopt;
-  const compositor::LayerPlacement at =
-      layer_placement(layer, scene_width, scene_height,
-                      std::pair<float, float>{box.width / resolution, box.height / resolution});
-  // Canvas pixels per image pixel along the layer's axes, as the box is scaled.
-  const float k = (layer.size.scale() ? layer.size.scale()->factor : 1.0f) / resolution;
-  const float ox = x->offset * k, oy = y->offset * k;
-  const float c = std::cos(layer.rotation), s = std::sin(layer.rotation);
-  compositor::LayerPlacement placement = at;
-  placement.center_x += ox * c - oy * s;
-  placement.center_y += ox * s + oy * c;
-  placement.width = iw * k;
-  placement.height = ih * k;
-  return BitmapInBox{placement, compositor::UvRect{x->t0, y->t0, x->t1, y->t1}};
-}
-
-std::optional<KeptPart> kept_part(const compositor::LayerPlacement& box, compositor::UvRect uv) {
-  using compositor::UvRect;
-  // A NaN bound counts as 0.
-  const auto inside = [](float v) { return clamp_or_low(v, 0.0f, 1.0f); };
-  const UvRect held{inside(uv.u0), inside(uv.v0), inside(uv.u1), inside(uv.v1)};
-  const float left = std::fmin(held.u0, held.u1), right = std::fmax(held.u0, held.u1);
-  const float top = std::fmin(held.v0, held.v1), bottom = std::fmax(held.v0, held.v1);
-  if (!(right > left) || !(bottom > top)) return std::nullopt;
-  KeptPart kept{box, held};
-  // Nothing is recomputed for the whole picture, so that it lands exactly where it did.
-  if (left == 0.0f && right == 1.0f && top == 0.0f && bottom == 1.0f) return kept;
-  const float ox = ((left + right) * 0.5f - 0.5f) * box.width;
-  const float oy = ((top + bottom) * 0.5f - 0.5f) * box.height;
-  const float c = std::cos(box.rotation), s = std::sin(box.rotation);
-  kept.placement.center_x = box.center_x + ox * c - oy * s;
-  kept.placement.center_y = box.center_y + ox * s + oy * c;
-  kept.placement.width = (right - left) * box.width;
-  kept.placement.height = (bottom - top) * box.height;
-  return kept;
-}
 
 Renderer::Renderer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Renderer::Renderer(Renderer&&) noexcept = default;

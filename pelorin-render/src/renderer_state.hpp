@@ -1,5 +1,5 @@
 #pragma once
-// What a Renderer owns, and the placement rule shared by every layer kind.
+// What a Renderer owns.
 
 #include <array>
 #include <cstddef>
@@ -39,7 +39,7 @@ struct DecoderKeyHash {
 
 // A picture a decoder delivered, with the source time it was asked for: asked for again, it
 // is drawn again rather than decoded again (which would take a seek back to a key frame).
-struct KeptPicture {
+struct DeliveredPicture {
   models::RationalTime asked;
   std::shared_ptr<const core::Frame> frame;
 };
@@ -49,7 +49,7 @@ struct OpenDecoder {
   std::unique_ptr<decoder::VideoSource> source;
   // The pictures of its last two requests, newest last: the frame shown and the one
   // rendered ahead of it.
-  std::array<std::optional<KeptPicture>, 2> kept;
+  std::array<std::optional<DeliveredPicture>, 2> kept;
   // The renderer's use count when a pass last asked it for a picture.
   std::uint64_t used = 0;
 };
@@ -114,36 +114,5 @@ void begin_pass(Renderer::State& state, const Scene& scene);
 // forward, such as an export: a clip's decoder closes after its last frame, and a later clip
 // of the same media opens one again.
 void close_unused_decoders(Renderer::State& state) noexcept;
-
-// Where a scene layer lands on the canvas. `bitmap` is the size, in canvas pixels, of the
-// bitmap that a text or path layer rasterised to (its pixel size divided by the resolution it
-// was drawn at); a Scale size applies to it.
-compositor::LayerPlacement layer_placement(const SceneLayer& layer, std::uint32_t scene_width,
-                                           std::uint32_t scene_height,
-                                           std::optional<std::pair<float, float>> bitmap);
-
-// A bitmap drawn against a box of its own (a text block's layout box): the box is sized by
-// the layer's Scale and placed by its anchor like any bitmap; the image is drawn where it lies
-// against it, overhanging it where its ink does. The crop is a part of the box (reaching on
-// to the image's edges where it reaches the box's), a flip mirrors about the crop's middle.
-// None when the crop keeps nothing of the image.
-struct BitmapInBox {
-  compositor::LayerPlacement placement;  // the image's whole quad, for kept_part
-  compositor::UvRect uv;                 // the part of the image kept, swapped where flipped
-};
-std::optional<BitmapInBox> bitmap_in_box(const SceneLayer& layer, std::uint32_t scene_width,
-                                         std::uint32_t scene_height, const core::LayerBitmap::Box& box,
-                                         std::uint32_t image_width, std::uint32_t image_height, float resolution);
-
-// The part of a picture a layer keeps, and where it lands: `uv` (a crop, u or v exchanged when
-// flipped) is taken inside the layer's whole box `box`, whose placement, turn and scale it keeps,
-// so that the kept part shows exactly where it shows uncropped, unstretched; a flip mirrors it
-// within its own region. A crop reaching outside the picture keeps what lies inside (a NaN
-// bound counts as 0); none when nothing is left.
-struct KeptPart {
-  compositor::LayerPlacement placement;
-  compositor::UvRect uv;
-};
-std::optional<KeptPart> kept_part(const compositor::LayerPlacement& box, compositor::UvRect uv);
 
 }  // namespace pelorin::render

@@ -12,6 +12,7 @@
 #include "pelorin/models/timeline.hpp"
 #include "pelorin/models/track_kind.hpp"
 #include "pelorin/unicode/utf8.hpp"
+#include "placement.hpp"
 #include "scene_steps.hpp"
 
 namespace pelorin::render {
@@ -29,18 +30,6 @@ bool is_white_space(char32_t c) noexcept {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
          c == 0x3000;
-}
-
-// The crop is held inside the picture before the flips exchange its bounds: a file's crop of
-// negative or NaN size keeps nothing, where exchanged bounds would show a mirrored part.
-compositor::UvRect uv_of(const models::Clip& clip) noexcept {
-  const models::CropRect& c = clip.crop;
-  const float u0 = clamp_or_low(c.x, 0.0f, 1.0f), v0 = clamp_or_low(c.y, 0.0f, 1.0f);
-  compositor::UvRect uv{u0, v0, std::fmax(u0, clamp_or_low(c.x + c.w, 0.0f, 1.0f)),
-                        std::fmax(v0, clamp_or_low(c.y + c.h, 0.0f, 1.0f))};
-  if (clip.flip_h) std::swap(uv.u0, uv.u1);
-  if (clip.flip_v) std::swap(uv.v0, uv.v1);
-  return uv;
 }
 
 SceneLayer placed(LayerKind body, LayerSize size, const LayerPlacementInput& p) {
@@ -219,7 +208,7 @@ std::expected<Scene, models::ModelError> build_scene(const models::Project& proj
     p.anchor = t.anchor_point;
     p.rotation = t.rotation * kDegreesToRadians;
     p.opacity = clamp_or_low(t.opacity, 0.0f, 1.0f);
-    p.uv = uv_of(*clip);
+    p.uv = crop_uv(clip->crop, clip->flip_h, clip->flip_v);
 
     if (const auto* slice = clip->content.media()) {
       const models::MediaSource* media = models::find_media(project, slice->media);

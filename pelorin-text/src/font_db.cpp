@@ -61,6 +61,71 @@ bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos
 // fontconfig takes names as NUL-terminated UTF-8.
 bool usable_c_name(std::string_view s) { return !has_nul(s) && unicode::is_well_formed_utf8(s); }
 
+void free_bytes(void* bytes) { std::free(bytes); }
+
+// A table as FreeType reads it from the face it opened; null when the face has none.
+hb_blob_t* reference_freetype_table(hb_face_t*, hb_tag_t tag, void* user) {
+  // Tag 0 asks for the whole file, which HarfBuzz never needs of a face read table by table.
+  if (tag == 0) return nullptr;
+  const auto face = static_cast<FT_Face>(user);
+  FT_ULong length = 0;
+  if (FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length) != 0 || length == 0 || length > UINT_MAX) return nullptr;
+  auto* bytes = static_cast<FT_Byte*>(std::malloc(length));
+  if (!bytes) return nullptr;
+  if (FT_Load_Sfnt_Table(face, tag, 0, bytes, &length) != 0) {
+    std::free(bytes);
+    return nullptr;
+  }
+  return hb_blob_create(reinterpret_cast<const char*>(bytes), static_cast<unsigned int>(length),
+                        HB_MEMORY_MODE_WRITABLE, bytes, free_bytes);
+}
+
+void release_freetype_face(void* user) { FT_Done_Face(static_cast<FT_Face>(user)); }
+
+// HarfBuzz's face for what FreeType opened. HarfBuzz reads an OpenType file or collection in
+// place; a file FreeType unpacks first (WOFF, WOFF2) it reads through FreeType, table by table,
+// holding a reference to the FreeType face.
+HbFacePtr harfbuzz_face(FT_Face ft, hb_blob_t* bytes, unsigned int index) {
+  HbFacePtr in_place(hb_face_create(bytes, index));
+  if (in_place && hb_face_get_table_tags(in_place.get(), 0, nullptr, nullptr) > 0) return in_place;
+  if (FT_Reference_Face(ft) != 0) return nullptr;
+  return HbFacePtr(hb_face_create_for_tables(reference_freetype_table, ft, release_freetype_face));
+}
+
+// The face opened by both libraries, or null when either cannot read it: a face HarfBuzz has
+// no horizontal metrics for would set its lines at ascent and descent 0 and shape nothing.
+std::unique_ptr<OpenFace> open_face(FT_Library library, const FaceInfo& info) {
+  auto open = std::make_unique<OpenFace>();
+  HbBlobPtr blob;
+  if (info.data) {
+    open->data = info.data;
+    open->ft = new_memory_face(library, info.data, info.index);
+    blob.reset(hb_blob_create(reinterpret_cast<const char*>(info.data->data()),
+                              static_cast<unsigned int>(info.data->size()), HB_MEMORY_MODE_READONLY,
+                              new FontBytes(info.data), destroy_font_bytes));
+  } else {
+    if (has_nul(info.path)) return nullptr;
+    open->ft = new_file_face(library, info.path, info.index);
+    blob.reset(hb_blob_create_from_file_or_fail(info.path.c_str()));
+  }
+  if (!open->ft || !blob) return nullptr;
+  const HbFacePtr hb_face = harfbuzz_face(open->ft.get(), blob.get(), static_cast<unsigned int>(info.index & 0xFFFF));
+  if (!hb_face) return nullptr;
+  open->hb.reset(hb_font_create(hb_face.get()));
+  if (!open->hb || hb_font_get_face(open->hb.get()) == hb_face_get_empty()) return nullptr;
+  if (const long instance = info.index >> 16; instance > 0) {
+    hb_font_set_var_named_instance(open->hb.get(), static_cast<unsigned int>(instance - 1));
+  }
+  const unsigned int upem = hb_face_get_upem(hb_face.get());
+  open->units_per_em = upem > 0 ? upem : 1000;
+  hb_font_set_scale(open->hb.get(), static_cast<int>(open->units_per_em), static_cast<int>(open->units_per_em));
+  hb_font_extents_t extents{};
+  if (!hb_font_get_h_extents(open->hb.get(), &extents)) return nullptr;
+  open->ascender = static_cast<float>(extents.ascender);
+  open->descender = static_cast<float>(-extents.descender);
+  return open;
+}
+
 }  // namespace
 
 std::string fold_family(std::string_view family) {
@@ -151,25 +216,24 @@ std::uint64_t FontDb::add_memory_font(FontBytes data) {
 
   std::uint64_t added = 0;
   for (long i = 0; i < count; ++i) {
-    const FtFacePtr owned = new_memory_face(library_, data, i);
-    if (!owned) continue;
-    const FT_Face face = owned.get();
     FaceInfo info;
     info.data = data;
     info.index = i;
-    if (face->family_name && face->family_name[0] != '\0') info.families.emplace_back(face->family_name);
-    const bool usable = FT_IS_SCALABLE(face) && !info.families.empty();
-    if (usable) {
-      info.style = (face->style_flags & FT_STYLE_FLAG_ITALIC) ? FaceStyle::Italic : FaceStyle::Normal;
-      if (face->style_flags & FT_STYLE_FLAG_BOLD) info.weight = 700;
-      if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 && os2->version != 0xFFFF) {
-        if (os2->usWeightClass >= 1 && os2->usWeightClass <= 1000) info.weight = os2->usWeightClass;
-        if (os2->usWidthClass >= 1 && os2->usWidthClass <= 9) info.stretch = os2->usWidthClass;
-        if (os2->fsSelection & (1u << 9)) info.style = FaceStyle::Oblique;
-        if (os2->fsSelection & 1u) info.style = FaceStyle::Italic;
-      }
+    // Opened to be read and then closed, so that a collection of many faces holds only those
+    // that are drawn open.
+    const auto open = open_face(library_, info);
+    if (!open) continue;
+    const FT_Face face = open->ft.get();
+    if (!FT_IS_SCALABLE(face) || !face->family_name || face->family_name[0] == '\0') continue;
+    info.families.emplace_back(face->family_name);
+    info.style = (face->style_flags & FT_STYLE_FLAG_ITALIC) ? FaceStyle::Italic : FaceStyle::Normal;
+    if (face->style_flags & FT_STYLE_FLAG_BOLD) info.weight = 700;
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 && os2->version != 0xFFFF) {
+      if (os2->usWeightClass >= 1 && os2->usWeightClass <= 1000) info.weight = os2->usWeightClass;
+      if (os2->usWidthClass >= 1 && os2->usWidthClass <= 9) info.stretch = os2->usWidthClass;
+      if (os2->fsSelection & (1u << 9)) info.style = FaceStyle::Oblique;
+      if (os2->fsSelection & 1u) info.style = FaceStyle::Italic;
     }
-    if (!usable) continue;
     const auto id = static_cast<FaceId>(faces_.size());
     for (const auto& family : info.families) by_family_[fold_family(family)].push_back(id);
     memory_faces_.push_back(id);
@@ -216,7 +280,10 @@ std::optional<FaceId> FontDb::match_family(std::string_view family) const {
     if (w < 400) return 2 + (400 - w);
     return 2000 + w;
   };
-  return *std::ranges::min_element(candidates, {}, [&](FaceId id) { return weight_rank(id); });
+  // Among equals, the face added last: a font the script loaded comes after every installed
+  // one (a newer cut, a customised brand font), and a later load after an earlier one.
+  return *std::ranges::min_element(
+      candidates, {}, [&](FaceId id) { return std::pair(weight_rank(id), -static_cast<std::int64_t>(id)); });
 }
 
 std::vector<FaceId> FontDb::build_chain(std::string_view family) {
@@ -273,47 +340,10 @@ const std::vector<FaceId>& FontDb::chain(std::string_view family) {
 OpenFace* FontDb::face(FaceId id) {
   if (id >= faces_.size() || !library_) return nullptr;
   FaceInfo& info = faces_[id];
-  if (info.open) return info.open.get();
-  if (info.open_failed) return nullptr;
-  info.open_failed = true;  // until proven otherwise
-
-  auto open = std::make_unique<OpenFace>();
-  FtFacePtr ft;
-  HbBlobPtr blob;
-  if (info.data) {
-    open->data = info.data;
-    ft = new_memory_face(library_, info.data, info.index);
-    if (!ft) return nullptr;
-    blob.reset(hb_blob_create(reinterpret_cast<const char*>(info.data->data()),
-                              static_cast<unsigned int>(info.data->size()),
-                              HB_MEMORY_MODE_READONLY, new FontBytes(info.data),
-                              destroy_font_bytes));
-  } else {
-    if (has_nul(info.path)) return nullptr;
-    ft = new_file_face(library_, info.path, info.index);
-    if (!ft) return nullptr;
-    blob.reset(hb_blob_create_from_file_or_fail(info.path.c_str()));
+  if (!info.open && !info.open_failed) {
+    info.open = open_face(library_, info);
+    info.open_failed = !info.open;
   }
-  open->ft = std::move(ft);
-  if (!blob) return nullptr;
-  const HbFacePtr hb_face(
-      hb_face_create(blob.get(), static_cast<unsigned int>(info.index & 0xFFFF)));
-  blob.reset();
-  open->hb.reset(hb_font_create(hb_face.get()));
-  if (!open->hb || hb_font_get_face(open->hb.get()) == hb_face_get_empty()) return nullptr;
-  if (const long instance = info.index >> 16; instance > 0) {
-    hb_font_set_var_named_instance(open->hb.get(), static_cast<unsigned int>(instance - 1));
-  }
-  const unsigned int upem = hb_face_get_upem(hb_font_get_face(open->hb.get()));
-  open->units_per_em = upem > 0 ? upem : 1000;
-  hb_font_set_scale(open->hb.get(), static_cast<int>(open->units_per_em), static_cast<int>(open->units_per_em));
-  hb_font_extents_t extents{};
-  if (hb_font_get_h_extents(open->hb.get(), &extents)) {
-    open->ascender = static_cast<float>(extents.ascender);
-    open->descender = static_cast<float>(-extents.descender);
-  }
-  info.open = std::move(open);
-  info.open_failed = false;
   return info.open.get();
 }
 

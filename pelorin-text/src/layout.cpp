@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include <fribidi.h>
@@ -35,6 +36,12 @@ bool attaches_to_previous(char32_t cp) {
 }
 
 bool is_white_space(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)); }
+
+// Characters the shaper hides (joiners, variation selectors, the grapheme joiner): no face
+// needs to have them.
+bool is_default_ignorable(char32_t cp) {
+  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
 
 struct ShapedGlyph {
   std::uint32_t glyph = 0;
@@ -185,11 +192,110 @@ class ParagraphLayout {
     rtl_ = FRIBIDI_IS_RTL(base);
   }
 
+  // The first face of the chain that has the character; the family's first face (and its
+  // missing-glyph box) when none has it.
   FaceId face_for(char32_t cp) {
+    if (auto it = face_of_cp_.find(cp); it != face_of_cp_.end()) return it->second;
+    FaceId found = chain_.front();
     for (FaceId id : chain_) {
-      if (db_.covers(id, cp)) return id;
+      if (db_.covers(id, cp)) {
+        found = id;
+        break;
+      }
     }
-    return chain_.front();  // draws that face's missing-glyph box
+    face_of_cp_.emplace(cp, found);
+    return found;
+  }
+
+  // Whether the face has every one of the characters.
+  bool covers_all(FaceId face, const std::vector<char32_t>& drawn) {
+    return std::ranges::all_of(drawn, [&](char32_t cp) { return db_.covers(face, cp); });
+  }
+
+  // Faces for a cluster (a base and the marks, joiners and selectors after it), as fontconfig
+  // and pango fall back: the base's face when it has the whole cluster, else the first face of
+  // the chain that has it all; failing both, the base keeps its face and each mark comes from a
+  // face that has it.
+  void place_cluster(std::size_t s, std::size_t e, FaceId preferred, std::vector<FaceId>& faces) {
+    std::vector<char32_t> drawn;
+    for (std::size_t i = s; i < e; ++i) {
+      if (!is_default_ignorable(shaping_[i])) drawn.push_back(shaping_[i]);
+    }
+    std::ranges::sort(drawn);
+    const auto [dup, dup_end] = std::ranges::unique(drawn);
+    drawn.erase(dup, dup_end);
+    std::optional<FaceId> whole;
+    if (covers_all(preferred, drawn)) {
+      whole = preferred;
+    } else if (e - s > 1) {
+      for (FaceId id : chain_) {
+        if (covers_all(id, drawn)) {
+          whole = id;
+          break;
+        }
+      }
+    }
+    if (whole) {
+      std::fill(faces.begin() + static_cast<std::ptrdiff_t>(s), faces.begin() + static_cast<std::ptrdiff_t>(e), *whole);
+      return;
+    }
+    faces[s] = preferred;
+    for (std::size_t i = s + 1; i < e; ++i) {
+      const char32_t cp = shaping_[i];
+      faces[i] = is_default_ignorable(cp) ? faces[i - 1] : db_.covers(preferred, cp) ? preferred : face_for(cp);
+    }
+  }
+
+  // A face for every character. Letters choose by cluster. Neutral characters (of no script of
+  // their own) join the run around them, as in script itemisation: other neutral characters
+  // take the face of the letters on both sides when those share one; then white space takes the
+  // face of the run it continues (the character before it, when of the same embedding level),
+  // else of the one it starts, so that it has the width the run's font gives it.
+  std::vector<FaceId> choose_faces(const std::vector<bool>& neutral) {
+    const std::size_t n = shaping_.size();
+    std::vector<std::size_t> starts;  // of clusters
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i == 0 || !attaches_to_previous(shaping_[i])) starts.push_back(i);
+    }
+    const std::size_t count = starts.size();
+    auto end_of = [&](std::size_t k) { return k + 1 < count ? starts[k + 1] : n; };
+    auto is_space = [&](std::size_t k) { return is_white_space(shaping_[starts[k]]); };
+    auto place_near = [&](std::size_t k, std::optional<FaceId> near, std::vector<FaceId>& faces) {
+      const char32_t base = shaping_[starts[k]];
+      place_cluster(starts[k], end_of(k), near && db_.covers(*near, base) ? *near : face_for(base), faces);
+    };
+
+    std::vector<FaceId> faces(n, chain_.front());
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!neutral[starts[k]]) place_cluster(starts[k], end_of(k), face_for(shaping_[starts[k]]), faces);
+    }
+    std::vector<std::optional<FaceId>> letter_after(count);
+    std::optional<FaceId> next;
+    for (std::size_t k = count; k-- > 0;) {
+      letter_after[k] = next;
+      if (!neutral[starts[k]]) next = faces[starts[k]];
+    }
+    std::optional<FaceId> letter_before;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!neutral[starts[k]]) {
+        letter_before = faces[starts[k]];
+      } else if (!is_space(k)) {
+        place_near(k, letter_before && letter_before == letter_after[k] ? letter_before : std::nullopt, faces);
+      }
+    }
+    std::vector<std::optional<FaceId>> after(count);
+    next.reset();
+    for (std::size_t k = count; k-- > 0;) {
+      after[k] = next;
+      if (!is_space(k)) next = faces[starts[k]];
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!neutral[starts[k]] || !is_space(k)) continue;
+      std::optional<FaceId> near = after[k];
+      if (k > 0 && (levels_[starts[k - 1]] == levels_[starts[k]] || !near)) near = faces[starts[k - 1]];
+      place_near(k, near, faces);
+    }
+    return faces;
   }
 
   void itemize_and_shape() {
@@ -199,18 +305,20 @@ class ParagraphLayout {
     for (std::size_t i = 0; i < n; ++i) {
       shaping_[i] = u_charType(static_cast<UChar32>(cps_[i])) == U_CONTROL_CHAR ? U' ' : cps_[i];
     }
-    std::vector<FaceId> faces(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      faces[i] = (i > 0 && attaches_to_previous(shaping_[i])) ? faces[i - 1] : face_for(shaping_[i]);
-    }
-    // Scripts: common and inherited characters take the script around them.
     std::vector<UScriptCode> scripts(n, USCRIPT_COMMON);
-    UScriptCode last = USCRIPT_COMMON;
+    std::vector<bool> neutral(n);
     for (std::size_t i = 0; i < n; ++i) {
       UErrorCode status = U_ZERO_ERROR;
-      UScriptCode s = uscript_getScript(static_cast<UChar32>(shaping_[i]), &status);
-      if (U_FAILURE(status)) s = USCRIPT_COMMON;
-      if (s == USCRIPT_COMMON || s == USCRIPT_INHERITED) {
+      const UScriptCode s = uscript_getScript(static_cast<UChar32>(shaping_[i]), &status);
+      scripts[i] = U_FAILURE(status) ? USCRIPT_COMMON : s;
+      neutral[i] = scripts[i] == USCRIPT_COMMON || scripts[i] == USCRIPT_INHERITED;
+    }
+    const std::vector<FaceId> faces = choose_faces(neutral);
+    // Scripts: common and inherited characters take the script around them.
+    UScriptCode last = USCRIPT_COMMON;
+    for (std::size_t i = 0; i < n; ++i) {
+      UScriptCode s = scripts[i];
+      if (neutral[i]) {
         s = last;
       } else if (last == USCRIPT_COMMON) {
         for (std::size_t j = 0; j < i; ++j) scripts[j] = s;
@@ -251,6 +359,11 @@ class ParagraphLayout {
                         static_cast<int>(shaping_.size()), static_cast<unsigned int>(run.start),
                         static_cast<int>(run.end - run.start));
     hb_buffer_set_direction(buffer.get(), (run.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    // Marks whose base lies in the run before (drawn from another face) are not a broken
+    // cluster: no dotted circle stands in for their base.
+    if (run.start > 0 && attaches_to_previous(shaping_[run.start])) {
+      hb_buffer_set_flags(buffer.get(), HB_BUFFER_FLAG_DO_NOT_INSERT_DOTTED_CIRCLE);
+    }
     const char* tag = uscript_getShortName(script);
     hb_buffer_set_script(buffer.get(), tag ? hb_script_from_string(tag, -1) : HB_SCRIPT_COMMON);
     hb_buffer_set_language(buffer.get(), hb_language_get_default());
@@ -358,6 +471,7 @@ class ParagraphLayout {
   std::vector<FriBidiLevel> levels_;
   bool rtl_ = false;
   std::vector<Run> runs_;
+  std::unordered_map<char32_t, FaceId> face_of_cp_;
   std::vector<double> width_at_;
   std::vector<bool> cluster_start_;
 };

@@ -17,6 +17,7 @@
 
 #include "pelorin/core/events.hpp"
 #include "pelorin/core/image.hpp"
+#include "font_db.hpp"
 #include "pelorin/text/text_renderer.hpp"
 #include "text_layout.hpp"
 
@@ -132,7 +133,22 @@ TEST(TextRenderer, CharactersMissingFromTheFamilyComeFromFallbackFaces) {
   // The fallback face draws the letters themselves, not four copies of one missing-glyph box.
   EXPECT_NE(layout.clusters[0].pixels, layout.clusters[1].pixels);
   EXPECT_NE(layout.clusters[1].pixels, layout.clusters[2].pixels);
-  EXPECT_EQ(layout, rasterize_text(renderer, "\u05e9\u05dc\u05d5\u05dd", style()));
+  // They are the letters of the first face that fontconfig ranks for the family and has them.
+  detail::FreeTypeLibrary library;
+  detail::FontDb db(library.get());
+  std::string fallback;
+  for (detail::FaceId id : db.chain(s.family)) {
+    if (db.covers(id, 0x05e9)) {
+      fallback = db.face(id)->ft->family_name;
+      break;
+    }
+  }
+  ASSERT_FALSE(fallback.empty());
+  auto direct = style();
+  direct.family = fallback;
+  const auto expected = rasterize_text(renderer, "\u05e9\u05dc\u05d5\u05dd", direct);
+  ASSERT_EQ(expected.clusters.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(layout.clusters[i].pixels, expected.clusters[i].pixels) << i;
 }
 
 TEST(TextRenderer, SingleLineIgnoresAlignment) {

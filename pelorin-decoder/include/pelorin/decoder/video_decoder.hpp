@@ -70,7 +70,7 @@ class VideoSource {
 };
 
 class SourceReader;
-enum class KeptPicture : std::uint8_t;
+enum class RecentPicture : std::uint8_t;
 struct HeldFrames;
 class GpuFramePool;
 class DecodeDevice;
@@ -126,12 +126,12 @@ class VideoDecoder final : public VideoSource {
   // Reads the next picture into the reader; false at the end of the stream.
   std::expected<bool, core::DecodeError> read_picture();
   // A frame of a picture the reader keeps, which becomes the one shown.
-  core::FrameResult deliver(KeptPicture which);
+  core::FrameResult deliver(RecentPicture which);
   // The times of the pictures the reader keeps.
   std::optional<HeldFrames> held_frames() const noexcept;
   // Converts a kept picture straight into a pool texture; a conversion that fails leaves its
   // library code in `conversion_error`.
-  std::expected<core::GpuSurface, core::DecodeError> zero_copy_surface(KeptPicture which,
+  std::expected<core::GpuSurface, core::DecodeError> zero_copy_surface(RecentPicture which,
                                                                        std::optional<int>& conversion_error);
 
   VideoInfo info_;
@@ -142,7 +142,7 @@ class VideoDecoder final : public VideoSource {
   // there for the next request, so that playing forward decodes each picture once.
   std::optional<std::int64_t> latest_time_;
   std::optional<std::int64_t> previous_time_;
-  std::optional<KeptPicture> shown_;
+  std::optional<RecentPicture> shown_;
   std::uint64_t pictures_decoded_ = 0;
   std::vector<std::uint8_t> converted_;  // a CPU frame's picture before its planes are cut
   core::VisibleRect visible_;
