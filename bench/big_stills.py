@@ -4,7 +4,9 @@ that reports the frame's wall time and its peak resident size. A 64 x 64 still g
 of the process and the GPU's start-up alone. Runs alternate between the cases, so that a busy
 machine weighs on all alike; medians are shown. It reports and asserts nothing.
 
-    PYTHONPATH=build/python /usr/bin/python3 bench/big_stills.py [--runs N]
+    PYTHONPATH=build/python /usr/bin/python3 bench/big_stills.py [--runs N] [--builds A,B]
+
+With --builds, each case is run with each build's python folder (A/python, B/python) in turn.
 """
 
 import argparse
@@ -68,7 +70,9 @@ def tall_jpeg(folder, name, width, height):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=5, help="interleaved runs of each case")
+    parser.add_argument("--builds", default="", help="build folders to compare, comma-separated")
     args = parser.parse_args()
+    builds = [b for b in args.builds.split(",") if b] or [None]
     if shutil.which("ffmpeg") is None:
         print("ffmpeg not found: nothing measured")
         return 0
@@ -82,17 +86,21 @@ def main():
         cases = {"64x64 fitted (start-up)": (small, 1.0),
                  "16384x16384 fitted": (big, 1.0), "16384x16384 at 0.01": (big, 0.01),
                  "12000x9000 fitted": (photo, 1.0), "12000x9000 at 0.01": (photo, 0.01)}
-        results = {name: [] for name in cases}
+        results = {(name, build): [] for name in cases for build in builds}
         for _ in range(args.runs):
             for name, (path, scale) in cases.items():
-                run = subprocess.run([sys.executable, "-c", CHILD, path, str(scale)], check=True,
-                                     stdout=subprocess.PIPE, text=True)
-                results[name].append(json.loads(run.stdout))
+                for build in builds:
+                    env = dict(os.environ)
+                    if build is not None:
+                        env["PYTHONPATH"] = os.path.join(os.path.abspath(build), "python")
+                    run = subprocess.run([sys.executable, "-c", CHILD, path, str(scale)], check=True,
+                                         stdout=subprocess.PIPE, text=True, env=env)
+                    results[(name, build)].append(json.loads(run.stdout))
         print(f"first frame on 1080p, medians of {args.runs} interleaved runs (load {os.getloadavg()[0]:.1f})")
-        for name, runs in results.items():
+        for (name, build), runs in results.items():
             seconds = statistics.median(r["seconds"] for r in runs)
             peak = statistics.median(r["peak_mb"] for r in runs)
-            print(f"  {name:26s} {seconds:7.2f} s  {peak:7.0f} MB peak")
+            print(f"  {name:26s} {build or '':20s} {seconds:7.2f} s  {peak:7.0f} MB peak")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     return 0
