@@ -1,6 +1,6 @@
 """A still costs what the size it is drawn at needs: a 16384 x 16384 JPEG and a 108-megapixel
-photo fitted on a 1080p canvas, then shrunk to 0.01, stay within a few hundred megabytes, and
-each picture matches PIL's decode of the same region; drawn at full size in a crop, the still
+photo fitted on a 1080p canvas, then shrunk to 0.01, then exported, stay within a few hundred
+megabytes, and each picture matches PIL's decode of the same region; drawn at full size in a crop, the still
 is decoded again at full detail.
 
 Each file is drawn in a process of its own, whose peak resident size is read after each frame.
@@ -45,19 +45,24 @@ def peak_mb():
 
 project = pelorin.Project("photo", canvas="16:9", background="black")
 media = project.import_media(path)
-clip = project.add_track("video").add(media.subclip(0, 1), 0.0)
+clip = project.add_track("video").add(media.subclip(0, 0.1), 0.0)
 frames, peaks = {}, {}
-frames["fitted"] = project.get_frame(0.5)
+frames["fitted"] = project.get_frame(0.05)
 peaks["fitted"] = peak_mb()
 clip.scale = 0.01
-frames["shrunk"] = project.get_frame(0.5)
+frames["shrunk"] = project.get_frame(0.05)
 peaks["shrunk"] = peak_mb()
+# An export draws it by the same rule: the project loaded afresh has no still decoded yet.
+clip.scale = 1.0
+project.save(out + ".json")
+pelorin.Project.load(out + ".json").export(out + ".mp4")
+peaks["exported"] = peak_mb()
 # At its own size: one texel to a canvas pixel, a strip's inner rows kept.
 width, height = media.size
 clip.scale = 1 / min(1920 / width, 1080 / height)
 left = width // 2 - 512
 clip.crop(left / width, crop_top / height, 1024 / width, 480 / height)
-frames["crop"] = project.get_frame(0.5)
+frames["crop"] = project.get_frame(0.05)
 np.savez(out, **frames)
 json.dump(peaks, sys.stdout)
 """
@@ -156,6 +161,7 @@ def test_a_big_still_costs_the_size_it_is_drawn_at(drawn, name):
     peaks = drawn[name]["peaks"]
     assert peaks["fitted"] <= FITTED_PEAK_MB, peaks
     assert peaks["shrunk"] <= FITTED_PEAK_MB, peaks
+    assert peaks["exported"] <= FITTED_PEAK_MB, peaks
 
 
 @pytest.mark.parametrize("name", STILLS)
