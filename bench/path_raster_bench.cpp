@@ -51,7 +51,15 @@ void BM_CachedPath(benchmark::State& state) {
     benchmark::DoNotOptimize(img.pixels.data());
   }
 }
-BENCHMARK(BM_CachedPath)->Arg(16)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CachedPath)->Arg(16)->Arg(4096)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The work estimate alone: what a path found in the cache would cost each frame if its work
+// were not kept with its bitmap.
+void BM_PathWork(benchmark::State& state) {
+  const auto pts = wavy_ring(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(shapes::path_raster_work(pts, true, kStyle, 1.0f));
+}
+BENCHMARK(BM_PathWork)->Arg(16)->Arg(4096)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 models::ShapePathPoint corner(double x, double y) {
   const models::Vec2 p{static_cast<float>(x), static_cast<float>(y)};

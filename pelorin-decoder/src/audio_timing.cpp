@@ -334,6 +334,9 @@ std::expected<std::optional<std::int64_t>, core::DecodeError> measure_audio_dura
       for (unsigned i = 0; i < format.nb_streams && i < discard.size(); ++i) format.streams[i]->discard = discard[i];
     }
   } restore{format, discard};
+  // A stated length of no time, or of less (a negative Duration), is broken: the file is
+  // measured as one that states none.
+  if (format.duration != AV_NOPTS_VALUE && format.duration <= 0) format.duration = AV_NOPTS_VALUE;
   bool no_packets = false;
   if (format.duration == AV_NOPTS_VALUE && !find_unstated_duration(format, index, kMaxPacketsToEnd, &no_packets))
     return no_packets ? std::expected<std::optional<std::int64_t>, core::DecodeError>(std::unexpected(nothing_decodes()))

@@ -269,9 +269,19 @@ bool shows_sound_or_pictures(const AVStream& s) noexcept {
   return s.codecpar->codec_type == AVMEDIA_TYPE_AUDIO || s.codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
 }
 
+// Whether the demuxer's stream lengths come from tables that list every sample (ISO media's,
+// whose sum bounds the header's word). Other containers' stream lengths are header words: an
+// AVI stream header's frame count, an IVF header's.
+bool lengths_from_sample_tables(const AVFormatContext& format) noexcept {
+  return format.iformat != nullptr && format.iformat->name != nullptr &&
+         std::string_view(format.iformat->name).find("mp4") != std::string_view::npos;
+}
+
 // Where the sound and picture streams end by their own sample tables, in 100 ns ticks on the
-// container's clock; none unless every one of them states its length.
+// container's clock; none unless the container has such tables and every one of them states
+// its length.
 std::optional<std::int64_t> tables_end_100ns(const AVFormatContext& format) noexcept {
+  if (!lengths_from_sample_tables(format)) return std::nullopt;
   std::optional<std::int64_t> end;
   for (unsigned i = 0; i < format.nb_streams; ++i) {
     const AVStream& s = *format.streams[i];

@@ -80,10 +80,12 @@ std::optional<std::vector<PacketReach>> read_packets_to_end(AVFormatContext& for
 // The length of a file with pictures as its streams hold it, in 100 ns ticks from the
 // container's start. A stated duration is believed when it ends no later than a second after
 // the streams do; otherwise, and when it is absent or broken, the streams' end is taken: the one
-// their sample tables give when every sound and picture stream has one, else where their last
-// packets end, read from the last picture the demuxer indexed, else from the last few megabytes
-// of the file, or from the container's position when it indexed nothing and states no duration
-// (at most `max_packets` packets). None when neither is known. May leave the container anywhere.
+// their sample tables give when the container has such tables (ISO media; an AVI's or IVF's
+// stream lengths are header words) and every sound and picture stream has one, else where their
+// last packets end, read from the last picture the demuxer indexed, else from the last few
+// megabytes of the file, or from the container's position when it indexed nothing and states no
+// duration (at most `max_packets` packets). None when neither is known. May leave the container
+// anywhere.
 std::optional<std::int64_t> held_duration_100ns(AVFormatContext& format,
                                                 std::int64_t max_packets = kMaxPacketsToEnd);
 

@@ -58,6 +58,8 @@ std::expected<MediaInfo, core::DecodeError> probe_media(const std::string& path)
       std::swap(media.width, media.height);
     }
     media.length = length_in_frames(duration, media.frame_rate);
+    // Pictures that last no time cannot be placed.
+    if (media.length <= 0) return std::unexpected(core::decode_error("the length of the video is unknown"));
     return media;
   }
 

@@ -7,6 +7,7 @@
 #include "pelorin/av/wide_math.hpp"
 #include "media_container.hpp"
 #include "pelorin/models/time.hpp"
+#include "untimed_pictures.hpp"
 
 #include <algorithm>
 #include <array>
@@ -184,6 +185,20 @@ struct SourceReader::Impl {
   // picture decoded before it, so once a picture from it on leaves the decoder, earlier times
   // still waiting belong to pictures the decoder dropped.
   std::deque<std::int64_t> fed_keys;
+  // The container stamps no packet (raw streams): the pictures are counted as they leave the
+  // decoder and placed one frame apart, and seeks start decoding afresh where the count allows.
+  bool untimed = false;
+  std::int64_t next_place = 0;  // the place of the next picture to leave the decoder
+  std::optional<UntimedPictures> untimed_pictures;
+  bool untimed_counted = false;  // the count was tried
+
+  // Lets go of every picture and packet in flight, before reading from a new position.
+  void forget_decoding() noexcept;
+  // Counts the pictures of an untimed stream once, reading it through from its start; the
+  // container is left at its end.
+  const std::optional<UntimedPictures>& count_pictures();
+  // One frame of the stream's rate, as the decoder reports it, `place` times over.
+  std::int64_t place_100ns(std::int64_t place) const noexcept;
 
   enum class Pulled { Picture, NoPictureYet, Ended };
   // Takes the next picture from the decoder into `frame`, feeding it a packet when it asks.
@@ -218,6 +233,7 @@ std::expected<std::unique_ptr<SourceReader>, core::DecodeError> SourceReader::op
   auto impl = std::make_unique<Impl>();
   impl->container = std::move(*opened);
   impl->decode_order_stamps = stamps_decode_order(*impl->container.format);
+  impl->untimed = stamps_no_packets(*impl->container.format);
   if (!impl->frame || !impl->packet || !impl->kept[0].frame || !impl->kept[1].frame)
     return std::unexpected(core::open_error(av::error_text(AVERROR(ENOMEM))));
   if (!has_audio_or_video(*impl->container.format)) return std::unexpected(unrecognized_container());
@@ -242,6 +258,12 @@ std::optional<std::int64_t> SourceReader::duration_100ns() const noexcept {
 
 std::optional<std::int64_t> SourceReader::held_duration_100ns(bool& moved) {
   AVFormatContext& format = *impl_->container.format;
+  if (impl_->untimed && impl_->stream >= 0) {
+    moved = true;
+    const auto& pictures = impl_->count_pictures();
+    if (!pictures || pictures->shown <= 0) return std::nullopt;
+    return impl_->place_100ns(pictures->shown);
+  }
   const std::int64_t before = format.pb != nullptr ? avio_tell(format.pb) : -1;
   auto held = decoder::held_duration_100ns(format);
   moved = format.pb == nullptr || avio_tell(format.pb) != before;
@@ -456,7 +478,41 @@ std::expected<SourceReader::Impl::Pulled, int> SourceReader::Impl::pull_picture(
   return Pulled::NoPictureYet;
 }
 
+void SourceReader::Impl::forget_decoding() noexcept {
+  let_kept_go();
+  av_frame_unref(frame.get());
+  if (codec) avcodec_flush_buffers(codec.get());
+  queued.clear();
+  flushing = false;
+  drained = false;
+  read_failed = false;
+  last_time.reset();
+  pending_stamps.clear();
+  fed_keys.clear();
+}
+
+const std::optional<UntimedPictures>& SourceReader::Impl::count_pictures() {
+  if (!untimed_counted) {
+    untimed_counted = true;
+    AVFormatContext* f = container.format.get();
+    if (av_seek_frame(f, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
+      untimed_pictures = count_untimed_pictures(*f, stream, kMaxPacketsToEnd);
+    }
+  }
+  return untimed_pictures;
+}
+
+std::int64_t SourceReader::Impl::place_100ns(std::int64_t place) const noexcept {
+  const models::Rational rate = frame_rate_from_stream(frame_rate);
+  return models::saturate_i64(av::ticks_to_100ns(place, rate.den, rate.num, av::Rounding::Nearest));
+}
+
 std::int64_t SourceReader::Impl::picture_time() {
+  if (untimed) {
+    last_time = place_100ns(next_place);
+    next_place = models::saturate_i64(i128{next_place} + 1);
+    return *last_time;
+  }
   std::int64_t ts = frame->best_effort_timestamp;
   if (ts == AV_NOPTS_VALUE) ts = frame->pts;
   if (decode_order_stamps) {
@@ -558,6 +614,7 @@ std::optional<std::int64_t> peek_key_packet(AVFormatContext* format, int stream,
 
 std::expected<void, int> SourceReader::set_current_position(std::int64_t position) {
   Impl& m = *impl_;
+  if (m.untimed) return start_afresh_before(position);
   auto key = land_before(stream_ticks_at(position, m.time_base, m.origin));
   if (!key) return std::unexpected(key.error());
   // Pictures that follow a key picture in decode order but are shown before it cannot be
@@ -587,22 +644,31 @@ std::expected<std::optional<std::int64_t>, int> SourceReader::land_before(std::i
     const bool nothing_before = ret < 0;
     if (ret < 0) ret = avformat_seek_file(f, m.stream, kMin, seek_ts, kMax, 0);
     if (ret < 0) return std::unexpected(ret);
-    m.let_kept_go();
-    av_frame_unref(m.frame.get());
-    if (m.codec) avcodec_flush_buffers(m.codec.get());
-    m.queued.clear();
-    m.flushing = false;
-    m.drained = false;
-    m.read_failed = false;
-    m.last_time.reset();
-    m.pending_stamps.clear();
-    m.fed_keys.clear();
+    m.forget_decoding();
     key = peek_key_packet(f, m.stream, m.queued);
     if (nothing_before || (key && *key <= ts) || seek_ts == kMin) break;
     seek_ts = models::saturate_i64(i128{ts} - step);
     step *= 2;
   }
   return key;
+}
+
+std::expected<void, int> SourceReader::start_afresh_before(std::int64_t position) {
+  Impl& m = *impl_;
+  const models::Rational rate = frame_rate_from_stream(m.frame_rate);
+  // The place of the picture shown at `position`: the last one placed at or before it.
+  std::int64_t place = models::saturate_i64(av::ticks_from_100ns(position, rate.den, rate.num, av::Rounding::Down));
+  if (place > 0 && m.place_100ns(place) > position) --place;
+  // Decoding from the file's start shows every picture: it needs no count.
+  std::optional<FreshStart> start;
+  if (place > 0) {
+    if (const auto& pictures = m.count_pictures()) start = start_before(*pictures, place);
+  }
+  const int ret = av_seek_frame(m.container.format.get(), -1, start ? start->byte : 0, AVSEEK_FLAG_BYTE);
+  if (ret < 0) return std::unexpected(ret);
+  m.forget_decoding();
+  m.next_place = start ? start->shown : 0;
+  return {};
 }
 
 }  // namespace pelorin::decoder

@@ -102,6 +102,9 @@ class SourceReader {
   // Moves to the key frame at or before `ts` (stream ticks); the time of the key packet the
   // reads start from, when one came.
   std::expected<std::optional<std::int64_t>, int> land_before(std::int64_t ts);
+  // set_current_position in a stream whose packets carry no times: decoding starts afresh at the
+  // last place before `position` where it can (see UntimedPictures), else at the file's start.
+  std::expected<void, int> start_afresh_before(std::int64_t position);
   std::unique_ptr<Impl> impl_;
   MediaType media_type_;
 };

@@ -196,12 +196,185 @@ def test_a_file_with_pictures_lasts_what_its_streams_hold(pelorin, four_seconds,
     assert clip.duration == pytest.approx(held, abs=0.1)
 
 
+def avi_frame_count(frames):
+    def craft(data):
+        # The main header's frame count, the video stream header's length and OpenDML's count.
+        data = bytearray(data)
+        for tag, at in ((b"avih", 24), (b"strh", 40), (b"dmlh", 8)):
+            where = data.find(tag)
+            assert where > 0
+            if tag == b"strh":
+                assert data[where + 8:where + 12] == b"vids"
+            data[where + at:where + at + 4] = struct.pack("<I", frames)
+        return bytes(data)
+    return craft
+
+
+def ivf_frame_count(frames):
+    def craft(data):
+        assert data[:4] == b"DKIF"
+        return data[:24] + struct.pack("<I", frames) + data[28:]
+    return craft
+
+
+@pytest.fixture(scope="module")
+def picture_file(media_dir):  # noqa: F811
+    path = media_dir / "four-pictures.mp4"
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=32x24:rate=10:duration=4", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+           str(path))
+    return path
+
+
+@pytest.fixture(scope="module")
+def small_files(media_dir):  # noqa: F811
+    """Files of a few kilobytes whose pictures end at 0.6 s, and a 4 s AVI with sound."""
+    picture = ["-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=0.6"]
+    files = {"avi": media_dir / "small.avi", "ivf": media_dir / "small.ivf", "avi with sound": media_dir / "four.avi"}
+    ffmpeg(*picture, "-c:v", "mpeg4", str(files["avi"]))
+    ffmpeg(*picture, "-c:v", "libvpx", str(files["ivf"]))
+    ffmpeg(*FOUR_SECONDS, "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-shortest", str(files["avi with sound"]))
+    return files
+
+
+STATED_COUNTS = [
+    ("avi", avi_frame_count(2**32 - 1)),
+    ("avi", avi_frame_count(16_777_223)),
+    ("ivf", ivf_frame_count(2**32 - 1)),
+    ("avi with sound", avi_frame_count(2**32 - 1)),
+]
+
+
+@pytest.mark.parametrize("container, craft", STATED_COUNTS,
+                         ids=["avi 2^32-1 frames", "avi 16777223 frames", "ivf 2^32-1 frames", "avi with sound"])
+def test_a_stated_frame_count_does_not_outlast_the_pictures(pelorin, small_files, tmp_path, container, craft):
+    source = small_files[container]
+    path = tmp_path / ("crafted." + container.split()[0])
+    path.write_bytes(craft(source.read_bytes()))
+    # ffprobe believes the header; the packets end where the pictures do.
+    assert float(ffprobe(path, "format=duration")["format"]["duration"]) > 1e6
+    held = packets_end(path)
+    assert held == pytest.approx(4.0 if "sound" in container else 0.6, abs=0.1)
+    project = pelorin.Project("counted", fps=10)
+    media = project.import_media(str(path))
+    assert media.duration == pytest.approx(held, abs=0.1)
+    clip = project.add_track("video").add(media, 0.0)
+    assert clip.duration == pytest.approx(held, abs=0.1)
+
+
 @pytest.mark.parametrize("container", ["mp4", "mkv", "flv"])
 def test_ordinary_files_keep_their_stated_length(pelorin, four_seconds, container):
     path = four_seconds[container]
     stated = float(ffprobe(path, "format=duration")["format"]["duration"])
     media = pelorin.Project("plain", fps=24).import_media(str(path))
     assert media.duration == pytest.approx(round(stated * 24) / 24, abs=1e-9)
+
+
+@pytest.mark.parametrize("container", ["avi", "ivf", "avi with sound"])
+def test_small_files_keep_their_stated_length(pelorin, small_files, container):
+    path = small_files[container]
+    stated = float(ffprobe(path, "format=duration")["format"]["duration"])
+    media = pelorin.Project("plain", fps=10).import_media(str(path))
+    assert media.duration == pytest.approx(round(stated * media.fps) / media.fps, abs=1e-9)
+
+
+@pytest.fixture(scope="module")
+def opus_mkv(media_dir):  # noqa: F811
+    path = media_dir / "four-opus.mkv"
+    ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-c:a", "libopus", str(path))
+    return path
+
+
+BROKEN_DURATIONS = [-5000.0, math.nan, math.inf, 1e15, 36e6]
+
+
+@pytest.mark.parametrize("value", BROKEN_DURATIONS, ids=[f"Duration {v} ms" for v in BROKEN_DURATIONS])
+def test_a_sound_file_with_a_broken_length_lasts_what_it_holds(pelorin, opus_mkv, picture_file, tmp_path, value):
+    path = tmp_path / "crafted.mkv"
+    path.write_bytes(matroska_duration(value)(opus_mkv.read_bytes()))
+    held = packets_end(path)
+    assert held == pytest.approx(4.0, abs=0.1)
+    project = pelorin.Project("broken", fps=10)
+    sound = project.import_media(str(path))
+    assert sound.duration == pytest.approx(held, abs=0.1)
+    clip = project.add_track("audio").add(sound, 0.0)
+    assert clip.duration == pytest.approx(held, abs=0.1)
+    # The export hears the whole of it.
+    project.add_track("video").add(project.import_media(str(picture_file)), 0.0, 4.0)
+    out = tmp_path / "broken.mp4"
+    project.export(str(out))
+    heard = subprocess.run(["ffmpeg", "-v", "error", "-i", str(out), "-vn", "-ac", "1", "-ar", "48000", "-f", "f32le",
+                            "-"], capture_output=True, check=True).stdout
+    samples = np.frombuffer(heard, np.float32)
+    assert len(samples) == pytest.approx(4 * 48000, abs=2048)
+    assert np.abs(samples[3 * 48000:int(3.9 * 48000)]).max() > 0.1
+
+
+# Raw streams of 90 numbered pictures at 30 fps, with B-frames and a fresh start every 12
+# pictures: H.264 with IDR pictures, and with open groups whose I pictures no decoder can start
+# at; HEVC with open groups (CRA pictures whose leading pictures a decoder starting there
+# drops) and with closed ones.
+RAW_STREAMS = {
+    "h264": ("h264", ["-c:v", "libx264", "-g", "12", "-bf", "2"]),
+    "264": ("h264", ["-c:v", "libx264", "-g", "12", "-bf", "2", "-x264-params", "open-gop=1"]),
+    "hevc": ("hevc", ["-c:v", "libx265", "-x265-params", "log-level=none:keyint=12:min-keyint=12"]),
+    "h265": ("hevc", ["-c:v", "libx265", "-x265-params", "log-level=none:keyint=12:min-keyint=12:open-gop=0"]),
+}
+
+
+@pytest.fixture(scope="module")
+def raw_streams(media_dir):  # noqa: F811
+    paths = {}
+    for extension, (muxer, codec) in RAW_STREAMS.items():
+        paths[extension] = media_dir / f"numbered.{extension}"
+        ffmpeg("-f", "lavfi", "-i", numbered_source(30), "-frames:v", "90", *codec, "-pix_fmt", "yuv420p",
+               "-f", muxer, str(paths[extension]))
+    return paths
+
+
+@pytest.mark.parametrize("extension", sorted(RAW_STREAMS))
+def test_a_raw_video_stream_is_counted_drawn_and_exported(pelorin, raw_streams, tmp_path, extension):
+    path = raw_streams[extension]
+    counted = ffprobe(path, "stream=r_frame_rate,nb_read_frames", "-count_frames")["streams"][0]
+    assert (counted["nb_read_frames"], counted["r_frame_rate"]) == ("90", "30/1")
+    project = pelorin.Project("raw", fps=30)
+    media = project.import_media(str(path))
+    assert (media.fps, media.duration) == (30.0, 3.0)
+    clip = project.add_track("video").add(media, 0.0)
+    assert clip.duration == 3.0
+    # Every picture where it is shown, asked for in an order that seeks back and forth.
+    order = [45, 44, 89, 0, 13, 12, 11, 70, 69, 30, 31, 88, 1, 59, 60, 24, 23, 77]
+    assert [frame_number(project.get_frame(n / 30)) for n in order] == order
+    out = tmp_path / f"raw-{extension}.mp4"
+    assert project.export(str(out)) == 90
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", str(out), "-f", "rawvideo", "-pix_fmt", "gray", "-"],
+                         capture_output=True, check=True).stdout
+    assert [frame_number(p) for p in np.frombuffer(raw, np.uint8).reshape(-1, HEIGHT, WIDTH, 1)] == list(range(90))
+
+
+def nal_start(data, at):
+    """Where the NAL unit whose start code is found from `at` begins, its leading zero included."""
+    found = data.index(b"\x00\x00\x01", at)
+    return found - 1 if found > 0 and data[found - 1] == 0 else found
+
+
+def test_a_raw_video_stream_of_which_no_picture_can_be_shown_is_refused(pelorin, tmp_path):
+    # One IDR picture and no other place a decoder can start: without it, nothing can be shown.
+    whole = tmp_path / "one-start.h264"
+    ffmpeg("-f", "lavfi", "-i", numbered_source(30), "-frames:v", "30", "-c:v", "libx264", "-g", "1000", "-bf", "0",
+           "-f", "h264", str(whole))
+    data = whole.read_bytes()
+    at = 0
+    while data[data.index(b"\x00\x00\x01", at) + 3] & 0x1F != 5:
+        at = data.index(b"\x00\x00\x01", at) + 3
+    idr = nal_start(data, at)
+    path = tmp_path / "no-start.h264"
+    path.write_bytes(data[:idr] + data[nal_start(data, idr + 4):])
+    assert "nb_read_frames" not in ffprobe(path, "stream=nb_read_frames", "-count_frames")["streams"][0]
+    project = pelorin.Project("raw")
+    with pytest.raises(pelorin.MediaError) as caught:
+        project.import_media(str(path))
+    assert "length of the video is unknown" in str(caught.value)
+    assert project.media == []
 
 
 def flac_stream_info(rate, total):

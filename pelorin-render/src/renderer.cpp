@@ -49,7 +49,7 @@ struct PassLayers {
   double decode_ms = 0.0;
   double prep_ms = 0.0;
   std::size_t given_at = 0;  // the compositor layer of the given frame, when there is one
-  std::uint64_t path_work = 0;  // of the paths drawn afresh
+  std::uint64_t path_work = 0;  // of the paths drawn, found in the path cache or not
 };
 
 // A frame decoded already for the scene layer at `index`, which the pass draws there: one
@@ -291,17 +291,14 @@ std::expected<void, RenderError> prepare_layer(Renderer::State& state, const mod
           shapes::ShapeStyle style;
           if (body.stroke) style.stroke = shapes::StrokeStyle{body.stroke->rgba, body.stroke->width};
           if (body.fill.a > 0) style.fill = body.fill;
-          std::uint64_t spent = 0;
+          std::uint64_t work = 0;
           core::LayerBitmap drawn = shapes::rasterize_path_bitmap(state.path_cache, body.points, body.closed, style,
-                                                                  body.raster_scale, &spent);
-          // The rasteriser refuses a path beyond the work bound as an empty bitmap; only then is
-          // the estimate worth its walk over the points, to tell a refusal from nothing to draw.
-          if (drawn.image->width == 0 || drawn.image->height == 0) {
-            const std::uint64_t work = shapes::path_raster_work(body.points, body.closed, style, body.raster_scale);
-            if (work > shapes::kMaxPathRasterWork) return std::unexpected(path_work_beyond_bound(work));
-          }
-          // Each is at most the single path's bound: the sum cannot wrap.
-          pass.path_work += spent;
+                                                                  body.raster_scale, &work);
+          if (work > shapes::kMaxPathRasterWork) return std::unexpected(path_work_beyond_bound(work));
+          // A path from the cache counts as one drawn afresh, so that a frame is drawn or refused
+          // alike whatever frames came before. Each is at most the single path's bound: the sum
+          // cannot wrap.
+          pass.path_work += work;
           if (pass.path_work > kMaxFramePathRasterWork)
             return std::unexpected(frame_path_work_beyond_bound(pass.path_work));
           push_bitmap(std::move(drawn), layer, scene, pass);

@@ -174,7 +174,9 @@ TEST(RenderFrame, LongPathsAreDrawnAndPathsBeyondTheBoundFail) {
 }
 
 // Each path within the single path's bound, but together beyond the frame's: the frame fails
-// once the path that takes it beyond has been drawn. Paths found in the cache cost nothing.
+// once the path that takes it beyond has been drawn. Paths found in the cache count as much as
+// paths drawn afresh, so each frame is drawn or refused alike however often it is asked for
+// and whatever was drawn before it.
 TEST(RenderFrame, PathsDrawnForOneFrameAreBoundTogether) {
   const auto zigzag = [](int count, float shift) {
     models::ShapePath path{{}, true};
@@ -211,17 +213,22 @@ TEST(RenderFrame, PathsDrawnForOneFrameAreBoundTogether) {
   for (int i = 0; i < 4; ++i) add(paths[i]);
   auto renderer = new_renderer();
   ASSERT_TRUE(renderer.has_value());
-  EXPECT_TRUE(render_frame(*renderer, b.project, RationalTime{0, b.rate()}).has_value());
+  for (int round = 0; round < 3; ++round)
+    EXPECT_TRUE(render_frame(*renderer, b.project, RationalTime{0, b.rate()}).has_value()) << round;
   add(paths[4]);
-  // The four drawn already come from the cache: only the fifth is drawn.
-  EXPECT_TRUE(render_frame(*renderer, b.project, RationalTime{0, b.rate()}).has_value());
+  const std::string beyond = "unsupported: paths drawn for one frame with rasterising work of " +
+                             std::to_string(total) + " edge-rows exceed the bound of " +
+                             std::to_string(kMaxFramePathRasterWork) + " edge-rows";
   auto fresh = new_renderer();
   ASSERT_TRUE(fresh.has_value());
-  auto refused = render_frame(*fresh, b.project, RationalTime{0, b.rate()});
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message(), "unsupported: paths drawn for one frame with rasterising work of " +
-                                           std::to_string(total) + " edge-rows exceed the bound of " +
-                                           std::to_string(kMaxFramePathRasterWork) + " edge-rows");
+  // The first four come from the first renderer's cache, and the fifth too after its first round.
+  for (Renderer* r : {&*renderer, &*fresh}) {
+    for (int round = 0; round < 3; ++round) {
+      auto refused = render_frame(*r, b.project, RationalTime{0, b.rate()});
+      ASSERT_FALSE(refused.has_value()) << round;
+      EXPECT_EQ(refused.error().message(), beyond) << round;
+    }
+  }
 }
 
 // Text and path layers too large for one bitmap at full size are drawn smaller and shown at

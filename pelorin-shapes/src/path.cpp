@@ -192,6 +192,132 @@ constexpr std::uint64_t kCrowdedRowEdges = 1024;
 // Clearing, covering and converting the bitmap's pixels: as much as an edge-row for this many.
 constexpr double kPixelsPerEdgeRow = 2.0;
 
+// The reach of segment i, from point i to the next (the first after the last).
+std::optional<Reach> reach_of(std::span<const ShapePathPoint> points, std::size_t i, float s) {
+  return segment_reach(points[i], points[(i + 1) % points.size()], s);
+}
+
+// The bounds of the path's first `count` segments as the estimate sees them: how far down
+// they reach, and the bounds of the points that define them. None when a point is not finite
+// once scaled.
+struct PathReach {
+  double top = 0.0, bottom = 0.0;
+  double left = 0.0, right = 0.0, lowest = 0.0;
+};
+
+std::optional<PathReach> path_reach(std::span<const ShapePathPoint> points, std::size_t count, float s) {
+  double top = std::numeric_limits<double>::infinity(), bottom = -top, left = top, right = -top, lowest = -top;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::optional<Reach> r = reach_of(points, i, s);
+    if (!r) return std::nullopt;
+    top = std::min(top, r->top), bottom = std::max(bottom, r->bottom);
+    left = std::min(left, r->left), right = std::max(right, r->right), lowest = std::max(lowest, r->lowest);
+  }
+  return PathReach{top, bottom, left, right, lowest};
+}
+
+// The edges on each pixel row, from the row of `origin` down, held as the change from each row
+// to the next; no bitmap drawn has more than kMaxPathBitmapSide rows.
+struct RowEdges {
+  double origin = 0.0;
+  std::vector<std::int64_t> starts;
+};
+
+std::size_t row_of(const RowEdges& rows, double y) {
+  constexpr double kLastRow = kMaxPathBitmapSide;
+  return static_cast<std::size_t>(std::clamp(std::floor(y) - rows.origin, 0.0, kLastRow));
+}
+
+// No edges yet on the rows from height `top` to height `bottom`.
+RowEdges rows_between(double top, double bottom) {
+  RowEdges rows{std::floor(top), {}};
+  rows.starts.assign(row_of(rows, bottom) + 2, 0);
+  return rows;
+}
+
+// `edges` more on each row from height `from` to height `to`, either way round.
+void add_edges(RowEdges& rows, double from, double to, std::int64_t edges) {
+  rows.starts[row_of(rows, std::min(from, to))] += edges;
+  rows.starts[row_of(rows, std::max(from, to)) + 1] -= edges;
+}
+
+using Direction = std::pair<double, double>;
+
+// How far down the rows the side of a stroke lies from the path, `half` its width away, for a
+// direction of travel, on the side the path turns towards (rows grow downwards).
+double side_drop(double half, Direction d, double turn) {
+  const double drop = half * d.first / std::hypot(d.first, d.second);
+  return turn < 0.0 ? -drop : drop;
+}
+
+// A join at height `y` of a stroke `half` its width to each side: its round end over as much
+// of the width as the path turns, and the inside's way back to the path and out again.
+void add_join(RowEdges& rows, double half, double y, Direction in, Direction out) {
+  const double share = turn_share(in, out);
+  add_edges(rows, y - half * share, y + half * share, 2);
+  const double turn = in.first * out.second - in.second * out.first;
+  add_edges(rows, y, y + side_drop(half, in, turn), 1);
+  add_edges(rows, y, y + side_drop(half, out, turn), 1);
+}
+
+void add_cap(RowEdges& rows, double half, double y) { add_edges(rows, y - half, y + half, 2); }
+
+// One segment's own edges: the fill's, and a stroke's sides and the sweeps of a curve's sides.
+void add_segment(RowEdges& rows, const Reach& r, bool fill, bool stroke, double half) {
+  // A level line, and a stroke's sides along it, make no edge.
+  const bool level = r.top == r.bottom;
+  if (fill && !level) add_edges(rows, r.top, r.bottom, 1);
+  if (!stroke) return;
+  if (!level) add_edges(rows, r.top, r.bottom, 2);
+  // A sweep of less than half a row reaches no row that the sides do not.
+  if (r.curve)
+    for (const Reach::Corner& c : r.corners)
+      if (half * c.share >= 0.5) add_edges(rows, c.y - half * c.share, c.y + half * c.share, 4);
+}
+
+// The edges of the path's first `count` segments, and of a stroke's joins between them and its
+// closing join or its two caps.
+void add_path(RowEdges& rows, std::span<const ShapePathPoint> points, bool closed, std::size_t count, float s,
+              bool fill, bool stroke, double half) {
+  // The rasteriser passes over segments of no length: a join is where the outline turns
+  // from the last direction it had.
+  const auto some = [](double x, double y) {
+    return x != 0.0 || y != 0.0 ? std::optional{Direction{x, y}} : std::nullopt;
+  };
+  std::optional<Direction> arrived;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Reach r = *reach_of(points, i, s);
+    add_segment(rows, r, fill, stroke, half);
+    if (!stroke) continue;
+    const std::optional<Direction> leaving = some(r.leave_x, r.leave_y);
+    if (i > 0 && arrived && leaving) add_join(rows, half, r.start_y, *arrived, *leaving);
+    if (const auto d = some(r.arrive_x, r.arrive_y)) arrived = d;
+  }
+  if (stroke && closed) {
+    const Reach first = *reach_of(points, 0, s);
+    if (const auto leaving = some(first.leave_x, first.leave_y); arrived && leaving)
+      add_join(rows, half, first.start_y, *arrived, *leaving);
+  } else if (stroke) {
+    add_cap(rows, half, reach_of(points, 0, s)->start_y);
+    add_cap(rows, half, reach_of(points, count - 1, s)->end_y);
+  }
+}
+
+// The work of the rows' edges, a row of k edges counting k + k^2 / kCrowdedRowEdges, and of
+// `pixels` pixels; at most the largest count.
+std::uint64_t rows_work(const RowEdges& rows, double pixels) {
+  std::uint64_t work = static_cast<std::uint64_t>(pixels / kPixelsPerEdgeRow);
+  std::int64_t edges = 0;
+  for (std::int64_t start : rows.starts) {
+    edges += start;
+    const auto k = static_cast<std::uint64_t>(edges);  // at most 15 per segment, never below 0
+    const std::uint64_t row = k + k * k / kCrowdedRowEdges;
+    work = row > std::numeric_limits<std::uint64_t>::max() - work ? std::numeric_limits<std::uint64_t>::max()
+                                                                   : work + row;
+  }
+  return work;
+}
+
 // The estimate at `s` pixels per unit and a stroke `sw` pixels wide, from the edges on each
 // pixel row: the fill's one per segment over its rows; the stroke's two sides over the
 // segment's rows (none for level segments), and two for each join or cap over the rows its
@@ -207,83 +333,16 @@ std::uint64_t raster_work(std::span<const ShapePathPoint> points, bool closed, c
   const bool stroke = style.stroke && sw > 0.0f;
   if (points.size() < 2 || points.size() > kMaxPathPoints || (!fill && !stroke) || !std::isfinite(sw)) return 0;
   const std::size_t count = closed ? points.size() : points.size() - 1;
-  auto reach = [&](std::size_t i) { return segment_reach(points[i], points[(i + 1) % points.size()], s); };
-  double top = std::numeric_limits<double>::infinity(), bottom = -top, left = top, right = -top, lowest = -top;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::optional<Reach> r = reach(i);
-    if (!r) return 0;
-    top = std::min(top, r->top), bottom = std::max(bottom, r->bottom);
-    left = std::min(left, r->left), right = std::max(right, r->right), lowest = std::max(lowest, r->lowest);
-  }
-  // Rows from the highest a stroke reaches; no bitmap drawn has more than kMaxPathBitmapSide.
+  const std::optional<PathReach> reach = path_reach(points, count, s);
+  if (!reach) return 0;
+  // Rows from the highest a stroke reaches.
   const double half = stroke ? sw / 2.0 : 0.0;
-  const double origin = std::floor(top - half);
-  constexpr double kLastRow = kMaxPathBitmapSide;
-  const auto row_of = [&](double y) {
-    return static_cast<std::size_t>(std::clamp(std::floor(y) - origin, 0.0, kLastRow));
-  };
-  std::vector<std::int64_t> starts(row_of(bottom + half) + 2, 0);
-  auto add = [&](double from, double to, std::int64_t edges) {
-    starts[row_of(std::min(from, to))] += edges;
-    starts[row_of(std::max(from, to)) + 1] -= edges;
-  };
-  using Direction = std::pair<double, double>;
-  // How far down the rows the side of the stroke lies from the path, for a direction of
-  // travel, on the side the path turns towards (rows grow downwards).
-  const auto side_drop = [&](Direction d, double turn) {
-    const double drop = half * d.first / std::hypot(d.first, d.second);
-    return turn < 0.0 ? -drop : drop;
-  };
-  auto add_join = [&](double y, Direction in, Direction out) {
-    const double share = turn_share(in, out);
-    add(y - half * share, y + half * share, 2);
-    const double turn = in.first * out.second - in.second * out.first;
-    add(y, y + side_drop(in, turn), 1);
-    add(y, y + side_drop(out, turn), 1);
-  };
-  auto add_cap = [&](double y) { add(y - half, y + half, 2); };
-  // The rasteriser passes over segments of no length: a join is where the outline turns
-  // from the last direction it had.
-  const auto some = [](double x, double y) {
-    return x != 0.0 || y != 0.0 ? std::optional{Direction{x, y}} : std::nullopt;
-  };
-  std::optional<Direction> arrived;
-  for (std::size_t i = 0; i < count; ++i) {
-    const Reach r = *reach(i);
-    // A level line, and a stroke's sides along it, make no edge.
-    const bool level = r.top == r.bottom;
-    if (fill && !level) add(r.top, r.bottom, 1);
-    if (!stroke) continue;
-    if (!level) add(r.top, r.bottom, 2);
-    // A sweep of less than half a row reaches no row that the sides do not.
-    if (r.curve)
-      for (const Reach::Corner& c : r.corners)
-        if (half * c.share >= 0.5) add(c.y - half * c.share, c.y + half * c.share, 4);
-    const std::optional<Direction> leaving = some(r.leave_x, r.leave_y);
-    if (i > 0 && arrived && leaving) add_join(r.start_y, *arrived, *leaving);
-    if (const auto d = some(r.arrive_x, r.arrive_y)) arrived = d;
-  }
-  if (stroke && closed) {
-    const Reach first = *reach(0);
-    if (const auto leaving = some(first.leave_x, first.leave_y); arrived && leaving)
-      add_join(first.start_y, *arrived, *leaving);
-  } else if (stroke) {
-    add_cap(reach(0)->start_y);
-    add_cap(reach(count - 1)->end_y);
-  }
+  RowEdges rows = rows_between(reach->top - half, reach->bottom + half);
+  add_path(rows, points, closed, count, s, fill, stroke, half);
   // The bitmap's padded bounds, no more than a bitmap drawn may have.
-  const double pixels = std::min((right - left + sw + 4.0) * (lowest - top + sw + 4.0),
+  const double pixels = std::min((reach->right - reach->left + sw + 4.0) * (reach->lowest - reach->top + sw + 4.0),
                                  static_cast<double>(kMaxPathBitmapPixels));
-  std::uint64_t work = static_cast<std::uint64_t>(pixels / kPixelsPerEdgeRow);
-  std::int64_t edges = 0;
-  for (std::int64_t start : starts) {
-    edges += start;
-    const auto k = static_cast<std::uint64_t>(edges);  // at most 15 per segment, never below 0
-    const std::uint64_t row = k + k * k / kCrowdedRowEdges;
-    work = row > std::numeric_limits<std::uint64_t>::max() - work ? std::numeric_limits<std::uint64_t>::max()
-                                                                   : work + row;
-  }
-  return work;
+  return rows_work(rows, pixels);
 }
 
 // Points this close, in pixels at the drawing scale, change nothing that shows; yet each join
@@ -438,29 +497,31 @@ bool rasterise_into(core::RgbaImage& image, const Outline& outline, bool closed,
 
 namespace {
 
-// `draw_path`, with the work it was drawn with: 0 when nothing was drawn.
+// `draw_path`, with the path's work at `scale` (of its merged points when beyond the bound),
+// whether it was drawn or refused for it.
 std::pair<core::RgbaImage, std::uint64_t> draw_counted(std::span<const ShapePathPoint> points, bool closed,
                                                        const ShapeStyle& style, float scale) {
   const float s = effective_scale(scale);
   // std::max with 0 first gives 0 for a NaN width.
   const float sw = style.stroke ? std::max(0.0f, style.stroke->width * s) : 0.0f;
-  if (points.size() < 2 || points.size() > kMaxPathPoints) return {empty_image(), 0};
+  const auto empty = [](std::uint64_t work) { return std::pair{empty_image(), work}; };
+  if (points.size() < 2 || points.size() > kMaxPathPoints) return empty(0);
   std::optional<Outline> outline = build_outline(points, closed, s);
-  if (!outline) return {empty_image(), 0};
-  if (!style.stroke && !style.fill) return {empty_image(), 0};
+  if (!outline) return empty(0);
+  if (!style.stroke && !style.fill) return empty(0);
   std::uint64_t work = raster_work(points, closed, style, s, sw);
   if (work > kMaxPathRasterWork) {
     const std::vector<ShapePathPoint> merged = merge_close_points(points, s);
     work = raster_work(merged, closed, style, s, sw);
-    if (work > kMaxPathRasterWork) return {empty_image(), 0};
+    if (work > kMaxPathRasterWork) return empty(work);
     outline = build_outline(merged, closed, s);
-    if (!outline) return {empty_image(), 0};
+    if (!outline) return empty(work);
   }
 
   const auto size = bitmap_size(*outline, sw * 0.5f + 2.0f);
-  if (!size) return {empty_image(), 0};
+  if (!size) return empty(work);
   std::optional<core::RgbaImage> image = new_bitmap(size->first, size->second);
-  if (!image || !rasterise_into(*image, *outline, closed, style, sw)) return {empty_image(), 0};
+  if (!image || !rasterise_into(*image, *outline, closed, style, sw)) return empty(work);
   premultiplied_argb32_to_straight_rgba(image->pixels);
   return {std::move(*image), work};
 }
@@ -527,20 +588,19 @@ std::uint64_t path_raster_work(std::span<const ShapePathPoint> points, bool clos
 namespace {
 
 struct CachedRaster {
-  std::shared_ptr<const core::RgbaImage> image;
-  bool drawn = false;      // not found in the cache
-  std::uint64_t work = 0;  // what drawing it cost, when drawn
+  PathRaster raster;
+  bool drawn = false;  // not found in the cache
 };
 
-// The image of the path drawn at `scale`, from the cache or drawn and stored.
+// The path drawn at `scale`, from the cache or drawn and stored.
 CachedRaster cached_path_raster(PathRasterCache& cache, std::span<const ShapePathPoint> points, bool closed,
                                 const ShapeStyle& style, float scale) {
   PathRasterKey key = path_raster_key(points, closed, style, scale);
-  if (auto hit = find_path_raster(cache, key)) return {std::move(hit), false, 0};
-  auto [drawn, work] = draw_counted(points, closed, style, scale);
-  auto image = std::make_shared<const core::RgbaImage>(std::move(drawn));
-  store_path_raster(cache, std::move(key), image);
-  return {std::move(image), true, work};
+  if (std::optional<PathRaster> hit = find_path_raster(cache, key)) return {std::move(*hit), false};
+  auto [image, work] = draw_counted(points, closed, style, scale);
+  PathRaster drawn{std::make_shared<const core::RgbaImage>(std::move(image)), work};
+  store_path_raster(cache, std::move(key), drawn);
+  return {std::move(drawn), true};
 }
 
 }  // namespace
@@ -554,9 +614,9 @@ core::LayerBitmap rasterize_path_bitmap(PathRasterCache& cache, std::span<const 
     return {};
   }
   const bool reduced = r < 1.0;
-  auto [image, drawn, spent] =
-      cached_path_raster(cache, points, closed, style, reduced ? reduced_scale(scale, r) : scale);
-  if (work != nullptr) *work = spent;
+  auto [raster, drawn] = cached_path_raster(cache, points, closed, style, reduced ? reduced_scale(scale, r) : scale);
+  std::shared_ptr<const core::RgbaImage>& image = raster.image;
+  if (work != nullptr) *work = raster.work;
   if (!reduced) return {std::move(image), 1.0f, std::nullopt};
   if (drawn)
     events::emit(kTarget, events::Level::Warn, "path drawn at reduced resolution",
@@ -566,7 +626,7 @@ core::LayerBitmap rasterize_path_bitmap(PathRasterCache& cache, std::span<const 
 
 core::RgbaImage rasterize_path(PathRasterCache& cache, std::span<const ShapePathPoint> points, bool closed,
                                const ShapeStyle& style, float scale) {
-  return *cached_path_raster(cache, points, closed, style, scale).image;
+  return *cached_path_raster(cache, points, closed, style, scale).raster.image;
 }
 
 core::RgbaImage rasterize_path(PathRasterCache& cache, const models::ShapePath& path, const ShapeStyle& style,

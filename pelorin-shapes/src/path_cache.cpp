@@ -41,14 +41,15 @@ std::size_t PathRasterKeyHash::operator()(const PathRasterKey& key) const noexce
 
 PathRasterCache new_path_raster_cache() { return PathRasterCache{}; }
 
-std::shared_ptr<const core::RgbaImage> find_path_raster(const PathRasterCache& cache, const PathRasterKey& key) {
+std::optional<PathRaster> find_path_raster(const PathRasterCache& cache, const PathRasterKey& key) {
   auto it = cache.entries.find(key);
-  return it == cache.entries.end() ? nullptr : it->second;
+  if (it == cache.entries.end()) return std::nullopt;
+  return it->second;
 }
 
-void store_path_raster(PathRasterCache& cache, PathRasterKey key, std::shared_ptr<const core::RgbaImage> image) {
+void store_path_raster(PathRasterCache& cache, PathRasterKey key, PathRaster raster) {
   if (cache.entries.size() >= kPathRasterCacheLimit) cache.entries.clear();
-  cache.entries.insert_or_assign(std::move(key), std::move(image));
+  cache.entries.insert_or_assign(std::move(key), std::move(raster));
 }
 
 }  // namespace pelorin::shapes

@@ -25,16 +25,20 @@ TEST_F(PathCache, MissDrawsAndStoresHitReturnsTheStoredImage) {
   const core::RgbaImage first = rasterize_path(cache, triangle, true, style, 1.0f);
   EXPECT_EQ(first, draw_path(triangle, true, style, 1.0f));
   ASSERT_EQ(cache.entries.size(), 1u);
-  ASSERT_EQ(*cache.entries.begin()->second, first);
-  // Store a marked image in its place: a hit must hand it back rather than draw again.
+  ASSERT_EQ(*cache.entries.begin()->second.image, first);
+  EXPECT_EQ(cache.entries.begin()->second.work, path_raster_work(triangle, true, style, 1.0f));
+  // Store a marked image and work in its place: a hit must hand them back rather than draw again.
   core::RgbaImage marked = first;
   marked.pixels[0] = 42;
   store_path_raster(cache, path_raster_key(triangle, true, style, 1.0f),
-                    std::make_shared<const core::RgbaImage>(std::move(marked)));
+                    {std::make_shared<const core::RgbaImage>(std::move(marked)), 4242});
   EXPECT_EQ(rasterize_path(cache, triangle, true, style, 1.0f).pixels[0], 42);
   EXPECT_EQ(cache.entries.size(), 1u);
-  // A layer's bitmap shares the stored image itself.
-  EXPECT_EQ(rasterize_path_bitmap(cache, triangle, true, style, 1.0f).image, cache.entries.begin()->second);
+  // A layer's bitmap shares the stored image itself, and counts the stored work.
+  std::uint64_t work = 0;
+  EXPECT_EQ(rasterize_path_bitmap(cache, triangle, true, style, 1.0f, &work).image,
+            cache.entries.begin()->second.image);
+  EXPECT_EQ(work, 4242u);
 }
 
 TEST_F(PathCache, EmptyResultsAreCachedToo) {
@@ -111,16 +115,47 @@ TEST_F(PathCache, ThirtyThirdDistinctPathEmptiesTheCacheBeforeItIsStored) {
   const core::RgbaImage img = rasterize_path(cache, nth(32), false, style, 1.0f);
   EXPECT_EQ(img, draw_path(nth(32), false, style, 1.0f));
   ASSERT_EQ(cache.entries.size(), 1u);
-  EXPECT_NE(find_path_raster(cache, path_raster_key(nth(32), false, style, 1.0f)), nullptr);
-  EXPECT_EQ(find_path_raster(cache, path_raster_key(nth(0), false, style, 1.0f)), nullptr);
+  EXPECT_TRUE(find_path_raster(cache, path_raster_key(nth(32), false, style, 1.0f)).has_value());
+  EXPECT_FALSE(find_path_raster(cache, path_raster_key(nth(0), false, style, 1.0f)).has_value());
+}
+
+// A layer's bitmap counts its path's work alike drawn afresh and found in the cache: drawn,
+// drawn at reduced resolution, refused for its work, and nothing to draw.
+TEST_F(PathCache, APathsWorkIsTheSameFromTheCache) {
+  std::vector<ShapePathPoint> zigzag;
+  for (int i = 0; i < 100000; ++i) zigzag.push_back(corner(0.02f * static_cast<float>(i), i % 2 == 0 ? 0.0f : 2000.0f));
+  struct Case {
+    const char* what;
+    std::vector<ShapePathPoint> points;
+    bool closed;
+    std::uint64_t at_least;
+  };
+  const Case cases[] = {
+      {"triangle", triangle, true, 1},
+      {"band drawn at reduced resolution", polyline({{0, 0}, {2e6f, 0}, {2e6f, 540}, {0, 540}}), true, 1},
+      {"zigzag beyond the bound", zigzag, true, kMaxPathRasterWork + 1},
+      {"one point", polyline({{1, 1}}), false, 0},
+      {"NaN point", polyline({{0, 0}, {std::numeric_limits<float>::quiet_NaN(), 5}}), false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint64_t expected = path_raster_work(c.points, c.closed, style, 1.0f);
+    EXPECT_GE(expected, c.at_least);
+    for (const char* round : {"drawn", "cached"}) {
+      std::uint64_t work = 42;
+      rasterize_path_bitmap(cache, c.points, c.closed, style, 1.0f, &work);
+      EXPECT_EQ(work, expected) << round;
+    }
+  }
 }
 
 TEST_F(PathCache, StoringAnExistingKeyReplacesItsImage) {
   const PathRasterKey key = path_raster_key(triangle, true, style, 1.0f);
-  store_path_raster(cache, key, std::make_shared<const core::RgbaImage>(core::new_rgba_image(1, 1)));
-  store_path_raster(cache, key, std::make_shared<const core::RgbaImage>(core::new_rgba_image(2, 2)));
+  store_path_raster(cache, key, {std::make_shared<const core::RgbaImage>(core::new_rgba_image(1, 1)), 1});
+  store_path_raster(cache, key, {std::make_shared<const core::RgbaImage>(core::new_rgba_image(2, 2)), 2});
   ASSERT_EQ(cache.entries.size(), 1u);
-  EXPECT_EQ(find_path_raster(cache, key)->width, 2u);
+  EXPECT_EQ(find_path_raster(cache, key)->image->width, 2u);
+  EXPECT_EQ(find_path_raster(cache, key)->work, 2u);
 }
 
 }  // namespace

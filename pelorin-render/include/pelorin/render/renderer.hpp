@@ -16,10 +16,11 @@
 
 namespace pelorin::render {
 
-// The rasterising work (in the edge-rows of shapes::path_raster_work) that the paths drawn
-// afresh for one frame may cost together: four paths at the single path's bound. A frame whose
-// paths need more fails, once the path that takes it beyond has been drawn, rather than
-// drawing on for minutes; paths found in the cache cost nothing.
+// The rasterising work (in the edge-rows of shapes::path_raster_work) that the path layers of
+// one frame may cost together: four paths at the single path's bound. A frame whose paths need
+// more fails, once the path that takes it beyond has been drawn, rather than drawing on for
+// minutes. Every path layer counts, whether drawn afresh or found in the cache, so that the
+// same frame is drawn or refused alike whatever was drawn before it.
 inline constexpr std::uint64_t kMaxFramePathRasterWork = std::uint64_t{1} << 26;
 
 // Made only by new_renderer; move-only. Used on one thread at a time.

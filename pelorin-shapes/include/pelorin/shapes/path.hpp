@@ -85,8 +85,9 @@ double path_resolution(std::span<const models::ShapePathPoint> points, bool clos
 // scale times `path_resolution` (its stroke too, the 2-pixel padding kept whole) with a WARN
 // event "path drawn at reduced resolution" (target pelorin_shapes::path) when drawn afresh;
 // the compositor shows it at the path's own size. A resolution of 0 gives a 0 x 0 image and
-// a WARN event "path too large to draw". `work`, when given, is set to the work the drawing
-// cost: its `path_raster_work` when drawn afresh, 0 when found in the cache or not drawn.
+// a WARN event "path too large to draw". `work`, when given, is set to its `path_raster_work`
+// alike whether drawn afresh or found in the cache, which keeps it with the image (estimated
+// once per entry): beyond kMaxPathRasterWork when refused for it, 0 when nothing is drawn.
 core::LayerBitmap rasterize_path_bitmap(PathRasterCache& cache, std::span<const models::ShapePathPoint> points,
                                        bool closed, const ShapeStyle& style, float scale,
                                        std::uint64_t* work = nullptr);

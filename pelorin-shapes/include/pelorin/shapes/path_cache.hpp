@@ -32,9 +32,16 @@ struct PathRasterKeyHash {
   std::size_t operator()(const PathRasterKey& key) const noexcept;
 };
 
-// Each image is shared with the layers drawn from it and never changes once stored.
+// A drawn path: its image, shared with the layers drawn from it and never changed once
+// stored, and the rasterising work drawing it costs, which a path found here counts as much
+// as one drawn afresh.
+struct PathRaster {
+  std::shared_ptr<const core::RgbaImage> image;
+  std::uint64_t work = 0;
+};
+
 struct PathRasterCache {
-  std::unordered_map<PathRasterKey, std::shared_ptr<const core::RgbaImage>, PathRasterKeyHash> entries;
+  std::unordered_map<PathRasterKey, PathRaster, PathRasterKeyHash> entries;
 };
 
 PathRasterCache new_path_raster_cache();
