@@ -275,7 +275,7 @@ class Clip:
 
     def crop(self, x: float = 0.0, y: float = 0.0, w: float = 1.0, h: float = 1.0,
              flip_h: bool = False, flip_v: bool = False) -> None:
-        """Shows only the part (x, y, w, h) of the picture, as fractions of it, optionally mirrored; drawn on media and text, not on solids and shapes."""
+        """Shows only the part (x, y, w, h) of the picture, as fractions of it, optionally mirrored; drawn on media and text, not on solids and shapes. The part stays where it lies in the uncropped picture, at its size: to fill the frame with it, scale and move the clip (the top-left quarter of a picture filling the canvas: scale 2, position (0.5, 0.5))."""
 
     def transform_at(self, t: float) -> tuple[tuple[float, float], float, float, float]:
         """((x, y), scale, rotation, opacity) at t seconds from the clip's start."""

@@ -43,26 +43,25 @@ fn textured_vertex(i: u32, linear: vec4<f32>, translation: vec2<f32>, uv_rect: v
 
 // A texture drawn smaller than its size, filtered trilinearly over its mipmap: level 0 is
 // `base` itself, sampled by `near` (linear, one level), and levels 1, 2, ... are levels 0,
-// 1, ... of `less`, sampled by `far` (linear between levels). Called in uniform control flow:
-// they take derivatives. A placed quad maps the texture affinely, so its level of detail is
-// the same over the whole draw; where it weighs level 0 not at all, or only level 0, the
-// caller takes the entry point that samples that alone.
+// 1, ... of `less`, sampled by `far` (linear between levels). `lod` is the level of detail the
+// CPU took for the draw, as the GPU would take it from the derivatives (a placed quad maps
+// the texture affinely: one level all over). `levels` says which levels the pipeline reads,
+// as the CPU chose them from that level: kLevel0 alone (drawn at or above its size), or
+// kLevels0And1 mixed (the level lies between 0 and 1), or kBelowLevel0 (1 or more). It is a
+// pipeline's constant, so each pipeline runs only its own reads: a branch on a value would
+// cost the CPU rasteriser every path on every pixel. Called in uniform control flow: the
+// sample of level 0 takes derivatives.
+const kLevel0 = 0u;
+const kLevels0And1 = 1u;
+const kBelowLevel0 = 2u;
 
-// The level of detail of `base`'s own texels per pixel at `uv`.
-fn level_of_detail(base: texture_2d<f32>, uv: vec2<f32>) -> f32 {
-  let size = vec2<f32>(textureDimensions(base));
-  let dx = dpdx(uv) * size;
-  let dy = dpdy(uv) * size;
-  return 0.5 * log2(max(dot(dx, dx), dot(dy, dy)));
-}
-
-// Levels 1 and below alone: the level of detail is 1 or more.
-fn below_level_0(base: texture_2d<f32>, less: texture_2d<f32>, far: sampler, uv: vec2<f32>) -> vec4<f32> {
-  return textureSampleLevel(less, far, uv, max(level_of_detail(base, uv) - 1.0, 0.0));
-}
-
-// Level 0 and level 1 mixed: the level of detail lies between 0 and 1.
-fn levels_0_and_1(base: texture_2d<f32>, less: texture_2d<f32>, near: sampler, far: sampler, uv: vec2<f32>) -> vec4<f32> {
-  let lod = level_of_detail(base, uv);
-  return mix(textureSample(base, near, uv), textureSampleLevel(less, far, uv, 0.0), clamp(lod, 0.0, 1.0));
+fn sampled(base: texture_2d<f32>, less: texture_2d<f32>, near: sampler, far: sampler, uv: vec2<f32>, lod: f32,
+           levels: u32) -> vec4<f32> {
+  if (levels == kBelowLevel0) {
+    return textureSampleLevel(less, far, uv, max(lod - 1.0, 0.0));
+  }
+  if (levels == kLevels0And1) {
+    return mix(textureSample(base, near, uv), textureSampleLevel(less, far, uv, 0.0), clamp(lod, 0.0, 1.0));
+  }
+  return textureSample(base, near, uv);
 }

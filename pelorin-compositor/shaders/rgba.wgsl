@@ -1,11 +1,12 @@
 // pelorin.rgba.wgsl: a premultiplied RGBA bitmap (text, paths, stills) on a placed quad.
 // The result stays premultiplied; the pipeline blends it with the premultiplied form.
-// TexturedVertex and textured_vertex come from quad.wgsl, put in front of this file.
+// TexturedVertex, textured_vertex and sampled come from quad.wgsl, put in front of this file.
 
 struct Placement {
   linear: vec4<f32>,         // columns of the unit-quad to clip-space matrix: m00, m10, m01, m11
   trans_opacity: vec4<f32>,  // clip-space translation x, y; layer opacity; unused
   uv_rect: vec4<f32>,        // texture coordinates at the top-left (xy) and bottom-right (zw)
+  lod: vec4<f32>,            // level of detail of the bitmap; unused, unused, unused
 };
 
 @group(0) @binding(0) var tex: texture_2d<f32>;
@@ -20,28 +21,19 @@ fn vs(@builtin(vertex_index) vertex_index: u32) -> TexturedVertex {
   return textured_vertex(vertex_index, p.linear, p.trans_opacity.xy, p.uv_rect);
 }
 
+// What a pipeline reads, fixed when it is made. Where texels lie one to one on pixels, each
+// pixel centre is a texel centre, where the filter returns the texel itself: `direct` reads
+// it. Drawn smaller than its size, each pixel averages the texels it covers, over the levels
+// of `sampled` (quad.wgsl).
+override direct: bool = false;
+override levels: u32 = kLevel0;
+
 @fragment
 fn fs(in: TexturedVertex) -> @location(0) vec4<f32> {
+  if (direct) {
+    let texel = vec2<i32>(floor(in.uv * vec2<f32>(textureDimensions(tex))));
+    return textureLoad(tex, texel, 0) * p.trans_opacity.z;
+  }
   // Premultiplied texels filter without bleeding the colour of transparent neighbours.
-  return textureSample(tex, samp, in.uv) * p.trans_opacity.z;
-}
-
-// Where texels lie one to one on pixels, each pixel centre is a texel centre, where the filter
-// returns the texel itself: read it directly.
-@fragment
-fn fs_direct(in: TexturedVertex) -> @location(0) vec4<f32> {
-  let texel = vec2<i32>(floor(in.uv * vec2<f32>(textureDimensions(tex))));
-  return textureLoad(tex, texel, 0) * p.trans_opacity.z;
-}
-
-// Drawn smaller than its size: each pixel averages the texels it covers, from levels 0 and
-// 1 mixed, or from levels 1 and below.
-@fragment
-fn fs_mix(in: TexturedVertex) -> @location(0) vec4<f32> {
-  return levels_0_and_1(tex, less, samp, samp_less, in.uv) * p.trans_opacity.z;
-}
-
-@fragment
-fn fs_far(in: TexturedVertex) -> @location(0) vec4<f32> {
-  return below_level_0(tex, less, samp_less, in.uv) * p.trans_opacity.z;
+  return sampled(tex, less, samp, samp_less, in.uv, p.lod.x, levels) * p.trans_opacity.z;
 }

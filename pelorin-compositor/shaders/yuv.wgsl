@@ -1,6 +1,7 @@
 // pelorin.yuv.wgsl: a decoded YUV 4:2:0 frame (NV12 or I420) converted to R'G'B' on a placed
 // quad. Output is straight alpha equal to the layer opacity.
-// quad_corner, placed_corner and corner_uv come from quad.wgsl, put in front of this file.
+// quad_corner, placed_corner, corner_uv and sampled come from quad.wgsl, put in front of this
+// file.
 
 struct Placement {
   linear: vec4<f32>,         // columns of the unit-quad to clip-space matrix: m00, m10, m01, m11
@@ -8,6 +9,7 @@ struct Placement {
   uv_rect: vec4<f32>,        // texture coordinates at the top-left (xy) and bottom-right (zw)
   coeffs: vec4<f32>,         // Kr, Kb, full range (1) or limited (0), NV12 (1) or I420 (0)
   chroma_rect: vec4<f32>,    // the chroma texture's coordinates at the same corners as uv_rect
+  lod: vec4<f32>,            // level of detail of luma, of chroma; unused, unused
 };
 
 @group(0) @binding(0) var y_tex: texture_2d<f32>;
@@ -61,101 +63,32 @@ fn rgba(ys: f32, cbs: f32, crs: f32) -> vec4<f32> {
   return vec4<f32>(yuv_to_rgb(ys, cbs, crs, p.coeffs.x, p.coeffs.y, p.coeffs.z), p.trans_opacity.z);
 }
 
-// Where texels lie one to one on pixels, each pixel centre is a luma texel centre, where the
-// filter would return the texel itself: the _direct entry points read it. Chroma sits between
-// luma samples and is always filtered. One entry point per case: a branch would cost the CPU
-// rasteriser both paths on every pixel.
+// What a pipeline reads, fixed when it is made. Where texels lie one to one on pixels, each
+// pixel centre is a luma texel centre, where the filter would return the texel itself:
+// `luma_direct` reads it. Chroma sits between luma samples and is always filtered. Drawn
+// smaller than its size, each plane is averaged over the samples a pixel covers, at its own
+// level of detail: chroma, half as wide, is one level less shrunk than luma. The levels read
+// are those of `sampled` (quad.wgsl).
+override nv12: bool = true;           // chroma interleaved in u_tex; else Cb in u_tex, Cr in v_tex
+override luma_direct: bool = false;
+override luma_levels: u32 = kLevel0;
+override chroma_levels: u32 = kLevel0;
+
 fn luma_texel(uv: vec2<f32>) -> f32 {
   return textureLoad(y_tex, vec2<i32>(floor(uv * vec2<f32>(textureDimensions(y_tex)))), 0).r;
 }
 
 @fragment
-fn fs_nv12(in: VideoVertex) -> @location(0) vec4<f32> {
-  let c = textureSample(u_tex, samp, in.chroma_uv);
-  return rgba(textureSample(y_tex, samp, in.uv).r, c.r, c.g);
-}
-
-@fragment
-fn fs_i420(in: VideoVertex) -> @location(0) vec4<f32> {
-  return rgba(textureSample(y_tex, samp, in.uv).r, textureSample(u_tex, samp, in.chroma_uv).r,
-              textureSample(v_tex, samp, in.chroma_uv).r);
-}
-
-@fragment
-fn fs_nv12_direct(in: VideoVertex) -> @location(0) vec4<f32> {
-  let c = textureSample(u_tex, samp, in.chroma_uv);
-  return rgba(luma_texel(in.uv), c.r, c.g);
-}
-
-@fragment
-fn fs_i420_direct(in: VideoVertex) -> @location(0) vec4<f32> {
-  return rgba(luma_texel(in.uv), textureSample(u_tex, samp, in.chroma_uv).r,
-              textureSample(v_tex, samp, in.chroma_uv).r);
-}
-
-// Drawn smaller than its size: each plane is averaged over the samples a pixel covers, at
-// its own level of detail; chroma, half as wide, is one level less shrunk than luma. The
-// entry point is named by how luma, then chroma, is read: `mix` levels 0 and 1, `far`
-// levels 1 and below, `near` level 0 alone (as unshrunk).
-
-@fragment
-fn fs_nv12_mix_near(in: VideoVertex) -> @location(0) vec4<f32> {
-  let c = textureSample(u_tex, samp, in.chroma_uv);
-  return rgba(levels_0_and_1(y_tex, y_less, samp, samp_less, in.uv).r, c.r, c.g);
-}
-
-@fragment
-fn fs_i420_mix_near(in: VideoVertex) -> @location(0) vec4<f32> {
-  return rgba(levels_0_and_1(y_tex, y_less, samp, samp_less, in.uv).r, textureSample(u_tex, samp, in.chroma_uv).r,
-              textureSample(v_tex, samp, in.chroma_uv).r);
-}
-
-// Frames too small for chroma to be half as wide as luma.
-@fragment
-fn fs_nv12_mix_mix(in: VideoVertex) -> @location(0) vec4<f32> {
-  let c = levels_0_and_1(u_tex, u_less, samp, samp_less, in.chroma_uv);
-  return rgba(levels_0_and_1(y_tex, y_less, samp, samp_less, in.uv).r, c.r, c.g);
-}
-
-@fragment
-fn fs_i420_mix_mix(in: VideoVertex) -> @location(0) vec4<f32> {
-  return rgba(levels_0_and_1(y_tex, y_less, samp, samp_less, in.uv).r,
-              levels_0_and_1(u_tex, u_less, samp, samp_less, in.chroma_uv).r,
-              levels_0_and_1(v_tex, v_less, samp, samp_less, in.chroma_uv).r);
-}
-
-@fragment
-fn fs_nv12_far_near(in: VideoVertex) -> @location(0) vec4<f32> {
-  let c = textureSample(u_tex, samp, in.chroma_uv);
-  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, c.r, c.g);
-}
-
-@fragment
-fn fs_i420_far_near(in: VideoVertex) -> @location(0) vec4<f32> {
-  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, textureSample(u_tex, samp, in.chroma_uv).r,
-              textureSample(v_tex, samp, in.chroma_uv).r);
-}
-
-@fragment
-fn fs_nv12_far_mix(in: VideoVertex) -> @location(0) vec4<f32> {
-  let c = levels_0_and_1(u_tex, u_less, samp, samp_less, in.chroma_uv);
-  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, c.r, c.g);
-}
-
-@fragment
-fn fs_i420_far_mix(in: VideoVertex) -> @location(0) vec4<f32> {
-  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, levels_0_and_1(u_tex, u_less, samp, samp_less, in.chroma_uv).r,
-              levels_0_and_1(v_tex, v_less, samp, samp_less, in.chroma_uv).r);
-}
-
-@fragment
-fn fs_nv12_far_far(in: VideoVertex) -> @location(0) vec4<f32> {
-  let c = below_level_0(u_tex, u_less, samp_less, in.chroma_uv);
-  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, c.r, c.g);
-}
-
-@fragment
-fn fs_i420_far_far(in: VideoVertex) -> @location(0) vec4<f32> {
-  return rgba(below_level_0(y_tex, y_less, samp_less, in.uv).r, below_level_0(u_tex, u_less, samp_less, in.chroma_uv).r,
-              below_level_0(v_tex, v_less, samp_less, in.chroma_uv).r);
+fn fs(in: VideoVertex) -> @location(0) vec4<f32> {
+  var y: f32;
+  if (luma_direct) {
+    y = luma_texel(in.uv);
+  } else {
+    y = sampled(y_tex, y_less, samp, samp_less, in.uv, p.lod.x, luma_levels).r;
+  }
+  let c = sampled(u_tex, u_less, samp, samp_less, in.chroma_uv, p.lod.y, chroma_levels);
+  if (nv12) {
+    return rgba(y, c.r, c.g);
+  }
+  return rgba(y, c.r, sampled(v_tex, v_less, samp, samp_less, in.chroma_uv, p.lod.y, chroma_levels).r);
 }

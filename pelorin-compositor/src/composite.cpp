@@ -282,18 +282,11 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
   return with_uniforms(std::move(d), state, gpu, shapes::sdf_uniform(layer, canvas.width, canvas.height));
 }
 
-// Drawn at `texels` texels to a pixel, a w x h texture is filtered over its mipmap.
-bool shrunk(float texels, std::uint32_t w, std::uint32_t h) {
-  return texels > kMinifiedAbove && levels_needed(texels, w, h) > 0;
-}
-
 // The sampler of the levels below level 0: at a whole level of detail, the sampler of one
 // level reads the same texels at a bilinear sample's cost; otherwise the one that mixes two.
-wgpu::Sampler levels_sampler(const Compositor::State& state, std::initializer_list<float> texels) {
-  for (const float t : texels) {
-    const float lod = std::log2(t);
-    if (!(std::fabs(lod - std::round(lod)) <= 1.0f / 256)) return state.sampler_less.get();
-  }
+wgpu::Sampler levels_sampler(const Compositor::State& state, std::initializer_list<float> lods) {
+  for (const float lod : lods)
+    if (!near_whole_level(lod)) return state.sampler_less.get();
   return state.sampler.get();
 }
 
@@ -302,7 +295,7 @@ struct PlaneToReduce {
   const PlaneTexture* base = nullptr;
   wgpu::TextureFormat format = wgpu::TextureFormat::R8Unorm;
   std::uint32_t width = 0, height = 0;
-  float texels_per_pixel = 0.0f;
+  float lod = 0.0f;  // the level of detail it is drawn at
   ReducedPlane* reduced = nullptr;
   std::uint32_t allocate = 0;  // levels to make room for, when it has no texture yet
   std::size_t plane = 0;       // which of the draw's planes
@@ -316,13 +309,13 @@ std::expected<std::vector<PlaneTexture>, CompositorError> reduce_planes(Composit
   auto encoder = begin_commands(gpu, "pelorin.mip.encoder");
   if (!encoder) return std::unexpected(encoder.error());
   for (const PlaneToReduce& plane : planes) {
-    const auto* format = std::find(kMipmapFormats.begin(), kMipmapFormats.end(), plane.format);
-    if (format == kMipmapFormats.end()) return std::unexpected(CompositorError::gpu("no mipmap for this format"));
-    auto pipelines = make_mipmap_pipelines(state, gpu, static_cast<std::size_t>(format - kMipmapFormats.begin()));
+    const auto format = mipmap_format_index(plane.format);
+    if (!format) return std::unexpected(format.error());
+    auto pipelines = make_mipmap_pipelines(state, gpu, *format);
     if (!pipelines) return std::unexpected(pipelines.error());
-    const std::uint32_t levels = levels_needed(plane.texels_per_pixel, plane.width, plane.height);
-    auto made = encode_levels(state.mipmap, gpu, encoder->get(), *plane.base, plane.format, plane.width,
-                              plane.height, levels, plane.allocate, *plane.reduced);
+    const std::uint32_t levels = levels_needed(plane.lod, plane.width, plane.height);
+    auto made = encode_levels(state.mipmap, gpu, encoder->get(), *plane.base, *format, plane.width, plane.height,
+                              levels, plane.allocate, *plane.reduced);
     if (!made) return std::unexpected(made.error());
   }
   if (auto submitted = submit_commands(gpu, *encoder); !submitted) return std::unexpected(submitted.error());
@@ -417,22 +410,22 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
   auto texture = bitmap_texture(state, gpu, bitmap.image, static_cast<std::size_t>(needed));
   if (!texture) return std::unexpected(texture.error());
   d.kept = std::move(texture->texture);
-  const BitmapPlacement block = bitmap_uniform(p, bitmap.uv, canvas.w, canvas.h);
-  const float texels = texels_per_pixel(block.linear, block.uv_rect, float(iw), float(ih), canvas.w, canvas.h);
+  const BitmapPlacement block = bitmap_uniform(p, bitmap.uv, float(iw), float(ih), canvas.w, canvas.h);
+  const float lod = block.lod.x;
   wgpu::TextureView less = d.kept->view.get();
   wgpu::Sampler less_sampler = state.sampler_less.get();
-  const bool minified = state.mipmaps && shrunk(texels, iw, ih);
-  if (minified) {
+  const bool filtered = state.mipmaps && minified(lod, iw, ih);
+  if (filtered) {
     // The levels stay with the cached texture: a still is reduced once, down as far as its
     // smallest draw so far; a deeper one adds the levels below.
     const PlaneToReduce plane[] = {{.base = d.kept.get(), .format = wgpu::TextureFormat::RGBA8Unorm, .width = iw,
-                                    .height = ih, .texels_per_pixel = texels, .reduced = texture->reduced.get(),
+                                    .height = ih, .lod = lod, .reduced = texture->reduced.get(),
                                     .allocate = levels_below(iw, ih)}};
     auto levels = reduce_planes(state, gpu, plane);
     if (!levels) return std::unexpected(levels.error());
     d.textures = std::move(*levels);
     less = d.textures[0].view.get();
-    less_sampler = levels_sampler(state, {texels});
+    less_sampler = levels_sampler(state, {lod});
   }
   if (state.shortcuts) {
     const bool opaque = texture->opaque && full_opacity(p);
@@ -442,11 +435,11 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
     d.hides_below = opaque && covers_canvas(p, canvas.w, canvas.h);
     if (d.hides_below && direct) d.copy_from = canvas_origin_texel(p, whole, bitmap.uv, canvas);
     // The levels below spread ink further than the bounds of the scissors allow for.
-    if (!opaque && !minified) d.scissors = ink_scissors(texture->ink, iw, ih, p, bitmap.uv, canvas.width, canvas.height);
+    if (!opaque && !filtered) d.scissors = ink_scissors(texture->ink, iw, ih, p, bitmap.uv, canvas.width, canvas.height);
   }
-  if (minified) {
+  if (filtered) {
     auto pipeline = shrunk_pipeline(state, gpu, PipelineKind::Rgba, false, d.variant == rgba_variant(false, true),
-                                    levels_read(texels), LevelsRead::Near);
+                                    levels_read(lod), LevelsRead::Near);
     if (!pipeline) return std::unexpected(pipeline.error());
     d.shrunk = *pipeline;
   }
@@ -455,63 +448,75 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
                        {{.view = less}, {.sampler = less_sampler}});
 }
 
-Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
-                 const VideoLayer& video) {
-  if (video.frame == nullptr) return std::unexpected(CompositorError::malformed_frame("video layer has no frame"));
-  const core::Frame& frame = *video.frame;
+// A video layer's planes, uploaded or imported; `nv12` tells which chroma layout they have.
+std::expected<std::vector<PlaneTexture>, CompositorError> video_planes(const Compositor::State& state,
+                                                                       const GpuContext& gpu, const core::Frame& frame,
+                                                                       bool& nv12) {
   const std::uint32_t cw = frame.coded_width, ch = frame.coded_height;
   if (cw == 0 || ch == 0) return std::unexpected(CompositorError::malformed_frame("coded size is " + size_text(cw, ch)));
   if (!fits_texture(gpu, cw, ch))
     return std::unexpected(CompositorError::malformed_frame("coded size " + size_text(cw, ch) +
                                                             " exceeds the GPU texture limit " +
                                                             to_string(gpu.limits.max_texture_dimension_2d)));
+  nv12 = true;
+  return frame.surface() != nullptr ? surface_planes(state, gpu, frame, *frame.surface())
+                                    : cpu_planes(gpu, frame, *frame.planes(), nv12);
+}
+
+// For a frame drawn smaller than its size, at the levels of detail `lod`: each plane's levels
+// below its own (chroma, half as wide, needs one level less than luma), kept after the planes
+// in the draw's textures, in `less`; a plane that needs none keeps itself there.
+std::expected<void, CompositorError> video_levels(Compositor::State& state, const GpuContext& gpu, PreparedDraw& d,
+                                                  const core::Frame& frame, Vec4 lod, bool nv12,
+                                                  std::array<wgpu::TextureView, 3>& less) {
+  const PlaneArea luma = uploaded_luma(frame), chroma = uploaded_chroma(luma);
+  const std::size_t plane_count = d.textures.size();
+  std::vector<PlaneToReduce> wanted;
+  std::array<ReducedPlane, 3> reduced;
+  for (std::size_t i = 0; i < plane_count; ++i) {
+    const std::uint32_t pw = i == 0 ? luma.width : chroma.width, ph = i == 0 ? luma.height : chroma.height;
+    const float plane_lod = i == 0 ? lod.x : lod.y;
+    if (levels_needed(plane_lod, pw, ph) == 0) continue;
+    wanted.push_back({.base = &d.textures[i],
+                      .format = i == 0 || !nv12 ? wgpu::TextureFormat::R8Unorm : wgpu::TextureFormat::RG8Unorm,
+                      .width = pw, .height = ph, .lod = plane_lod, .reduced = &reduced[i], .allocate = 0,
+                      .plane = i});
+  }
+  auto levels = reduce_planes(state, gpu, wanted);
+  if (!levels) return std::unexpected(levels.error());
+  for (std::size_t k = 0; k < wanted.size(); ++k) {
+    less[wanted[k].plane] = (*levels)[k].view.get();
+    d.textures.push_back(std::move((*levels)[k]));
+  }
+  return {};
+}
+
+Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
+                 const VideoLayer& video) {
+  if (video.frame == nullptr) return std::unexpected(CompositorError::malformed_frame("video layer has no frame"));
+  const core::Frame& frame = *video.frame;
   PreparedDraw d;
   d.kind = PipelineKind::Yuv;
   bool nv12 = true;
-  std::expected<std::vector<PlaneTexture>, CompositorError> planes =
-      frame.surface() != nullptr ? surface_planes(state, gpu, frame, *frame.surface())
-                                 : cpu_planes(gpu, frame, *frame.planes(), nv12);
+  auto planes = video_planes(state, gpu, frame, nv12);
   if (!planes) return std::unexpected(planes.error());
   d.textures = std::move(*planes);
   const VideoPlacement block = video_uniform(p, frame, video.crop, nv12, canvas.w, canvas.h);
-  // The planes' textures hold their uploaded areas.
-  const PlaneArea luma = uploaded_luma(frame), chroma = uploaded_chroma(luma);
-  const float texels =
-      texels_per_pixel(block.linear, block.uv_rect, float(luma.width), float(luma.height), canvas.w, canvas.h);
   d.variant = state.shortcuts ? yuv_variant(nv12, video_one_to_one(p, frame, video.crop), full_opacity(p))
                               : yuv_variant(nv12, false, false);
   d.hides_below = state.shortcuts && full_opacity(p) && covers_canvas(p, canvas.w, canvas.h);
-  const std::size_t plane_count = d.textures.size();
-  // Each plane's levels below its own, where it is shrunk (chroma, half as wide, needs one
-  // level less than luma); the plane itself stands in for those of a plane that needs none.
   std::array<wgpu::TextureView, 3> less{};
+  for (std::size_t i = 0; i < d.textures.size(); ++i) less[i] = d.textures[i].view.get();
   wgpu::Sampler less_sampler = state.sampler_less.get();
-  for (std::size_t i = 0; i < plane_count; ++i) less[i] = d.textures[i].view.get();
-  if (state.mipmaps && shrunk(texels, luma.width, luma.height)) {
-    const float chroma_texels = texels_per_pixel(block.linear, block.chroma_rect, float(chroma.width),
-                                                  float(chroma.height), canvas.w, canvas.h);
+  const PlaneArea luma = uploaded_luma(frame);
+  if (state.mipmaps && minified(block.lod.x, luma.width, luma.height)) {
     auto pipeline = shrunk_pipeline(state, gpu, PipelineKind::Yuv, nv12, d.variant == yuv_variant(nv12, false, true),
-                                    levels_read(texels), levels_read(chroma_texels));
+                                    levels_read(block.lod.x), levels_read(block.lod.y));
     if (!pipeline) return std::unexpected(pipeline.error());
     d.shrunk = *pipeline;
-    less_sampler = levels_sampler(state, {texels, chroma_texels});
-    std::vector<PlaneToReduce> wanted;
-    std::array<ReducedPlane, 3> reduced;
-    for (std::size_t i = 0; i < plane_count; ++i) {
-      const std::uint32_t pw = i == 0 ? luma.width : chroma.width, ph = i == 0 ? luma.height : chroma.height;
-      const float plane_texels = i == 0 ? texels : chroma_texels;
-      if (levels_needed(plane_texels, pw, ph) == 0) continue;
-      wanted.push_back({.base = &d.textures[i],
-                        .format = i == 0 || !nv12 ? wgpu::TextureFormat::R8Unorm : wgpu::TextureFormat::RG8Unorm,
-                        .width = pw, .height = ph, .texels_per_pixel = plane_texels, .reduced = &reduced[i],
-                        .allocate = 0, .plane = i});
-    }
-    auto levels = reduce_planes(state, gpu, wanted);
-    if (!levels) return std::unexpected(levels.error());
-    for (std::size_t k = 0; k < wanted.size(); ++k) {
-      less[wanted[k].plane] = (*levels)[k].view.get();
-      d.textures.push_back(std::move((*levels)[k]));
-    }
+    less_sampler = levels_sampler(state, {block.lod.x, block.lod.y});
+    if (auto made = video_levels(state, gpu, d, frame, block.lod, nv12, less); !made)
+      return std::unexpected(made.error());
   }
   const wgpu::TextureView y = d.textures[0].view.get();
   const wgpu::TextureView u = d.textures[1].view.get();

@@ -42,8 +42,9 @@ struct CanvasTarget {
 enum class PipelineKind : std::uint8_t { Yuv = 0, Rgba = 1, Solid = 2, Sdf = 3 };
 inline constexpr std::size_t kLayoutCount = 4;  // one per PipelineKind
 
-// Video and bitmaps are drawn by one of several pipelines, one per fragment entry point and
-// blending: a branch in the shader would cost every pixel both paths on the CPU rasteriser.
+// Video and bitmaps are drawn by one of several pipelines, one per choice of reads (the
+// shader's override constants) and blending, shapes by one per fragment entry point: a branch
+// on a value in the shader would cost every pixel every path on the CPU rasteriser.
 // Variants of one kind are numbered by these functions; the other kinds have one.
 inline constexpr std::size_t kYuvVariants = 8;
 inline std::size_t yuv_variant(bool nv12, bool direct, bool opaque) {
@@ -151,7 +152,7 @@ std::expected<Compositor, CompositorError> build_compositor(const GpuContext& gp
 // The pipeline that draws a video (NV12 or I420) or bitmap layer smaller than its size,
 // filtered over its mipmap, blended or not, reading `luma` levels of luma (or of the bitmap)
 // and `chroma` levels of chroma; made on first use. Luma is never read Near, and chroma no
-// further than luma; pairs past those of the shaders are refused.
+// further than luma; other pairs are refused.
 std::expected<wgpu::RenderPipeline, CompositorError> shrunk_pipeline(Compositor::State& state, const GpuContext& gpu,
                                                                      PipelineKind kind, bool nv12, bool opaque,
                                                                      LevelsRead luma, LevelsRead chroma);

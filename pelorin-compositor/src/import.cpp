@@ -60,17 +60,7 @@ std::size_t ZeroCopyImporter::texture_cache_size() const {
   return textures_.size();
 }
 
-std::expected<ImportedPlanes, CompositorError> ZeroCopyImporter::import_nv12(const GpuContext& gpu,
-                                                                             const core::SharedNv12Surface* surface,
-                                                                             std::uint32_t width, std::uint32_t height,
-                                                                             std::optional<PlaneArea> area) {
-  if (surface == nullptr) return std::unexpected(CompositorError::malformed_frame("D3D11 surface payload is null"));
-  const core::SharedNv12Surface s = *surface;
-  const PlaneArea luma = area.value_or(PlaneArea{0, 0, width, height});
-  if (std::uint64_t{luma.x} + luma.width > width || std::uint64_t{luma.y} + luma.height > height)
-    return std::unexpected(CompositorError::malformed_frame("plane area outside the coded size"));
-  const PlaneArea chroma = uploaded_chroma(luma);
-
+std::expected<void, CompositorError> ZeroCopyImporter::wait_for_picture(const core::SharedNv12Surface& s) {
   std::shared_ptr<decoder::SharedFence> fence;
   {
     std::lock_guard lock(fence_lock_);
@@ -90,15 +80,23 @@ std::expected<ImportedPlanes, CompositorError> ZeroCopyImporter::import_nv12(con
   }
   // The decoder's copy into the texture is complete once its fence reaches the value.
   if (fence->completed_value() < s.fence_value) fence->wait_for(s.fence_value);
-  fence.reset();
+  return {};
+}
 
-  const auto beyond = [&](const decoder::Nv12Texture& source) -> std::optional<CompositorError> {
-    if (width <= source.width() && height <= source.height()) return std::nullopt;
-    return CompositorError::malformed_frame("coded size " + std::to_string(width) + "x" + std::to_string(height) +
-                                            " exceeds the shared texture " + std::to_string(source.width()) + "x" +
-                                            std::to_string(source.height()));
-  };
-  std::lock_guard lock(texture_lock_);
+namespace {
+
+// Every picture is read from the surface's memory at the size its frame states.
+std::optional<CompositorError> beyond(const decoder::Nv12Texture& source, std::uint32_t width, std::uint32_t height) {
+  if (width <= source.width() && height <= source.height()) return std::nullopt;
+  return CompositorError::malformed_frame("coded size " + std::to_string(width) + "x" + std::to_string(height) +
+                                          " exceeds the shared texture " + std::to_string(source.width()) + "x" +
+                                          std::to_string(source.height()));
+}
+
+}  // namespace
+
+std::expected<ZeroCopyImporter::Imported*, CompositorError> ZeroCopyImporter::entry_of(
+    const core::SharedNv12Surface& s, std::uint32_t width, std::uint32_t height) {
   auto it = textures_.find(s.texture_id);
   if (it == textures_.end()) {
     auto opened = decoder::open_shared_texture(s.texture_handle);
@@ -108,15 +106,31 @@ std::expected<ImportedPlanes, CompositorError> ZeroCopyImporter::import_nv12(con
     if (!*opened)
       return std::unexpected(CompositorError::unsupported_frame("opening shared D3D11 texture returned nothing"));
     std::shared_ptr<decoder::Nv12Texture> source = *opened;
-    if (auto refused = beyond(*source)) return std::unexpected(std::move(*refused));
+    if (auto refused = beyond(*source, width, height)) return std::unexpected(std::move(*refused));
     Imported entry;
     entry.source = std::move(source);
     it = textures_.emplace(s.texture_id, std::move(entry)).first;
   }
+  if (auto refused = beyond(*it->second.source, width, height)) return std::unexpected(std::move(*refused));
+  return &it->second;
+}
 
-  Imported& entry = it->second;
-  // Every picture is read from the surface's memory at the size its frame states.
-  if (auto refused = beyond(*entry.source)) return std::unexpected(std::move(*refused));
+std::expected<ImportedPlanes, CompositorError> ZeroCopyImporter::import_nv12(const GpuContext& gpu,
+                                                                             const core::SharedNv12Surface* surface,
+                                                                             std::uint32_t width, std::uint32_t height,
+                                                                             std::optional<PlaneArea> area) {
+  if (surface == nullptr) return std::unexpected(CompositorError::malformed_frame("D3D11 surface payload is null"));
+  const core::SharedNv12Surface s = *surface;
+  const PlaneArea luma = area.value_or(PlaneArea{0, 0, width, height});
+  if (std::uint64_t{luma.x} + luma.width > width || std::uint64_t{luma.y} + luma.height > height)
+    return std::unexpected(CompositorError::malformed_frame("plane area outside the coded size"));
+  const PlaneArea chroma = uploaded_chroma(luma);
+  if (auto waited = wait_for_picture(s); !waited) return std::unexpected(waited.error());
+
+  std::lock_guard lock(texture_lock_);
+  auto found = entry_of(s, width, height);
+  if (!found) return std::unexpected(found.error());
+  Imported& entry = **found;
   // Textures of another part of the surface are made anew.
   if (!entry.y.texture || entry.luma != luma) {
     auto y = make_plane(gpu, "pelorin.zerocopy.nv12.y", wgpu::TextureFormat::R8Unorm, luma.width, luma.height);

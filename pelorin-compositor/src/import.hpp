@@ -80,6 +80,12 @@ class ZeroCopyImporter {
     std::uint64_t filled_at = 0;  // fence value whose picture the planes hold
   };
 
+  // Waits until the decoder's copy of the surface's picture is complete.
+  std::expected<void, CompositorError> wait_for_picture(const core::SharedNv12Surface& s);
+  // The cache entry of the surface's texture, opened on first use; with texture_lock_ held.
+  std::expected<Imported*, CompositorError> entry_of(const core::SharedNv12Surface& s, std::uint32_t width,
+                                                     std::uint32_t height);
+
   mutable std::mutex fence_lock_;
   std::unordered_map<std::uint64_t, std::shared_ptr<decoder::SharedFence>> fences_;  // by pool id
   mutable std::mutex texture_lock_;

@@ -29,29 +29,34 @@ std::uint32_t levels_below(std::uint32_t w, std::uint32_t h) {
   return static_cast<std::uint32_t>(std::bit_width(std::max({w, h, 1u}))) - 1;
 }
 
-LevelsRead levels_read(float texels_per_pixel) {
-  // Within a 256th of a level of 0 or 1, the other level weighs less than the rounding of a
-  // byte; the GPU's own level of detail may lie that far from this one.
-  const float lod = std::log2(texels_per_pixel);
-  if (!(lod > 1.0f / 256)) return LevelsRead::Near;
-  return lod >= 1.0f - 1.0f / 256 ? LevelsRead::Far : LevelsRead::Mix;
+std::expected<std::size_t, CompositorError> mipmap_format_index(wgpu::TextureFormat format) {
+  const auto* found = std::find(kMipmapFormats.begin(), kMipmapFormats.end(), format);
+  if (found == kMipmapFormats.end()) return std::unexpected(CompositorError::gpu("no mipmap for this format"));
+  return static_cast<std::size_t>(found - kMipmapFormats.begin());
 }
 
-std::uint32_t levels_needed(float texels_per_pixel, std::uint32_t w, std::uint32_t h) {
-  if (!(texels_per_pixel > 1.0f)) return 0;
-  const double wanted = std::ceil(std::log2(static_cast<double>(texels_per_pixel)));
-  return static_cast<std::uint32_t>(std::min<double>(wanted, levels_below(w, h)));
+bool near_whole_level(float lod) { return std::fabs(lod - std::round(lod)) <= kWholeLevelTolerance; }
+
+LevelsRead levels_read(float lod) {
+  if (!(lod > kWholeLevelTolerance)) return LevelsRead::Near;
+  return lod >= 1.0f - kWholeLevelTolerance ? LevelsRead::Far : LevelsRead::Mix;
+}
+
+std::uint32_t levels_needed(float lod, std::uint32_t w, std::uint32_t h) {
+  if (!(lod > 0.0f)) return 0;
+  return static_cast<std::uint32_t>(std::min<double>(std::ceil(static_cast<double>(lod)), levels_below(w, h)));
+}
+
+bool minified(float lod, std::uint32_t w, std::uint32_t h) {
+  return lod > kMinifiedAbove && levels_needed(lod, w, h) > 0;
 }
 
 std::expected<void, CompositorError> encode_levels(const MipmapPipelines& mipmap, const GpuContext& gpu,
                                                    wgpu::CommandEncoder encoder, const PlaneTexture& base,
-                                                   wgpu::TextureFormat format, std::uint32_t w, std::uint32_t h,
+                                                   std::size_t format_index, std::uint32_t w, std::uint32_t h,
                                                    std::uint32_t levels, std::uint32_t allocate,
                                                    ReducedPlane& reduced) {
   const wgpu::Api& a = *wgpu::api();
-  const auto* found = std::find(kMipmapFormats.begin(), kMipmapFormats.end(), format);
-  if (found == kMipmapFormats.end()) return std::unexpected(CompositorError::gpu("no mipmap for this format"));
-  const std::size_t format_index = static_cast<std::size_t>(found - kMipmapFormats.begin());
   levels = std::min(levels, levels_below(w, h));
   if (levels <= reduced.made) return {};
   if (!reduced.texture) {
@@ -60,7 +65,7 @@ std::expected<void, CompositorError> encode_levels(const MipmapPipelines& mipmap
     desc.usage = wgpu::texture_usage::TextureBinding | wgpu::texture_usage::RenderAttachment;
     desc.dimension = wgpu::TextureDimension::D2;
     desc.size = {half_of(w), half_of(h), 1};
-    desc.format = format;
+    desc.format = kMipmapFormats[format_index];
     desc.mip_level_count = std::max(levels, std::min(allocate, levels_below(w, h)));
     reduced.texture = wgpu::OwnedTexture(a.device_create_texture(gpu.device.get(), &desc));
     if (!reduced.texture) return std::unexpected(CompositorError::gpu("pelorin.mip not created"));

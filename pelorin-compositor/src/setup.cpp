@@ -1,5 +1,6 @@
 // Compositor set-up: bind-group layouts, shader modules, the pipelines and the sampler.
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,8 @@ constexpr wgpu::BlendState kPremultipliedOver{
 wgpu::OwnedRenderPipeline make_pipeline(const GpuContext& gpu, std::string_view label,
                                         const wgpu::OwnedBindGroupLayout& layout,
                                         wgpu::ShaderModule module, std::string_view entry,
-                                        const wgpu::BlendState* blend,
-                                        wgpu::TextureFormat format = wgpu::TextureFormat::RGBA8Unorm) {
+                                        const wgpu::BlendState* blend, wgpu::TextureFormat format,
+                                        std::span<const wgpu::ConstantEntry> constants) {
   const wgpu::Api& a = *wgpu::api();
   const wgpu::BindGroupLayout groups[] = {layout.get()};
   wgpu::PipelineLayoutDescriptor layout_desc;
@@ -87,6 +88,8 @@ wgpu::OwnedRenderPipeline make_pipeline(const GpuContext& gpu, std::string_view 
   wgpu::FragmentState fragment;
   fragment.module = module;
   fragment.entry_point = wgpu::view_of(entry);
+  fragment.constant_count = constants.size();
+  fragment.constants = constants.data();
   fragment.target_count = 1;
   fragment.targets = &target;
 
@@ -122,27 +125,152 @@ constexpr PipelineSpec kPipelines[] = {
     {PipelineKind::Sdf, "pelorin.sdf", "shape", "pelorin.shape.wgsl", &kStraightOver},
 };
 
+// One pipeline of a kind: its label, fragment entry point, the values of its shader's
+// override constants, and its blending.
 struct VariantSpec {
-  std::string_view entry;  // fragment entry point
-  bool opaque;             // drawn without blending
+  std::string label;
+  std::string_view entry = "fs";
+  std::vector<wgpu::ConstantEntry> constants;
+  bool opaque = false;  // drawn without blending
 };
 
-// The entry point and blending of each of a kind's pipelines, numbered as yuv_variant and
-// rgba_variant number them.
-VariantSpec variant_spec(PipelineKind kind, std::size_t variant) {
-  static constexpr std::string_view kYuvEntries[] = {"fs_i420", "fs_nv12", "fs_i420_direct", "fs_nv12_direct"};
-  switch (kind) {
-    case PipelineKind::Yuv: return {kYuvEntries[variant & 3u], (variant & yuv_variant(false, false, true)) != 0};
+std::size_t level_index(LevelsRead levels) { return static_cast<std::size_t>(levels); }
+
+wgpu::ConstantEntry constant(std::string_view key, double value) {
+  wgpu::ConstantEntry c;
+  c.key = wgpu::view_of(key);
+  c.value = value;
+  return c;
+}
+
+// Video and bitmaps: which planes a pipeline reads and how, named in its label as well.
+VariantSpec video_spec(bool nv12, bool direct, LevelsRead luma, LevelsRead chroma, bool opaque) {
+  static constexpr std::string_view kLevelNames[] = {"near", "mix", "far"};
+  VariantSpec v;
+  v.label = std::string("pelorin.yuv.") + (nv12 ? "nv12" : "i420") + (direct ? ".direct" : "");
+  if (luma != LevelsRead::Near)
+    v.label += "." + std::string(kLevelNames[level_index(luma)]) + "." + std::string(kLevelNames[level_index(chroma)]);
+  if (opaque) v.label += ".opaque";
+  v.constants = {constant("nv12", nv12 ? 1.0 : 0.0), constant("luma_direct", direct ? 1.0 : 0.0),
+                 constant("luma_levels", double(level_index(luma))),
+                 constant("chroma_levels", double(level_index(chroma)))};
+  v.opaque = opaque;
+  return v;
+}
+
+VariantSpec bitmap_spec(bool direct, LevelsRead levels, bool opaque) {
+  static constexpr std::string_view kLevelNames[] = {"", ".mix", ".far"};
+  VariantSpec v;
+  v.label = std::string("pelorin.rgba") + (direct ? ".direct" : "") + std::string(kLevelNames[level_index(levels)]) +
+            (opaque ? ".opaque" : "");
+  v.constants = {constant("direct", direct ? 1.0 : 0.0), constant("levels", double(level_index(levels)))};
+  v.opaque = opaque;
+  return v;
+}
+
+// Each of a kind's pipelines made at set-up, numbered as yuv_variant and rgba_variant number
+// them.
+VariantSpec variant_spec(const PipelineSpec& spec, std::size_t variant) {
+  switch (spec.kind) {
+    case PipelineKind::Yuv:
+      return video_spec((variant & yuv_variant(true, false, false)) != 0,
+                        (variant & yuv_variant(false, true, false)) != 0, LevelsRead::Near, LevelsRead::Near,
+                        (variant & yuv_variant(false, false, true)) != 0);
     case PipelineKind::Rgba:
-      return {(variant & rgba_variant(true, false)) != 0 ? "fs_direct" : "fs",
-              (variant & rgba_variant(false, true)) != 0};
+      return bitmap_spec((variant & rgba_variant(true, false)) != 0, LevelsRead::Near,
+                         (variant & rgba_variant(false, true)) != 0);
     case PipelineKind::Sdf: {
       static constexpr std::string_view kSdfEntries[] = {"fs",       "fs_round_rect", "fs_ellipse", "fs_star",
                                                          "fs_line", "fs_arrow",      "fs_heart"};
-      return {kSdfEntries[variant], false};
+      return {std::string(spec.label), kSdfEntries[variant], {}, false};
     }
-    default: return {"fs", false};
+    default: return {std::string(spec.label), "fs", {}, false};
   }
+}
+
+// Dawn reports a rejected shader or pipeline only through the device's error channel; each
+// step is checked so that the failure names what was rejected.
+template <typename Make>
+std::expected<void, CompositorError> checked(const GpuContext& gpu, std::string_view what, Make&& make) {
+  ErrorCapture capture(gpu);
+  const bool made = make();
+  if (auto error = capture.finish()) return std::unexpected(CompositorError::gpu(std::string(what) + ": " + *error));
+  if (!made) return std::unexpected(CompositorError::gpu(std::string(what) + ": not created"));
+  return {};
+}
+
+std::expected<void, CompositorError> make_layouts(Compositor::State& state, const GpuContext& gpu) {
+  return checked(gpu, "bind-group layouts", [&] {
+    auto& l = state.layouts;
+    // After the uniforms: the planes' levels below their own, and the sampler of those.
+    l[index_of(PipelineKind::Yuv)] =
+        make_layout(gpu, "pelorin.yuv.bgl",
+                    {{Binding::Texture, kFragment}, {Binding::Texture, kFragment}, {Binding::Texture, kFragment},
+                     {Binding::Sampler, kFragment}, {Binding::Uniform, kBoth}, {Binding::Texture, kFragment},
+                     {Binding::Texture, kFragment}, {Binding::Texture, kFragment}, {Binding::Sampler, kFragment}});
+    l[index_of(PipelineKind::Rgba)] =
+        make_layout(gpu, "pelorin.rgba.bgl",
+                    {{Binding::Texture, kFragment}, {Binding::Sampler, kFragment}, {Binding::Uniform, kBoth},
+                     {Binding::Texture, kFragment}, {Binding::Sampler, kFragment}});
+    state.mipmap.layout = make_layout(gpu, "pelorin.mip.bgl", {{Binding::Texture, kFragment}});
+    if (!state.mipmap.layout) return false;
+    l[index_of(PipelineKind::Solid)] = make_layout(gpu, "pelorin.solid.bgl", {{Binding::Uniform, kBoth}});
+    l[index_of(PipelineKind::Sdf)] = make_layout(gpu, "pelorin.sdf.bgl", {{Binding::Uniform, kBoth}});
+    for (const auto& layout : l)
+      if (!layout) return false;
+    return true;
+  });
+}
+
+// The module of one kind and every pipeline of that kind.
+std::expected<void, CompositorError> make_kind_pipelines(Compositor::State& state, const GpuContext& gpu,
+                                                         const ShaderLookup& sources, const PipelineSpec& spec) {
+  const std::optional<std::string_view> source = sources(spec.shader_stem);
+  if (!source) return std::unexpected(CompositorError::gpu(std::string(spec.module_label) + ": source missing"));
+  wgpu::OwnedShaderModule module;
+  auto made = checked(gpu, spec.module_label, [&] {
+    module = make_module(gpu, spec.module_label, *source);
+    return static_cast<bool>(module);
+  });
+  if (!made) return made;
+  for (std::size_t v = 0; v < variant_count(spec.kind); ++v) {
+    // Over an opaque source, either blend leaves the source as it is: blending would only
+    // read the canvas for nothing.
+    const VariantSpec variant = variant_spec(spec, v);
+    made = checked(gpu, spec.label, [&] {
+      auto& pipeline = state.pipelines[pipeline_slot(spec.kind, v)];
+      pipeline = make_pipeline(gpu, variant.label, state.layouts[index_of(spec.kind)], module.get(), variant.entry,
+                               variant.opaque ? nullptr : spec.blend, wgpu::TextureFormat::RGBA8Unorm,
+                               variant.constants);
+      return static_cast<bool>(pipeline);
+    });
+    if (!made) return made;
+  }
+  return {};
+}
+
+// The bilinear sampler of level 0, and the trilinear one of the levels below it.
+std::expected<void, CompositorError> make_samplers(Compositor::State& state, const GpuContext& gpu) {
+  for (const bool less : {false, true}) {
+    const std::string_view label = less ? "pelorin.sampler.less" : "pelorin.sampler";
+    wgpu::OwnedSampler& sampler = less ? state.sampler_less : state.sampler;
+    auto made = checked(gpu, label, [&] {
+      wgpu::SamplerDescriptor desc;
+      desc.label = wgpu::view_of(label);
+      desc.address_u = desc.address_v = desc.address_w = wgpu::AddressMode::ClampToEdge;
+      desc.mag_filter = wgpu::FilterMode::Linear;
+      desc.min_filter = wgpu::FilterMode::Linear;
+      desc.mipmap_filter = less ? wgpu::MipmapFilterMode::Linear : wgpu::MipmapFilterMode::Nearest;
+      desc.lod_min_clamp = 0.0f;
+      desc.lod_max_clamp = 32.0f;
+      desc.compare = wgpu::CompareFunction::Undefined;
+      desc.max_anisotropy = 1;
+      sampler = wgpu::OwnedSampler(wgpu::api()->device_create_sampler(gpu.device.get(), &desc));
+      return static_cast<bool>(sampler);
+    });
+    if (!made) return made;
+  }
+  return {};
 }
 
 }  // namespace
@@ -171,84 +299,10 @@ std::expected<Compositor, CompositorError> new_compositor(const GpuContext& gpu)
 
 std::expected<Compositor, CompositorError> build_compositor(const GpuContext& gpu, const ShaderLookup& sources) {
   auto state = std::make_unique<Compositor::State>();
-  const wgpu::Api& a = *wgpu::api();
-
-  // Dawn reports a rejected shader or pipeline only through the device's error channel;
-  // each step is checked so the failure names what was rejected.
-  auto checked = [&](std::string_view what, auto&& make) -> std::optional<CompositorError> {
-    ErrorCapture capture(gpu);
-    const bool made = make();
-    if (auto error = capture.finish()) return CompositorError::gpu(std::string(what) + ": " + *error);
-    if (!made) return CompositorError::gpu(std::string(what) + ": not created");
-    return std::nullopt;
-  };
-
-  std::optional<CompositorError> failure;
-  failure = checked("bind-group layouts", [&] {
-    auto& l = state->layouts;
-    // After the uniforms: the planes' levels below their own, and the sampler of those.
-    l[index_of(PipelineKind::Yuv)] =
-        make_layout(gpu, "pelorin.yuv.bgl",
-                    {{Binding::Texture, kFragment}, {Binding::Texture, kFragment}, {Binding::Texture, kFragment},
-                     {Binding::Sampler, kFragment}, {Binding::Uniform, kBoth}, {Binding::Texture, kFragment},
-                     {Binding::Texture, kFragment}, {Binding::Texture, kFragment}, {Binding::Sampler, kFragment}});
-    l[index_of(PipelineKind::Rgba)] =
-        make_layout(gpu, "pelorin.rgba.bgl",
-                    {{Binding::Texture, kFragment}, {Binding::Sampler, kFragment}, {Binding::Uniform, kBoth},
-                     {Binding::Texture, kFragment}, {Binding::Sampler, kFragment}});
-    state->mipmap.layout = make_layout(gpu, "pelorin.mip.bgl", {{Binding::Texture, kFragment}});
-    if (!state->mipmap.layout) return false;
-    l[index_of(PipelineKind::Solid)] = make_layout(gpu, "pelorin.solid.bgl", {{Binding::Uniform, kBoth}});
-    l[index_of(PipelineKind::Sdf)] = make_layout(gpu, "pelorin.sdf.bgl", {{Binding::Uniform, kBoth}});
-    for (const auto& layout : l)
-      if (!layout) return false;
-    return true;
-  });
-  if (failure) return std::unexpected(*failure);
-
-  for (const PipelineSpec& spec : kPipelines) {
-    const std::optional<std::string_view> source = sources(spec.shader_stem);
-    if (!source) return std::unexpected(CompositorError::gpu(std::string(spec.module_label) + ": source missing"));
-    wgpu::OwnedShaderModule module;
-    failure = checked(spec.module_label, [&] {
-      module = make_module(gpu, spec.module_label, *source);
-      return static_cast<bool>(module);
-    });
-    if (failure) return std::unexpected(*failure);
-    for (std::size_t v = 0; v < variant_count(spec.kind); ++v) {
-      // Over an opaque source, either blend leaves the source as it is: blending would only
-      // read the canvas for nothing.
-      const VariantSpec variant = variant_spec(spec.kind, v);
-      failure = checked(spec.label, [&] {
-        auto& pipeline = state->pipelines[pipeline_slot(spec.kind, v)];
-        pipeline = make_pipeline(gpu, spec.label, state->layouts[index_of(spec.kind)], module.get(), variant.entry,
-                                 variant.opaque ? nullptr : spec.blend);
-        return static_cast<bool>(pipeline);
-      });
-      if (failure) return std::unexpected(*failure);
-    }
-  }
-
-  // The bilinear sampler of level 0, and the trilinear one of the levels below it.
-  for (const bool less : {false, true}) {
-    const std::string_view label = less ? "pelorin.sampler.less" : "pelorin.sampler";
-    failure = checked(label, [&] {
-      wgpu::SamplerDescriptor desc;
-      desc.label = wgpu::view_of(label);
-      desc.address_u = desc.address_v = desc.address_w = wgpu::AddressMode::ClampToEdge;
-      desc.mag_filter = wgpu::FilterMode::Linear;
-      desc.min_filter = wgpu::FilterMode::Linear;
-      desc.mipmap_filter = less ? wgpu::MipmapFilterMode::Linear : wgpu::MipmapFilterMode::Nearest;
-      desc.lod_min_clamp = 0.0f;
-      desc.lod_max_clamp = 32.0f;
-      desc.compare = wgpu::CompareFunction::Undefined;
-      desc.max_anisotropy = 1;
-      (less ? state->sampler_less : state->sampler) = wgpu::OwnedSampler(a.device_create_sampler(gpu.device.get(), &desc));
-      return static_cast<bool>(less ? state->sampler_less : state->sampler);
-    });
-    if (failure) return std::unexpected(*failure);
-  }
-
+  if (auto made = make_layouts(*state, gpu); !made) return std::unexpected(made.error());
+  for (const PipelineSpec& spec : kPipelines)
+    if (auto made = make_kind_pipelines(*state, gpu, sources, spec); !made) return std::unexpected(made.error());
+  if (auto made = make_samplers(*state, gpu); !made) return std::unexpected(made.error());
   state->sources = sources;
   state->importer = new_zero_copy_importer(gpu);
   return Compositor(std::move(state));
@@ -278,9 +332,10 @@ std::expected<wgpu::ShaderModule, CompositorError> shrunk_module(Compositor::Sta
 std::expected<void, CompositorError> made_pipeline(const GpuContext& gpu, wgpu::OwnedRenderPipeline& pipeline,
                                                    std::string_view label, const wgpu::OwnedBindGroupLayout& layout,
                                                    wgpu::ShaderModule module, std::string_view entry,
-                                                   const wgpu::BlendState* blend, wgpu::TextureFormat format) {
+                                                   const wgpu::BlendState* blend, wgpu::TextureFormat format,
+                                                   std::span<const wgpu::ConstantEntry> constants = {}) {
   ErrorCapture capture(gpu);
-  pipeline = make_pipeline(gpu, label, layout, module, entry, blend, format);
+  pipeline = make_pipeline(gpu, label, layout, module, entry, blend, format, constants);
   if (auto error = capture.finish()) {
     pipeline.reset();
     return std::unexpected(CompositorError::gpu(std::string(label) + ": " + *error));
@@ -297,7 +352,6 @@ std::expected<wgpu::RenderPipeline, CompositorError> shrunk_pipeline(Compositor:
   using enum LevelsRead;
   static constexpr std::pair<LevelsRead, LevelsRead> kPairs[] = {{Mix, Near}, {Mix, Mix}, {Far, Near}, {Far, Mix},
                                                                  {Far, Far}};
-  static constexpr std::string_view kNames[] = {"near", "mix", "far"};
   const bool video = kind == PipelineKind::Yuv;
   std::size_t pair = 0;
   while (pair < std::size(kPairs) && kPairs[pair] != std::pair{luma, video ? chroma : Near}) ++pair;
@@ -309,13 +363,11 @@ std::expected<wgpu::RenderPipeline, CompositorError> shrunk_pipeline(Compositor:
   if (pipeline) return pipeline.get();
   auto module = shrunk_module(state, gpu, video ? "yuv" : "rgba");
   if (!module) return std::unexpected(module.error());
-  const std::string entry =
-      video ? "fs_" + std::string(nv12 ? "nv12" : "i420") + "_" + std::string(kNames[static_cast<int>(luma)]) + "_" +
-                  std::string(kNames[static_cast<int>(chroma)])
-            : "fs_" + std::string(kNames[static_cast<int>(luma)]);
+  const VariantSpec variant =
+      video ? video_spec(nv12, false, luma, chroma, opaque) : bitmap_spec(false, luma, opaque);
   const wgpu::BlendState* blend = opaque ? nullptr : video ? &kStraightOver : &kPremultipliedOver;
-  auto made = made_pipeline(gpu, pipeline, video ? "pelorin.yuv" : "pelorin.rgba", state.layouts[index_of(kind)],
-                            *module, entry, blend, wgpu::TextureFormat::RGBA8Unorm);
+  auto made = made_pipeline(gpu, pipeline, variant.label, state.layouts[index_of(kind)], *module, variant.entry,
+                            blend, wgpu::TextureFormat::RGBA8Unorm, variant.constants);
   if (!made) return std::unexpected(made.error());
   return pipeline.get();
 }

@@ -24,24 +24,29 @@ SolidUniform solid_uniform(const LayerPlacement& p, Color color, float canvas_w,
   return u;
 }
 
-BitmapPlacement bitmap_uniform(const LayerPlacement& p, UvRect uv, float canvas_w, float canvas_h) {
+BitmapPlacement bitmap_uniform(const LayerPlacement& p, UvRect uv, float image_w, float image_h, float canvas_w,
+                               float canvas_h) {
   BitmapPlacement u;
   u.linear = placement_linear(p.width, p.height, p.rotation, canvas_w, canvas_h);
   u.trans_opacity = placement_translation(p.center_x, p.center_y, p.opacity, canvas_w, canvas_h);
   u.uv_rect = Vec4{uv.u0, uv.v0, uv.u1, uv.v1};
+  u.lod.x = level_of_detail(u.linear, u.uv_rect, image_w, image_h, canvas_w, canvas_h);
   return u;
 }
 
-float texels_per_pixel(const Vec4& linear, const Vec4& uv_rect, float tex_w, float tex_h, float canvas_w,
-                       float canvas_h) {
-  // The columns of `linear` are the quad's edges in clip space, 2 / canvas size per pixel.
-  const float across = 0.5f * std::hypot(linear.x * canvas_w, linear.y * canvas_h);
-  const float down = 0.5f * std::hypot(linear.z * canvas_w, linear.w * canvas_h);
-  if (!(across > 0.0f && down > 0.0f)) return 0.0f;
-  const float u = std::fabs(uv_rect.z - uv_rect.x) * tex_w / across;
-  const float v = std::fabs(uv_rect.w - uv_rect.y) * tex_h / down;
-  const float most = std::fmax(u, v);
-  return std::isnan(most) ? 0.0f : most;
+float level_of_detail(const Vec4& linear, const Vec4& uv_rect, float tex_w, float tex_h, float canvas_w,
+                      float canvas_h) {
+  // The quad's edges in pixels (y down) are the columns of `linear` times half the canvas;
+  // the texture's, in texels, its size times the span of uv_rect. The steps one pixel makes
+  // in the texture are the columns of texels * inverse(pixels).
+  const double ax = 0.5 * linear.x * canvas_w, ay = -0.5 * linear.y * canvas_h;
+  const double bx = 0.5 * linear.z * canvas_w, by = -0.5 * linear.w * canvas_h;
+  const double du = double(uv_rect.z - uv_rect.x) * tex_w, dv = double(uv_rect.w - uv_rect.y) * tex_h;
+  const double det = ax * by - bx * ay;
+  const double across = du * du * by * by + dv * dv * ay * ay;  // step of one pixel across, squared, times det^2
+  const double down = du * du * bx * bx + dv * dv * ax * ax;
+  const double lod = 0.5 * std::log2(std::max(across, down) / (det * det));
+  return std::isfinite(lod) && lod > 0.0 ? static_cast<float>(lod) : 0.0f;
 }
 
 namespace {
@@ -143,6 +148,8 @@ VideoPlacement video_uniform(const LayerPlacement& p, const core::Frame& frame, 
                        ((vx + stored.u1 * vw) * 0.5f - cx) / cw, ((vy + stored.v1 * vh) * 0.5f - cy) / ch};
   const auto [kr, kb] = luma_coefficients(frame.color.matrix);
   u.coeffs = Vec4{kr, kb, frame.color.full_range ? 1.0f : 0.0f, nv12 ? 1.0f : 0.0f};
+  u.lod = Vec4{level_of_detail(u.linear, u.uv_rect, aw, ah, canvas_w, canvas_h),
+               level_of_detail(u.linear, u.chroma_rect, cw, ch, canvas_w, canvas_h), 0.0f, 0.0f};
   return u;
 }
 

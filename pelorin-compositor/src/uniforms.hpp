@@ -18,14 +18,16 @@ struct Vec4 {
 struct VideoPlacement {  // "pelorin.yuv.wgsl" Placement
   Vec4 linear, trans_opacity, uv_rect, coeffs;
   Vec4 chroma_rect;  // the chroma texture's coordinates at the corners of uv_rect
+  Vec4 lod;          // level of detail of luma (x) and chroma (y), as level_of_detail gives it
 };
 struct BitmapPlacement {  // "pelorin.rgba.wgsl" Placement
   Vec4 linear, trans_opacity, uv_rect;
+  Vec4 lod;  // level of detail of the bitmap (x), as level_of_detail gives it
 };
 struct SolidUniform {  // "pelorin.solid.wgsl" Solid
   Vec4 color, linear, trans_opacity;
 };
-static_assert(sizeof(VideoPlacement) == 80 && sizeof(BitmapPlacement) == 48 && sizeof(SolidUniform) == 48);
+static_assert(sizeof(VideoPlacement) == 96 && sizeof(BitmapPlacement) == 64 && sizeof(SolidUniform) == 48);
 
 // Columns of the unit-quad to clip-space matrix for a w x h quad turned by `theta` radians
 // (clockwise on screen) on a canvas_w x canvas_h canvas.
@@ -34,19 +36,25 @@ Vec4 placement_linear(float w, float h, float theta, float canvas_w, float canva
 Vec4 placement_translation(float cx, float cy, float opacity, float canvas_w, float canvas_h);
 
 SolidUniform solid_uniform(const LayerPlacement& p, Color color, float canvas_w, float canvas_h);
-BitmapPlacement bitmap_uniform(const LayerPlacement& p, UvRect uv, float canvas_w, float canvas_h);
+// A bitmap of image_w x image_h texels.
+BitmapPlacement bitmap_uniform(const LayerPlacement& p, UvRect uv, float image_w, float image_h, float canvas_w,
+                               float canvas_h);
 // `nv12` selects the biplanar chroma read (NV12 CPU planes or an imported surface). `crop` is
 // taken across the picture as it is shown, after the frame's orientation. The textures hold
 // the frame's uploaded areas.
 VideoPlacement video_uniform(const LayerPlacement& p, const core::Frame& frame, UvRect crop, bool nv12,
                              float canvas_w, float canvas_h);
 
-// How many texels of a tex_w x tex_h texture one canvas pixel spans, along the texture axis
-// where they are most, for a quad placed by `linear` on a canvas_w x canvas_h canvas showing
-// `uv_rect`: above 1 where the picture is drawn smaller than its size. 0 for a quad that
-// covers nothing, or a placement that is not a number.
-float texels_per_pixel(const Vec4& linear, const Vec4& uv_rect, float tex_w, float tex_h, float canvas_w,
-                       float canvas_h);
+// The level of detail at which a tex_w x tex_h texture is sampled on a quad placed by `linear`
+// on a canvas_w x canvas_h canvas showing `uv_rect`, taken as the GPU takes it for isotropic
+// filtering: log2 of the longer of the two steps, in texels, that one canvas pixel across and
+// one down make in the texture. It follows the scale of both axes and the turn, so that a
+// picture shrunk more down than across (non-square samples), turned, gets the level its
+// samples need. Above 0 where the picture is drawn smaller than its size; 0 for a quad that
+// covers nothing, or a placement that is not a number. The pipeline, the levels made and the
+// shader's sampling all follow this one value.
+float level_of_detail(const Vec4& linear, const Vec4& uv_rect, float tex_w, float tex_h, float canvas_w,
+                      float canvas_h);
 
 // The parts of a frame's planes that are uploaded, so that no filter reads the samples its
 // stream crops away (the sampler clamps to the texture's edge): the visible rectangle, and

@@ -607,7 +607,16 @@ static_assert(sizeof(ShaderModuleDescriptor) == 24);
 PELORIN_WGPU_OFFSET(ShaderModuleDescriptor, next, 0);
 PELORIN_WGPU_OFFSET(ShaderModuleDescriptor, label, 8);
 
-struct ConstantEntry;
+// A value for one of a shader's `override` constants, fixed when a pipeline is made.
+struct ConstantEntry {
+  const Chained* next = nullptr;
+  StringView key;
+  double value = 0.0;
+};
+static_assert(sizeof(ConstantEntry) == 32);
+PELORIN_WGPU_OFFSET(ConstantEntry, next, 0);
+PELORIN_WGPU_OFFSET(ConstantEntry, key, 8);
+PELORIN_WGPU_OFFSET(ConstantEntry, value, 24);
 struct VertexBufferLayout;
 struct VertexState {
   const Chained* next = nullptr;

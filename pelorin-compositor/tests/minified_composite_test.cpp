@@ -223,6 +223,111 @@ TEST(MinifiedVideo, SamplesCroppedAwayNeverReachTheLevels) {
   }
 }
 
+// Columns of `period` texels, half 20 and half 230: the grating of the anamorphic cases.
+std::uint8_t grating(std::int64_t x, int period) { return (x % period) * 2 < period ? 20 : 230; }
+
+core::Frame grating_frame(std::uint32_t w, std::uint32_t h, int period) {
+  core::Frame f;
+  f.coded_width = w;
+  f.coded_height = h;
+  f.visible = {0, 0, w, h};
+  f.color.full_range = true;
+  f.format = core::PixelFormat::Nv12;
+  core::Plane luma{std::vector<std::uint8_t>(std::size_t(w) * h), w, h};
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) luma.data[std::size_t(y) * w + x] = grating(x, period);
+  std::vector<core::Plane> planes;
+  planes.push_back(std::move(luma));
+  planes.push_back(core::Plane{std::vector<std::uint8_t>(std::size_t(w) * h / 2, 128), w, h / 2});
+  f.storage = std::move(planes);
+  return f;
+}
+
+std::shared_ptr<const core::RgbaImage> grating_image(std::uint32_t w, std::uint32_t h, int period) {
+  core::RgbaImage image{std::vector<std::uint8_t>(std::size_t(w) * h * 4, 255), w, h};
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* px = &image.pixels[(std::size_t(y) * w + x) * 4];
+      px[0] = px[1] = px[2] = grating(x, period);
+    }
+  return shared(std::move(image));
+}
+
+// The standard deviation of `value` over the centre square that every case's layer covers.
+template <typename Value>
+double centre_contrast(Value value, std::uint32_t side = 60) {
+  double sum = 0.0, squares = 0.0;
+  for (std::uint32_t y = (kH - side) / 2; y < (kH + side) / 2; ++y)
+    for (std::uint32_t x = (kW - side) / 2; x < (kW + side) / 2; ++x) {
+      const double v = value(x, y);
+      sum += v;
+      squares += v * v;
+    }
+  const double n = double(side) * side;
+  return std::sqrt(std::max(0.0, squares / n - (sum / n) * (sum / n)));
+}
+
+// A picture whose samples are three times as wide as they are high (a 3:1 anamorphic frame
+// shown at its display aspect) is shrunk three times more down than across. Turned, each
+// pixel steps across both texture axes at once, and the GPU samples at the level the longer
+// step calls for; the draw must use the same level, or its sharpness jumps where the choice
+// of levels changes. Through 0.49, 0.50 and 0.51 the level of detail moves by 0.03 each
+// time, which moves at most 3% of the weight between levels: the contrast of the grating,
+// taken as a share of the contrast an area filter leaves (each pixel the mean of the texels
+// it covers), moves as little. The draw is never sharper than the area filter either.
+TEST(MinifiedPictures, AnAnamorphicGratingSharpensSmoothlyWithTheScaleAtAnyTurn) {
+  constexpr std::uint32_t kSide = 400;
+  constexpr float kQuarterTurn = 1.5707964f;
+  struct Case {
+    std::string name;
+    float rotation;
+    int period;
+    bool video;
+  };
+  const std::vector<Case> cases = {
+      {"video upright", 0.0f, 2, true},           {"video turned 45 degrees", 0.5f * kQuarterTurn, 2, true},
+      {"video upright, wider columns", 0.0f, 4, true}, {"video turned, wider columns", 0.5f * kQuarterTurn, 4, true},
+      {"still turned 45 degrees", 0.5f * kQuarterTurn, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const core::Frame frame = grating_frame(kSide, kSide, c.period);
+    const auto image = grating_image(kSide, kSide, c.period);
+    std::vector<double> shares;
+    for (const float scale : {0.49f, 0.50f, 0.51f}) {
+      SCOPED_TRACE(scale);
+      const float width = 3.0f * kSide * scale, height = kSide * scale;
+      const LayerPlacement at = centred(width, height, c.rotation);
+      std::vector<CompositorLayer> layers;
+      if (c.video)
+        layers.push_back({at, VideoLayer{&frame, {}}});
+      else
+        layers.push_back({at, BitmapLayer{image, {}}});
+      auto drawn = render({kW, kH, kBlack}, layers);
+      ASSERT_TRUE(drawn) << drawn.error().message();
+      const double contrast = centre_contrast([&](std::uint32_t x, std::uint32_t y) {
+        return double(testing::pixel(*drawn, x, y)[0]);
+      });
+      // The area filter: the mean of 12 x 12 points over the pixel, each the texel it lands on.
+      const double cos_t = std::cos(c.rotation), sin_t = std::sin(c.rotation);
+      const double area = centre_contrast([&](std::uint32_t x, std::uint32_t y) {
+        constexpr int kPoints = 12;
+        double sum = 0.0;
+        for (int j = 0; j < kPoints; ++j)
+          for (int i = 0; i < kPoints; ++i) {
+            const double dx = x + (i + 0.5) / kPoints - kW / 2.0, dy = y + (j + 0.5) / kPoints - kH / 2.0;
+            const double across = cos_t * dx + sin_t * dy;  // along the layer's own width
+            sum += grating(static_cast<std::int64_t>(std::floor((across / width + 0.5) * kSide)), c.period);
+          }
+        return sum / (kPoints * kPoints);
+      });
+      EXPECT_LE(contrast, area + 2.0);
+      shares.push_back(contrast / area);
+    }
+    for (std::size_t i = 1; i < shares.size(); ++i) EXPECT_NEAR(shares[i], shares[i - 1], 0.04) << "step " << i;
+  }
+}
+
 Compositor& unfiltered_compositor() {
   static Compositor* compositor = [] {
     auto made = new_compositor(*shared_gpu());

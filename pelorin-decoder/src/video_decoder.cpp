@@ -396,50 +396,60 @@ std::optional<HeldFrames> VideoDecoder::held_frames() const noexcept {
   return HeldFrames{previous_time_ ? models::RationalTime{*previous_time_, info_.time_base} : latest, latest};
 }
 
-core::FrameResult VideoDecoder::decode_frame_at(models::RationalTime target) {
+bool VideoDecoder::goes_forward_to(models::RationalTime target) const noexcept {
   const double fps = seek_fps(info_.frame_rate);
   const std::int64_t window = seek_window_us(fps, seek_cost_ms_, frame_cost_ms_);
-  const auto start = std::chrono::steady_clock::now();
-  const bool forward = choose_forward(held_frames(), target, info_.frame_rate, window);
-  if (!forward) {
-    // The picture shown lies at or before the deadline, so at or after its key frame.
-    const models::RationalTime deadline{picture_deadline_100ns(target, info_.frame_rate), kHundredNanoseconds};
-    if (auto moved = seek(deadline); !moved) return std::unexpected(moved.error());
-  }
-  const auto due = [&](std::int64_t time) {
-    return shown_by({time, info_.time_base}, target, info_.frame_rate);
-  };
-  // A picture is the one shown only once the picture after it is known to lie beyond the
-  // deadline, or the stream to end: that next picture stays read, for the next request.
+  return choose_forward(held_frames(), target, info_.frame_rate, window);
+}
+
+bool VideoDecoder::latest_is_due(models::RationalTime target) const noexcept {
+  return latest_time_ && shown_by({*latest_time_, info_.time_base}, target, info_.frame_rate);
+}
+
+// A picture is the one shown only once the picture after it is known to lie beyond the
+// deadline, or the stream to end: that next picture stays read, for the next request.
+std::expected<std::uint64_t, core::DecodeError> VideoDecoder::read_past(models::RationalTime target) {
   std::uint64_t decoded = 0;
-  while (!latest_time_ || due(*latest_time_)) {
+  while (!latest_time_ || latest_is_due(target)) {
     auto read = read_picture();
     if (!read) return std::unexpected(read.error());
     if (!*read) break;
     ++decoded;
   }
-  if (!latest_time_) return std::optional<core::Frame>{};
-  // Beyond the deadline the latest picture is shown only when nothing was read before it: the
-  // target lies before the stream's first picture.
-  const RecentPicture answer =
-      due(*latest_time_) || !previous_time_ ? RecentPicture::Latest : RecentPicture::Previous;
-  auto frame = deliver(answer);
-  if (!frame || !*frame) return frame;
-  const double ms = elapsed_ms(start);
+  return decoded;
+}
+
+void VideoDecoder::learn_costs(bool forward, std::uint64_t decoded, double ms) noexcept {
   if (!forward) {
     seek_cost_ms_ = updated_cost_ms(seek_cost_ms_, ms);
   } else if (decoded > 0) {
     frame_cost_ms_ = updated_cost_ms(frame_cost_ms_, ms / static_cast<double>(decoded));
   }
+}
+
+core::FrameResult VideoDecoder::decode_frame_at(models::RationalTime target) {
+  const auto start = std::chrono::steady_clock::now();
+  const bool forward = goes_forward_to(target);
+  if (!forward) {
+    // The picture shown lies at or before the deadline, so at or after its key frame.
+    const models::RationalTime deadline{picture_deadline_100ns(target, info_.frame_rate), kHundredNanoseconds};
+    if (auto moved = seek(deadline); !moved) return std::unexpected(moved.error());
+  }
+  auto decoded = read_past(target);
+  if (!decoded) return std::unexpected(decoded.error());
+  if (!latest_time_) return std::optional<core::Frame>{};
+  // Beyond the deadline the latest picture is shown only when nothing was read before it: the
+  // target lies before the stream's first picture.
+  auto frame = deliver(latest_is_due(target) || !previous_time_ ? RecentPicture::Latest : RecentPicture::Previous);
+  if (!frame || !*frame) return frame;
+  learn_costs(forward, *decoded, elapsed_ms(start));
   return frame;
 }
 
 core::FrameResult VideoDecoder::frame_at(models::RationalTime time) { return decode_frame_at(time); }
 
 core::FrameResult VideoDecoder::frame_near(models::RationalTime time) {
-  const double fps = seek_fps(info_.frame_rate);
-  const std::int64_t window = seek_window_us(fps, seek_cost_ms_, frame_cost_ms_);
-  if (choose_forward(held_frames(), time, info_.frame_rate, window)) return decode_frame_at(time);
+  if (goes_forward_to(time)) return decode_frame_at(time);
   if (auto moved = seek(time); !moved) return std::unexpected(moved.error());
   return next_frame();
 }

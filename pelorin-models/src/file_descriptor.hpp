@@ -11,12 +11,15 @@ namespace pelorin::models {
 struct FileDescriptor {
   int fd = -1;
   explicit FileDescriptor(int f) : fd(f) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   ~FileDescriptor() {
     if (fd >= 0) ::close(fd);
   }
   int close_now() { return ::close(std::exchange(fd, -1)); }
+  // Hands the descriptor to another owner.
+  int release() noexcept { return std::exchange(fd, -1); }
 };
 
 }  // namespace pelorin::models

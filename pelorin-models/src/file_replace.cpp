@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/limits.h>
+#include <poll.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -9,9 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -106,11 +109,18 @@ mode_t new_file_mode() {
 // module takes no setting from the environment.
 std::string system_temp_folder() { return "/tmp"; }
 
+// A descriptor of the process's own may be left non-blocking by its owner, whose flags are not
+// ours to change: a full pipe is waited on instead.
 std::expected<void, int> write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd ready{fd, POLLOUT, 0};
+        if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return std::unexpected(errno);
+        continue;
+      }
       return std::unexpected(errno);
     }
     if (n == 0) return std::unexpected(EIO);
@@ -132,13 +142,14 @@ std::expected<void, int> zero_blocks(int fd, off_t from, off_t to, off_t block) 
   return {};
 }
 
-// Makes room for `length` bytes from the start of an open regular file of `old_size` bytes
+// Makes room for `length` bytes from `start` in an open regular file of `old_size` bytes
 // without changing its content, so that writing the new content cannot run out of space
 // part-way. The whole length, not only the growth: overwriting a hole takes new blocks too. A
 // copy-on-write file system may still need more for the overwrite than it promises here.
-std::expected<void, int> reserve_space(int fd, off_t old_size, off_t length) {
+// Moves the file's offset.
+std::expected<void, int> reserve_space(int fd, off_t old_size, off_t start, off_t length) {
   if (length == 0) return {};
-  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0) return {};
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, start, length) == 0) return {};
   if (errno != EOPNOTSUPP && errno != ENOSYS) return std::unexpected(errno);
   // No reservation here: allocate by writing zeros where the content reads zeros (holes and
   // the growth), and take the growth back when that fails.
@@ -147,8 +158,9 @@ std::expected<void, int> reserve_space(int fd, off_t old_size, off_t length) {
   // A network share reports its transfer size (often 1 MiB) as the I/O block, far more than a
   // block of the disk behind it: a byte in every 4 KiB at least, as posix_fallocate writes.
   const off_t block = std::clamp<off_t>(info.st_blksize, 512, 4096);
-  const off_t overwritten = std::min(old_size, length);
-  for (off_t at = 0; at < overwritten;) {
+  const off_t end = start + length;
+  const off_t overwritten = std::min(old_size, end);
+  for (off_t at = start; at < overwritten;) {
     const off_t hole = ::lseek(fd, at, SEEK_HOLE);
     if (hole < 0 || hole >= overwritten) break;
     off_t data = ::lseek(fd, hole, SEEK_DATA);
@@ -156,8 +168,8 @@ std::expected<void, int> reserve_space(int fd, off_t old_size, off_t length) {
     if (auto filled = zero_blocks(fd, hole, std::min(data, overwritten), block); !filled) return filled;
     at = data;
   }
-  if (length > old_size) {
-    if (auto grown = zero_blocks(fd, old_size, length, block); !grown) {
+  if (end > old_size) {
+    if (auto grown = zero_blocks(fd, std::max(old_size, start), end, block); !grown) {
       (void)::ftruncate(fd, old_size);
       return grown;
     }
@@ -171,19 +183,41 @@ bool make_blocking(int fd) {
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
+// Where a target written in place takes the content: the whole file, or what follows the
+// current position of a descriptor shared with others (the process's own standard output),
+// which keeps what lies before it and goes on after the content.
+enum class InPlace : std::uint8_t { Whole, AtPosition };
+
+// The offset a write through `fd` lands at: where it stands, or the end when it appends.
+std::expected<off_t, int> write_position(int fd, const struct stat& info) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return std::unexpected(errno);
+  if ((flags & O_APPEND) != 0) return info.st_size;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return std::unexpected(errno);
+  return at;
+}
+
 // Copies the whole of `from` over the target open as `out`, which keeps its identity, links,
-// owner and mode. The space is reserved first and the file cut to the new length only after
-// the content is in, so a full disk leaves the old file as it was.
-std::expected<void, int> copy_in_place(int from, int out) {
+// owner and mode. The space is reserved first and a whole file cut to the new length only
+// after the content is in, so a full disk leaves the old file as it was.
+std::expected<void, int> copy_in_place(int from, int out, InPlace where) {
   const off_t length = ::lseek(from, 0, SEEK_END);
   if (length < 0) return std::unexpected(errno);
   struct stat info {};
   if (::fstat(out, &info) != 0) return std::unexpected(errno);
   const bool regular = S_ISREG(info.st_mode);
   if (regular) {
-    if (auto reserved = reserve_space(out, info.st_size, length); !reserved) return reserved;
+    off_t start = 0;
+    if (where == InPlace::AtPosition) {
+      const auto at = write_position(out, info);
+      if (!at) return std::unexpected(at.error());
+      if (*at > std::numeric_limits<off_t>::max() - length) return std::unexpected(EFBIG);
+      start = *at;
+    }
+    if (auto reserved = reserve_space(out, info.st_size, start, length); !reserved) return reserved;
     // Looking for holes moves the offset.
-    if (::lseek(out, 0, SEEK_SET) != 0) return std::unexpected(errno);
+    if (::lseek(out, start, SEEK_SET) != start) return std::unexpected(errno);
   }
   std::vector<char> buffer(std::size_t{1} << 20);
   for (off_t done = 0; done < length;) {
@@ -196,8 +230,42 @@ std::expected<void, int> copy_in_place(int from, int out) {
     if (auto written = write_all(out, buffer.data(), static_cast<std::size_t>(n)); !written) return written;
     done += n;
   }
-  if (regular && (::ftruncate(out, length) != 0 || ::fsync(out) != 0)) return std::unexpected(errno);
+  if (regular && where == InPlace::Whole && ::ftruncate(out, length) != 0) return std::unexpected(errno);
+  if (regular && ::fsync(out) != 0) return std::unexpected(errno);
   return {};
+}
+
+// Holds a folder to make a file in: open for reading where we may, so that it can be synced,
+// else as a path only (a folder we may write and search but not list).
+int open_folder(const std::string& path) {
+  const int readable = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (readable >= 0) return readable;
+  return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Makes a rename in the folder open as `folder` survive a power cut, as the renamed file open
+// as `file` already does: until the folder is synced, its old entry may come back. A folder
+// held as a path only cannot be synced itself; the file system it lies on is, through the
+// file. A file system that syncs no folder (some network and FUSE ones) has nothing to do.
+std::expected<void, int> sync_folder(int folder, int file) {
+  const int flags = ::fcntl(folder, F_GETFL);
+  if (flags < 0) return std::unexpected(errno);
+  while ((flags & O_PATH) != 0 ? ::syncfs(file) : ::fsync(folder)) {
+    if (errno == EINTR) continue;
+    if (errno == EINVAL || errno == EROFS || errno == EOPNOTSUPP || errno == ENOSYS) return {};
+    return std::unexpected(errno);
+  }
+  return {};
+}
+
+// The number a name in a descriptors' folder stands for, written as that folder writes it.
+std::optional<int> descriptor_number(std::string_view name) {
+  if (name.empty() || name.size() > 9 || name[0] < '0' || name[0] > '9' || (name[0] == '0' && name.size() > 1))
+    return std::nullopt;
+  int number = 0;
+  const char* end = name.data() + name.size();
+  if (std::from_chars(name.data(), end, number).ptr != end) return std::nullopt;
+  return number;
 }
 
 // The names of a file's extended attributes; none where its file system keeps none.
@@ -281,6 +349,51 @@ bool mounted_over(int fd, const struct stat& target, int folder) {
   return ::fstat(folder, &inside) == 0 && inside.st_dev != target.st_dev;
 }
 
+// The target as any writer opens it, when it exists. Opened first: a refusal comes with open's
+// own errno, and a pipe or device is written through this descriptor, which reaches what a
+// name in /proc stands for (/dev/stdout on a pipe) where no link can be followed. It is kept:
+// closing it would tell a pipe's reader the content has ended, and opening again at commit
+// could then wait forever for a reader.
+struct OpenedTarget {
+  FileDescriptor fd;
+  struct stat info {};
+  bool exists() const noexcept { return fd.fd >= 0; }
+};
+
+std::expected<OpenedTarget, int> open_target(const std::string& path) {
+  OpenedTarget opened{FileDescriptor(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))};
+  if (!opened.exists() && errno != ENOENT) return std::unexpected(errno);
+  if (opened.exists() && ::fstat(opened.fd.fd, &opened.info) != 0) return std::unexpected(errno);
+  return opened;
+}
+
+// Where the content goes: the name a rename would replace (links followed), and whether only
+// the descriptor opened reaches the target. A rename would turn a device or pipe into a file;
+// a name that does not lead to the file opened (one of /proc's names for a deleted file, or a
+// file swapped in meanwhile) has nothing a rename could replace.
+struct Destination {
+  std::string target;
+  bool through_descriptor = false;
+};
+
+std::expected<Destination, int> destination_of(const std::string& path, const OpenedTarget& opened) {
+  if (opened.exists() && !S_ISREG(opened.info.st_mode)) return Destination{path, true};
+  auto resolved = resolve_write_target(path);
+  if (!resolved) return std::unexpected(resolved.error());
+  struct stat named {};
+  const bool elsewhere = opened.exists() && (::stat(resolved->c_str(), &named) != 0 ||
+                                             named.st_dev != opened.info.st_dev || named.st_ino != opened.info.st_ino);
+  return Destination{std::move(*resolved), elsewhere};
+}
+
+// Whether renaming over the existing target would do more than change its content: split its
+// hard links, hand another user's file to us, or fail on a file mounted over its name, which
+// lies in the folder held as `folder`.
+bool rename_changes_more(const OpenedTarget& opened, int folder) {
+  return opened.exists() && (opened.info.st_nlink > 1 || opened.info.st_uid != ::geteuid() ||
+                             mounted_over(opened.fd.fd, opened.info, folder));
+}
+
 }  // namespace
 
 std::string os_error_text(int code) {
@@ -302,83 +415,123 @@ std::expected<std::string, int> resolve_write_target(const std::string& path) {
   }
 }
 
-std::expected<ReplacementFile, int> ReplacementFile::create(const std::string& path, std::string_view suffix) {
-  // Opened as any writer would open it, first: a refusal comes with open's own errno, and a
-  // pipe or device is written through this descriptor, which reaches what a name in /proc
-  // stands for (/dev/stdout on a pipe) where no link can be followed. It is kept: closing it
-  // would tell a pipe's reader the content has ended, and opening again at commit could then
-  // wait forever for a reader.
-  FileDescriptor opened(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (opened.fd < 0 && errno != ENOENT) return std::unexpected(errno);
-  const bool exists = opened.fd >= 0;
-  struct stat existing {};
-  if (exists && ::fstat(opened.fd, &existing) != 0) return std::unexpected(errno);
-
-  // Renaming would turn a device or pipe into a file.
-  bool through_descriptor = exists && !S_ISREG(existing.st_mode);
-  std::string target = path;
-  if (!through_descriptor) {
-    auto resolved = resolve_write_target(path);
-    if (!resolved) return std::unexpected(resolved.error());
-    target = std::move(*resolved);
-    struct stat named {};
-    // A name that does not lead to the file opened (one of /proc's names for a deleted file,
-    // or a file swapped in meanwhile) has nothing a rename could replace.
-    through_descriptor = exists && (::stat(target.c_str(), &named) != 0 || named.st_dev != existing.st_dev ||
-                                    named.st_ino != existing.st_ino);
+// A file reached so is the one that descriptor writes to: replacing it would leave the
+// descriptor on the old, nameless file.
+std::expected<std::optional<int>, int> own_descriptor(const std::string& path) {
+  std::optional<std::string> own, own_thread;
+  std::string current = path;
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    if (const std::optional<int> number = descriptor_number(base_name(current))) {
+      if (!own) {
+        own = real_path("/proc/self/fd");
+        own_thread = real_path("/proc/thread-self/fd");
+      }
+      const auto folder = real_path(parent_directory(current));
+      if (folder && (folder == own || folder == own_thread)) {
+        if (::fcntl(*number, F_GETFD) < 0) return std::unexpected(EBADF);
+        return *number;
+      }
+    }
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return std::nullopt;
+    auto next = link_text(current);
+    if (!next || next->empty()) return std::nullopt;
+    current = next->front() == '/' ? *next : parent_directory(current) + "/" + *next;
   }
-  // A device's folder is no place for the content.
-  const bool beside = !through_descriptor;
-  const std::string folder = beside ? parent_directory(target) : system_temp_folder();
+  return std::nullopt;  // a loop of links, which the open refuses
+}
 
-  ReplacementFile file;
-  file.folder_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (file.folder_fd_ < 0) return std::unexpected(errno);
+struct ReplacementFile::Temporary {
+  FileDescriptor folder;
+  FileDescriptor file;
+  std::string folder_path;
+  std::string name;  // the file's name in the folder
+  bool elsewhere = false;  // away from an existing target, whose folder took no new file
+};
+
+// An empty temporary file for the content of `target` and the folder it lies in, held open:
+// beside the target (`beside`), else in the system's temporary folder. A folder that takes no
+// new file can still hold an existing target we may write (`exists`): its temporary file is
+// then made elsewhere, and the target written in place.
+std::expected<ReplacementFile::Temporary, int> ReplacementFile::make_temporary_for(const std::string& target,
+                                                                                  bool beside, bool exists,
+                                                                                  std::string_view suffix) {
+  const std::string folder = beside ? parent_directory(target) : system_temp_folder();
+  FileDescriptor held(open_folder(folder));
+  if (held.fd < 0) return std::unexpected(errno);
   // A name the folder cannot hold would otherwise fail only at the rename, after all the
   // content was made.
-  const long name_max = ::fpathconf(file.folder_fd_, _PC_NAME_MAX);
+  const long name_max = ::fpathconf(held.fd, _PC_NAME_MAX);
   if (beside && name_max > 0 && base_name(target).size() > static_cast<std::size_t>(name_max))
     return std::unexpected(ENAMETOOLONG);
-
-  // Renaming would also split a file's hard links, hand another user's file to us, or fail
-  // on a file mounted over its name.
-  bool in_place = through_descriptor ||
-                  (exists && (existing.st_nlink > 1 || existing.st_uid != ::geteuid() ||
-                              mounted_over(opened.fd, existing, file.folder_fd_)));
   std::string name = temporary_name(base_name(target), suffix);
-  std::string made_in = folder;
-  int fd = make_temporary(file.folder_fd_, name, suffix.size());
-  if (fd < 0 && beside && exists && (errno == EACCES || errno == EPERM || errno == ENAMETOOLONG)) {
-    // A folder that takes no new file can still hold a file we may write: that is written
-    // in place.
-    in_place = true;
-    made_in = system_temp_folder();
-    const int elsewhere = ::open(made_in.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const int error = errno;
-    ::close(std::exchange(file.folder_fd_, elsewhere));
-    if (elsewhere < 0) return std::unexpected(error);
-    name = temporary_name(base_name(target), suffix);
-    fd = make_temporary(file.folder_fd_, name, suffix.size());
-  }
-  if (fd < 0) return std::unexpected(errno);
-  file.fd_ = fd;
-  file.temp_name_ = std::move(name);
-  file.temp_ = made_in + "/" + file.temp_name_;
-  file.target_ = std::move(target);
-  file.target_fd_ = std::exchange(opened.fd, -1);
+  FileDescriptor made(make_temporary(held.fd, name, suffix.size()));
+  if (made.fd >= 0) return Temporary{std::move(held), std::move(made), folder, std::move(name), false};
+  if (!beside || !exists || (errno != EACCES && errno != EPERM && errno != ENAMETOOLONG))
+    return std::unexpected(errno);
+  auto elsewhere = make_temporary_for(target, false, exists, suffix);
+  if (elsewhere) elsewhere->elsewhere = true;
+  return elsewhere;
+}
+
+std::expected<ReplacementFile, int> ReplacementFile::at_descriptor(const std::string& path, int number,
+                                                                   std::string_view suffix) {
+  const int flags = ::fcntl(number, F_GETFL);
+  if (flags < 0) return std::unexpected(errno);
+  // What a write through it would give.
+  if ((flags & O_PATH) != 0 || (flags & O_ACCMODE) == O_RDONLY) return std::unexpected(EBADF);
+  // Shares the descriptor's position: the content goes where the next write through it would.
+  FileDescriptor shared(::fcntl(number, F_DUPFD_CLOEXEC, 0));
+  if (shared.fd < 0) return std::unexpected(errno);
+  auto temporary = make_temporary_for(path, false, false, suffix);
+  if (!temporary) return std::unexpected(temporary.error());
+  ReplacementFile file = take(std::move(*temporary), path, shared.release());
+  file.in_place_ = true;
+  file.at_position_ = true;
+  return file;
+}
+
+std::expected<ReplacementFile, int> ReplacementFile::create(const std::string& path, std::string_view suffix) {
+  auto own = own_descriptor(path);
+  if (!own) return std::unexpected(own.error());
+  if (*own) return at_descriptor(path, **own, suffix);
+
+  auto opened = open_target(path);
+  if (!opened) return std::unexpected(opened.error());
+  auto destination = destination_of(path, *opened);
+  if (!destination) return std::unexpected(destination.error());
+  // A device's folder is no place for the content.
+  auto temporary =
+      make_temporary_for(destination->target, !destination->through_descriptor, opened->exists(), suffix);
+  if (!temporary) return std::unexpected(temporary.error());
+  bool in_place = destination->through_descriptor || temporary->elsewhere ||
+                  rename_changes_more(*opened, temporary->folder.fd);
+  const bool exists = opened->exists();
+  ReplacementFile file = take(std::move(*temporary), std::move(destination->target), opened->fd.release());
 
   if (!exists) {
-    (void)::fchmod(fd, new_file_mode());
-  } else if (!in_place && !take_on_target(fd, file.target_fd_, existing)) {
+    (void)::fchmod(file.fd_, new_file_mode());
+  } else if (!in_place && !take_on_target(file.fd_, file.target_fd_, opened->info)) {
     in_place = true;
   }
   if (in_place) {
     if (!make_blocking(file.target_fd_)) return std::unexpected(errno);
-  } else {
+  } else if (file.target_fd_ >= 0) {
     // A rename needs no hold on the old file; held open, NFS would keep a hidden copy of it.
-    if (file.target_fd_ >= 0) ::close(std::exchange(file.target_fd_, -1));
+    ::close(std::exchange(file.target_fd_, -1));
   }
   file.in_place_ = in_place;
+  return file;
+}
+
+ReplacementFile ReplacementFile::take(Temporary temporary, std::string target, int target_fd) {
+  ReplacementFile file;
+  file.folder_fd_ = temporary.folder.release();
+  file.fd_ = temporary.file.release();
+  file.temp_name_ = std::move(temporary.name);
+  file.temp_ = temporary.folder_path + "/" + file.temp_name_;
+  file.target_ = std::move(target);
+  file.target_fd_ = target_fd;
   return file;
 }
 
@@ -389,7 +542,8 @@ ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
       folder_fd_(std::exchange(other.folder_fd_, -1)),
       fd_(std::exchange(other.fd_, -1)),
       target_fd_(std::exchange(other.target_fd_, -1)),
-      in_place_(other.in_place_) {}
+      in_place_(other.in_place_),
+      at_position_(other.at_position_) {}
 
 ReplacementFile::~ReplacementFile() { discard(); }
 
@@ -416,8 +570,9 @@ std::expected<void, int> ReplacementFile::commit(const std::function<bool()>& pr
     if (proceed && !proceed()) return stop(ECANCELED);
     if (::rename(temp_.c_str(), target_.c_str()) == 0) {
       temp_name_.clear();
+      auto synced = sync_folder(folder_fd_, fd_);
       discard();
-      return {};
+      return synced;
     }
     if (errno != EBUSY) return stop(errno);
     // A file mounted over the target since it was checked still takes the content in place:
@@ -429,7 +584,7 @@ std::expected<void, int> ReplacementFile::commit(const std::function<bool()>& pr
   } else if (proceed && !proceed()) {
     return stop(ECANCELED);
   }
-  auto copied = copy_in_place(fd_, target_fd_);
+  auto copied = copy_in_place(fd_, target_fd_, at_position_ ? InPlace::AtPosition : InPlace::Whole);
   const int closed = ::close(std::exchange(target_fd_, -1));
   const int close_error = errno;
   discard();

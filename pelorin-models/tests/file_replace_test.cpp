@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,8 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <chrono>
+#include <optional>
 
 namespace pelorin::models {
 namespace {
@@ -275,6 +278,126 @@ TEST(ReplacementFile, TheReplacedFileKeepsItsAttributes) {
   ASSERT_EQ(replace(plain, "new"), false);
   EXPECT_EQ(::getxattr(plain.c_str(), "system.posix_acl_access", nullptr, 0), -1);
   EXPECT_EQ(errno, ENODATA);
+}
+
+// The names of this process's own descriptors, told by the folder they lie in, through links
+// too; other names, though they reach the same file, are not.
+TEST(OwnDescriptor, NamesOfOurDescriptorsAreKnownByTheirFolder) {
+  TempDir dir;
+  const std::string file = dir.file("a.bin");
+  put(file, "old");
+  const int held = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  const int closed = ::dup(held);
+  ASSERT_GE(closed, 0);
+  ::close(closed);
+  const std::string n = std::to_string(held);
+  fs::create_symlink("/dev/stdout", dir.file("out.mp4"));
+  fs::create_symlink("/proc/self/fd/" + n, dir.file("held"));
+  fs::create_symlink("held", dir.file("link to held"));
+  fs::create_directories(dir.path() / "fd");
+  put(dir.file("fd/" + n), "");
+  struct Case {
+    std::string name;
+    std::expected<std::optional<int>, int> descriptor;
+  };
+  const Case cases[] = {
+      {"/dev/stdout", 1},
+      {"/dev/stderr", 2},
+      {"/dev/fd/" + n, held},
+      {"/proc/self/fd/" + n, held},
+      {"/proc/thread-self/fd/" + n, held},
+      {"/proc/" + std::to_string(::getpid()) + "/fd/" + n, held},
+      {dir.file("out.mp4"), 1},
+      {dir.file("link to held"), held},
+      {"/proc/self/fd/0" + n, std::nullopt},
+      {file, std::nullopt},
+      {dir.file("fd/" + n), std::nullopt},
+      {dir.file("new.bin"), std::nullopt},
+      {"/proc/self/fd/" + std::to_string(closed), std::unexpected(EBADF)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(own_descriptor(c.name), c.descriptor) << c.name;
+  ::close(held);
+}
+
+// A name of one of our own descriptors is written through it, at its position, as a script's
+// standard output redirected to a file is: what was written before stays, and what is written
+// after follows the content. A rename would leave the descriptor on the old, nameless file.
+TEST(ReplacementFile, OurOwnDescriptorIsWrittenAtItsPosition) {
+  struct Case {
+    const char* name;
+    std::string old;       // the file before
+    int flags;             // how the descriptor is open
+    off_t position;        // where it stands, -1 at the end
+    const char* through;   // the name written to, "N" standing for the descriptor
+    std::string expected;  // the file after "new", then "+" through the descriptor
+  };
+  const Case cases[] = {
+      {"at the end", "before", O_WRONLY, -1, "/proc/self/fd/N", "beforenew+"},
+      {"through /dev/fd", "before", O_WRONLY, -1, "/dev/fd/N", "beforenew+"},
+      {"through a link", "before", O_WRONLY, -1, "link", "beforenew+"},
+      {"appending", "before", O_WRONLY | O_APPEND, 0, "/proc/self/fd/N", "beforenew+"},
+      {"in the middle", "0123456789", O_RDWR, 2, "/proc/self/fd/N", "01new+6789"},
+      {"read and written", "", O_RDWR, -1, "/proc/self/fd/N", "new+"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("out.json");
+    put(path, c.old);
+    const int fd = ::open(path.c_str(), c.flags | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(::lseek(fd, std::max<off_t>(c.position, 0), c.position < 0 ? SEEK_END : SEEK_SET), 0);
+    const std::string own = "/proc/self/fd/" + std::to_string(fd);
+    fs::create_symlink(own, dir.file("link"));
+    std::string name = c.through;
+    if (name == "link") name = dir.file("link");
+    if (name.back() == 'N') name = name.substr(0, name.size() - 1) + std::to_string(fd);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    EXPECT_EQ(replace(name, "new"), true);
+    ASSERT_EQ(::write(fd, "+", 1), 1);
+    ::close(fd);
+    EXPECT_EQ(contents(path), c.expected);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(entry_count(dir.path()), 2u);
+  }
+}
+
+// A descriptor of ours that cannot be written is refused as a write through it would be; the
+// file it is open on stays as it was.
+TEST(ReplacementFile, OurOwnDescriptorOpenOnlyForReadingIsRefused) {
+  TempDir dir;
+  const std::string path = dir.file("in.json");
+  put(path, "input");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(replace("/dev/fd/" + std::to_string(fd), "new"), std::unexpected(EBADF));
+  ::close(fd);
+  EXPECT_EQ(contents(path), "input");
+  EXPECT_EQ(entry_count(dir.path()), 1u);
+}
+
+// A pipe of ours that its owner made non-blocking gets all of the content, and keeps its flags.
+TEST(ReplacementFile, OurOwnNonBlockingPipeGetsAllTheContent) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  std::string received;
+  std::thread drain([&] {
+    ASSERT_EQ(::fcntl(ends[0], F_SETFL, 0), 0);
+    char buffer[4096];
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the pipe fills first
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
+  });
+  const std::string content(200000, 'p');  // more than a pipe holds at once
+  EXPECT_EQ(replace("/proc/self/fd/" + std::to_string(ends[1]), content), true);
+  EXPECT_EQ(::fcntl(ends[1], F_GETFL) & O_NONBLOCK, O_NONBLOCK);
+  ::close(ends[1]);
+  drain.join();
+  ::close(ends[0]);
+  EXPECT_EQ(received, content);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "media.hpp"
 #include "media_handle.hpp"
 #include "pelorin/decoder/media_probe.hpp"
+#include "pelorin/models/file_replace.hpp"
 #include "pelorin/models/ids.hpp"
 #include "pelorin/models/media_pool.hpp"
 #include "pelorin/models/persist/file.hpp"
@@ -112,6 +113,7 @@ Py<Ref> project_save(ProjectInstance& self, const Args& args) {
     interrupted = PyErr_CheckSignals() < 0;
     return !interrupted;
   };
+  if (!flush_streams_over(*path)) return raised();
   auto saved = models::save_project_file(self.value().model, *path, check_signals);
   if (!saved) {
     if (interrupted) return raised();
@@ -131,6 +133,23 @@ Py<Ref> project_load(const Args& args) {
 }
 
 }  // namespace
+
+Status flush_streams_over(const std::string& path) {
+  const auto target = models::own_descriptor(path);
+  if (!target || !*target) return {};
+  for (const char* name : {"stdout", "stderr"}) {
+    PyObject* stream = PySys_GetObject(name);  // borrowed
+    if (stream == nullptr || stream == Py_None) continue;
+    const int fd = PyObject_AsFileDescriptor(stream);
+    if (fd < 0) {
+      PyErr_Clear();  // a stream on no descriptor (a StringIO) holds nothing bound for it
+      continue;
+    }
+    if (fd != **target) continue;
+    if (!own(PyObject_CallMethod(stream, "flush", nullptr))) return raised();
+  }
+  return {};
+}
 
 ClassParts project_file_members() {
   static const MethodDef methods[] = {

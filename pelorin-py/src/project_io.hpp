@@ -1,6 +1,8 @@
 #pragma once
 // The Project members that reach beyond the model: media import and removal, project files
 // (load, save), and frames, export and fonts through the renderer.
+#include <string>
+
 #include "binding/class.hpp"
 #include "pelorin/core/image.hpp"
 
@@ -15,5 +17,10 @@ ClassParts project_render_members();
 // object then owns; RuntimeError "frame buffer/shape mismatch: {}" when the buffer does not
 // hold exactly width x height x 4 bytes. NumPy's array interface is looked up on first use.
 Py<Ref> frame_to_array(core::RgbaImage image);
+
+// Flushes sys.stdout and sys.stderr where `path` names the descriptor beneath one of them
+// (/dev/stdout), so that a save or export written through it comes after what the script
+// printed before, which those streams may still hold.
+Status flush_streams_over(const std::string& path);
 
 }  // namespace pelorin::py

@@ -191,6 +191,7 @@ Py<Ref> project_export(ProjectInstance& self, const Args& args) {
     interrupted = PyErr_CheckSignals() < 0;
     return !interrupted;
   };
+  if (!flush_streams_over(*path)) return raised();
   const models::OutputSize size = render::output_size(project.model);
   auto frames = render::export_with_progress(**renderer, project.model, *path, size.width, size.height,
                                              project.model.timeline.frame_rate, check_signals);

@@ -184,6 +184,34 @@ def test_a_file_the_user_may_write_in_a_closed_folder_is_written_in_place(user_f
     assert listing(closed) == ["theirs" + extension]
 
 
+@pytest.mark.parametrize("writer", WRITERS)
+def test_a_folder_the_user_may_not_list_is_made_durable_through_its_file_system(pelorin, user_folder, writer):
+    """A folder that may be written and searched but not listed cannot be opened to be synced:
+    the rename in it is made durable by syncing its file system, through the new file."""
+    folder, run = user_folder
+    _, extension, _ = WRITERS[writer]
+    unlisted = os.path.join(folder, "unlisted")
+    os.mkdir(unlisted, 0o300)
+    os.chown(unlisted, 65534, 65534)
+    path = os.path.join(unlisted, "theirs" + extension)
+    with open(path, "wb") as file:
+        file.write(b"an older file")
+    os.chown(path, 65534, 65534)
+    before = os.stat(path)
+    assert run(writer, path) == "written"
+    assert os.stat(path).st_ino != before.st_ino
+    log = os.path.join(folder, "trace")
+    done = subprocess.run(["strace", "-f", "-qq", "-y", "-o", log, "-u", "nobody", "-e",
+                           "trace=fsync,syncfs,rename,renameat,renameat2", sys.executable, "-c", AS_USER, writer, path],
+                          capture_output=True, text=True, cwd=folder, env={**module_env(pelorin), "HOME": folder})
+    assert done.stdout.strip() == "written", done.stderr
+    with open(log) as traced:
+        calls = [line.split(None, 1)[1] for line in traced.read().splitlines()]
+    renamed = [i for i, call in enumerate(calls) if call.startswith("rename") and f'"{path}")' in call]
+    assert len(renamed) == 1, calls
+    assert any(call.startswith("syncfs(") and call.endswith("= 0") for call in calls[renamed[0] + 1:]), calls
+
+
 # An ACL as the kernel keeps it in system.posix_acl_access: version 2, then (tag, permissions,
 # id) entries in order. This one is mode 0640 with user 1234 also allowed to read.
 ACL_0640 = struct.pack("<I", 2) + b"".join(struct.pack("<HHI", tag, permissions, user) for tag, permissions, user in [
@@ -396,6 +424,118 @@ def test_a_save_to_standard_output_on_a_pipe_writes_the_project(pelorin, name):
                           env={**os.environ, "PYTHONPATH": package})
     assert done.returncode == 0, done.stderr
     assert json.loads(done.stdout)["schema"]["version"] == 2
+
+
+def module_env(pelorin):
+    package = os.path.dirname(os.path.dirname(os.path.abspath(pelorin.__file__)))
+    return {**os.environ, "PYTHONPATH": package}
+
+
+WRITE_TO = """
+import sys, pelorin
+writer, path = sys.argv[1], sys.argv[2]
+project = pelorin.Project("small", fps=10, canvas="1:1")
+project.add_track("sticker").add(pelorin.Solid("green"), 0.0, 0.5)
+getattr(project, writer)(path)
+"""
+
+
+@pytest.mark.parametrize("writer", WRITERS)
+@pytest.mark.parametrize("existing", [False, True], ids=["new file", "over a file"])
+def test_the_folder_is_synced_once_the_new_file_is_in_place(pelorin, tmp_path, writer, existing):
+    """Until its folder is synced, a renamed file may come back as the old one after a power
+    cut: the sync comes after the rename, before the call returns."""
+    folder = tmp_path / "out"
+    folder.mkdir()
+    target = folder / ("out" + WRITERS[writer][1])
+    if existing:
+        target.write_bytes(b"an older file")
+    log = tmp_path / "trace"
+    done = subprocess.run(["strace", "-f", "-qq", "-y", "-o", str(log), "-e", "trace=fsync,rename,renameat,renameat2",
+                           sys.executable, "-c", WRITE_TO, writer, str(target)],
+                          capture_output=True, text=True, env=module_env(pelorin))
+    assert done.returncode == 0, done.stderr
+    calls = [line.split(None, 1)[1] for line in log.read_text().splitlines()]
+    renamed = [i for i, call in enumerate(calls) if call.startswith("rename") and f'"{target}")' in call]
+    assert len(renamed) == 1, calls
+    assert calls[renamed[0]].endswith("= 0")
+    assert any(call.startswith("fsync(") and f"<{folder}>)" in call and call.endswith("= 0")
+               for call in calls[renamed[0] + 1:]), calls
+
+
+# A script that prints around a save or export to one of its own standard streams.
+PRINTED_AROUND = """
+import sys, pelorin
+writer, path, stream = sys.argv[1], sys.argv[2], getattr(sys, sys.argv[3])
+project = pelorin.Project("small", fps=10, canvas="1:1")
+project.add_track("sticker").add(pelorin.Solid("green"), 0.0, 0.5)
+print("printed before", file=stream)
+getattr(project, writer)(path)
+print("printed after", file=stream)
+"""
+
+
+def written_between(data, earlier):
+    """What the write put between the lines the script printed around it."""
+    before, after = earlier + b"printed before\n", b"printed after\n"
+    assert data.startswith(before) and data.endswith(after), data[:80] + b"..." + data[-80:]
+    return data[len(before):-len(after)]
+
+
+def check_written(writer, content, tmp_path):
+    if writer == "save":
+        assert json.loads(content)["schema"]["version"] == 2
+        return
+    film = tmp_path / "received.mp4"
+    film.write_bytes(content)
+    probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v", "-show_entries",
+                            "stream=nb_read_frames", "-of", "csv=p=0", str(film)], capture_output=True, text=True)
+    assert probe.stdout.strip() == "5", probe.stderr
+
+
+# The names of a standard stream: an export needs one whose name ends in its container's.
+OWN_NAMES = {
+    "/dev/stdout": ("save", "/dev/stdout", "stdout"),
+    "/dev/fd/1": ("save", "/dev/fd/1", "stdout"),
+    "/proc/self/fd/1": ("save", "/proc/self/fd/1", "stdout"),
+    "/dev/stderr": ("save", "/dev/stderr", "stderr"),
+    "link to /dev/stdout": ("save", "link", "stdout"),
+    "export through a .mp4 link": ("export", "link", "stdout"),
+}
+
+
+@pytest.mark.parametrize("redirect", ["wb", "ab"], ids=["truncated", "appended"])
+@pytest.mark.parametrize("name", OWN_NAMES)
+def test_a_write_to_a_standard_stream_on_a_file_keeps_what_the_script_printed(pelorin, tmp_path, name, redirect):
+    """`python3 script.py > out.json`: the content goes into the file the shell opened, at its
+    position, between what the script printed before and after; replacing the file would
+    leave the shell's descriptor on the old one and lose both."""
+    writer, path, stream = OWN_NAMES[name]
+    folder = tmp_path / "run"
+    folder.mkdir()
+    names = ["out"]
+    if path == "link":
+        names.append("film.mp4" if writer == "export" else "project.json")
+        path = str(folder / names[-1])
+        os.symlink(f"/dev/{stream}", path)
+    out = folder / "out"
+    earlier = b"from an earlier run\n" if redirect == "ab" else b""
+    out.write_bytes(earlier)
+    with open(out, redirect) as target:
+        done = subprocess.run([sys.executable, "-c", PRINTED_AROUND, writer, path, stream], env=module_env(pelorin),
+                              **{stream: target, "stderr" if stream == "stdout" else "stdout": subprocess.PIPE})
+    assert done.returncode == 0, done.stderr or done.stdout
+    check_written(writer, written_between(out.read_bytes(), earlier), tmp_path)
+    assert listing(folder) == sorted(names)
+
+
+def test_an_export_reaches_a_pipe_through_a_link_named_for_its_container(pelorin, tmp_path):
+    link = tmp_path / "film.mp4"
+    os.symlink("/dev/stdout", link)
+    done = subprocess.run([sys.executable, "-c", PRINTED_AROUND, "export", str(link), "stdout"], capture_output=True,
+                          env=module_env(pelorin))
+    assert done.returncode == 0, done.stderr
+    check_written("export", written_between(done.stdout, b""), tmp_path)
 
 
 # Ctrl-C while the module first loads NumPy's array support: an import hook makes the

@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -85,6 +86,31 @@ TEST(ReplacementFileWithoutFallocate, HolesAndGrowthAreWrittenOver) {
     ASSERT_EQ(::write(file->fd(), content.data(), content.size()), static_cast<ssize_t>(content.size()));
     EXPECT_TRUE(file->commit()) << length;
     EXPECT_TRUE(contents(dir.file("b.bin")) == content) << length;
+  }
+}
+
+// Written through a descriptor of ours, from its position: the holes and growth from there on
+// are written over, and what lies before and after the content stays.
+TEST(ReplacementFileWithoutFallocate, FromADescriptorsPositionOnlyTheContentsRangeChanges) {
+  constexpr off_t kSize = off_t{1} << 20;
+  for (const off_t position : {off_t{40000}, kSize - 5000, kSize + 3000}) {
+    TempDir dir;
+    const std::string path = sparse_linked_file(dir, kSize);
+    std::string expected = contents(path);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, position, SEEK_SET), position);
+    auto file = ReplacementFile::create("/proc/self/fd/" + std::to_string(fd), ".x");
+    ASSERT_TRUE(file);
+    const std::string content(100000, 'n');
+    ASSERT_EQ(::write(file->fd(), content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    EXPECT_TRUE(file->commit()) << position;
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), position + static_cast<off_t>(content.size())) << position;
+    ::close(fd);
+    const auto at = static_cast<std::size_t>(position);
+    expected.resize(std::max(expected.size(), at + content.size()), '\0');
+    expected.replace(at, content.size(), content);
+    EXPECT_TRUE(contents(path) == expected) << position;
   }
 }
 

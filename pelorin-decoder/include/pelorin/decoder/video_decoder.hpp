@@ -123,6 +123,15 @@ class VideoDecoder final : public VideoSource {
       const std::string& path, OutputMode mode, std::unique_ptr<SourceReader>* without_pictures);
   VideoDecoder() = default;
   core::FrameResult decode_frame_at(models::RationalTime target);
+  // Whether reaching `target` from the pictures held is cheaper forward than by a seek.
+  bool goes_forward_to(models::RationalTime target) const noexcept;
+  // The latest picture read is due by `target`: shown at that time unless a later one is.
+  bool latest_is_due(models::RationalTime target) const noexcept;
+  // Reads until the latest picture is past `target`'s deadline or the stream ends; the number
+  // of pictures read.
+  std::expected<std::uint64_t, core::DecodeError> read_past(models::RationalTime target);
+  // Updates the cost estimate of the way just taken, which took `ms` for `decoded` pictures.
+  void learn_costs(bool forward, std::uint64_t decoded, double ms) noexcept;
   // Reads the next picture into the reader; false at the end of the stream.
   std::expected<bool, core::DecodeError> read_picture();
   // A frame of a picture the reader keeps, which becomes the one shown.
