@@ -49,7 +49,25 @@ void map_audio_channels(std::span<const float> in, std::span<float> out) noexcep
 // reach callers as results. Process-wide, installed once.
 void silence_library_log();
 
-// The first audio stream of a file, decoded, mapped to `channels` and resampled to `rate`.
+// While one lives, the last line the libraries log on its thread is kept rather than dropped:
+// their own account of why a call failed, where a result code says little.
+class LibraryLogCapture {
+ public:
+  LibraryLogCapture();
+  ~LibraryLogCapture();
+  LibraryLogCapture(const LibraryLogCapture&) = delete;
+  LibraryLogCapture& operator=(const LibraryLogCapture&) = delete;
+  // The last line, without its trailing white space; empty when none came.
+  const std::string& last() const noexcept { return last_; }
+
+ private:
+  friend struct LibraryLogSink;
+  LibraryLogCapture* outer_ = nullptr;
+  std::string last_;
+};
+
+// The sound a file is heard through (open_sound_stream), decoded, mapped to `channels` and
+// resampled to `rate`.
 // `total` receives the media's duration in 100 ns ticks when the file states one.
 std::expected<std::unique_ptr<AudioStreamReader>, core::DecodeError> open_audio_stream_reader(
     const std::string& path, std::uint32_t rate, std::size_t channels, std::optional<std::int64_t>& duration_100ns);

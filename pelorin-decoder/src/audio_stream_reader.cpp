@@ -31,15 +31,13 @@ extern "C" {
 #include "media_container.hpp"
 #include "mp4_duration.hpp"
 #include "pelorin/models/time.hpp"
+#include "sound_stream.hpp"
 
 namespace pelorin::decoder {
 
 namespace {
 
-// Source rates below this would make one decoded frame resample into an unbounded output.
-constexpr int kMinSourceRate = 1000;
-constexpr int kMaxSourceRate = 1'536'000;
-constexpr std::size_t kMaxChannels = 64;
+constexpr auto kMaxChannels = static_cast<std::size_t>(kMaxSourceChannels);
 // The most output frames one decoded frame may become.
 constexpr std::int64_t kMaxChunkFrames = std::int64_t{1} << 22;
 // How far the frames may run from their stamps before they are put back in place: 20 ms, well
@@ -181,41 +179,20 @@ class FfmpegAudioReader final : public AudioStreamReader {
 std::expected<void, core::DecodeError> FfmpegAudioReader::open_decoder() {
   if (!frame_ || !packet_) return std::unexpected(core::open_error(av::error_text(AVERROR(ENOMEM))));
   AVFormatContext* f = container_.format.get();
-  for (unsigned i = 0; i < f->nb_streams; ++i) {
-    if (stream_ < 0 && f->streams[i]->codecpar != nullptr &&
-        f->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-      stream_ = static_cast<int>(i);
-    }
+  auto sound = open_sound_stream(*f);
+  if (!sound) {
+    return std::unexpected(core::unsupported_error(sound.error().audio_streams
+                                                       ? "could not negotiate PCM output for the audio track"
+                                                       : "no audio track found"));
   }
+  stream_ = sound->index;
+  codec_ = std::move(sound->codec);
   for (unsigned i = 0; i < f->nb_streams; ++i) {
     f->streams[i]->discard = static_cast<int>(i) == stream_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
   }
-  if (stream_ < 0) return std::unexpected(core::unsupported_error("no audio track found"));
-  const AVStream* s = f->streams[stream_];
-  time_base_ = s->time_base;
-  if (time_base_.num <= 0 || time_base_.den <= 0) time_base_ = AVRational{1, 1};
-
-  const auto refused = [] {
+  time_base_ = codec_->pkt_timebase;
+  if (channels_ > kMaxChannels) {
     return std::unexpected(core::unsupported_error("could not negotiate PCM output for the audio track"));
-  };
-  const AVCodec* decoder = avcodec_find_decoder(s->codecpar->codec_id);
-  if (decoder == nullptr) return refused();
-  codec_.reset(avcodec_alloc_context3(decoder));
-  if (!codec_) return std::unexpected(core::open_error(av::error_text(AVERROR(ENOMEM))));
-  if (avcodec_parameters_to_context(codec_.get(), s->codecpar) < 0) return refused();
-  codec_->pkt_timebase = time_base_;
-  // The decoder's complaints stay below the default log level: failures come back as codes.
-  codec_->log_level_offset = AV_LOG_DEBUG - AV_LOG_WARNING;
-  if (avcodec_open2(codec_.get(), decoder, nullptr) < 0) return refused();
-  const int source_rate = codec_->sample_rate > 0 ? codec_->sample_rate : s->codecpar->sample_rate;
-  const int source_channels =
-      codec_->ch_layout.nb_channels > 0 ? codec_->ch_layout.nb_channels : s->codecpar->ch_layout.nb_channels;
-  if (source_rate <= 0 || source_channels <= 0) {
-    return std::unexpected(core::open_error("audio output type reports zero rate or channels"));
-  }
-  if (source_rate < kMinSourceRate || source_rate > kMaxSourceRate ||
-      static_cast<std::size_t>(source_channels) > kMaxChannels || channels_ > kMaxChannels) {
-    return refused();
   }
   return {};
 }
@@ -527,10 +504,38 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::seek(std::int64_t posi
 
 }  // namespace
 
+namespace {
+
+thread_local LibraryLogCapture* t_capture = nullptr;
+
+}  // namespace
+
+struct LibraryLogSink {
+  static void line(void* context, int level, const char* format, va_list args) {
+    // Levels as the codec's quieter offset leaves them: its warnings and errors, not its chatter.
+    if (t_capture == nullptr || level > AV_LOG_DEBUG) return;
+    std::array<char, 1024> text{};
+    int print_prefix = 0;
+    if (av_log_format_line2(context, level, format, args, text.data(), static_cast<int>(text.size()), &print_prefix) < 0)
+      return;
+    std::string_view kept(text.data());
+    while (!kept.empty() && (kept.back() == '\n' || kept.back() == ' ' || kept.back() == '\r')) kept.remove_suffix(1);
+    while (!kept.empty() && kept.front() == ' ') kept.remove_prefix(1);
+    if (!kept.empty()) t_capture->last_.assign(kept);
+  }
+};
+
 void silence_library_log() {
   static std::once_flag once;
-  std::call_once(once, [] { av_log_set_callback([](void*, int, const char*, va_list) {}); });
+  std::call_once(once, [] { av_log_set_callback(&LibraryLogSink::line); });
 }
+
+LibraryLogCapture::LibraryLogCapture() : outer_(t_capture) {
+  silence_library_log();
+  t_capture = this;
+}
+
+LibraryLogCapture::~LibraryLogCapture() { t_capture = outer_; }
 
 std::expected<std::unique_ptr<AudioStreamReader>, core::DecodeError> open_audio_stream_reader(
     const std::string& path, std::uint32_t rate, std::size_t channels, std::optional<std::int64_t>& duration_100ns) {

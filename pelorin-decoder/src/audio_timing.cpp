@@ -12,6 +12,7 @@
 #include "pelorin/av/owned.hpp"
 #include "pelorin/av/wide_math.hpp"
 #include "pelorin/models/time.hpp"
+#include "sound_stream.hpp"
 
 namespace pelorin::decoder {
 
@@ -80,26 +81,6 @@ bool frames_of_packet_length(AVCodecID id) noexcept { return id >= AV_CODEC_ID_P
 
 // Ceiling division for a positive divisor.
 i128 ceil_div(i128 a, i128 b) noexcept { return -floor_div(-a, b); }
-
-int first_audio_stream(const AVFormatContext& format) noexcept {
-  for (unsigned i = 0; i < format.nb_streams; ++i) {
-    const AVStream* s = format.streams[i];
-    if (s->codecpar != nullptr && s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-av::CodecPtr open_stream_decoder(const AVStream& stream) {
-  av::CodecPtr none;
-  const AVCodec* decoder = avcodec_find_decoder(stream.codecpar->codec_id);
-  if (decoder == nullptr) return none;
-  av::CodecPtr codec(avcodec_alloc_context3(decoder));
-  if (!codec || avcodec_parameters_to_context(codec.get(), stream.codecpar) < 0) return none;
-  codec->pkt_timebase = stream.time_base;
-  codec->log_level_offset = AV_LOG_DEBUG - AV_LOG_WARNING;
-  if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return none;
-  return codec;
-}
 
 // The decoding of one stream for measuring: frames come out one at a time.
 class FrameSource {
@@ -320,8 +301,9 @@ core::DecodeError nothing_decodes() { return core::decode_error("no sound decode
 }  // namespace
 
 std::expected<std::optional<std::int64_t>, core::DecodeError> measure_audio_duration(AVFormatContext& format) {
-  const int index = first_audio_stream(format);
-  if (index < 0) return std::nullopt;
+  auto sound = open_sound_stream(format);
+  if (!sound) return std::nullopt;
+  const int index = sound->index;
   std::vector<AVDiscard> discard(format.nb_streams);
   for (unsigned i = 0; i < format.nb_streams; ++i) {
     discard[i] = format.streams[i]->discard;
@@ -353,9 +335,7 @@ std::expected<std::optional<std::int64_t>, core::DecodeError> measure_audio_dura
   };
 
   const AVStream& stream = *format.streams[index];
-  auto codec = open_stream_decoder(stream);
-  if (!codec) return from_origin(stated_end, time_origin_100ns(format));
-  FrameSource frames(format, index, *codec);
+  FrameSource frames(format, index, *sound->codec);
   const AVFrame* first = frames.next();
   // A length is no use for a file of which nothing can be heard.
   if (first == nullptr) return std::unexpected(nothing_decodes());

@@ -126,12 +126,13 @@ int seek_by_reading(AVFormatContext& format, int stream, std::int64_t ts, AVPack
 bool find_unstated_duration(AVFormatContext& format, int index, std::int64_t max_packets = kMaxPacketsToEnd,
                             bool* no_packets = nullptr);
 
-// The length of the first audio stream's sound from its sample 0 to the end of its last
-// decoded sample, in 100 ns ticks: the container's stated end, or where the last frames end
-// once decoded when that is earlier (the encoder's padding is not sound). Reads the first frame
-// and the last second of the stream; leaves the container at an unknown position. A file
-// without pictures that states no end, one of no time or less, or one it cannot hold, is first
-// read through to find it. None when the end stays unknown or the file has no audio stream; an error when the
+// The length of the sound a file is heard through (open_sound_stream) from its sample 0 to the
+// end of its last decoded sample, in 100 ns ticks: the container's stated end, or where the
+// last frames end once decoded when that is earlier (the encoder's padding is not sound). Reads
+// the first frame and the last second of the stream; leaves the container at an unknown
+// position. A file without pictures that states no end, one of no time or less, or one it
+// cannot hold, is first read through to find it. None when the end stays unknown or the file
+// has no sound; an error when the
 // stream holds no packet or its decoder makes no sound of the first packets it reads.
 std::expected<std::optional<std::int64_t>, core::DecodeError> measure_audio_duration(AVFormatContext& format);
 

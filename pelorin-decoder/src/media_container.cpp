@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "audio_stream.hpp"
+#include "chunk_sizes.hpp"
 #include "mp4_duration.hpp"
 #include "pelorin/av/error_text.hpp"
 #include "pelorin/av/owned.hpp"
@@ -193,9 +194,15 @@ void bound_container_probe(AVFormatContext& context) noexcept {
 }
 
 bool container_claims_fit(const AVInputFormat& format, int fd) {
+  if (format.name == nullptr) return true;
+  const std::string_view name(format.name);
   // The ISO media demuxer sizes its sample index by the tables' entry counts.
-  if (format.name == nullptr || std::string_view(format.name).find("mp4") == std::string_view::npos) return true;
-  return mp4_claims_fit(fd);
+  if (name.find("mp4") != std::string_view::npos) return mp4_claims_fit(fd);
+  // The WAV, AVI, FLAC and FLV demuxers allocate what a metadata chunk states.
+  if (name == "wav" || name == "avi") return riff_claims_fit(fd);
+  if (name == "flac") return flac_claims_fit(fd);
+  if (name == "flv") return flv_claims_fit(fd);
+  return true;
 }
 
 bool has_audio_or_video(const AVFormatContext& format) noexcept {

@@ -49,8 +49,8 @@ void bound_container_probe(AVFormatContext& context) noexcept;
 inline constexpr unsigned kMaxFormatProbeBytes = 1u << 20;
 
 // False when the file open as `fd`, recognised as `format`, claims more in its own tables than
-// it can hold (see mp4_claims_fit); such a file is refused before the demuxer sizes anything
-// by those claims.
+// it can hold (see mp4_claims_fit and chunk_sizes.hpp); such a file is refused before the
+// demuxer sizes anything by those claims.
 bool container_claims_fit(const AVInputFormat& format, int fd);
 
 // True when the opened container holds a video stream other than cover art.

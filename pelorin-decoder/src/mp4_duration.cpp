@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pelorin/av/wide_math.hpp"
+#include "read_only_file.hpp"
 
 namespace pelorin::decoder {
 
@@ -170,17 +171,6 @@ std::optional<std::int64_t> to_ticks(std::uint64_t value, std::uint32_t timescal
 }
 
 // Reads exactly data.size() bytes at offset, retrying interrupted reads.
-bool read_exact(int fd, std::uint64_t offset, std::span<std::uint8_t> data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::pread(fd, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 struct File {
   int fd = -1;
   ~File() {
@@ -249,12 +239,12 @@ bool walk_metadata_boxes(int fd, Visit&& visit) {
   bool first = true;
   while (length >= 8 && pos <= length - 8) {
     std::array<std::uint8_t, 16> header{};
-    if (!read_exact(fd, pos, std::span(header).first(8))) return false;
+    if (!files::read_at(fd, pos, std::span(header).first(8))) return false;
     const std::uint32_t declared = *u32_at(header, 0);
     std::uint64_t header_size = 8;
     std::uint64_t size = declared;
     if (declared == 1) {
-      if (!read_exact(fd, pos + 8, std::span(header).subspan(8, 8))) return false;
+      if (!files::read_at(fd, pos + 8, std::span(header).subspan(8, 8))) return false;
       size = *u64_at(header, 8);
       header_size = 16;
       if (size < 16) return false;
@@ -281,7 +271,7 @@ bool walk_metadata_boxes(int fd, Visit&& visit) {
       } catch (const std::bad_alloc&) {
         return false;
       }
-      if (!read_exact(fd, pos + header_size, payload)) return false;
+      if (!files::read_at(fd, pos + header_size, payload)) return false;
       if (!visit(moov, Bytes(payload))) return false;
     }
     pos += size;

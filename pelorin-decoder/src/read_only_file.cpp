@@ -73,4 +73,15 @@ std::ptrdiff_t ReadOnlyFile::read_fully(void* buffer, std::size_t count) noexcep
   return static_cast<std::ptrdiff_t>(done);
 }
 
+bool read_at(int fd, std::uint64_t offset, std::span<std::uint8_t> data) noexcept {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::pread(fd, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace pelorin::decoder::files

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 
 namespace pelorin::decoder::files {
@@ -34,6 +35,10 @@ class ReadOnlyFile {
   int fd_ = -1;
   std::uint64_t size_ = 0;
 };
+
+// Fills `data` from `offset` of the open file `fd` without moving its read position; false
+// when the file ends first or a read fails.
+bool read_at(int fd, std::uint64_t offset, std::span<std::uint8_t> data) noexcept;
 
 // The system's message for an errno value.
 std::string errno_text(int error);

@@ -7,6 +7,7 @@
 #include "pelorin/av/wide_math.hpp"
 #include "media_container.hpp"
 #include "pelorin/models/time.hpp"
+#include "sound_stream.hpp"
 #include "untimed_pictures.hpp"
 
 #include <algorithm>
@@ -240,12 +241,11 @@ std::expected<std::unique_ptr<SourceReader>, core::DecodeError> SourceReader::op
   return std::unique_ptr<SourceReader>(new SourceReader(std::move(impl)));
 }
 
-bool SourceReader::has_audio_stream() const noexcept {
-  const AVFormatContext* f = impl_->container.format.get();
-  for (unsigned i = 0; i < f->nb_streams; ++i) {
-    if (f->streams[i]->codecpar && f->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return true;
-  }
-  return false;
+std::expected<bool, std::string> SourceReader::sound() const {
+  auto sound = open_sound_stream(*impl_->container.format);
+  if (sound) return true;
+  if (!sound.error().audio_streams) return false;
+  return std::unexpected(std::move(sound.error().reason));
 }
 
 std::optional<std::int64_t> SourceReader::duration_100ns() const noexcept {

@@ -70,9 +70,13 @@ class SourceReader {
   // Opens a decoder for the selected stream that delivers NV12.
   std::expected<void, core::DecodeError> negotiate_nv12();
 
-  bool has_audio_stream() const noexcept;
-  // The length of the first audio stream's sound as it is decoded, in 100 ns ticks, when the
-  // container states a duration. Reads the stream: call it before selecting a stream.
+  // Whether the file holds sound that can be heard: an audio stream whose decoder opens
+  // (open_sound_stream). Opens that decoder; reads nothing. The error: the file holds audio
+  // streams and none opens, for this reason.
+  std::expected<bool, std::string> sound() const;
+  bool has_audio_stream() const { return sound().value_or(false); }
+  // The length of the sound the file is heard through as it is decoded, in 100 ns ticks, when
+  // the container states a duration. Reads the stream: call it before selecting a stream.
   std::expected<std::optional<std::int64_t>, core::DecodeError> audio_duration_100ns();
   // The length of a file with pictures as its streams hold it (held_duration_100ns), in 100 ns
   // ticks. May read to the end of the file, and then sets `moved`: the next read must follow a
@@ -115,8 +119,9 @@ class SourceReader {
 std::expected<std::unique_ptr<VideoDecoder>, core::DecodeError> open_video_decoder(
     const std::string& path, OutputMode mode, std::unique_ptr<SourceReader>* without_pictures);
 
-// probe_audio_stream of a file already open, in which no stream has been selected; an error for
-// a stream of which nothing decodes.
+// probe_audio_stream of a file already open, in which no stream has been selected; an error,
+// naming `path`, for audio streams none of whose decoders opens, and for a stream of which
+// nothing decodes.
 std::expected<std::optional<models::RationalTime>, core::DecodeError> probe_audio_stream(SourceReader& reader,
                                                                                         const std::string& path);
 

@@ -235,7 +235,10 @@ std::expected<std::unique_ptr<VideoDecoder>, core::DecodeError> open_video_decod
 
 std::expected<std::optional<models::RationalTime>, core::DecodeError> probe_audio_stream(SourceReader& reader,
                                                                                         const std::string& path) {
-  if (!reader.has_audio_stream()) return std::nullopt;
+  // Sound that no decoder opens is not sound; without pictures, the file holds nothing to place.
+  const auto sound = reader.sound();
+  if (!sound) return std::unexpected(core::unsupported_error(path + ": " + sound.error()));
+  if (!*sound) return std::nullopt;
   const auto d = reader.audio_duration_100ns();
   if (!d) return std::unexpected(d.error());
   if (*d && **d > 0) return models::RationalTime{**d, kHundredNanoseconds};
@@ -248,7 +251,7 @@ std::optional<models::RationalTime> probe_audio_stream(const std::string& path) 
   return probe_audio_stream(**reader, path).value_or(std::nullopt);
 }
 
-bool VideoDecoder::has_audio_stream() const noexcept { return reader_->has_audio_stream(); }
+bool VideoDecoder::has_audio_stream() const { return reader_->has_audio_stream(); }
 
 std::optional<models::RationalTime> VideoDecoder::held_duration() {
   bool moved = false;

@@ -1,10 +1,12 @@
 """Files that are not media, or that claim more than they hold, fail with the system's texts."""
 
 import os
+import struct
 import subprocess
 import sys
 from pathlib import Path
 
+import numpy as np
 import pytest
 
 from media_fixtures import ffmpeg, media_dir  # noqa: F401
@@ -71,3 +73,286 @@ def test_a_small_file_claiming_millions_of_samples_fails_cleanly_in_little_memor
                           env=dict(os.environ), check=False)
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == UNRECOGNIZED
+
+
+def ogg_crc(page):
+    crc = 0
+    for byte in page:
+        crc ^= byte << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if crc & 0x80000000 else (crc << 1) & 0xFFFFFFFF
+    return crc
+
+
+def with_ogg_checksums(data):
+    """Every page's CRC made right again after its bytes were rewritten."""
+    data, at = bytearray(data), 0
+    while at < len(data):
+        assert data[at:at + 4] == b"OggS"
+        segments = data[at + 27:at + 27 + data[at + 26]]
+        size = 27 + len(segments) + sum(segments)
+        data[at + 22:at + 26] = bytes(4)
+        data[at + 22:at + 26] = struct.pack("<I", ogg_crc(data[at:at + size]))
+        at += size
+    return bytes(data)
+
+
+def flac_blocks(data):
+    """The metadata blocks of a FLAC file as (header byte, body), and the frames after them."""
+    assert data[:4] == b"fLaC"
+    blocks, at = [], 4
+    while True:
+        head, length = data[at], int.from_bytes(data[at + 1:at + 4], "big")
+        blocks.append((head, data[at + 4:at + 4 + length]))
+        at += 4 + length
+        if head & 0x80:
+            return blocks, data[at:]
+
+
+def max_block_one(stream_info):
+    """STREAMINFO whose largest block is 1 sample, which FFmpeg's decoder refuses ("invalid max
+    blocksize"), and whose sample count claims days."""
+    info = bytearray(stream_info)
+    info[2:4] = struct.pack(">H", 1)
+    packed = int.from_bytes(info[10:18], "big")
+    info[10:18] = ((packed & ~((1 << 36) - 1)) | ((1 << 36) - 1)).to_bytes(8, "big")
+    return bytes(info)
+
+
+@pytest.fixture(scope="module")
+def unopenable_sound(media_dir):  # noqa: F811
+    """Sound files whose headers no decoder accepts, made from ffmpeg's output."""
+    flac = media_dir / "tone.flac"
+    ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=0.05:sample_rate=8000", "-c:a", "flac", str(flac))
+    blocks, frames = flac_blocks(flac.read_bytes())
+    assert blocks[0][0] & 0x7F == 0
+    header = b"fLaC" + bytes([0x80, 0, 0, 34]) + max_block_one(blocks[0][1])
+    tiny = media_dir / "max-block-one.flac"
+    tiny.write_bytes((header + frames)[:140])
+    ogg = media_dir / "tone.ogg"
+    ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=0.2", "-c:a", "libvorbis", str(ogg))
+    data = ogg.read_bytes()
+    # The setup header's first codebook loses its sync pattern.
+    at = data.find(b"BCV")
+    assert at > 0
+    corrupt = media_dir / "corrupt-setup.ogg"
+    corrupt.write_bytes(with_ogg_checksums(data[:at] + b"XYZ" + data[at + 3:]))
+    return {"flac": (tiny, "flac", "invalid max blocksize"), "ogg": (corrupt, "vorbis", "Setup header corrupt")}
+
+
+@pytest.mark.parametrize("kind", ["flac", "ogg"])
+def test_sound_that_no_decoder_opens_is_refused_at_import(pelorin, unopenable_sound, kind):
+    path, codec, reason = unopenable_sound[kind]
+    project = pelorin.Project("unopenable")
+    with pytest.raises(pelorin.MediaError) as caught:
+        project.import_media(str(path))
+    text = str(caught.value)
+    assert os.path.realpath(path) in text
+    assert codec in text and reason in text
+    assert project.media == []
+
+
+def test_a_video_whose_sound_no_decoder_opens_keeps_its_pictures(pelorin, media_dir, tmp_path):  # noqa: F811
+    source = media_dir / "flac-sound.mkv"
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48:rate=24:duration=2", "-f", "lavfi", "-i", "sine=duration=2",
+           "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "flac", "-shortest", str(source))
+    data = source.read_bytes()
+    # The sound track's codec private data holds the FLAC signature and STREAMINFO.
+    at = data.find(b"fLaC")
+    assert at > 0 and data.count(b"fLaC") == 1
+    path = tmp_path / "unopenable-sound.mkv"
+    path.write_bytes(data[:at + 8] + max_block_one(data[at + 8:at + 42]) + data[at + 42:])
+    project = pelorin.Project("pictures only", fps=24)
+    media = project.import_media(str(path))
+    assert not media.has_audio
+    assert media.duration == pytest.approx(2.0, abs=1e-9)
+    project.add_track("video").add(media, 0.0)
+    out = tmp_path / "pictures-only.mp4"
+    assert project.export(str(out)) == 48
+    streams = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
+                              str(out)], capture_output=True, text=True, check=True).stdout.split()
+    assert streams == ["video"]
+
+
+def test_a_file_is_heard_through_its_first_sound_that_opens(pelorin, media_dir, tmp_path):  # noqa: F811
+    source = media_dir / "two-sounds.mkv"
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48:rate=24:duration=1",
+           "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-f", "lavfi", "-i", "sine=frequency=1000:duration=1",
+           "-map", "0", "-map", "1", "-map", "2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "flac", str(source))
+    data = source.read_bytes()
+    # The first sound track's STREAMINFO refuses its decoder; the second stays as written.
+    at = data.find(b"fLaC")
+    assert data.count(b"fLaC") == 2
+    path = tmp_path / "first-sound-unopenable.mkv"
+    path.write_bytes(data[:at + 8] + max_block_one(data[at + 8:at + 42]) + data[at + 42:])
+    project = pelorin.Project("second sound", fps=24)
+    media = project.import_media(str(path))
+    assert media.has_audio
+    project.add_track("video").add(media, 0.0)
+    out = tmp_path / "second-sound.mp4"
+    assert project.export(str(out)) == 24
+    sound = subprocess.run(["ffmpeg", "-v", "error", "-i", str(out), "-ac", "1", "-ar", "48000", "-f", "f32le", "-"],
+                           capture_output=True, check=True).stdout
+    samples = np.frombuffer(sound, np.float32)[4800:43200]
+    spectrum = np.abs(np.fft.rfft(samples))
+    assert round(np.argmax(spectrum) * 48000 / len(samples)) == 1000
+
+
+def riff_chunks(data, at, end):
+    """(offset, tag) of each chunk from `at` to `end` of a little-endian RIFF file."""
+    found = []
+    while at + 8 <= end:
+        tag, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        found.append((at, tag))
+        at += 8 + size + (size & 1)
+    return found
+
+
+def set_u32(data, at, value, fmt="<I"):
+    return data[:at] + struct.pack(fmt, value) + data[at + 4:]
+
+
+def info_list_claiming_gigabytes(data):
+    """The LIST chunk of INFO tags states 0x8000001A bytes, its first tag 0x7FFFFFF0: FFmpeg's
+    RIFF readers allocate and clear what the tag states, checked only against the list's end."""
+    at = data.find(b"LIST\x1a\x00\x00\x00INFOISFT")
+    assert at > 0
+    return set_u32(set_u32(data, at + 4, 0x8000001A), at + 16, 0x7FFFFFF0)
+
+
+def id3_tag():
+    return b"ID3\x04\x00\x00\x00\x00\x00\x0a" + bytes(10)
+
+
+def flac_block_claiming_megabytes(data):
+    """A picture block stating 16 MiB before the first frame: FFmpeg's reader clears that much."""
+    blocks, frames = flac_blocks(data)
+    head, info = blocks[0]
+    picture = bytes([0x86]) + (0xFFFFFF).to_bytes(3, "big") + struct.pack(">II", 3, 9) + b"image/png" + bytes(40)
+    return b"fLaC" + bytes([head & 0x7F, 0, 0, len(info)]) + info + picture + frames[:144]
+
+
+def key_pictures_claiming_gigabytes(data):
+    """The index of key pictures in onMetaData counts 2^28-1 times: FFmpeg's FLV reader
+    allocates and clears 8 bytes for each before reading one."""
+    at = data.find(b"\x00\x05times\x0a")
+    assert at > 0
+    return set_u32(data, at + 8, (1 << 28) - 1, ">I")
+
+
+@pytest.fixture(scope="module")
+def small_files(media_dir):  # noqa: F811
+    """Ordinary small files of ffmpeg's, as written: the WAV and AVI with a LIST chunk of INFO
+    tags, the FLV with an index of its key pictures."""
+    wav = media_dir / "small.wav"
+    ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=0.016:sample_rate=8000", "-c:a", "pcm_u8", str(wav))
+    avi = media_dir / "small.avi"
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=32x24:rate=10:duration=0.2", "-c:v", "mpeg4", str(avi))
+    flac = media_dir / "small.flac"
+    ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=0.05:sample_rate=8000", "-c:a", "flac", str(flac))
+    flv = media_dir / "small.flv"
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=32x24:rate=10:duration=0.5", "-c:v", "flv1",
+           "-flvflags", "add_keyframe_index", str(flv))
+    assert wav.stat().st_size == 206
+    return {"wav": wav.read_bytes(), "avi": avi.read_bytes(), "flac": flac.read_bytes(), "flv": flv.read_bytes()}
+
+
+COSTLY = [
+    # name, source, craft
+    ("WAV LIST of 2 GiB", "wav", info_list_claiming_gigabytes),
+    ("WAV LIST of 2 GiB behind an ID3 tag", "wav", lambda data: id3_tag() + info_list_claiming_gigabytes(data)),
+    ("AVI LIST of 2 GiB", "avi", info_list_claiming_gigabytes),
+    ("FLAC picture block of 16 MiB", "flac", flac_block_claiming_megabytes),
+    ("FLV index of 2^28 key pictures", "flv", key_pictures_claiming_gigabytes),
+]
+
+# Imports a file in a child and prints the error and how far the child's resident memory rose.
+MEASURE = (
+    "import sys, pelorin\n"
+    "def peak():\n"
+    "    line = next(l for l in open('/proc/self/status') if l.startswith('VmHWM'))\n"
+    "    return int(line.split()[1]) * 1024\n"
+    "project = pelorin.Project('costly')\n"
+    "before = peak()\n"
+    "try:\n"
+    "    project.import_media(sys.argv[1])\n"
+    "    print('imported')\n"
+    "except pelorin.MediaError as error:\n"
+    "    print(error)\n"
+    "print(peak() - before)\n"
+)
+
+
+@pytest.mark.parametrize("name, source, craft", COSTLY, ids=[c[0] for c in COSTLY])
+def test_a_few_bytes_claiming_gigabytes_cost_little_memory(small_files, tmp_path, name, source, craft):
+    path = tmp_path / f"costly.{source}"
+    path.write_bytes(craft(small_files[source]))
+    assert path.stat().st_size < 10_000
+    done = subprocess.run([sys.executable, "-c", MEASURE, str(path)], capture_output=True, text=True,
+                          env=dict(os.environ), check=False, timeout=600)
+    assert done.returncode == 0, done.stderr
+    message, grown = done.stdout.strip().splitlines()
+    assert message == UNRECOGNIZED
+    assert int(grown) < 8 << 20
+
+
+def live_recorder_data_size(size):
+    def craft(data):
+        at = data.find(b"data")
+        return set_u32(data, at + 4, size)
+    return craft
+
+
+def cut_short(data):
+    """A recording cut off: its data chunk states more than the file holds."""
+    return data[:-40]
+
+
+def info_after_data(data):
+    """The INFO list moved after the sound, where some editors write it."""
+    chunks = riff_chunks(data, 12, len(data))
+    (info_at, _), (data_at, _) = [c for c in chunks if c[1] in (b"LIST", b"data")]
+    info, sound = data[info_at:data_at], data[data_at:]
+    return data[:info_at] + sound + info
+
+
+def rf64(data):
+    """The same sound as RF64, whose sizes live in a ds64 chunk and whose data chunk states
+    0xFFFFFFFF."""
+    chunks = riff_chunks(data, 12, len(data))
+    fmt_at = next(at for at, tag in chunks if tag == b"fmt ")
+    data_at = next(at for at, tag in chunks if tag == b"data")
+    sound = data[data_at + 8:]
+    ds64 = b"ds64" + struct.pack("<IQQQI", 28, 0, len(sound), len(sound), 0)
+    body = b"WAVE" + ds64 + data[fmt_at:data_at] + b"data" + struct.pack("<I", 0xFFFFFFFF) + sound
+    return b"RF64" + struct.pack("<I", 0xFFFFFFFF) + body
+
+
+KEPT = [
+    # name, craft, the length in seconds
+    ("as written", lambda data: data, 0.016),
+    ("data size 0", live_recorder_data_size(0), 0.016),
+    ("data size 0xFFFFFFFF", live_recorder_data_size(0xFFFFFFFF), 0.016),
+    ("cut short", cut_short, 0.011),
+    ("INFO after the sound", info_after_data, 0.016),
+    ("RF64", rf64, 0.016),
+    ("behind an ID3 tag", lambda data: id3_tag() + data, 0.016),
+]
+
+
+@pytest.mark.parametrize("name, craft, seconds", KEPT, ids=[k[0] for k in KEPT])
+def test_wav_files_as_recorders_leave_them_still_import(pelorin, small_files, tmp_path, name, craft, seconds):
+    path = tmp_path / "kept.wav"
+    path.write_bytes(craft(small_files["wav"]))
+    media = pelorin.Project("kept").import_media(str(path))
+    assert media.has_audio
+    assert media.duration == pytest.approx(seconds, abs=1e-9)
+
+
+@pytest.mark.parametrize("source, tagged, seconds", [("avi", False, 0.2), ("flv", False, 0.5), ("flac", False, 0.05),
+                                                     ("flac", True, 0.05)])
+def test_files_whose_metadata_fits_still_import(pelorin, small_files, tmp_path, source, tagged, seconds):
+    path = tmp_path / f"kept.{source}"
+    path.write_bytes((id3_tag() if tagged else b"") + small_files[source])
+    media = pelorin.Project("kept", fps=10).import_media(str(path))
+    assert media.duration == pytest.approx(seconds, abs=1e-9)

@@ -1,6 +1,7 @@
 #pragma once
-// The audio decoder: the first audio stream of a local media file as interleaved 32-bit float
-// frames at the sample rate and channel count the caller asks for, whatever the file's own.
+// The audio decoder: a local media file's first audio stream whose decoder opens, as interleaved
+// 32-bit float frames at the sample rate and channel count the caller asks for, whatever the
+// file's own.
 //
 // Channel mapping from S source channels to O output channels: S = O as is; S = 1 copied into
 // every channel; O = 1 the average of all source channels; otherwise output channel j takes
@@ -89,7 +90,8 @@ class AudioDecoder final : public AudioSource {
   bool at_end_ = false;
 };
 
-// Opens the first audio stream of the local file `path` (never read as a URL).
+// Opens the first audio stream whose decoder opens in the local file `path` (never read as a
+// URL).
 std::expected<std::unique_ptr<AudioDecoder>, core::DecodeError> open_audio_decoder(const std::string& path,
                                                                                    std::uint32_t sample_rate,
                                                                                    std::uint16_t channels);

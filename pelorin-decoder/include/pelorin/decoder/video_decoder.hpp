@@ -95,8 +95,8 @@ class VideoDecoder final : public VideoSource {
   // The shown part of the coded picture, as stamped on every frame.
   const core::VisibleRect& visible() const noexcept { return visible_; }
   OutputMode mode() const noexcept { return mode_; }
-  // The file also holds an audio stream.
-  bool has_audio_stream() const noexcept;
+  // The file also holds sound that can be heard: an audio stream whose decoder opens.
+  bool has_audio_stream() const;
   // The length of the media as its sound and picture streams hold it, at 10000000/1: the
   // stated duration of `info()` when the streams bear it out, else where they end by their
   // sample tables or their last packets; none when unknown. May read the file's last packets,
@@ -170,8 +170,9 @@ class VideoDecoder final : public VideoSource {
 std::expected<std::unique_ptr<VideoDecoder>, core::DecodeError> open_video_decoder(const std::string& path,
                                                                                    OutputMode mode);
 
-// The duration of the file's first audio stream's media at 10000000/1, or none when the file
-// cannot be opened, has no audio stream or states no duration.
+// The duration of the sound the file is heard through (its first audio stream whose decoder
+// opens) at 10000000/1, or none when the file cannot be opened, has no such sound or states no
+// duration.
 std::optional<models::RationalTime> probe_audio_stream(const std::string& path);
 
 // The largest coded picture the decoder accepts, per side and in total.

@@ -1,0 +1,186 @@
+#include "chunk_sizes.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "read_only_file.hpp"
+
+namespace pelorin::decoder {
+
+namespace {
+
+bool is_tag(const std::uint8_t* at, std::string_view tag) noexcept {
+  return std::string_view(reinterpret_cast<const char*>(at), 4) == tag;
+}
+
+struct Walk {
+  int fd = -1;
+  std::uint64_t file_size = 0;
+  bool big_endian = false;  // RIFX
+  int chunks = 0;
+
+  std::uint32_t size_of(const std::uint8_t* at) const noexcept {
+    return big_endian ? std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3]
+                      : std::uint32_t{at[3]} << 24 | std::uint32_t{at[2]} << 16 | std::uint32_t{at[1]} << 8 | at[0];
+  }
+};
+
+enum class Outcome { Fits, Refused, MediaToTheEnd };
+
+// Walks the chunks from `pos` up to `end` (at most the file's end). MediaToTheEnd: a chunk
+// holding the sound or pictures reaches the file's end, and nothing after it is read.
+Outcome walk_chunks(Walk& walk, std::uint64_t pos, std::uint64_t end, int depth) {
+  constexpr int kMaxDepth = 8;
+  while (end >= 8 && pos <= end - 8) {
+    if (++walk.chunks > kMaxRiffChunks) return Outcome::Refused;
+    std::array<std::uint8_t, 12> header{};
+    const bool with_type = walk.file_size - pos >= 12;
+    if (!files::read_at(walk.fd, pos, std::span(header).first(with_type ? 12 : 8))) return Outcome::Refused;
+    const std::uint32_t size = walk.size_of(header.data() + 4);
+    const std::uint64_t held = walk.file_size - pos - 8;
+    const bool list = is_tag(header.data(), "LIST") || is_tag(header.data(), "RIFF");
+    const bool pictures = list && with_type && is_tag(header.data() + 8, "movi");
+    const bool media = is_tag(header.data(), "data") || is_tag(header.data(), "idx1") || pictures;
+    // Size 0 is how live recorders leave the chunk they write the sound or pictures into.
+    if (media && (size > held || size == 0)) return Outcome::MediaToTheEnd;
+    // A RIFF chunk after the first continues the file (an AVI past 1 GB); its size goes
+    // unchecked, as the first's does, since the demuxer reads it by its chunks.
+    const bool continuation = is_tag(header.data(), "RIFF") && depth == 0;
+    if (size > held && !continuation) return Outcome::Refused;
+    if (list && !pictures && with_type && size >= 4) {
+      if (depth >= kMaxDepth) return Outcome::Refused;
+      const Outcome inner = walk_chunks(walk, pos + 12, pos + 8 + std::min<std::uint64_t>(size, held), depth + 1);
+      if (inner != Outcome::Fits) return inner;
+    }
+    // Only a continuation gets here running past the end, and its chunks were walked.
+    if (size > held) return Outcome::Fits;
+    pos += 8 + std::uint64_t{size} + (size & 1u);
+  }
+  return Outcome::Fits;
+}
+
+// Where the container starts: after the ID3v2 tags the library skips before any demuxer reads,
+// or none when a tag runs past the end of the file.
+std::optional<std::uint64_t> after_id3_tags(int fd, std::uint64_t file_size) {
+  constexpr int kMaxTags = 16;
+  std::uint64_t pos = 0;
+  for (int tag = 0; tag < kMaxTags; ++tag) {
+    std::array<std::uint8_t, 10> header{};
+    if (file_size - pos < header.size() || !files::read_at(fd, pos, header)) return pos;
+    if (header[0] != 'I' || header[1] != 'D' || header[2] != '3') return pos;
+    std::uint64_t length = 0;
+    for (int i = 6; i < 10; ++i) length = length << 7 | (header[static_cast<std::size_t>(i)] & 0x7Fu);
+    const std::uint64_t footer = (header[5] & 0x10u) != 0 ? 10 : 0;
+    if (header.size() + length + footer > file_size - pos) return std::nullopt;
+    pos += header.size() + length + footer;
+  }
+  return pos;
+}
+
+}  // namespace
+
+bool riff_claims_fit(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return true;
+  Walk walk{fd, static_cast<std::uint64_t>(info.st_size)};
+  const auto start = after_id3_tags(fd, walk.file_size);
+  if (!start) return false;
+  std::array<std::uint8_t, 12> header{};
+  if (walk.file_size - *start < header.size() || !files::read_at(fd, *start, header)) return true;
+  const std::uint8_t* tag = header.data();
+  if (!is_tag(tag, "RIFF") && !is_tag(tag, "RIFX") && !is_tag(tag, "RF64")) return true;
+  walk.big_endian = is_tag(tag, "RIFX");
+  // The first chunk's own size is not read: recorders leave it 0, or what they meant to write.
+  return walk_chunks(walk, *start + header.size(), walk.file_size, 0) != Outcome::Refused;
+}
+
+bool flac_claims_fit(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return true;
+  const auto file_size = static_cast<std::uint64_t>(info.st_size);
+  const auto start = after_id3_tags(fd, file_size);
+  if (!start) return false;
+  std::array<std::uint8_t, 4> header{};
+  if (file_size - *start < header.size() || !files::read_at(fd, *start, header) || !is_tag(header.data(), "fLaC"))
+    return true;
+  // Each block header: the last-block flag and the type, then 24 bits of length; at most 128
+  // blocks (the types a stream can have) precede the frames.
+  std::uint64_t pos = *start + header.size();
+  for (int block = 0; block < 128 && file_size - pos >= header.size(); ++block) {
+    if (!files::read_at(fd, pos, header)) return false;
+    const std::uint64_t length = std::uint64_t{header[1]} << 16 | std::uint64_t{header[2]} << 8 | header[3];
+    if (length > file_size - pos - header.size()) return false;
+    pos += header.size() + length;
+    if ((header[0] & 0x80u) != 0) return true;
+  }
+  return true;
+}
+
+namespace {
+
+// Whether every array of key pictures in the script tag body at [`at`, `end`) holds no more
+// entries than its bytes can: each is an AMF number of 9 bytes. The demuxer allocates and clears
+// the stated count before reading one. The keys are found as their AMF encoding (a 16-bit
+// length, the name, the strict-array marker, a 32-bit count), wherever they lie in the body.
+bool key_picture_arrays_fit(int fd, std::uint64_t at, std::uint64_t end) {
+  constexpr std::array<std::string_view, 2> kKeys = {std::string_view("\x00\x05times\x0a", 8),
+                                                     std::string_view("\x00\x0d" "filepositions\x0a", 16)};
+  constexpr std::size_t kOverlap = 16 + 4;
+  constexpr std::size_t kWindow = std::size_t{1} << 16;
+  std::array<std::uint8_t, kWindow> window{};
+  for (std::uint64_t from = at; from < end;) {
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, end - from));
+    if (!files::read_at(fd, from, std::span(window).first(length))) return false;
+    const std::string_view text(reinterpret_cast<const char*>(window.data()), length);
+    for (std::string_view key : kKeys) {
+      for (std::size_t hit = text.find(key); hit != std::string_view::npos; hit = text.find(key, hit + 1)) {
+        const std::size_t count_at = hit + key.size();
+        // A count cut off by the next window is read whole there; one cut off by the tag's end
+        // would be read from the tag after it.
+        if (length - count_at < 4) {
+          if (from + length >= end) return false;
+          continue;
+        }
+        const std::uint64_t count = std::uint64_t{window[count_at]} << 24 | std::uint64_t{window[count_at + 1]} << 16 |
+                                    std::uint64_t{window[count_at + 2]} << 8 | window[count_at + 3];
+        if (count * 9 > end - (from + count_at + 4)) return false;
+      }
+    }
+    if (length < kWindow) break;
+    from += kWindow - kOverlap;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool flv_claims_fit(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return true;
+  const auto file_size = static_cast<std::uint64_t>(info.st_size);
+  std::array<std::uint8_t, 11> header{};
+  if (file_size < 9 || !files::read_at(fd, 0, std::span(header).first(9)) || header[0] != 'F' || header[1] != 'L' ||
+      header[2] != 'V')
+    return true;
+  constexpr int kScript = 18;
+  // The body starts where the header says, after the first previous-tag size.
+  std::uint64_t pos = (std::uint64_t{header[5]} << 24 | std::uint64_t{header[6]} << 16 |
+                       std::uint64_t{header[7]} << 8 | header[8]) + 4;
+  for (int tag = 0; tag < kMaxFlvTags && pos <= file_size && file_size - pos >= header.size(); ++tag) {
+    if (!files::read_at(fd, pos, header)) return false;
+    const std::uint64_t size = std::uint64_t{header[1]} << 16 | std::uint64_t{header[2]} << 8 | header[3];
+    const std::uint64_t body = pos + header.size();
+    const bool script = (header[0] & 0x1Fu) == kScript;
+    if (size > file_size - body) return !script;
+    if (script && !key_picture_arrays_fit(fd, body, body + size)) return false;
+    pos = body + size + 4;
+  }
+  return true;
+}
+
+}  // namespace pelorin::decoder

@@ -1,0 +1,209 @@
+// Metadata chunks that claim more than the file holds are found before a demuxer allocates
+// what they state; the chunks that hold the sound or pictures may run to the end.
+#include "chunk_sizes.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dec = pelorin::decoder;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes le32(std::uint32_t v) {
+  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+          static_cast<std::uint8_t>(v >> 24)};
+}
+Bytes be32(std::uint32_t v) {
+  return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+          static_cast<std::uint8_t>(v)};
+}
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+Bytes zeros(std::size_t n) { return Bytes(n, 0); }
+
+// A chunk whose size is its payload's, or `stated` when given.
+Bytes chunk(std::string_view tag, const Bytes& payload, std::optional<std::uint32_t> stated = std::nullopt,
+            bool big_endian = false) {
+  const std::uint32_t size = stated.value_or(static_cast<std::uint32_t>(payload.size()));
+  Bytes padded = payload;
+  if (padded.size() % 2 == 1) padded.push_back(0);
+  return cat({text(tag), big_endian ? be32(size) : le32(size), padded});
+}
+Bytes list(std::string_view type, std::initializer_list<Bytes> children, std::optional<std::uint32_t> stated = {}) {
+  return chunk("LIST", cat({text(type), cat(children)}), stated);
+}
+Bytes riff(std::string_view form, std::initializer_list<Bytes> chunks, std::uint32_t stated = 0) {
+  return cat({text("RIFF"), le32(stated), text(form), cat(chunks)});
+}
+Bytes id3(std::uint32_t length) {
+  return cat({text("ID3"), {4, 0, 0}, {static_cast<std::uint8_t>(length >> 21 & 0x7F),
+                                       static_cast<std::uint8_t>(length >> 14 & 0x7F),
+                                       static_cast<std::uint8_t>(length >> 7 & 0x7F),
+                                       static_cast<std::uint8_t>(length & 0x7F)},
+              zeros(std::min<std::uint32_t>(length, 64))});
+}
+
+const Bytes kFmt = chunk("fmt ", zeros(16));
+const Bytes kInfo = list("INFO", {chunk("ISFT", text("Lavf59.27.100"))});
+
+template <typename Check>
+bool fits(const Bytes& bytes, Check check) {
+  static int counter = 0;
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("pelorin-chunks-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  const bool result = check(fd);
+  // The walk reads at offsets: the demuxer still starts at the beginning.
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
+  ::close(fd);
+  std::filesystem::remove(path);
+  return result;
+}
+
+struct Case {
+  const char* name;
+  Bytes bytes;
+  bool fit;
+};
+
+}  // namespace
+
+TEST(ChunkSizes, RiffChunksFitTheFileOrHoldTheMedia) {
+  Bytes many;
+  for (int i = 0; i <= dec::kMaxRiffChunks; ++i) {
+    const Bytes junk = chunk("JUNK", {});
+    many.insert(many.end(), junk.begin(), junk.end());
+  }
+  Bytes nested = list("INFO", {chunk("ISFT", text("x"))});
+  for (int depth = 0; depth < 9; ++depth) nested = list("LIST", {nested});
+  const std::vector<Case> cases = {
+      {"WAV as written", riff("WAVE", {kFmt, kInfo, chunk("data", zeros(100))}), true},
+      {"INFO list claiming 2 GiB", riff("WAVE", {kFmt, list("INFO", {chunk("ISFT", text("x"))}, 0x8000001A)}), false},
+      {"INFO tag claiming more than the file", riff("WAVE", {kFmt, list("INFO", {chunk("ISFT", text("x"), 0x7FFFFFF0)}),
+                                                               chunk("data", zeros(100))}), false},
+      {"any chunk claiming more than the file", riff("WAVE", {kFmt, chunk("bext", zeros(8), 700), chunk("data", zeros(8))}),
+       false},
+      {"data size 0, then sound that looks like a huge chunk", riff("WAVE", {kFmt, chunk("data", {}, 0),
+                                                                            chunk("LIST", text("INFO"), 0x7FFFFFF0)}), true},
+      {"data size 0xFFFFFFFF", riff("WAVE", {kFmt, chunk("data", zeros(100), 0xFFFFFFFF)}), true},
+      {"data cut short", riff("WAVE", {kFmt, chunk("data", zeros(100), 1000)}), true},
+      {"INFO after the data", riff("WAVE", {kFmt, chunk("data", zeros(100)), kInfo}), true},
+      {"INFO after the data claiming 2 GiB", riff("WAVE", {kFmt, chunk("data", zeros(100)),
+                                                          list("INFO", {}, 0x8000001A)}), false},
+      {"RIFX sizes big-endian", cat({text("RIFX"), be32(0), text("WAVE"), chunk("fmt ", zeros(16), {}, true),
+                                     chunk("data", zeros(4), {}, true)}), true},
+      {"RIFX chunk claiming more than the file", cat({text("RIFX"), be32(0), text("WAVE"),
+                                                      chunk("fmt ", zeros(16), 0x10000, true)}), false},
+      {"AVI as written", riff("AVI ", {list("hdrl", {chunk("avih", zeros(56)), list("strl", {chunk("strh", zeros(56)),
+                                                                                               chunk("strf", zeros(40))})}),
+                                       kInfo, list("movi", {chunk("00dc", zeros(30))}), chunk("idx1", zeros(16))}), true},
+      {"AVI stream format claiming more than the file",
+       riff("AVI ", {list("hdrl", {list("strl", {chunk("strf", zeros(40), 0x40000000)})})}), false},
+      {"AVI movi list and index cut short", riff("AVI ", {list("hdrl", {chunk("avih", zeros(56))}),
+                                                          list("movi", {chunk("00dc", zeros(30))}, 50000)}), true},
+      {"AVI past 1 GB: a second RIFF cut short", cat({riff("AVI ", {list("hdrl", {}), list("movi", {})}, 24),
+                                                     riff("AVIX", {list("movi", {chunk("00dc", zeros(30))}, 9000)}, 9999)}),
+       true},
+      {"AVI past 1 GB: INFO claiming 2 GiB in the second RIFF",
+       cat({riff("AVI ", {list("hdrl", {}), list("movi", {})}, 24), riff("AVIX", {list("INFO", {}, 0x8000001A)}, 9999)}),
+       false},
+      {"more chunks than are read", riff("WAVE", {kFmt, many, chunk("data", zeros(4))}), false},
+      {"lists nested too deep", riff("WAVE", {kFmt, nested, chunk("data", zeros(4))}), false},
+      {"behind an ID3 tag", cat({id3(64), riff("WAVE", {kFmt, kInfo, chunk("data", zeros(100))})}), true},
+      {"behind an ID3 tag, INFO claiming 2 GiB", cat({id3(64), riff("WAVE", {kFmt, list("INFO", {}, 0x8000001A)})}), false},
+      {"an ID3 tag claiming more than the file", cat({id3(1 << 20), riff("WAVE", {kFmt})}), false},
+      {"no RIFF file", text("These are notes, not a film."), true},
+      {"empty", {}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fits(c.bytes, dec::riff_claims_fit), c.fit) << c.name;
+}
+
+namespace {
+
+Bytes flac_block(std::uint8_t type, std::size_t length, bool last, std::optional<std::uint32_t> stated = {}) {
+  const std::uint32_t size = stated.value_or(static_cast<std::uint32_t>(length));
+  return cat({{static_cast<std::uint8_t>((last ? 0x80 : 0) | type), static_cast<std::uint8_t>(size >> 16),
+               static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)},
+              zeros(length)});
+}
+
+}  // namespace
+
+TEST(ChunkSizes, FlacMetadataBlocksFitTheFile) {
+  const Bytes frames = {0xFF, 0xF8, 0x69, 0x08, 0, 0};
+  const std::vector<Case> cases = {
+      {"as written", cat({text("fLaC"), flac_block(0, 34, false), flac_block(4, 40, false), flac_block(1, 8192, true),
+                          frames}), true},
+      {"picture block claiming 16 MiB", cat({text("fLaC"), flac_block(0, 34, false), flac_block(6, 40, true, 0xFFFFFF),
+                                            frames}), false},
+      {"the last block cut short", cat({text("fLaC"), flac_block(0, 34, false), flac_block(1, 20, true, 8192)}), false},
+      {"behind an ID3 tag", cat({id3(64), text("fLaC"), flac_block(0, 34, true), frames}), true},
+      {"behind an ID3 tag, claiming 16 MiB", cat({id3(64), text("fLaC"), flac_block(0, 34, true, 0xFFFFFF)}), false},
+      {"no FLAC file", text("These are notes, not a film."), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fits(c.bytes, dec::flac_claims_fit), c.fit) << c.name;
+}
+
+namespace {
+
+Bytes flv_tag(std::uint8_t type, const Bytes& body, std::optional<std::uint32_t> stated = {}) {
+  const std::uint32_t size = stated.value_or(static_cast<std::uint32_t>(body.size()));
+  return cat({{type, static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 8),
+               static_cast<std::uint8_t>(size)},
+              zeros(7), body, be32(static_cast<std::uint32_t>(body.size() + 11))});
+}
+Bytes flv(std::initializer_list<Bytes> tags) {
+  return cat({text("FLV"), {1, 1}, be32(9), be32(0), cat(tags)});
+}
+// A strict array of `count` AMF numbers under `key`, holding `held` of them.
+Bytes amf_array(std::string_view key, std::uint32_t count, std::size_t held) {
+  Bytes out = cat({{0, static_cast<std::uint8_t>(key.size())}, text(key), {0x0A}, be32(count)});
+  for (std::size_t i = 0; i < held; ++i) out = cat({out, {0}, zeros(8)});
+  return out;
+}
+Bytes metadata(std::initializer_list<Bytes> index) {
+  return cat({{2, 0, 10}, text("onMetaData"), {3}, text(std::string_view("\x00\x09keyframes", 11)), {3}, cat(index), {0, 0, 9}});
+}
+
+}  // namespace
+
+TEST(ChunkSizes, FlvScriptTagsAndIndexesFitTheFile) {
+  const Bytes picture = flv_tag(9, zeros(200));
+  // The key lands across the boundary of the windows the tag is read in.
+  Bytes straddling = zeros(65536 - 6);
+  straddling = cat({straddling, amf_array("times", 1 << 20, 2)});
+  const std::vector<Case> cases = {
+      {"as written", flv({flv_tag(18, metadata({amf_array("times", 2, 2), amf_array("filepositions", 2, 2)})), picture}),
+       true},
+      {"times counting 2^28-1", flv({flv_tag(18, metadata({amf_array("times", (1 << 28) - 1, 2)})), picture}), false},
+      {"file positions counting more than the tag holds",
+       flv({flv_tag(18, metadata({amf_array("times", 2, 2), amf_array("filepositions", 3, 2)})), picture}), false},
+      {"a count across the windows' boundary", flv({flv_tag(18, straddling), picture}), false},
+      {"a count that lies past the tag's end", flv({flv_tag(18, text(std::string_view("\x00\x05times\x0a", 8))),
+                                                    flv_tag(9, zeros(200))}), false},
+      {"script tag claiming more than the file", flv({flv_tag(18, zeros(20), 0xFFFFFF)}), false},
+      {"picture tag cut short", flv({flv_tag(18, metadata({})), flv_tag(9, zeros(20), 5000)}), true},
+      {"no FLV file", text("These are notes, not a film."), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fits(c.bytes, dec::flv_claims_fit), c.fit) << c.name;
+}
