@@ -376,13 +376,14 @@ std::expected<KeptTexture, CompositorError> bitmap_texture(Compositor::State& st
   if (!texture) return std::unexpected(texture.error());
   KeptTexture kept{std::make_shared<const PlaneTexture>(std::move(*texture)), every_pixel_opaque(image), {}};
   kept.ink = kept.opaque ? std::vector<TexelRect>{{0, 0, image.width, image.height}} : ink_rects(image);
-  if (bytes > kBitmapTextureBytes) return kept;  // a bitmap that would fill the cache alone passes by
-  if (cache.entries.size() >= kBitmapTextureLimit || cache.bytes + bytes > kBitmapTextureBytes) {
+  const std::uint64_t held = kept_bitmap_bytes(image.width, image.height);
+  if (held > kBitmapTextureBytes) return kept;  // a bitmap that would fill the cache alone passes by
+  if (cache.entries.size() >= kBitmapTextureLimit || cache.bytes + held > kBitmapTextureBytes) {
     cache.entries.clear();
     cache.bytes = 0;
   }
   cache.entries.push_back({shared, print, kept});
-  cache.bytes += bytes;
+  cache.bytes += static_cast<std::size_t>(held);
   return kept;
 }
 
@@ -898,6 +899,17 @@ std::expected<void, CompositorError> composite(Compositor& compositor, const Gpu
   auto pending = submit_composite(compositor, gpu, canvas, layers);
   if (!pending) return std::unexpected(pending.error());
   return finish_composite(compositor, *pending, sink);
+}
+
+std::uint64_t kept_bitmap_bytes(std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t image = std::uint64_t{width} * height * 4;
+  std::uint64_t levels = 0;
+  std::uint64_t w = width, h = height;
+  for (std::uint32_t k = levels_below(width, height); k > 0; --k) {
+    w = std::max<std::uint64_t>(1, w / 2), h = std::max<std::uint64_t>(1, h / 2);
+    levels += w * h * 4;
+  }
+  return 2 * image + levels;
 }
 
 }  // namespace pelorin::compositor

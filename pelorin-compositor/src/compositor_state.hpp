@@ -87,8 +87,8 @@ struct BitmapTexture {
 
 // Stills, text and path images mostly stay the same from frame to frame; an unchanged one is
 // then neither premultiplied nor uploaded again. At most kBitmapTextureLimit entries and
-// kBitmapTextureBytes of pixels (each held twice: the image here and on the device); a new
-// entry that would pass either empties the cache first.
+// kBitmapTextureBytes held (kept_bitmap_bytes of each: the image here, its texture and its
+// levels); a new entry that would pass either empties the cache first.
 inline constexpr std::size_t kBitmapTextureLimit = 64;
 inline constexpr std::size_t kBitmapTextureBytes = std::size_t{512} << 20;
 struct BitmapTextureCache {

@@ -288,6 +288,30 @@ TEST(Composite, KeptBitmapTexturesFollowTheirPixels) {
   EXPECT_LE(state_of(shared_compositor()).bitmaps.entries.size(), kBitmapTextureLimit);
 }
 
+TEST(Composite, KeptBitmapsCountTheirImageTextureAndLevels) {
+  struct Case {
+    std::uint32_t width, height;
+    std::uint64_t bytes;
+  };
+  // Twice the pixels (the image and its texture), then each level down to 1 x 1.
+  const Case cases[] = {
+      {1, 1, 8},
+      {2, 2, 2 * 16 + 4},
+      {4, 2, 2 * 32 + 8 + 4},
+      {5, 3, 2 * 60 + 2 * 1 * 4 + 1 * 1 * 4},
+      {16384, 16384, 2 * (std::uint64_t{16384} * 16384 * 4) + 357913940},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kept_bitmap_bytes(c.width, c.height), c.bytes) << c.width << "x" << c.height;
+  // A bitmap drawn shrunk is counted with its levels.
+  auto& cache = state_of(shared_compositor()).bitmaps;
+  cache = {};
+  const auto image = shared(image_of(64, 64, std::vector<Rgba8>(64 * 64, Rgba8{200, 100, 50, 255})));
+  const CompositorLayer layer{{8, 8, 16, 16, 0, 1}, BitmapLayer{image, {}}};
+  auto out = render({16, 16, {0, 0, 0, 255}}, {&layer, 1});
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_EQ(cache.bytes, kept_bitmap_bytes(64, 64));
+}
+
 TEST(Composite, BadBitmapsAreRefusedAndLeaveTargetAndSinkAlone) {
   const std::uint32_t limit = testing::shared_gpu()->limits.max_texture_dimension_2d;
   const auto empty = shared({{}, 0, 5});

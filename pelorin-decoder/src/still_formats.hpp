@@ -25,13 +25,6 @@ std::string_view still_format_name(StillFormat format) noexcept;
 inline constexpr std::uint64_t kMaxPngDecodeBytes = std::uint64_t{64} << 20;
 inline constexpr std::uint32_t kMaxJpegDimension = 16384;
 
-struct StillSize {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-
-  friend bool operator==(const StillSize&, const StillSize&) = default;
-};
-
 // Classifies the first bytes of a file; none for anything that is not a known still format.
 std::optional<StillFormat> sniff_image_format(std::span<const std::uint8_t> bytes) noexcept;
 
@@ -45,8 +38,40 @@ std::expected<StillSize, core::DecodeError> probe_still_image(const std::string&
 // The header size of a PNG or JPEG file; other formats are unsupported.
 std::expected<StillSize, core::DecodeError> probe_still_dimensions(const std::string& path, StillFormat format);
 
-// Decodes a PNG or JPEG file; the image may be empty, which the callers check.
-std::expected<core::RgbaImage, core::DecodeError> decode_still_rgba(const std::string& path, StillFormat format);
+// Decodes a PNG or JPEG file, reduced as load_still_image says; the image may be empty, which
+// the callers check.
+std::expected<core::RgbaImage, core::DecodeError> decode_still_rgba(const std::string& path, StillFormat format,
+                                                                    StillSize at_least = kWholeStill);
+
+// The eighths (1 to 8) of its size a JPEG stored at `stored` is decoded at: the fewest whose
+// picture, each side rounded up as the decoder does, is at least `at_least` (both in stored
+// axes); 8 when none smaller is.
+unsigned jpeg_eighths(StillSize stored, StillSize at_least);
+
+// The side of the square blocks a PNG of `size` is reduced by: the largest whose picture (each
+// side rounded up, the last blocks partial) is at least `at_least`; 1 keeps it whole.
+std::uint32_t png_block(StillSize size, StillSize at_least);
+
+// The means of `block` x `block` pixels of a picture fed to it row by row, the blocks at the
+// right and bottom edges holding what is left. Colours are weighed by their alpha, so that a
+// transparent pixel lends a block none of its colour; a block all transparent is 0, 0, 0, 0.
+class BlockMeans {
+ public:
+    BlockMeans(std::uint32_t width, std::uint32_t height, std::uint32_t block, unsigned channels);
+  // The next row: `width` pixels of `channels` bytes (grey, grey and alpha, RGB or RGBA).
+  void add_row(const std::uint8_t* row);
+  // The reduced picture, once every row is in.
+  core::RgbaImage take() { return std::move(out_); }
+
+ private:
+  void flush();
+  std::uint32_t width_, height_, block_;
+  unsigned channels_;
+  std::uint32_t rows_in_ = 0;   // rows fed so far
+  std::uint32_t out_row_ = 0;   // the output row being summed
+  std::vector<std::uint64_t> sums_;  // per output column: r*a, g*a, b*a, a
+  core::RgbaImage out_;
+};
 
 // Packed 8-bit pixels to RGBA8, one output pixel per whole input pixel; a partial pixel at the
 // end is ignored. Grey Y -> Y,Y,Y,255; grey+alpha Y,A -> Y,Y,Y,A; RGB -> R,G,B,255.

@@ -90,6 +90,71 @@ std::vector<std::uint8_t> expand_to_rgba(std::span<const std::uint8_t> in, Packe
   return out;
 }
 
+unsigned jpeg_eighths(StillSize stored, StillSize at_least) {
+  // The decoder's own rounding of a scaled side: up.
+  const auto side = [](std::uint32_t full, unsigned eighths) { return (std::uint64_t{full} * eighths + 7) / 8; };
+  for (unsigned e = 1; e < 8; ++e) {
+    if (side(stored.width, e) >= at_least.width && side(stored.height, e) >= at_least.height) return e;
+  }
+  return 8;
+}
+
+std::uint32_t png_block(StillSize size, StillSize at_least) {
+  // ceil(side / k) >= wanted holds for every k up to (side - 1) / (wanted - 1), and for any k
+  // when one pixel is wanted.
+  const auto largest = [](std::uint32_t side, std::uint32_t wanted) -> std::uint32_t {
+    if (side == 0 || wanted >= side) return 1;
+    if (wanted <= 1) return side;
+    return (side - 1) / (wanted - 1);
+  };
+  return std::max<std::uint32_t>(1, std::min(largest(size.width, at_least.width), largest(size.height, at_least.height)));
+}
+
+BlockMeans::BlockMeans(std::uint32_t width, std::uint32_t height, std::uint32_t block, unsigned channels)
+    : width_(width), height_(height), block_(std::max<std::uint32_t>(block, 1)), channels_(channels) {
+  out_.width = static_cast<std::uint32_t>((std::uint64_t{width} + block_ - 1) / block_);
+  out_.height = static_cast<std::uint32_t>((std::uint64_t{height} + block_ - 1) / block_);
+  out_.pixels.assign(std::size_t{out_.width} * out_.height * 4, 0);
+  sums_.assign(std::size_t{out_.width} * 4, 0);
+}
+
+void BlockMeans::add_row(const std::uint8_t* row) {
+  if (rows_in_ >= height_) return;
+  std::uint64_t* sum = sums_.data();
+  std::uint32_t in_block = 0;
+  for (std::uint32_t x = 0; x < width_; ++x, row += channels_) {
+    std::uint32_t r, g, b, a;
+    switch (channels_) {
+      case 1: r = g = b = row[0], a = 255; break;
+      case 2: r = g = b = row[0], a = row[1]; break;
+      case 3: r = row[0], g = row[1], b = row[2], a = 255; break;
+      default: r = row[0], g = row[1], b = row[2], a = row[3]; break;
+    }
+    sum[0] += std::uint64_t{r} * a;
+    sum[1] += std::uint64_t{g} * a;
+    sum[2] += std::uint64_t{b} * a;
+    sum[3] += a;
+    if (++in_block == block_) in_block = 0, sum += 4;
+  }
+  ++rows_in_;
+  if (rows_in_ % block_ == 0 || rows_in_ == height_) flush();
+}
+
+void BlockMeans::flush() {
+  const std::uint64_t rows = rows_in_ - std::uint64_t{out_row_} * block_;
+  std::uint8_t* out = out_.pixels.data() + std::size_t{out_row_} * out_.width * 4;
+  for (std::uint32_t c = 0; c < out_.width; ++c, out += 4) {
+    std::uint64_t* sum = sums_.data() + std::size_t{c} * 4;
+    const std::uint64_t cols = std::min<std::uint64_t>(block_, width_ - std::uint64_t{c} * block_);
+    const std::uint64_t n = rows * cols;
+    const std::uint64_t a = sum[3];
+    out[3] = static_cast<std::uint8_t>((a + n / 2) / n);
+    for (int i = 0; i < 3; ++i) out[i] = a == 0 ? 0 : static_cast<std::uint8_t>((sum[i] + a / 2) / a);
+    sum[0] = sum[1] = sum[2] = sum[3] = 0;
+  }
+  ++out_row_;
+}
+
 namespace {
 
 DecodeError with_path(DecodeError (*make)(std::string), const std::string& path, std::string_view text) {
@@ -206,6 +271,12 @@ bool png_read_rows(png_structp png, png_bytepp rows) {
   return true;
 }
 
+bool png_read_one_row(png_structp png, png_bytep row) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_row(png, row, nullptr);
+  return true;
+}
+
 struct PngOpen {
   files::ReadOnlyFile file;
   std::unique_ptr<PngContext> ctx;
@@ -237,7 +308,7 @@ std::expected<StillSize, DecodeError> png_dimensions(const std::string& path) {
   return StillSize{png_get_image_width(h.png, h.info), png_get_image_height(h.png, h.info)};
 }
 
-std::expected<RgbaImage, DecodeError> png_decode(const std::string& path) {
+std::expected<RgbaImage, DecodeError> png_decode(const std::string& path, StillSize at_least) {
   auto open = png_open(path);
   if (!open) return std::unexpected(std::move(open.error()));
   auto& handles = *open->handles;
@@ -284,11 +355,30 @@ std::expected<RgbaImage, DecodeError> png_decode(const std::string& path) {
       png_get_image_width(png, info) != width || png_get_image_height(png, info) != height) {
     return std::unexpected(with_path(core::decode_error, path, "unexpected PNG output layout"));
   }
+  const std::uint32_t block = png_block({width, height}, at_least);
+  const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+  if (block > 1 && !interlaced) {
+    // Row by row: only one row of the picture and one of block sums are held.
+    BlockMeans means(width, height, block, static_cast<unsigned>(channels));
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(row_bytes), 0);
+    for (std::uint32_t y = 0; y < height; ++y) {
+      if (!png_read_one_row(png, row.data())) return std::unexpected(with_path(core::decode_error, path, ctx->message));
+      means.add_row(row.data());
+    }
+    return means.take();
+  }
+  // An interlaced picture arrives in passes over the whole of it, so it is held whole (within
+  // the memory bound) and reduced after.
   std::vector<std::uint8_t> frame(static_cast<std::size_t>(frame_bytes), 0);
   std::vector<png_bytep> rows(height);
   for (std::uint32_t y = 0; y < height; ++y) rows[y] = frame.data() + row_bytes * y;
   if (!png_read_rows(handles.png, rows.data())) {
     return std::unexpected(with_path(core::decode_error, path, ctx->message));
+  }
+  if (block > 1) {
+    BlockMeans means(width, height, block, static_cast<unsigned>(channels));
+    for (std::uint32_t y = 0; y < height; ++y) means.add_row(rows[y]);
+    return means.take();
   }
   RgbaImage image;
   image.width = width;
@@ -470,9 +560,12 @@ bool jpeg_header(JpegDecoder& dec, JpegContext& ctx) {
   return true;
 }
 
-bool jpeg_start(JpegDecoder& dec, JpegContext& ctx) {
+bool jpeg_start(JpegDecoder& dec, JpegContext& ctx, unsigned eighths) {
   if (setjmp(ctx.jump)) return false;
   dec.cinfo.out_color_space = JCS_EXT_RGBA;
+  // The inverse transform makes the smaller picture from each block's lowest frequencies.
+  dec.cinfo.scale_num = eighths;
+  dec.cinfo.scale_denom = 8;
   jpeg_start_decompress(&dec.cinfo);
   return true;
 }
@@ -529,7 +622,7 @@ std::expected<StillSize, DecodeError> jpeg_dimensions(const std::string& path) {
   return StillSize{c.image_width, c.image_height};
 }
 
-std::expected<RgbaImage, DecodeError> jpeg_decode(const std::string& path) {
+std::expected<RgbaImage, DecodeError> jpeg_decode(const std::string& path, StillSize at_least) {
   auto open = jpeg_open(path, core::decode_error);
   if (!open) return std::unexpected(std::move(open.error()));
   auto& dec = *open->dec;
@@ -547,7 +640,11 @@ std::expected<RgbaImage, DecodeError> jpeg_decode(const std::string& path) {
       return std::unexpected(
           with_path(core::unsupported_error, path, "jpeg decoded to unsupported colorspace Some(Unknown)"));
   }
-  if (!jpeg_start(dec, ctx)) return std::unexpected(jpeg_failure(path, ctx, core::decode_error));
+  // The picture is scaled as stored, before it is turned.
+  const StillSize stored_at_least =
+      swaps_sides(orientation) ? StillSize{at_least.height, at_least.width} : at_least;
+  const unsigned eighths = jpeg_eighths({dec.cinfo.image_width, dec.cinfo.image_height}, stored_at_least);
+  if (!jpeg_start(dec, ctx, eighths)) return std::unexpected(jpeg_failure(path, ctx, core::decode_error));
   const std::uint32_t width = dec.cinfo.output_width;
   const std::uint32_t height = dec.cinfo.output_height;
   if (width == 0 || height == 0) return std::unexpected(with_path(core::decode_error, path, "no dimensions"));
@@ -580,10 +677,11 @@ std::expected<StillSize, DecodeError> probe_still_dimensions(const std::string& 
   }
 }
 
-std::expected<RgbaImage, DecodeError> decode_still_rgba(const std::string& path, StillFormat format) {
+std::expected<RgbaImage, DecodeError> decode_still_rgba(const std::string& path, StillFormat format,
+                                                        StillSize at_least) {
   switch (format) {
-    case StillFormat::Png: return png_decode(path);
-    case StillFormat::Jpeg: return jpeg_decode(path);
+    case StillFormat::Png: return png_decode(path, at_least);
+    case StillFormat::Jpeg: return jpeg_decode(path, at_least);
     default: return std::unexpected(unsupported_format(path, format));
   }
 }
@@ -599,10 +697,10 @@ std::expected<StillSize, DecodeError> probe_still_image(const std::string& path)
   return size;
 }
 
-std::expected<RgbaImage, DecodeError> load_still_image(const std::string& path) {
+std::expected<RgbaImage, DecodeError> load_still_image(const std::string& path, StillSize at_least) {
   auto format = sniff_image_file(path);
   if (!format) return std::unexpected(core::open_error(path + ": not a recognized still image"));
-  auto image = decode_still_rgba(path, *format);
+  auto image = decode_still_rgba(path, *format, at_least);
   if (!image) return image;
   if (image->width == 0 || image->height == 0) {
     return std::unexpected(core::decode_error(path + ": image decoded to zero pixels"));

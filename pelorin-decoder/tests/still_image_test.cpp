@@ -1,6 +1,7 @@
 #include "pelorin/decoder/still_image.hpp"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -758,3 +759,175 @@ TEST(StillHostileInput, TruncationsAndCorruptionsNeverCrash) {
 }
 
 }  // namespace
+
+// ---- Stills decoded smaller than their size
+
+namespace {
+
+// An interlaced (Adam7) or plain PNG of 8-bit RGBA rows, as libpng writes it.
+void write_rgba_png(const std::string& path, std::uint32_t width, std::uint32_t height, const Bytes& rgba,
+                    bool interlaced) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_bytep> rows(height);
+  for (std::uint32_t y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(rgba.data() + std::size_t{y} * width * 4);
+  png_set_rows(png, info, rows.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
+
+// The means of `block` x `block` pixels of a straight-alpha picture, colour weighed by alpha,
+// worked out pixel by pixel.
+core::RgbaImage block_means(const core::RgbaImage& image, std::uint32_t block) {
+  core::RgbaImage out;
+  out.width = (image.width + block - 1) / block;
+  out.height = (image.height + block - 1) / block;
+  for (std::uint32_t by = 0; by < out.height; ++by) {
+    for (std::uint32_t bx = 0; bx < out.width; ++bx) {
+      std::uint64_t sums[4] = {}, n = 0;
+      for (std::uint32_t y = by * block; y < std::min(image.height, (by + 1) * block); ++y) {
+        for (std::uint32_t x = bx * block; x < std::min(image.width, (bx + 1) * block); ++x) {
+          const Bytes p = pixel_at(image, x, y);
+          for (int c = 0; c < 3; ++c) sums[c] += std::uint64_t{p[c]} * p[3];
+          sums[3] += p[3];
+          ++n;
+        }
+      }
+      for (int c = 0; c < 3; ++c) out.pixels.push_back(sums[3] == 0 ? 0 : (sums[c] + sums[3] / 2) / sums[3]);
+      out.pixels.push_back(static_cast<std::uint8_t>((sums[3] + n / 2) / n));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(ReducedStill, TheSmallestPictureThatCoversTheAsk) {
+  struct Case {
+    dec::StillSize size, at_least;
+    unsigned eighths;
+    std::uint32_t block;
+  };
+  const Case cases[] = {
+      {{16384, 16384}, {1080, 1080}, 1, 15},   // 2048 by eighths; 1093 by blocks of 15
+      {{16384, 16384}, {2049, 2048}, 2, 7},    // one side one pixel past an eighth
+      {{12000, 9000}, {1440, 1080}, 1, 8},     // 1500 x 1125; 1500 x 1125
+      {{12000, 9000}, {11, 8}, 1, 1199},       // at 0.01: 1500 x 1125; 11 x 8
+      {{100, 60}, {100, 60}, 8, 1},            // at its own size: whole
+      {{100, 60}, {5000, 3000}, 8, 1},         // larger than itself: whole
+      {{100, 60}, {1, 1}, 1, 60},              // a pixel: the smallest picture, 2 x 1 by blocks of 60
+      {{100, 60}, {0, 0}, 1, 60},
+      {{9, 9}, {2, 2}, 1, 8},                  // the decoder rounds 9 / 8 up
+      {{100, 60}, {51, 1}, 5, 1},              // 63 > 51 at five eighths; 51 needs blocks under 2
+      {{1, 1}, {7, 7}, 8, 1},
+      {dec::kWholeStill, dec::kWholeStill, 8, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size.width) + "x" + std::to_string(c.size.height) + " for " +
+                 std::to_string(c.at_least.width) + "x" + std::to_string(c.at_least.height));
+    EXPECT_EQ(dec::jpeg_eighths(c.size, c.at_least), c.eighths);
+    EXPECT_EQ(dec::png_block(c.size, c.at_least), c.block);
+    // Each answer covers the ask, or is the whole picture, and the next smaller does not.
+    const auto side = [](std::uint64_t full, std::uint64_t e) { return (full * e + 7) / 8; };
+    if (c.eighths < 8) {
+      EXPECT_GE(side(c.size.width, c.eighths), c.at_least.width);
+      EXPECT_GE(side(c.size.height, c.eighths), c.at_least.height);
+    }
+  }
+}
+
+TEST(ReducedStill, BlockMeansWeighColourByAlphaAndKeepPartialBlocks) {
+  // 3 x 3 in blocks of 2: a whole block, two halves and a corner pixel.
+  const Bytes rgba = {
+      200, 0, 0, 255,  0, 0, 200, 0,    10, 20, 30, 255,  //
+      0, 200, 0, 255,  100, 100, 100, 255, 30, 20, 10, 255,  //
+      0, 0, 0, 0,      50, 60, 70, 0,   9, 9, 9, 128,
+  };
+  dec::BlockMeans means(3, 3, 2, 4);
+  for (std::uint32_t y = 0; y < 3; ++y) means.add_row(rgba.data() + y * 12);
+  const core::RgbaImage out = means.take();
+  ASSERT_EQ(out.width, 2u);
+  ASSERT_EQ(out.height, 2u);
+  // The transparent blue lends no colour; alpha is the plain mean of four.
+  EXPECT_EQ(pixel_at(out, 0, 0), (Bytes{100, 100, 33, 191}));
+  EXPECT_EQ(pixel_at(out, 1, 0), (Bytes{20, 20, 20, 255}));
+  EXPECT_EQ(pixel_at(out, 0, 1), (Bytes{0, 0, 0, 0}));  // all transparent
+  EXPECT_EQ(pixel_at(out, 1, 1), (Bytes{9, 9, 9, 128}));
+  // Grey and grey with alpha count as their three colours.
+  dec::BlockMeans grey(2, 1, 2, 2);
+  const Bytes grey_alpha = {100, 255, 200, 85};
+  grey.add_row(grey_alpha.data());
+  EXPECT_EQ(grey.take().pixels, (Bytes{125, 125, 125, 170}));
+}
+
+TEST(ReducedStill, PngReducedAsItsRowsArriveMatchesTheMeansOfItsWholePicture) {
+  fixtures::ScratchDir dir;
+  constexpr std::uint32_t kWidth = 61, kHeight = 37;
+  std::mt19937 random(7);
+  Bytes rgba(std::size_t{kWidth} * kHeight * 4);
+  for (auto& b : rgba) b = static_cast<std::uint8_t>(random());
+  for (bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced ? "interlaced" : "plain");
+    const auto path = dir.file(interlaced ? "adam7.png" : "plain.png");
+    write_rgba_png(path, kWidth, kHeight, rgba, interlaced);
+    auto whole = dec::load_still_image(path);
+    ASSERT_TRUE(whole.has_value()) << core::format_decode_error(whole.error());
+    ASSERT_EQ(whole->pixels, rgba);
+    // Asked for its own size or more, the same bytes as ever.
+    for (dec::StillSize at_least : {dec::StillSize{kWidth, kHeight}, dec::StillSize{kWidth, 1}, dec::kWholeStill}) {
+      auto same = dec::load_still_image(path, at_least);
+      ASSERT_TRUE(same.has_value());
+      EXPECT_EQ(same->pixels, rgba);
+    }
+    for (dec::StillSize at_least : {dec::StillSize{20, 10}, dec::StillSize{7, 5}, dec::StillSize{1, 1}}) {
+      const std::uint32_t block = dec::png_block({kWidth, kHeight}, at_least);
+      auto reduced = dec::load_still_image(path, at_least);
+      ASSERT_TRUE(reduced.has_value()) << core::format_decode_error(reduced.error());
+      const core::RgbaImage expected = block_means(*whole, block);
+      ASSERT_EQ(reduced->width, expected.width);
+      ASSERT_EQ(reduced->height, expected.height);
+      EXPECT_GE(reduced->width, at_least.width);
+      EXPECT_GE(reduced->height, at_least.height);
+      EXPECT_EQ(reduced->pixels, expected.pixels) << "blocks of " << block;
+    }
+  }
+}
+
+TEST(ReducedStill, JpegScaledByEighthsAsShownAfterItsExifTurn) {
+  fixtures::ScratchDir dir;
+  const Bytes plain = quadrant_jpeg(dir);  // 64 x 32 stored
+  const auto path = dir.file("plain.jpg");
+  fixtures::write_file(path, plain);
+  auto whole = dec::load_still_image(path);
+  ASSERT_TRUE(whole.has_value());
+  for (dec::StillSize at_least : {dec::StillSize{64, 32}, dec::StillSize{65, 1}, dec::kWholeStill}) {
+    auto same = dec::load_still_image(path, at_least);
+    ASSERT_TRUE(same.has_value());
+    EXPECT_EQ(same->pixels, whole->pixels);
+  }
+  for (std::uint16_t orientation : {1, 6, 8, 3}) {
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    const bool turned = orientation >= 5;
+    const auto oriented = dir.file("oriented.jpg");
+    fixtures::write_file(oriented, with_segments(plain, {app1(exif(false, {orientation_entry(orientation)}))}));
+    // Asked as shown: 8 across and 16 down of a turned picture are 16 across and 8 down of the
+    // stored one, a quarter of it; unturned, 16 down takes half of it.
+    const dec::StillSize ask = turned ? dec::StillSize{8, 16} : dec::StillSize{16, 8};
+    auto image = dec::load_still_image(oriented, ask);
+    ASSERT_TRUE(image.has_value()) << core::format_decode_error(image.error());
+    EXPECT_EQ((dec::StillSize{image->width, image->height}), ask);
+    const Corners& c = shown_corners(orientation);
+    const std::uint32_t r = image->width - 1, b = image->height - 1;
+    EXPECT_TRUE(near(pixel_at(*image, 0, 0), c.top_left, 12)) << "top left";
+    EXPECT_TRUE(near(pixel_at(*image, r, 0), c.top_right, 12)) << "top right";
+    EXPECT_TRUE(near(pixel_at(*image, 0, b), c.bottom_left, 12)) << "bottom left";
+    EXPECT_TRUE(near(pixel_at(*image, r, b), c.bottom_right, 12)) << "bottom right";
+  }
+}

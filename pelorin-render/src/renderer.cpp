@@ -149,19 +149,82 @@ std::expected<void, RenderError> prepare_video(Renderer::State& state, const mod
   return {};
 }
 
-std::expected<void, RenderError> prepare_image(Renderer::State& state, const models::Project& project,
-                                               const LayerKind::Image& image, compositor::LayerPlacement placement,
-                                               compositor::UvRect uv, PassLayers& pass) {
-  auto found = state.stills.find(image.media);
-  if (found == state.stills.end()) {
-    const models::MediaSource* media = models::find_media(project, image.media);
-    if (media == nullptr) return std::unexpected(RenderError{RenderError::MediaNotInPool{image.media}});
-    auto loaded = decoder::load_still_image(media->path);
-    if (!loaded) return std::unexpected(RenderError{std::move(loaded.error())});
-    found = state.stills.emplace(image.media, std::make_shared<const core::RgbaImage>(std::move(*loaded))).first;
+// The least size a still is decoded at for `scene`: the largest any of its layers draws it
+// at, in whole pixels. Rotation leaves it as it is: a turned quad takes as many texels to a
+// pixel along the picture's sides. Anything not finite asks for the whole picture.
+decoder::StillSize still_wanted(const Scene& scene, models::MediaId media) {
+  float w = 0.0f, h = 0.0f;
+  for (const SceneLayer& layer : scene.layers) {
+    const auto* image = layer.body.get_if<LayerKind::Image>();
+    if (image == nullptr || image->media != media) continue;
+    w = std::isnan(image->most_width) ? INFINITY : std::fmax(w, image->most_width);
+    h = std::isnan(image->most_height) ? INFINITY : std::fmax(h, image->most_height);
   }
+  const auto side = [](float v) {
+    if (!(v < 4294967040.0f)) return decoder::kWholeStill.width;
+    return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::ceil(v)));
+  };
+  return {side(w), side(h)};
+}
+
+// Lets go of the stills least recently drawn until the rest fit the bound; those the current
+// pass draws stay.
+void trim_stills(Renderer::State& state) {
+  while (state.still_bytes > kStillBytes) {
+    auto oldest = state.stills.end();
+    for (auto it = state.stills.begin(); it != state.stills.end(); ++it) {
+      if (it->second.used > state.pass_began) continue;
+      if (oldest == state.stills.end() || it->second.used < oldest->second.used) oldest = it;
+    }
+    if (oldest == state.stills.end()) return;
+    state.still_bytes -= oldest->second.bytes;
+    state.stills.erase(oldest);
+  }
+}
+
+// The still of `media` at no less than `wanted`: the one kept when it is large enough (or
+// whole), else decoded again at the larger size.
+std::expected<std::shared_ptr<const core::RgbaImage>, RenderError> still_image(Renderer::State& state,
+                                                                              const models::Project& project,
+                                                                              models::MediaId media,
+                                                                              decoder::StillSize wanted) {
+  auto found = state.stills.find(media);
+  if (found != state.stills.end()) {
+    const KeptStill& kept = found->second;
+    const bool large = kept.image->width >= wanted.width && kept.image->height >= wanted.height;
+    // Asked for as much before and given less: that was the whole picture.
+    const bool whole = kept.asked.width >= wanted.width && kept.asked.height >= wanted.height;
+    if (large || whole) {
+      found->second.used = ++state.uses;
+      return kept.image;
+    }
+    wanted = {std::max(wanted.width, kept.asked.width), std::max(wanted.height, kept.asked.height)};
+  }
+  const models::MediaSource* source = models::find_media(project, media);
+  if (source == nullptr) return std::unexpected(RenderError{RenderError::MediaNotInPool{media}});
+  auto loaded = decoder::load_still_image(source->path, wanted);
+  if (!loaded) return std::unexpected(RenderError{std::move(loaded.error())});
+  KeptStill kept{std::make_shared<const core::RgbaImage>(std::move(*loaded)), wanted, 0, ++state.uses};
+  kept.bytes = compositor::kept_bitmap_bytes(kept.image->width, kept.image->height);
+  if (found != state.stills.end()) {
+    state.still_bytes -= found->second.bytes;
+    state.stills.erase(found);
+  }
+  state.still_bytes += kept.bytes;
+  auto image = kept.image;
+  state.stills.emplace(media, std::move(kept));
+  trim_stills(state);
+  return image;
+}
+
+std::expected<void, RenderError> prepare_image(Renderer::State& state, const models::Project& project,
+                                               const Scene& scene, const LayerKind::Image& image,
+                                               compositor::LayerPlacement placement, compositor::UvRect uv,
+                                               PassLayers& pass) {
+  auto still = still_image(state, project, image.media, still_wanted(scene, image.media));
+  if (!still) return std::unexpected(std::move(still.error()));
   if (const std::optional<KeptPart> kept = kept_part(placement, uv))
-    pass.layers.push_back({kept->placement, compositor::BitmapLayer{found->second, kept->uv}});
+    pass.layers.push_back({kept->placement, compositor::BitmapLayer{std::move(*still), kept->uv}});
   return {};
 }
 
@@ -219,7 +282,7 @@ std::expected<void, RenderError> prepare_layer(Renderer::State& state, const mod
         } else if constexpr (std::is_same_v<T, LayerKind::Video>) {
           return prepare_video(state, project, body, placement(), layer.uv, pass);
         } else if constexpr (std::is_same_v<T, LayerKind::Image>) {
-          return prepare_image(state, project, body, placement(), layer.uv, pass);
+          return prepare_image(state, project, scene, body, placement(), layer.uv, pass);
         } else if constexpr (std::is_same_v<T, LayerKind::Text>) {
           push_bitmap(text::render_text_bitmap(state.text, body.text, body.style), layer, scene, pass);
         } else if constexpr (std::is_same_v<T, LayerKind::PathShape>) {

@@ -14,6 +14,7 @@
 #include "pelorin/compositor/compositor.hpp"
 #include "pelorin/compositor/gpu.hpp"
 #include "pelorin/core/image.hpp"
+#include "pelorin/decoder/still_image.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
 #include "pelorin/models/ids.hpp"
 #include "pelorin/render/renderer.hpp"
@@ -57,6 +58,18 @@ struct OpenDecoder {
 // and a few clips looked at back and forth, find theirs still open.
 inline constexpr std::size_t kSpareDecoders = 4;
 
+// A decoded still, at the size of the largest draw of it so far.
+struct KeptStill {
+  std::shared_ptr<const core::RgbaImage> image;
+  decoder::StillSize asked;  // the least size it was decoded for
+  std::uint64_t bytes = 0;   // the image with its texture and levels (compositor::kept_bitmap_bytes)
+  std::uint64_t used = 0;    // the renderer's use count when a pass last drew it
+};
+
+// Decoded stills are kept to this many bytes, their textures and levels counted: beyond it,
+// those least recently drawn are let go, save those the current frame draws.
+inline constexpr std::uint64_t kStillBytes = std::uint64_t{512} << 20;
+
 // The frame after the one last asked for by render_scene_ahead: its scene as foreseen then,
 // and its pass when one was submitted.
 struct FrameAhead {
@@ -74,8 +87,9 @@ struct Renderer::State {
   // Open video decoders, at most what one frame needs plus kSpareDecoders: each open one holds
   // a file, the codec's threads and its pictures, so those least recently used are closed.
   std::unordered_map<DecoderKey, OpenDecoder, DecoderKeyHash> decoders;
-  // Decoded stills by media, each decoded at most once per renderer.
-  std::unordered_map<models::MediaId, std::shared_ptr<const core::RgbaImage>> stills;
+  // Decoded stills by media; one is decoded again only to be drawn larger.
+  std::unordered_map<models::MediaId, KeptStill> stills;
+  std::uint64_t still_bytes = 0;
   double decode_ms = 0.0;
   double raster_ms = 0.0;
   double composite_ms = 0.0;

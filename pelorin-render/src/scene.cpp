@@ -108,6 +108,31 @@ std::expected<std::optional<LayerKind>, models::ModelError> media_body(const mod
   return LayerKind{LayerKind::Video{slice.media, **source}};
 }
 
+// The largest magnitude the scale reaches over the clip. Between two keyframes the value is
+// the first plus the eased fraction of the step; a Bézier easing's fraction stays inside the
+// hull of its control points, so it may overshoot by as much as they reach past 0 and 1.
+// Anything not finite gives infinity: the picture whole.
+float largest_scale(const models::ScalarParam& scale) {
+  float most = 0.0f;
+  const auto take = [&](float v) { most = std::isnan(v) ? INFINITY : std::fmax(most, std::fabs(v)); };
+  if (const float* c = scale.constant_value()) {
+    take(*c);
+    return most;
+  }
+  const std::vector<models::Keyframe<float>>& kf = *scale.keyframes();
+  if (kf.empty()) return 1.0f;  // sampled as the default
+  for (std::size_t i = 0; i < kf.size(); ++i) {
+    take(kf[i].v);
+    if (i + 1 == kf.size() || kf[i].e.kind != models::EasingKind::Bezier) continue;
+    const float low = std::fmin(0.0f, std::fmin(kf[i].e.points[1], kf[i].e.points[3]));
+    const float high = std::fmax(1.0f, std::fmax(kf[i].e.points[1], kf[i].e.points[3]));
+    const float step = kf[i + 1].v - kf[i].v;
+    take(kf[i].v + step * low);
+    take(kf[i].v + step * high);
+  }
+  return most;
+}
+
 LayerSize media_size(const models::MediaSource& media, std::uint32_t width, std::uint32_t height, float scale) {
   const float mw = static_cast<float>(media.width), mh = static_cast<float>(media.height);
   const float fit = (media.width == 0 || media.height == 0)
@@ -191,6 +216,11 @@ std::expected<Scene, models::ModelError> build_scene(const models::Project& proj
       auto body = media_body(*clip, *slice, *media, at);
       if (!body) return std::unexpected(std::move(body.error()));
       if (!*body) continue;
+      if (auto* image = std::get_if<LayerKind::Image>(&(*body)->value)) {
+        const LayerSize most = media_size(*media, W, H, largest_scale(clip->transform.scale));
+        image->most_width = most.pixels()->width;
+        image->most_height = most.pixels()->height;
+      }
       scene.layers.push_back(placed(std::move(**body), media_size(*media, W, H, t.scale), p));
     } else if (const auto* generated = clip->content.generated()) {
       if (auto layer = clip_layer(*generated, p, W, H, t.scale, local)) scene.layers.push_back(std::move(*layer));
@@ -213,6 +243,10 @@ void rescale_scene(Scene& scene, std::uint32_t width, std::uint32_t height) {
       px->height *= s;
     } else if (auto* k = std::get_if<LayerSize::Scale>(&layer.size.value)) {
       k->factor *= s;
+    }
+    if (auto* image = std::get_if<LayerKind::Image>(&layer.body.value)) {
+      image->most_width *= s;
+      image->most_height *= s;
     }
     // A path keeps its raster scale: its bitmap is already drawn s times as large through
     // the Scale factor, as a text layer is.

@@ -76,6 +76,127 @@ TEST(ImageLayer, StillIsDecodedOnceAndKept) {
   EXPECT_TRUE(near(pixel(*image, 16, 16), {255, 0, 0, 255}, 2));
 }
 
+// The size of the kept still of `media`, or 0 x 0 when none is kept.
+std::pair<std::uint32_t, std::uint32_t> kept_still_size(Renderer& renderer, models::MediaId media) {
+  const auto& stills = state_of(renderer).stills;
+  const auto found = stills.find(media);
+  if (found == stills.end()) return {0, 0};
+  return {found->second.image->width, found->second.image->height};
+}
+
+TEST(ImageLayer, StillIsDecodedAtTheLargestSizeItsClipDraws) {
+  TempDir dir;
+  // 64 x 64 on a 32 x 32 canvas: fitted, it is drawn at half its size times the clip's scale.
+  const std::string png = make_media(dir, "still.png", "-f lavfi -i testsrc2=s=64x64 -frames:v 1");
+  ASSERT_FALSE(png.empty());
+  const auto keyframed = [](std::vector<std::pair<float, models::Easing>> values) {
+    std::vector<models::Keyframe<float>> kf;
+    for (std::size_t i = 0; i < values.size(); ++i)
+      kf.push_back({static_cast<std::int64_t>(4 * i), values[i].first, values[i].second});
+    return models::ScalarParam::keyframed(std::move(kf));
+  };
+  const auto linear = models::Easing::linear();
+  struct Case {
+    const char* name;
+    models::ScalarParam scale;
+    std::pair<std::uint32_t, std::uint32_t> decoded;
+  };
+  const Case cases[] = {
+      // 8 pixels wanted: blocks of 9 give 8 x 8.
+      {"a quarter", models::ScalarParam::constant(0.25f), {8, 8}},
+      {"turned round by a negative scale", models::ScalarParam::constant(-0.25f), {8, 8}},
+      // Drawn at 8 pixels now, at 32 later in the clip: decoded for 32 at once.
+      {"zooming in", keyframed({{0.25f, linear}, {1.0f, linear}}), {32, 32}},
+      {"zooming out", keyframed({{1.0f, linear}, {0.25f, linear}, {0.3f, linear}}), {32, 32}},
+      // From a quarter to a half, overshooting to three quarters on the way: 24 pixels wanted.
+      {"an easing that overshoots", keyframed({{0.25f, models::Easing::bezier(0.3f, 0.0f, 0.7f, 2.0f)}, {0.5f, linear}}),
+       {32, 32}},
+      {"an easing that stays inside", keyframed({{0.25f, models::Easing::ease_in_out()}, {0.5f, linear}}), {16, 16}},
+      {"at its own size and beyond", models::ScalarParam::constant(3.0f), {64, 64}},
+      {"a scale that is not a number", models::ScalarParam::constant(std::nanf("")), {64, 64}},
+      {"an infinite keyframe", keyframed({{0.25f, linear}, {INFINITY, linear}}), {64, 64}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = new_renderer();
+    ASSERT_TRUE(made) << made.error().message();
+    ProjectBuilder b = small_canvas(32, 32);
+    const auto still = b.media(png, 64, 64, false, true, {1000, 1});
+    auto clip = b.media_clip(still, 0, 1000);
+    clip.transform.scale = c.scale;
+    b.put(b.track(TrackKind::Video), std::move(clip), 0, 10);
+    auto image = render_frame(*made, b.project, RationalTime{0, b.rate()});
+    ASSERT_TRUE(image) << image.error().message();
+    EXPECT_EQ(kept_still_size(*made, still), c.decoded);
+  }
+}
+
+TEST(ImageLayer, StillDrawnLargerLaterIsDecodedAgainAndKeptAtThatSize) {
+  TempDir dir;
+  const std::string png = make_media(dir, "still.png", "-f lavfi -i testsrc2=s=64x64 -frames:v 1");
+  ASSERT_FALSE(png.empty());
+  auto made = new_renderer();
+  ASSERT_TRUE(made) << made.error().message();
+  ProjectBuilder b = small_canvas(32, 32);
+  const auto still = b.media(png, 64, 64, false, true, {1000, 1});
+  const auto t = b.track(TrackKind::Video);
+  for (const auto& [start, scale] : {std::pair{0, 0.25f}, std::pair{10, 2.0f}, std::pair{20, 0.25f}}) {
+    auto clip = b.media_clip(still, 0, 1000);
+    clip.transform.scale = models::ScalarParam::constant(scale);
+    b.put(t, std::move(clip), start, 10);
+  }
+  const auto draw = [&](std::int64_t tick) {
+    auto image = render_frame(*made, b.project, RationalTime{tick, b.rate()});
+    EXPECT_TRUE(image) << image.error().message();
+    return image ? std::move(*image) : core::RgbaImage{};
+  };
+  draw(0);
+  EXPECT_EQ(kept_still_size(*made, still), (std::pair<std::uint32_t, std::uint32_t>{8, 8}));
+  const core::RgbaImage large = draw(10);
+  EXPECT_EQ(kept_still_size(*made, still), (std::pair<std::uint32_t, std::uint32_t>{64, 64}));
+  EXPECT_EQ(state_of(*made).still_bytes, compositor::kept_bitmap_bytes(64, 64));
+  // Drawn small again, the whole picture is kept rather than decoded once more.
+  const auto* whole = state_of(*made).stills.at(still).image.get();
+  draw(20);
+  EXPECT_EQ(state_of(*made).stills.at(still).image.get(), whole);
+  // Drawn at twice its size, the picture is the one decoded whole: the same as a renderer that
+  // only ever drew it so.
+  auto fresh = new_renderer();
+  ASSERT_TRUE(fresh);
+  auto again = render_frame(*fresh, b.project, RationalTime{10, b.rate()});
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(large.pixels, again->pixels);
+}
+
+TEST(ImageLayer, KeptStillsPastTheirBoundGoLeastRecentlyDrawnFirst) {
+  TempDir dir;
+  const std::string png = make_media(dir, "red.png", "-f lavfi -i color=c=red:s=8x8 -frames:v 1");
+  ASSERT_FALSE(png.empty());
+  auto made = new_renderer();
+  ASSERT_TRUE(made) << made.error().message();
+  Renderer::State& state = state_of(*made);
+  // Stills drawn before, as large as their bytes say.
+  constexpr std::uint64_t kThird = kStillBytes / 3;
+  for (std::uint64_t id : {1001, 1002, 1003}) {
+    state.stills.emplace(models::MediaId{id}, KeptStill{std::make_shared<const core::RgbaImage>(),
+                                                        decoder::StillSize{1, 1}, kThird, ++state.uses});
+    state.still_bytes += kThird;
+  }
+  ProjectBuilder b = small_canvas(32, 32);
+  const auto still = b.media(png, 8, 8, false, true, {1000, 1});
+  b.put(b.track(TrackKind::Video), b.media_clip(still, 0, 1000), 0, 10);
+  auto image = render_frame(*made, b.project, RationalTime{0, b.rate()});
+  ASSERT_TRUE(image) << image.error().message();
+  EXPECT_TRUE(near(pixel(*image, 16, 16), {255, 0, 0, 255}, 2));
+  // The oldest went to make room; the one drawn stays, and what is held is counted.
+  EXPECT_FALSE(state.stills.contains(models::MediaId{1001}));
+  EXPECT_TRUE(state.stills.contains(models::MediaId{1002}));
+  EXPECT_TRUE(state.stills.contains(models::MediaId{1003}));
+  EXPECT_TRUE(state.stills.contains(still));
+  EXPECT_EQ(state.still_bytes, 2 * kThird + compositor::kept_bitmap_bytes(8, 8));
+  EXPECT_LE(state.still_bytes, kStillBytes);
+}
+
 TEST(ImageLayer, CropAndFlipsChooseWhatIsShown) {
   TempDir dir;
   // 16 x 16: red left half, blue right half, green bottom quarter.

@@ -73,6 +73,10 @@ struct BitmapLayer {
   UvRect uv;
 };
 
+// What keeping a width x height bitmap costs: the image, its premultiplied texture and the
+// mipmap levels below it, which a draw that shrinks it makes all at once.
+std::uint64_t kept_bitmap_bytes(std::uint32_t width, std::uint32_t height);
+
 struct SolidLayer {
   Color color{};
 };

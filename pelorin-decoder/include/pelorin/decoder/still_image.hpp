@@ -5,8 +5,13 @@
 //
 // Decoding is bounded: a PNG whose frame buffer would need more than 64 MiB and a JPEG wider
 // or taller than 16384 pixels are refused before their pixels are allocated.
+//
+// A still drawn smaller than its size is decoded smaller: a JPEG through the decoder's own
+// scaling by eighths, a PNG by the means of blocks of pixels taken as its rows arrive.
 
+#include <cstdint>
 #include <expected>
+#include <limits>
 #include <string>
 
 #include "pelorin/core/decode_error.hpp"
@@ -14,7 +19,22 @@
 
 namespace pelorin::decoder {
 
-// The decoded still of a recognised file; an empty image is an error.
-std::expected<core::RgbaImage, core::DecodeError> load_still_image(const std::string& path);
+// A still's sides in pixels, as it is shown (after its Exif orientation).
+struct StillSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+
+  friend bool operator==(const StillSize&, const StillSize&) = default;
+};
+
+// Asks for the whole picture, whatever its size.
+inline constexpr StillSize kWholeStill{std::numeric_limits<std::uint32_t>::max(),
+                                       std::numeric_limits<std::uint32_t>::max()};
+
+// The decoded still of a recognised file; an empty image is an error. It is the smallest
+// picture of the still the format gives that is at least `at_least` on each axis, or the whole
+// picture (the same bytes whatever `at_least`) when none smaller is.
+std::expected<core::RgbaImage, core::DecodeError> load_still_image(const std::string& path,
+                                                                   StillSize at_least = kWholeStill);
 
 }  // namespace pelorin::decoder

@@ -42,6 +42,10 @@ struct LayerKind {
   };
   struct Image {
     models::MediaId media;
+    // The largest the clip draws the picture, in canvas pixels: its size at the largest of
+    // its scales over the clip. The still need not be decoded larger than this.
+    float most_width = 0.0f;
+    float most_height = 0.0f;
     friend bool operator==(const Image&, const Image&) = default;
   };
   struct Text {
