@@ -22,6 +22,9 @@ struct Walk {
   int fd = -1;
   std::uint64_t file_size = 0;
   bool big_endian = false;  // RIFX
+  bool wave = false;        // the WAV demuxer's chunks, not the AVI demuxer's
+  // An RF64 file's data chunk is as long as its ds64 chunk says, whatever its own size field.
+  std::optional<std::uint64_t> wide_data_size;
   int chunks = 0;
 
   std::uint32_t size_of(const std::uint8_t* at) const noexcept {
@@ -44,10 +47,20 @@ Outcome walk_chunks(Walk& walk, std::uint64_t pos, std::uint64_t end, int depth)
     const std::uint32_t size = walk.size_of(header.data() + 4);
     const std::uint64_t held = walk.file_size - pos - 8;
     const bool list = is_tag(header.data(), "LIST") || is_tag(header.data(), "RIFF");
-    const bool pictures = list && with_type && is_tag(header.data() + 8, "movi");
-    const bool media = is_tag(header.data(), "data") || is_tag(header.data(), "idx1") || pictures;
-    // Size 0 is how live recorders leave the chunk they write the sound or pictures into.
-    if (media && (size > held || size == 0)) return Outcome::MediaToTheEnd;
+    // Each demuxer has its own chunks that end its reading: the WAV demuxer its top-level data
+    // chunk, the AVI demuxer its movi list, and its index when that runs past the end.
+    const bool sound = walk.wave && depth == 0 && is_tag(header.data(), "data");
+    const bool pictures = !walk.wave && list && with_type && is_tag(header.data() + 8, "movi");
+    if (sound && walk.wide_data_size) {
+      const std::uint64_t wide = *walk.wide_data_size;
+      if (wide >= held) return Outcome::MediaToTheEnd;
+      pos += 8 + wide + (wide & 1u);
+      continue;
+    }
+    // Sizes 0 and 0xFFFFFFFF are how live recorders leave the chunk they write the sound or
+    // pictures into.
+    if ((sound || pictures) && (size > held || size == 0 || size == 0xFFFFFFFFu)) return Outcome::MediaToTheEnd;
+    if (!walk.wave && is_tag(header.data(), "idx1") && size > held) return Outcome::MediaToTheEnd;
     // A RIFF chunk after the first continues the file (an AVI past 1 GB); its size goes
     // unchecked, as the first's does, since the demuxer reads it by its chunks.
     const bool continuation = is_tag(header.data(), "RIFF") && depth == 0;
@@ -87,14 +100,26 @@ std::optional<std::uint64_t> after_id3_tags(int fd, std::uint64_t file_size) {
 bool riff_claims_fit(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return true;
-  Walk walk{fd, static_cast<std::uint64_t>(info.st_size)};
+  Walk walk;
+  walk.fd = fd;
+  walk.file_size = static_cast<std::uint64_t>(info.st_size);
   const auto start = after_id3_tags(fd, walk.file_size);
   if (!start) return false;
   std::array<std::uint8_t, 12> header{};
   if (walk.file_size - *start < header.size() || !files::read_at(fd, *start, header)) return true;
   const std::uint8_t* tag = header.data();
-  if (!is_tag(tag, "RIFF") && !is_tag(tag, "RIFX") && !is_tag(tag, "RF64")) return true;
+  const bool wide = is_tag(tag, "RF64") || is_tag(tag, "BW64");
+  if (!is_tag(tag, "RIFF") && !is_tag(tag, "RIFX") && !wide) return true;
   walk.big_endian = is_tag(tag, "RIFX");
+  walk.wave = is_tag(tag + 8, "WAVE");
+  if (wide) {
+    // The ds64 chunk comes first: its size, the file's 64-bit size, then the data chunk's.
+    std::array<std::uint8_t, 8> data_size{};
+    if (walk.file_size - *start < 36 || !files::read_at(fd, *start + 28, data_size)) return true;
+    std::uint64_t value = 0;
+    for (std::size_t i = data_size.size(); i-- > 0;) value = value << 8 | data_size[i];
+    walk.wide_data_size = value;
+  }
   // The first chunk's own size is not read: recorders leave it 0, or what they meant to write.
   return walk_chunks(walk, *start + header.size(), walk.file_size, 0) != Outcome::Refused;
 }

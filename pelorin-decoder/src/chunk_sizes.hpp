@@ -15,7 +15,8 @@ inline constexpr int kMaxRiffChunks = 1 << 14;
 // its header, or the file has more than kMaxRiffChunks chunks. Lists are walked into, except
 // the one holding an AVI's pictures. The chunk that holds the sound or pictures (a WAV's data,
 // an AVI's movi list and index) may run past the end, as live recorders and cut-off files leave
-// it: the demuxer reads such a chunk to the end of the file, and nothing after it is read. True
+// it: the demuxer reads such a chunk to the end of the file, and nothing after it is read. An
+// RF64 file's data chunk ends where its ds64 chunk says, and the chunks after it are read. True
 // for a file that is no RIFF file (its demuxer judges it). Reads at offsets without moving the
 // descriptor's position.
 bool riff_claims_fit(int fd);

@@ -58,6 +58,12 @@ Bytes id3(std::uint32_t length) {
               zeros(std::min<std::uint32_t>(length, 64))});
 }
 
+// An RF64 file: its ds64 chunk states the data chunk's size, which states 0xFFFFFFFF itself.
+Bytes rf64(std::string_view tag, std::uint64_t data_size, std::initializer_list<Bytes> chunks) {
+  const Bytes wide = cat({le32(static_cast<std::uint32_t>(data_size)), le32(static_cast<std::uint32_t>(data_size >> 32))});
+  return cat({text(tag), le32(0xFFFFFFFF), text("WAVE"), chunk("ds64", cat({zeros(8), wide, zeros(12)})), cat(chunks)});
+}
+
 const Bytes kFmt = chunk("fmt ", zeros(16));
 const Bytes kInfo = list("INFO", {chunk("ISFT", text("Lavf59.27.100"))});
 
@@ -127,6 +133,24 @@ TEST(ChunkSizes, RiffChunksFitTheFileOrHoldTheMedia) {
       {"AVI past 1 GB: INFO claiming 2 GiB in the second RIFF",
        cat({riff("AVI ", {list("hdrl", {}), list("movi", {})}, 24), riff("AVIX", {list("INFO", {}, 0x8000001A)}, 9999)}),
        false},
+      {"WAV: a chunk named as an AVI's index, size 0, then INFO claiming 2 GiB",
+       riff("WAVE", {kFmt, chunk("idx1", {}), list("INFO", {}, 0x8000001A), chunk("data", zeros(4))}), false},
+      {"WAV: a data chunk of size 0 inside a list, then INFO claiming 2 GiB",
+       riff("WAVE", {kFmt, list("adtl", {chunk("data", {})}), list("INFO", {}, 0x8000001A), chunk("data", zeros(4))}),
+       false},
+      {"AVI: a data chunk of size 0, then INFO claiming 2 GiB",
+       riff("AVI ", {list("hdrl", {chunk("avih", zeros(56))}), chunk("data", {}), list("INFO", {}, 0x8000001A)}), false},
+      {"AVI: an index of size 0, then INFO claiming 2 GiB",
+       riff("AVI ", {list("hdrl", {}), list("movi", {chunk("00dc", zeros(30))}), chunk("idx1", {}),
+                     list("INFO", {}, 0x8000001A)}), false},
+      {"RF64 as written", rf64("RF64", 100, {kFmt, chunk("data", zeros(100), 0xFFFFFFFF), kInfo}), true},
+      {"RF64 whose data runs to the end", rf64("RF64", 1 << 20, {kFmt, chunk("data", zeros(100), 0xFFFFFFFF)}), true},
+      {"RF64: INFO after the data claiming 2 GiB",
+       rf64("RF64", 100, {kFmt, chunk("data", zeros(100), 0xFFFFFFFF), list("INFO", {}, 0x8000001A)}), false},
+      {"RF64: INFO after the data claiming 2 GiB, the data's own size fitting",
+       rf64("RF64", 100, {kFmt, chunk("data", zeros(100), 4), list("INFO", {}, 0x8000001A)}), false},
+      {"BW64: INFO after the data claiming 2 GiB",
+       rf64("BW64", 100, {kFmt, chunk("data", zeros(100), 0xFFFFFFFF), list("INFO", {}, 0x8000001A)}), false},
       {"more chunks than are read", riff("WAVE", {kFmt, many, chunk("data", zeros(4))}), false},
       {"lists nested too deep", riff("WAVE", {kFmt, nested, chunk("data", zeros(4))}), false},
       {"behind an ID3 tag", cat({id3(64), riff("WAVE", {kFmt, kInfo, chunk("data", zeros(100))})}), true},
