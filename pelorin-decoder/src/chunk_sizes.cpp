@@ -151,32 +151,37 @@ namespace {
 // Whether every array of key pictures in the script tag body at [`at`, `end`) holds no more
 // entries than its bytes can: each is an AMF number of 9 bytes. The demuxer allocates and clears
 // the stated count before reading one. The keys are found as their AMF encoding (a 16-bit
-// length, the name, the strict-array marker, a 32-bit count), wherever they lie in the body.
-bool key_picture_arrays_fit(int fd, std::uint64_t at, std::uint64_t end) {
+// length, the name, the strict-array marker, a 32-bit count), wherever they start in the body:
+// one that starts near its end is read on into the bytes after it, up to `file_size`.
+bool key_picture_arrays_fit(int fd, std::uint64_t at, std::uint64_t end, std::uint64_t file_size) {
   constexpr std::array<std::string_view, 2> kKeys = {std::string_view("\x00\x05times\x0a", 8),
                                                      std::string_view("\x00\x0d" "filepositions\x0a", 16)};
   constexpr std::size_t kOverlap = 16 + 4;
   constexpr std::size_t kWindow = std::size_t{1} << 16;
+  const std::uint64_t stop = std::min<std::uint64_t>(file_size, end + kOverlap);
   std::array<std::uint8_t, kWindow> window{};
   for (std::uint64_t from = at; from < end;) {
-    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, end - from));
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, stop - from));
     if (!files::read_at(fd, from, std::span(window).first(length))) return false;
     const std::string_view text(reinterpret_cast<const char*>(window.data()), length);
     for (std::string_view key : kKeys) {
       for (std::size_t hit = text.find(key); hit != std::string_view::npos; hit = text.find(key, hit + 1)) {
+        if (from + hit >= end) break;
         const std::size_t count_at = hit + key.size();
-        // A count cut off by the next window is read whole there; one cut off by the tag's end
-        // would be read from the tag after it.
+        // A count cut off by the next window is read whole there; one cut off by the file's
+        // end is not known.
         if (length - count_at < 4) {
-          if (from + length >= end) return false;
+          if (from + length >= stop) return false;
           continue;
         }
         const std::uint64_t count = std::uint64_t{window[count_at]} << 24 | std::uint64_t{window[count_at + 1]} << 16 |
                                     std::uint64_t{window[count_at + 2]} << 8 | window[count_at + 3];
-        if (count * 9 > end - (from + count_at + 4)) return false;
+        // A count past the tag's end is read from the tag after it: its entries are not there.
+        const std::uint64_t entries_at = from + count_at + 4;
+        if (entries_at > end || count * 9 > end - entries_at) return false;
       }
     }
-    if (length < kWindow) break;
+    if (from + length >= stop) break;
     from += kWindow - kOverlap;
   }
   return true;
@@ -202,7 +207,7 @@ bool flv_claims_fit(int fd) {
     const std::uint64_t body = pos + header.size();
     const bool script = (header[0] & 0x1Fu) == kScript;
     if (size > file_size - body) return !script;
-    if (script && !key_picture_arrays_fit(fd, body, body + size)) return false;
+    if (script && !key_picture_arrays_fit(fd, body, body + size, file_size)) return false;
     pos = body + size + 4;
   }
   return true;

@@ -216,6 +216,13 @@ TEST(ChunkSizes, FlvScriptTagsAndIndexesFitTheFile) {
   // The key lands across the boundary of the windows the tag is read in.
   Bytes straddling = zeros(65536 - 6);
   straddling = cat({straddling, amf_array("times", 1 << 20, 2)});
+  // A key whose name runs on past the tag's end: the next bytes, read as the rest of it, spell
+  // "imes" in the previous-tag size, the array marker in the next tag's type, and a count of
+  // 2^28-1 in its size and time stamp.
+  Bytes cut_key = flv_tag(18, cat({{2, 0, 10}, text("onMetaData"), {8}, be32(1),
+                                   text(std::string_view("\x00\x09keyframes", 11)), {3}, {0, 5}, text("t")}));
+  cut_key.resize(cut_key.size() - 4);
+  cut_key = cat({cut_key, text("imes"), {0x0A, 0x0F, 0xFF, 0xFF, 0xFF}, zeros(70)});
   const std::vector<Case> cases = {
       {"as written", flv({flv_tag(18, metadata({amf_array("times", 2, 2), amf_array("filepositions", 2, 2)})), picture}),
        true},
@@ -225,6 +232,7 @@ TEST(ChunkSizes, FlvScriptTagsAndIndexesFitTheFile) {
       {"a count across the windows' boundary", flv({flv_tag(18, straddling), picture}), false},
       {"a count that lies past the tag's end", flv({flv_tag(18, text(std::string_view("\x00\x05times\x0a", 8))),
                                                     flv_tag(9, zeros(200))}), false},
+      {"a key that starts in the tag and runs on past its end", flv({cut_key}), false},
       {"script tag claiming more than the file", flv({flv_tag(18, zeros(20), 0xFFFFFF)}), false},
       {"picture tag cut short", flv({flv_tag(18, metadata({})), flv_tag(9, zeros(20), 5000)}), true},
       {"no FLV file", text("These are notes, not a film."), true},
