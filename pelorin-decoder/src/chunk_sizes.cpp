@@ -133,11 +133,11 @@ bool flac_claims_fit(int fd) {
   std::array<std::uint8_t, 4> header{};
   if (file_size - *start < header.size() || !files::read_at(fd, *start, header) || !is_tag(header.data(), "fLaC"))
     return true;
-  // Each block header: the last-block flag and the type, then 24 bits of length; at most 128
-  // blocks (the types a stream can have) precede the frames.
+  // Each block header: the last-block flag and the type, then 24 bits of length. A type may
+  // come again (padding, pictures), and the demuxer reads blocks until the last-block flag.
   std::uint64_t pos = *start + header.size();
-  for (int block = 0; block < 128 && file_size - pos >= header.size(); ++block) {
-    if (!files::read_at(fd, pos, header)) return false;
+  for (int block = 0; file_size - pos >= header.size(); ++block) {
+    if (block == kMaxFlacBlocks || !files::read_at(fd, pos, header)) return false;
     const std::uint64_t length = std::uint64_t{header[1]} << 16 | std::uint64_t{header[2]} << 8 | header[3];
     if (length > file_size - pos - header.size()) return false;
     pos += header.size() + length;

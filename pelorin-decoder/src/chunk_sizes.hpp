@@ -21,9 +21,12 @@ inline constexpr int kMaxRiffChunks = 1 << 14;
 // descriptor's position.
 bool riff_claims_fit(int fd);
 
+// The most FLAC metadata block headers read; a file with more before its frames is refused.
+inline constexpr int kMaxFlacBlocks = 1 << 14;
+
 // False when a metadata block of the FLAC file open as `fd` claims more bytes than the file
-// holds after its header. True for a file that is no FLAC file. Reads at offsets without
-// moving the descriptor's position.
+// holds after its header, or the file has more than kMaxFlacBlocks blocks. True for a file
+// that is no FLAC file. Reads at offsets without moving the descriptor's position.
 bool flac_claims_fit(int fd);
 
 // The most FLV tags whose headers are read: the stream's metadata comes first.

@@ -175,6 +175,10 @@ Bytes flac_block(std::uint8_t type, std::size_t length, bool last, std::optional
 
 TEST(ChunkSizes, FlacMetadataBlocksFitTheFile) {
   const Bytes frames = {0xFF, 0xF8, 0x69, 0x08, 0, 0};
+  Bytes paddings;
+  for (int i = 0; i < 200; ++i) paddings = cat({paddings, flac_block(1, 0, false)});
+  Bytes too_many;
+  for (int i = 0; i < dec::kMaxFlacBlocks; ++i) too_many = cat({too_many, flac_block(1, 0, false)});
   const std::vector<Case> cases = {
       {"as written", cat({text("fLaC"), flac_block(0, 34, false), flac_block(4, 40, false), flac_block(1, 8192, true),
                           frames}), true},
@@ -183,6 +187,12 @@ TEST(ChunkSizes, FlacMetadataBlocksFitTheFile) {
       {"the last block cut short", cat({text("fLaC"), flac_block(0, 34, false), flac_block(1, 20, true, 8192)}), false},
       {"behind an ID3 tag", cat({id3(64), text("fLaC"), flac_block(0, 34, true), frames}), true},
       {"behind an ID3 tag, claiming 16 MiB", cat({id3(64), text("fLaC"), flac_block(0, 34, true, 0xFFFFFF)}), false},
+      {"200 padding blocks", cat({text("fLaC"), flac_block(0, 34, false), paddings, flac_block(1, 10, true), frames}),
+       true},
+      {"200 padding blocks, then a picture block claiming 16 MiB",
+       cat({text("fLaC"), flac_block(0, 34, false), paddings, flac_block(6, 40, true, 0xFFFFFF), frames}), false},
+      {"more blocks than are read", cat({text("fLaC"), flac_block(0, 34, false), too_many, flac_block(1, 10, true),
+                                         frames}), false},
       {"no FLAC file", text("These are notes, not a film."), true},
   };
   for (const Case& c : cases) EXPECT_EQ(fits(c.bytes, dec::flac_claims_fit), c.fit) << c.name;
