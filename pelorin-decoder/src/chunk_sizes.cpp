@@ -25,6 +25,11 @@ struct Walk {
   bool wave = false;        // the WAV demuxer's chunks, not the AVI demuxer's
   // An RF64 file's data chunk is as long as its ds64 chunk says, whatever its own size field.
   std::optional<std::uint64_t> wide_data_size;
+  // The AVI demuxer reads its header, up to the movi list, by its chunks alone: it goes on
+  // right after a list's type whatever the list's size, and reads an INFO list's tags as
+  // tags up to the list's end (`info_end`).
+  bool avi_header = false;
+  std::uint64_t info_end = 0;
   int chunks = 0;
 
   std::uint32_t size_of(const std::uint8_t* at) const noexcept {
@@ -61,6 +66,22 @@ Outcome walk_chunks(Walk& walk, std::uint64_t pos, std::uint64_t end, int depth)
     // pictures into.
     if ((sound || pictures) && (size > held || size == 0 || size == 0xFFFFFFFFu)) return Outcome::MediaToTheEnd;
     if (!walk.wave && is_tag(header.data(), "idx1") && size > held) return Outcome::MediaToTheEnd;
+    if (walk.avi_header && depth == 0 && !pictures) {
+      // The demuxer reads a tag of the list where a whole header fits before its end, and
+      // gives the list up at a tag claiming more than the list has left, reading on inside it.
+      const bool in_info = walk.info_end >= 8 && pos <= walk.info_end - 8;
+      if (in_info && size > walk.info_end - pos) return Outcome::Refused;
+      if (is_tag(header.data(), "RIFF") && size > held) return Outcome::MediaToTheEnd;
+      if (size > held) return Outcome::Refused;
+      if (is_tag(header.data(), "LIST") && with_type && !in_info) {
+        if (is_tag(header.data() + 8, "INFO")) walk.info_end = pos + 8 + size;
+        pos += 12;
+      } else {
+        pos += 8 + std::uint64_t{size} + (size & 1u);
+      }
+      continue;
+    }
+    if (pictures) walk.avi_header = false;
     // A RIFF chunk after the first continues the file (an AVI past 1 GB); its size goes
     // unchecked, as the first's does, since the demuxer reads it by its chunks.
     const bool continuation = is_tag(header.data(), "RIFF") && depth == 0;
@@ -112,6 +133,7 @@ bool riff_claims_fit(int fd) {
   if (!is_tag(tag, "RIFF") && !is_tag(tag, "RIFX") && !wide) return true;
   walk.big_endian = is_tag(tag, "RIFX");
   walk.wave = is_tag(tag + 8, "WAVE");
+  walk.avi_header = !walk.wave;
   if (wide) {
     // The ds64 chunk comes first: its size, the file's 64-bit size, then the data chunk's.
     std::array<std::uint8_t, 8> data_size{};

@@ -13,7 +13,8 @@ inline constexpr int kMaxRiffChunks = 1 << 14;
 
 // False when a chunk of the RIFF file open as `fd` claims more bytes than the file holds after
 // its header, or the file has more than kMaxRiffChunks chunks. Lists are walked into, except
-// the one holding an AVI's pictures. The chunk that holds the sound or pictures (a WAV's data,
+// the one holding an AVI's pictures; an AVI's header, before that list, is walked as its
+// demuxer reads it, chunk after chunk whatever its lists' sizes. The chunk that holds the sound or pictures (a WAV's data,
 // an AVI's movi list and index) may run past the end, as live recorders and cut-off files leave
 // it: the demuxer reads such a chunk to the end of the file, and nothing after it is read. An
 // RF64 file's data chunk ends where its ds64 chunk says, and the chunks after it are read. True
