@@ -40,16 +40,30 @@ struct Walk {
 
 enum class Outcome { Fits, Refused, MediaToTheEnd };
 
-// Walks the chunks from `pos` up to `end` (at most the file's end). MediaToTheEnd: a chunk
-// holding the sound or pictures reaches the file's end, and nothing after it is read.
-Outcome walk_chunks(Walk& walk, std::uint64_t pos, std::uint64_t end, int depth) {
+// Walks the chunks from `pos` up to `end` (at most the file's end), the tags of an INFO list
+// when `info`. MediaToTheEnd: a chunk holding the sound or pictures reaches the file's end, and
+// nothing after it is read.
+Outcome walk_chunks(Walk& walk, std::uint64_t pos, std::uint64_t end, int depth, bool info = false) {
   constexpr int kMaxDepth = 8;
   while (end >= 8 && pos <= end - 8) {
     if (++walk.chunks > kMaxRiffChunks) return Outcome::Refused;
     std::array<std::uint8_t, 12> header{};
     const bool with_type = walk.file_size - pos >= 12;
     if (!files::read_at(walk.fd, pos, std::span(header).first(with_type ? 12 : 8))) return Outcome::Refused;
-    const std::uint32_t size = walk.size_of(header.data() + 4);
+    std::uint32_t size = walk.size_of(header.data() + 4);
+    if (info) {
+      // Some writers leave out a tag's pad byte: where the header claims more than the list has
+      // left, the demuxer reads it again one byte earlier.
+      if (size > end - pos || size == 0xFFFFFFFFu) {
+        if (!files::read_at(walk.fd, pos - 1, std::span(header).first(8))) return Outcome::Refused;
+        size = walk.size_of(header.data() + 4);
+        if (size > end - pos || size == 0xFFFFFFFFu) return Outcome::Refused;
+        --pos;
+      }
+      if (size > walk.file_size - pos - 8) return Outcome::Refused;
+      pos += 8 + std::uint64_t{size} + (size & 1u);
+      continue;
+    }
     const std::uint64_t held = walk.file_size - pos - 8;
     const bool list = is_tag(header.data(), "LIST") || is_tag(header.data(), "RIFF");
     // Each demuxer has its own chunks that end its reading: the WAV demuxer its top-level data
@@ -88,7 +102,8 @@ Outcome walk_chunks(Walk& walk, std::uint64_t pos, std::uint64_t end, int depth)
     if (size > held && !continuation) return Outcome::Refused;
     if (list && !pictures && with_type && size >= 4) {
       if (depth >= kMaxDepth) return Outcome::Refused;
-      const Outcome inner = walk_chunks(walk, pos + 12, pos + 8 + std::min<std::uint64_t>(size, held), depth + 1);
+      const Outcome inner = walk_chunks(walk, pos + 12, pos + 8 + std::min<std::uint64_t>(size, held), depth + 1,
+                                        is_tag(header.data() + 8, "INFO"));
       if (inner != Outcome::Fits) return inner;
     }
     // Only a continuation gets here running past the end, and its chunks were walked.
