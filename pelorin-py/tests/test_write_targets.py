@@ -427,8 +427,11 @@ def test_a_save_to_standard_output_on_a_pipe_writes_the_project(pelorin, name):
 
 
 def module_env(pelorin):
+    """The environment to run the module in a script of its own, whose standard streams buffer
+    as a script's do when nothing in its environment says otherwise."""
     package = os.path.dirname(os.path.dirname(os.path.abspath(pelorin.__file__)))
-    return {**os.environ, "PYTHONPATH": package}
+    env = {name: value for name, value in os.environ.items() if name != "PYTHONUNBUFFERED"}
+    return {**env, "PYTHONPATH": package}
 
 
 WRITE_TO = """
