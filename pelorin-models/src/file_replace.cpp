@@ -493,6 +493,12 @@ std::expected<ReplacementFile, int> ReplacementFile::at_descriptor(const std::st
   if (flags < 0) return std::unexpected(errno);
   // What a write through it would give.
   if ((flags & O_PATH) != 0 || (flags & O_ACCMODE) == O_RDONLY) return std::unexpected(EBADF);
+  // A pipe whose reader has gone is refused before any content is made, as opening one is.
+  struct stat info {};
+  if (::fstat(number, &info) != 0) return std::unexpected(errno);
+  pollfd ready{number, POLLOUT, 0};
+  if (S_ISFIFO(info.st_mode) && ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLERR) != 0)
+    return std::unexpected(ENXIO);
   // Shares the descriptor's position: the content goes where the next write through it would.
   FileDescriptor shared(::fcntl(number, F_DUPFD_CLOEXEC, 0));
   if (shared.fd < 0) return std::unexpected(errno);
