@@ -311,6 +311,23 @@ TEST(ImageLayer, UnreadableStillIsADecodeError) {
   EXPECT_EQ(image.error().kind(), RenderError::Kind::Decode);
 }
 
+TEST(SceneLayers, AnImageLayerThatSaysNothingOfItsSizeGetsTheWholePicture) {
+  TempDir dir;
+  const std::string png = make_media(dir, "still.png", "-f lavfi -i testsrc2=s=64x64 -frames:v 1");
+  ASSERT_FALSE(png.empty());
+  auto made = new_renderer();
+  ASSERT_TRUE(made) << made.error().message();
+  ProjectBuilder b = small_canvas(16, 16);
+  const auto still = b.media(png, 64, 64, false, true, {1000, 1});
+  Scene scene;
+  scene.width = scene.height = 16;
+  scene.layers.push_back(
+      SceneLayer{LayerKind{LayerKind::Image{still}}, {8, 8}, {0.5f, 0.5f}, {}, {LayerSize::Pixels{16, 16}}, 0, 1});
+  auto image = render_scene_to_image(*made, b.project, scene);
+  ASSERT_TRUE(image) << image.error().message();
+  EXPECT_EQ(kept_still_size(*made, still), std::make_pair(64u, 64u));
+}
+
 TEST(SceneLayers, MediaMissingFromThePool) {
   ProjectBuilder b = small_canvas(16, 16);
   Scene scene;
