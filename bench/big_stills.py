@@ -14,10 +14,12 @@ import json
 import os
 import shutil
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pelorin-py", "tests"))
+from tall_jpeg import make_still  # noqa: E402
 
 CHILD = """
 import json, sys, time, pelorin
@@ -35,38 +37,6 @@ print(json.dumps({"seconds": seconds, "peak_mb": peak / 1024}))
 """
 
 
-def tall_jpeg(folder, name, width, height):
-    """ffmpeg's frames stop short of 16384 x 16384: a 512-row strip with a restart marker after
-    every row of blocks is encoded, and its rows of blocks repeated down to `height`."""
-    strip = os.path.join(folder, name + "-strip.jpg")
-    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", f"testsrc2=size={width}x512:rate=1",
-                    "-frames:v", "1", "-pix_fmt", "yuvj420p", "-q:v", "3", "-slices", "32", strip], check=True)
-    data = open(strip, "rb").read()
-    sos = data.index(b"\xff\xda")
-    scan = sos + 2 + struct.unpack(">H", data[sos + 2:sos + 4])[0]
-    end = data.rindex(b"\xff\xd9")
-    intervals, start, at = [], scan, scan
-    while (at := data.find(b"\xff", at, end)) >= 0:
-        if 0xD0 <= data[at + 1] <= 0xD7:
-            intervals.append(data[start:at])
-            start = at + 2
-        at += 2
-    intervals.append(data[start:end])
-    head = bytearray(data[:scan])
-    sof = head.index(b"\xff\xc0")
-    head[sof + 5:sof + 7] = struct.pack(">H", height)
-    rows = -(-height // 16)
-    out = bytearray(head)
-    for r in range(rows):
-        out += intervals[r % len(intervals)]
-        if r + 1 < rows:
-            out += bytes([0xFF, 0xD0 + r % 8])
-    path = os.path.join(folder, name + ".jpg")
-    with open(path, "wb") as f:
-        f.write(out + b"\xff\xd9")
-    return path
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=5, help="interleaved runs of each case")
@@ -81,8 +51,8 @@ def main():
         small = os.path.join(folder, "small.jpg")
         subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=64x64",
                         "-frames:v", "1", small], check=True)
-        big = tall_jpeg(folder, "big", 16384, 16384)
-        photo = tall_jpeg(folder, "photo", 12000, 9000)
+        _, big = make_still(folder, "big", 16384, 16384)
+        _, photo = make_still(folder, "photo", 12000, 9000)
         cases = {"64x64 fitted (start-up)": (small, 1.0),
                  "16384x16384 fitted": (big, 1.0), "16384x16384 at 0.01": (big, 0.01),
                  "12000x9000 fitted": (photo, 1.0), "12000x9000 at 0.01": (photo, 0.01)}

@@ -94,7 +94,11 @@ unsigned jpeg_eighths(StillSize stored, StillSize at_least) {
   // The decoder's own rounding of a scaled side: up.
   const auto side = [](std::uint32_t full, unsigned eighths) { return (std::uint64_t{full} * eighths + 7) / 8; };
   for (unsigned e = 1; e < 8; ++e) {
-    if (side(stored.width, e) >= at_least.width && side(stored.height, e) >= at_least.height) return e;
+    if (side(stored.width, e) >= at_least.width && side(stored.height, e) >= at_least.height) {
+      // Under 8 pixels a side the rounding can give the whole size: that is the whole picture.
+      const bool smaller = side(stored.width, e) < stored.width || side(stored.height, e) < stored.height;
+      return smaller ? e : 8;
+    }
   }
   return 8;
 }

@@ -827,6 +827,10 @@ TEST(ReducedStill, TheSmallestPictureThatCoversTheAsk) {
       {{9, 9}, {2, 2}, 1, 8},                  // the decoder rounds 9 / 8 up
       {{100, 60}, {51, 1}, 5, 1},              // 63 > 51 at five eighths; 51 needs blocks under 2
       {{1, 1}, {7, 7}, 8, 1},
+      // Under 8 pixels a side, seven eighths round up to the whole size: that is the whole picture.
+      {{4, 4}, {4, 4}, 8, 1},
+      {{7, 3}, {7, 3}, 8, 1},
+      {{5, 5}, {3, 3}, 4, 2},                  // 3 x 3 is smaller: reduced
       {dec::kWholeStill, dec::kWholeStill, 8, 1},
   };
   for (const Case& c : cases) {
@@ -912,6 +916,15 @@ TEST(ReducedStill, JpegScaledByEighthsAsShownAfterItsExifTurn) {
     ASSERT_TRUE(same.has_value());
     EXPECT_EQ(same->pixels, whole->pixels);
   }
+  // A picture under 8 pixels a side, asked at its own size.
+  const auto tiny = dir.file("tiny.jpg");
+  Bytes rgb;
+  for (std::uint8_t i = 0; i < 4 * 4 * 3; ++i) rgb.push_back(static_cast<std::uint8_t>(i * 37));
+  fixtures::write_jpeg(tiny, 4, 4, 3, JCS_RGB, rgb, false);
+  auto tiny_whole = dec::load_still_image(tiny);
+  auto tiny_own = dec::load_still_image(tiny, {4, 4});
+  ASSERT_TRUE(tiny_whole.has_value() && tiny_own.has_value());
+  EXPECT_EQ(tiny_own->pixels, tiny_whole->pixels);
   for (std::uint16_t orientation : {1, 6, 8, 3}) {
     SCOPED_TRACE("orientation " + std::to_string(orientation));
     const bool turned = orientation >= 5;

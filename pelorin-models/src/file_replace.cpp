@@ -151,6 +151,11 @@ std::expected<void, int> reserve_space(int fd, off_t old_size, off_t start, off_
   if (length == 0) return {};
   if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, start, length) == 0) return {};
   if (errno != EOPNOTSUPP && errno != ENOSYS) return std::unexpected(errno);
+  // Through a descriptor that appends, each pwrite lands at the end whatever its offset, so
+  // no byte can be put ahead: a failed copy is taken back instead.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return std::unexpected(errno);
+  if ((flags & O_APPEND) != 0) return {};
   // No reservation here: allocate by writing zeros where the content reads zeros (holes and
   // the growth), and take the growth back when that fails.
   struct stat info {};
@@ -207,8 +212,8 @@ std::expected<void, int> copy_in_place(int from, int out, InPlace where) {
   struct stat info {};
   if (::fstat(out, &info) != 0) return std::unexpected(errno);
   const bool regular = S_ISREG(info.st_mode);
+  off_t start = 0;
   if (regular) {
-    off_t start = 0;
     if (where == InPlace::AtPosition) {
       const auto at = write_position(out, info);
       if (!at) return std::unexpected(at.error());
@@ -219,15 +224,23 @@ std::expected<void, int> copy_in_place(int from, int out, InPlace where) {
     // Looking for holes moves the offset.
     if (::lseek(out, start, SEEK_SET) != start) return std::unexpected(errno);
   }
+  // An append was not reserved ahead: what it added is cut off when it cannot finish.
+  const int out_flags = ::fcntl(out, F_GETFL);
+  const bool appends = regular && out_flags >= 0 && (out_flags & O_APPEND) != 0;
+  const auto fail = [&](int error) {
+    if (appends) (void)::ftruncate(out, start);
+    return std::unexpected(error);
+  };
   std::vector<char> buffer(std::size_t{1} << 20);
   for (off_t done = 0; done < length;) {
     const ssize_t n = ::pread(from, buffer.data(), buffer.size(), done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(errno);
+      return fail(errno);
     }
-    if (n == 0) return std::unexpected(EIO);  // the temporary file shrank under us
-    if (auto written = write_all(out, buffer.data(), static_cast<std::size_t>(n)); !written) return written;
+    if (n == 0) return fail(EIO);  // the temporary file shrank under us
+    if (auto written = write_all(out, buffer.data(), static_cast<std::size_t>(n)); !written)
+      return fail(written.error());
     done += n;
   }
   if (regular && where == InPlace::Whole && ::ftruncate(out, length) != 0) return std::unexpected(errno);
@@ -480,6 +493,12 @@ std::expected<ReplacementFile, int> ReplacementFile::at_descriptor(const std::st
   if (flags < 0) return std::unexpected(errno);
   // What a write through it would give.
   if ((flags & O_PATH) != 0 || (flags & O_ACCMODE) == O_RDONLY) return std::unexpected(EBADF);
+  // A pipe whose reader has gone is refused before any content is made, as opening one is.
+  struct stat info {};
+  if (::fstat(number, &info) != 0) return std::unexpected(errno);
+  pollfd ready{number, POLLOUT, 0};
+  if (S_ISFIFO(info.st_mode) && ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLERR) != 0)
+    return std::unexpected(ENXIO);
   // Shares the descriptor's position: the content goes where the next write through it would.
   FileDescriptor shared(::fcntl(number, F_DUPFD_CLOEXEC, 0));
   if (shared.fd < 0) return std::unexpected(errno);

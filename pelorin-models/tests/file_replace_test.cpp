@@ -377,6 +377,23 @@ TEST(ReplacementFile, OurOwnDescriptorOpenOnlyForReadingIsRefused) {
   EXPECT_EQ(entry_count(dir.path()), 1u);
 }
 
+// A pipe no one reads is refused before any content is made, whether named or one of our own
+// descriptors (a script's output piped to a reader that has gone).
+TEST(ReplacementFile, APipeNoOneReadsIsRefusedFirst) {
+  TempDir dir;
+  const std::string named = dir.file("pipe.bin");
+  ASSERT_EQ(::mkfifo(named.c_str(), 0600), 0);
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ::close(ends[0]);
+  for (const std::string& path : {named, "/proc/self/fd/" + std::to_string(ends[1])}) {
+    const auto file = ReplacementFile::create(path, ".x");
+    ASSERT_FALSE(file) << path;
+    EXPECT_EQ(file.error(), ENXIO) << path;
+  }
+  ::close(ends[1]);
+}
+
 // A pipe of ours that its owner made non-blocking gets all of the content, and keeps its flags.
 TEST(ReplacementFile, OurOwnNonBlockingPipeGetsAllTheContent) {
   int ends[2];

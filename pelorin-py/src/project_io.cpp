@@ -137,7 +137,9 @@ Py<Ref> project_load(const Args& args) {
 Status flush_streams_over(const std::string& path) {
   const auto target = models::own_descriptor(path);
   if (!target || !*target) return {};
-  for (const char* name : {"stdout", "stderr"}) {
+  // The streams the script began with too: one it set aside for its own (a capture) still
+  // holds what it printed before.
+  for (const char* name : {"stdout", "stderr", "__stdout__", "__stderr__"}) {
     PyObject* stream = PySys_GetObject(name);  // borrowed
     if (stream == nullptr || stream == Py_None) continue;
     const int fd = PyObject_AsFileDescriptor(stream);

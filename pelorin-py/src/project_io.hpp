@@ -18,9 +18,10 @@ ClassParts project_render_members();
 // hold exactly width x height x 4 bytes. NumPy's array interface is looked up on first use.
 Py<Ref> frame_to_array(core::RgbaImage image);
 
-// Flushes sys.stdout and sys.stderr where `path` names the descriptor beneath one of them
-// (/dev/stdout), so that a save or export written through it comes after what the script
-// printed before, which those streams may still hold.
+// Flushes sys.stdout and sys.stderr, and the streams they began as (sys.__stdout__,
+// sys.__stderr__), where `path` names the descriptor beneath one of them (/dev/stdout), so
+// that a save or export written through it comes after what the script printed before, which
+// those streams may still hold.
 Status flush_streams_over(const std::string& path);
 
 }  // namespace pelorin::py

@@ -427,8 +427,11 @@ def test_a_save_to_standard_output_on_a_pipe_writes_the_project(pelorin, name):
 
 
 def module_env(pelorin):
+    """The environment to run the module in a script of its own, whose standard streams buffer
+    as a script's do when nothing in its environment says otherwise."""
     package = os.path.dirname(os.path.dirname(os.path.abspath(pelorin.__file__)))
-    return {**os.environ, "PYTHONPATH": package}
+    env = {name: value for name, value in os.environ.items() if name != "PYTHONUNBUFFERED"}
+    return {**env, "PYTHONPATH": package}
 
 
 WRITE_TO = """
@@ -527,6 +530,28 @@ def test_a_write_to_a_standard_stream_on_a_file_keeps_what_the_script_printed(pe
     assert done.returncode == 0, done.stderr or done.stdout
     check_written(writer, written_between(out.read_bytes(), earlier), tmp_path)
     assert listing(folder) == sorted(names)
+
+
+# The same while the script's `sys.stdout` is a stream of its own (a capture by a library): what
+# it printed before waits in the stream on the descriptor, `sys.__stdout__`.
+PRINTED_AROUND_CAPTURED = """
+import contextlib, io, sys, pelorin
+project = pelorin.Project("small", fps=10, canvas="1:1")
+project.add_track("sticker").add(pelorin.Solid("green"), 0.0, 0.5)
+print("printed before")
+with contextlib.redirect_stdout(io.StringIO()):
+    project.save("/dev/stdout")
+print("printed after")
+"""
+
+
+def test_a_save_to_standard_output_while_sys_stdout_is_replaced_keeps_the_order(pelorin, tmp_path):
+    out = tmp_path / "out"
+    with open(out, "wb") as target:
+        done = subprocess.run([sys.executable, "-c", PRINTED_AROUND_CAPTURED], env=module_env(pelorin), stdout=target,
+                              stderr=subprocess.PIPE)
+    assert done.returncode == 0, done.stderr
+    check_written("save", written_between(out.read_bytes(), b""), tmp_path)
 
 
 def test_an_export_reaches_a_pipe_through_a_link_named_for_its_container(pelorin, tmp_path):

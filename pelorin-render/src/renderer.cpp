@@ -168,12 +168,14 @@ decoder::StillSize still_wanted(const Scene& scene, models::MediaId media) {
 }
 
 // Lets go of the stills least recently drawn until the rest fit the bound; those the current
-// pass draws stay.
+// pass draws stay, whether its layers have come to them yet or not.
 void trim_stills(Renderer::State& state) {
   while (state.still_bytes > kStillBytes) {
     auto oldest = state.stills.end();
     for (auto it = state.stills.begin(); it != state.stills.end(); ++it) {
-      if (it->second.used > state.pass_began) continue;
+      const bool drawn_now = it->second.used > state.pass_began ||
+                             std::ranges::find(state.pass_stills, it->first) != state.pass_stills.end();
+      if (drawn_now) continue;
       if (oldest == state.stills.end() || it->second.used < oldest->second.used) oldest = it;
     }
     if (oldest == state.stills.end()) return;
@@ -553,10 +555,12 @@ Renderer::State& state_of(Renderer& renderer) noexcept { return *renderer.state_
 void begin_pass(Renderer::State& state, const Scene& scene) {
   state.pass_began = state.uses;
   state.pass_keys.clear();
+  state.pass_stills.clear();
   std::unordered_map<models::MediaId, std::uint32_t> occurrences;
   for (const SceneLayer& layer : scene.layers) {
     if (const auto* video = layer.body.get_if<LayerKind::Video>())
       state.pass_keys.push_back(DecoderKey{video->media, occurrences[video->media]++});
+    if (const auto* image = layer.body.get_if<LayerKind::Image>()) state.pass_stills.push_back(image->media);
   }
 }
 

@@ -94,11 +94,12 @@ struct Renderer::State {
   double raster_ms = 0.0;
   double composite_ms = 0.0;
   bool force_cpu_frames = false;
-  // Counts decoder uses; `pass_began` is its value when the current frame's pass began, and
-  // `pass_keys` the decoders its scene shows.
+  // Counts decoder uses; `pass_began` is its value when the current frame's pass began,
+  // `pass_keys` the decoders its scene shows and `pass_stills` the stills it draws.
   std::uint64_t uses = 0;
   std::uint64_t pass_began = 0;
   std::vector<DecoderKey> pass_keys = {};
+  std::vector<models::MediaId> pass_stills = {};
   // Last, so that a pass still in flight goes before the compositor and the GPU it uses.
   std::optional<FrameAhead> ahead = std::nullopt;
 };

@@ -197,6 +197,42 @@ TEST(ImageLayer, KeptStillsPastTheirBoundGoLeastRecentlyDrawnFirst) {
   EXPECT_LE(state.still_bytes, kStillBytes);
 }
 
+TEST(ImageLayer, KeptStillTheFrameDrawsLaterStaysWhenAnotherIsDecodedFirst) {
+  TempDir dir;
+  const std::string red = make_media(dir, "red.png", "-f lavfi -i color=c=red:s=8x8 -frames:v 1");
+  const std::string blue = make_media(dir, "blue.png", "-f lavfi -i color=c=blue:s=8x8 -frames:v 1");
+  ASSERT_FALSE(red.empty());
+  ASSERT_FALSE(blue.empty());
+  ProjectBuilder b = small_canvas(32, 32);
+  const auto first = b.media(blue, 8, 8, false, true, {1000, 1});
+  const auto kept = b.media(red, 8, 8, false, true, {1000, 1});
+  // The blue still is prepared before the red one above it, from its first frame on.
+  const auto below = b.track(TrackKind::Video);
+  const auto above = b.track(TrackKind::Video);
+  b.put(below, b.media_clip(first, 0, 1000), 10, 10);
+  auto half = b.media_clip(kept, 0, 1000);
+  half.transform.scale = models::ScalarParam::constant(0.5f);
+  b.put(above, std::move(half), 0, 20);
+  auto made = new_renderer();
+  ASSERT_TRUE(made) << made.error().message();
+  Renderer::State& state = state_of(*made);
+  ASSERT_TRUE(render_frame(*made, b.project, RationalTime{0, b.rate()}));
+  const core::RgbaImage* red_image = state.stills.at(kept).image.get();
+  // Drawn since the red one: the kept stills now fill their bound.
+  state.stills.emplace(models::MediaId{1001}, KeptStill{std::make_shared<const core::RgbaImage>(),
+                                                        decoder::StillSize{1, 1}, kStillBytes - state.still_bytes,
+                                                        ++state.uses});
+  state.still_bytes = kStillBytes;
+  auto image = render_frame(*made, b.project, RationalTime{10, b.rate()});
+  ASSERT_TRUE(image) << image.error().message();
+  EXPECT_TRUE(near(pixel(*image, 16, 16), {255, 0, 0, 255}, 2));
+  EXPECT_TRUE(near(pixel(*image, 2, 2), {0, 0, 255, 255}, 2));
+  // Room is made from the still not drawn: the red one is neither let go nor decoded again.
+  EXPECT_EQ(state.stills.at(kept).image.get(), red_image);
+  EXPECT_FALSE(state.stills.contains(models::MediaId{1001}));
+  EXPECT_EQ(state.still_bytes, 2 * compositor::kept_bitmap_bytes(8, 8));
+}
+
 TEST(ImageLayer, CropAndFlipsChooseWhatIsShown) {
   TempDir dir;
   // 16 x 16: red left half, blue right half, green bottom quarter.
@@ -273,6 +309,23 @@ TEST(ImageLayer, UnreadableStillIsADecodeError) {
   auto image = render_at(b, 0);
   ASSERT_FALSE(image);
   EXPECT_EQ(image.error().kind(), RenderError::Kind::Decode);
+}
+
+TEST(SceneLayers, AnImageLayerThatSaysNothingOfItsSizeGetsTheWholePicture) {
+  TempDir dir;
+  const std::string png = make_media(dir, "still.png", "-f lavfi -i testsrc2=s=64x64 -frames:v 1");
+  ASSERT_FALSE(png.empty());
+  auto made = new_renderer();
+  ASSERT_TRUE(made) << made.error().message();
+  ProjectBuilder b = small_canvas(16, 16);
+  const auto still = b.media(png, 64, 64, false, true, {1000, 1});
+  Scene scene;
+  scene.width = scene.height = 16;
+  scene.layers.push_back(
+      SceneLayer{LayerKind{LayerKind::Image{still}}, {8, 8}, {0.5f, 0.5f}, {}, {LayerSize::Pixels{16, 16}}, 0, 1});
+  auto image = render_scene_to_image(*made, b.project, scene);
+  ASSERT_TRUE(image) << image.error().message();
+  EXPECT_EQ(kept_still_size(*made, still), std::make_pair(64u, 64u));
 }
 
 TEST(SceneLayers, MediaMissingFromThePool) {

@@ -109,6 +109,45 @@ TEST(ReplacementFileWithoutFallocate, FromADescriptorsPositionOnlyTheContentsRan
   }
 }
 
+// A descriptor that appends (a script's output redirected with >>) takes the content at the
+// file's end whatever its offset: pwrite through it lands there too, so nothing may be placed
+// ahead through it, and a copy that cannot finish is taken back.
+TEST(ReplacementFileWithoutFallocate, AnAppendingDescriptorTakesTheContentAtTheEndOrNothing) {
+  for (const bool full : {false, true}) {
+    TempDir dir;
+    const std::string path = dir.file("out.txt");
+    const std::string before(10000, 'p');
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << before;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto file = ReplacementFile::create("/proc/self/fd/" + std::to_string(fd), ".x");
+    ASSERT_TRUE(file);
+    const std::string content(200000, 'n');
+    ASSERT_EQ(::write(file->fd(), content.data(), content.size()), static_cast<ssize_t>(content.size()));
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit limit = old_limit;
+    if (full) limit.rlim_cur = 65536;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const auto committed = file->commit();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    ::close(fd);
+
+    if (full) {
+      EXPECT_EQ(committed, std::unexpected(EFBIG));
+      EXPECT_TRUE(contents(path) == before);
+    } else {
+      EXPECT_TRUE(committed);
+      EXPECT_TRUE(contents(path) == before + content);
+    }
+  }
+}
+
 // The growth is made before the first byte changes, and taken back when it cannot be made: a
 // size limit on this process stands in for a full disk.
 TEST(ReplacementFileWithoutFallocate, GrowthThatCannotBeMadeLeavesTheFile) {

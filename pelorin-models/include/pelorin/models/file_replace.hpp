@@ -35,7 +35,7 @@ class ReplacementFile {
   // or a link to one) is written through that descriptor at commit, at its current position,
   // whatever it is open on: a script's standard output redirected to a file keeps what was
   // written before and goes on after the content. EBADF when that descriptor is not open, or
-  // not for writing.
+  // not for writing; ENXIO when it is a pipe no one reads.
   //
   // The content replaces the target by a rename: a hidden ".{name}.XXXXXX{suffix}" beside it,
   // with the mode, group and extended attributes (ACLs among them) of the file it replaces or,

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <string>
 #include <variant>
@@ -43,9 +44,10 @@ struct LayerKind {
   struct Image {
     models::MediaId media;
     // The largest the clip draws the picture, in canvas pixels: its size at the largest of
-    // its scales over the clip. The still need not be decoded larger than this.
-    float most_width = 0.0f;
-    float most_height = 0.0f;
+    // its scales over the clip. The still need not be decoded larger than this; a layer that
+    // says nothing of it gets the whole picture.
+    float most_width = std::numeric_limits<float>::infinity();
+    float most_height = std::numeric_limits<float>::infinity();
     friend bool operator==(const Image&, const Image&) = default;
   };
   struct Text {
