@@ -226,28 +226,29 @@ bool key_picture_arrays_fit(int fd, std::uint64_t at, std::uint64_t end, std::ui
 
 }  // namespace
 
-bool flv_claims_fit(int fd) {
+FlvClaims flv_claims(int fd) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return true;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return FlvClaims::Fit;
   const auto file_size = static_cast<std::uint64_t>(info.st_size);
   std::array<std::uint8_t, 11> header{};
   if (file_size < 9 || !files::read_at(fd, 0, std::span(header).first(9)) || header[0] != 'F' || header[1] != 'L' ||
       header[2] != 'V')
-    return true;
+    return FlvClaims::Fit;
   constexpr int kScript = 18;
   // The body starts where the header says, after the first previous-tag size.
   std::uint64_t pos = (std::uint64_t{header[5]} << 24 | std::uint64_t{header[6]} << 16 |
                        std::uint64_t{header[7]} << 8 | header[8]) + 4;
-  for (int tag = 0; tag < kMaxFlvTags && pos <= file_size && file_size - pos >= header.size(); ++tag) {
-    if (!files::read_at(fd, pos, header)) return false;
+  for (int tag = 0; pos <= file_size && file_size - pos >= header.size(); ++tag) {
+    if (tag == kMaxFlvTags) return FlvClaims::FitSoFar;
+    if (!files::read_at(fd, pos, header)) return FlvClaims::Refused;
     const std::uint64_t size = std::uint64_t{header[1]} << 16 | std::uint64_t{header[2]} << 8 | header[3];
     const std::uint64_t body = pos + header.size();
     const bool script = (header[0] & 0x1Fu) == kScript;
-    if (size > file_size - body) return !script;
-    if (script && !key_picture_arrays_fit(fd, body, body + size, file_size)) return false;
+    if (size > file_size - body) return script ? FlvClaims::Refused : FlvClaims::Fit;
+    if (script && !key_picture_arrays_fit(fd, body, body + size, file_size)) return FlvClaims::Refused;
     pos = body + size + 4;
   }
-  return true;
+  return FlvClaims::Fit;
 }
 
 }  // namespace pelorin::decoder

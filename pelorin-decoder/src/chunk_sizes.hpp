@@ -33,11 +33,20 @@ bool flac_claims_fit(int fd);
 // The most FLV tags whose headers are read: the stream's metadata comes first.
 inline constexpr int kMaxFlvTags = 4096;
 
-// False when a script tag among the first kMaxFlvTags tags of the FLV file open as `fd` claims
-// more bytes than the file holds, or when the index of key pictures in one (its "times" and
-// "filepositions" arrays) counts more entries than the tag's bytes can hold. A sound or picture
-// tag may run past the end, as in a recording cut off. True for a file that is no FLV file.
-// Reads at offsets without moving the descriptor's position.
-bool flv_claims_fit(int fd);
+// What the walk of an FLV file's first kMaxFlvTags tags found.
+enum class FlvClaims {
+  Refused,   // a script tag claims more than the file holds, or an index more than its tag
+  Fit,       // every tag was read, and each fits
+  FitSoFar,  // the tags read fit, and more follow them unread
+};
+
+// Refused when a script tag among the first kMaxFlvTags tags of the FLV file open as `fd`
+// claims more bytes than the file holds, or when the index of key pictures in one (its "times"
+// and "filepositions" arrays) counts more entries than the tag's bytes can hold. A sound or
+// picture tag may run past the end, as in a recording cut off. Fit for a file that is no FLV
+// file. Reads at offsets without moving the descriptor's position.
+FlvClaims flv_claims(int fd);
+
+inline bool flv_claims_fit(int fd) { return flv_claims(fd) != FlvClaims::Refused; }
 
 }  // namespace pelorin::decoder

@@ -103,15 +103,20 @@ std::expected<void, core::DecodeError> attach_byte_stream(OpenedContainer& c) {
   return {};
 }
 
+struct Recognised {
+  const AVInputFormat* format = nullptr;
+  bool ignore_index = false;  // see ContainerClaims::IndexUnchecked
+};
+
 // The container the data is, when it is one read here and holds what it claims.
-std::expected<const AVInputFormat*, core::DecodeError> recognise_container(OpenedContainer& c) {
+std::expected<Recognised, core::DecodeError> recognise_container(OpenedContainer& c) {
   const AVInputFormat* format = nullptr;
   const int ret = av_probe_input_buffer2(c.io.get(), &format, "", nullptr, 0, kMaxFormatProbeBytes);
   if (ret < 0 && ret != AVERROR_INVALIDDATA && ret != AVERROR_EOF) return std::unexpected(not_opened(ret));
-  if (ret < 0 || format == nullptr || !container_allowed(format->name) || !container_claims_fit(*format, c.file->fd())) {
-    return std::unexpected(unrecognized_container());
-  }
-  return format;
+  if (ret < 0 || format == nullptr || !container_allowed(format->name)) return std::unexpected(unrecognized_container());
+  const ContainerClaims claims = container_claims(*format, c.file->fd());
+  if (claims == ContainerClaims::Refused) return std::unexpected(unrecognized_container());
+  return Recognised{format, claims == ContainerClaims::IndexUnchecked};
 }
 
 // Whether a failure of the demuxer means the data is not its container (or a damaged one)
@@ -120,11 +125,12 @@ bool refused_by_demuxer(int code) {
   return code == AVERROR_INVALIDDATA || code == AVERROR_EOF || code == AVERROR_STREAM_NOT_FOUND;
 }
 
-std::expected<void, core::DecodeError> open_demuxer(OpenedContainer& c, const AVInputFormat& format) {
+std::expected<void, core::DecodeError> open_demuxer(OpenedContainer& c, const Recognised& recognised) {
   AVFormatContext* raw = avformat_alloc_context();
   if (raw == nullptr) return std::unexpected(not_opened(AVERROR(ENOMEM)));
   raw->pb = c.io.get();
   raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (recognised.ignore_index) raw->flags |= AVFMT_FLAG_IGNIDX;
   bound_container_probe(*raw);
   av::Options options;
   int ret = options.set("protocol_whitelist", "file");
@@ -135,7 +141,7 @@ std::expected<void, core::DecodeError> open_demuxer(OpenedContainer& c, const AV
   }
   // No name: a demuxer finds nothing to open beside the file. On failure the call frees the
   // context itself.
-  ret = avformat_open_input(&raw, "", &format, options.get());
+  ret = avformat_open_input(&raw, "", recognised.format, options.get());
   if (ret < 0) return std::unexpected(refused_by_demuxer(ret) ? unrecognized_container() : not_opened(ret));
   c.format.reset(raw);
   return {};
@@ -154,7 +160,7 @@ std::expected<OpenedContainer, core::DecodeError> open_container(const std::stri
   if (auto attached = attach_byte_stream(c); !attached) return std::unexpected(std::move(attached.error()));
   auto format = recognise_container(c);
   if (!format) return std::unexpected(std::move(format.error()));
-  if (auto opened = open_demuxer(c, **format); !opened) return std::unexpected(std::move(opened.error()));
+  if (auto opened = open_demuxer(c, *format); !opened) return std::unexpected(std::move(opened.error()));
   const int ret = find_stream_info(*c.format);
   if (ret < 0) return std::unexpected(core::open_error(av::error_text(ret)));
   return c;
@@ -193,16 +199,24 @@ void bound_container_probe(AVFormatContext& context) noexcept {
   context.max_index_size = kMaxIndexBytes;
 }
 
-bool container_claims_fit(const AVInputFormat& format, int fd) {
-  if (format.name == nullptr) return true;
+ContainerClaims container_claims(const AVInputFormat& format, int fd) {
+  const auto fit = [](bool fits) { return fits ? ContainerClaims::Fit : ContainerClaims::Refused; };
+  if (format.name == nullptr) return ContainerClaims::Fit;
   const std::string_view name(format.name);
   // The ISO media demuxer sizes its sample index by the tables' entry counts.
-  if (name.find("mp4") != std::string_view::npos) return mp4_claims_fit(fd);
+  if (name.find("mp4") != std::string_view::npos) return fit(mp4_claims_fit(fd));
   // The WAV, AVI, FLAC and FLV demuxers allocate what a metadata chunk states.
-  if (name == "wav" || name == "avi") return riff_claims_fit(fd);
-  if (name == "flac") return flac_claims_fit(fd);
-  if (name == "flv") return flv_claims_fit(fd);
-  return true;
+  if (name == "wav" || name == "avi") return fit(riff_claims_fit(fd));
+  if (name == "flac") return fit(flac_claims_fit(fd));
+  if (name == "flv") {
+    // The FLV demuxer takes an index from any script tag while it has none, however late.
+    switch (flv_claims(fd)) {
+      case FlvClaims::Refused: return ContainerClaims::Refused;
+      case FlvClaims::Fit: return ContainerClaims::Fit;
+      case FlvClaims::FitSoFar: return ContainerClaims::IndexUnchecked;
+    }
+  }
+  return ContainerClaims::Fit;
 }
 
 bool has_audio_or_video(const AVFormatContext& format) noexcept {

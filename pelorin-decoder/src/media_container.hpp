@@ -48,10 +48,12 @@ void bound_container_probe(AVFormatContext& context) noexcept;
 // The most bytes read to recognise a container.
 inline constexpr unsigned kMaxFormatProbeBytes = 1u << 20;
 
-// False when the file open as `fd`, recognised as `format`, claims more in its own tables than
-// it can hold (see mp4_claims_fit and chunk_sizes.hpp); such a file is refused before the
-// demuxer sizes anything by those claims.
-bool container_claims_fit(const AVInputFormat& format, int fd);
+// What the file open as `fd`, recognised as `format`, claims in its own tables against what it
+// holds (see mp4_claims_fit and chunk_sizes.hpp). A file that claims more is refused before the
+// demuxer sizes anything by those claims; one whose index of key pictures may come where the
+// check did not reach is read with that index ignored.
+enum class ContainerClaims { Refused, Fit, IndexUnchecked };
+ContainerClaims container_claims(const AVInputFormat& format, int fd);
 
 // True when the opened container holds a video stream other than cover art.
 bool has_video(const AVFormatContext& format) noexcept;

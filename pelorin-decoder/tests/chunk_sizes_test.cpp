@@ -68,7 +68,7 @@ const Bytes kFmt = chunk("fmt ", zeros(16));
 const Bytes kInfo = list("INFO", {chunk("ISFT", text("Lavf59.27.100"))});
 
 template <typename Check>
-bool fits(const Bytes& bytes, Check check) {
+auto fits(const Bytes& bytes, Check check) {
   static int counter = 0;
   const auto path = std::filesystem::temp_directory_path() /
                     ("pelorin-chunks-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
@@ -78,7 +78,7 @@ bool fits(const Bytes& bytes, Check check) {
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   EXPECT_GE(fd, 0);
-  const bool result = check(fd);
+  const auto result = check(fd);
   // The walk reads at offsets: the demuxer still starts at the beginning.
   EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
   ::close(fd);
@@ -258,4 +258,27 @@ TEST(ChunkSizes, FlvScriptTagsAndIndexesFitTheFile) {
       {"no FLV file", text("These are notes, not a film."), true},
   };
   for (const Case& c : cases) EXPECT_EQ(fits(c.bytes, dec::flv_claims_fit), c.fit) << c.name;
+}
+
+TEST(ChunkSizes, FlvTagsPastThoseReadLeaveTheIndexUnchecked) {
+  const Bytes tiny = flv_tag(8, zeros(1));
+  const auto tags = [&](int count, const Bytes& after) {
+    Bytes out = cat({text("FLV"), {1, 4}, be32(9), be32(0)});
+    for (int i = 0; i < count; ++i) out.insert(out.end(), tiny.begin(), tiny.end());
+    return cat({out, after});
+  };
+  const Bytes late_index = flv_tag(18, metadata({amf_array("times", (1 << 28) - 1, 2)}));
+  struct Walk {
+    const char* name;
+    Bytes bytes;
+    dec::FlvClaims claims;
+  };
+  const std::vector<Walk> walks = {
+      {"as many tags as are read", tags(dec::kMaxFlvTags, {}), dec::FlvClaims::Fit},
+      {"one tag more", tags(dec::kMaxFlvTags + 1, {}), dec::FlvClaims::FitSoFar},
+      {"an index claiming gigabytes among the tags read", tags(dec::kMaxFlvTags - 1, late_index),
+       dec::FlvClaims::Refused},
+      {"the same index after them", tags(dec::kMaxFlvTags, late_index), dec::FlvClaims::FitSoFar},
+  };
+  for (const Walk& w : walks) EXPECT_EQ(fits(w.bytes, dec::flv_claims), w.claims) << w.name;
 }

@@ -356,3 +356,47 @@ def test_files_whose_metadata_fits_still_import(pelorin, small_files, tmp_path, 
     path.write_bytes((id3_tag() if tagged else b"") + small_files[source])
     media = pelorin.Project("kept", fps=10).import_media(str(path))
     assert media.duration == pytest.approx(seconds, abs=1e-9)
+
+
+def flv_tag(kind, body):
+    return bytes([kind]) + len(body).to_bytes(3, "big") + bytes(7) + body + struct.pack(">I", len(body) + 11)
+
+
+def index_after_many_tags(data):
+    """The FLV with its own index renamed away, then 4,200 one-byte sound tags, then an
+    onMetaData whose index counts 2^28-1 times: past the tags checked before the demuxer opens
+    the file, which takes an index from any script tag while it has none."""
+    data = data.replace(b"keyframes", b"keyframez")
+    first = 9 + 4
+    first += 11 + int.from_bytes(data[first + 1:first + 4], "big") + 4
+    late = (b"\x02\x00\x0aonMetaData\x08" + struct.pack(">I", 1) + b"\x00\x09keyframes\x03"
+            + b"\x00\x05times\x0a" + struct.pack(">I", (1 << 28) - 1) + bytes(18) + b"\x00\x00\x09")
+    return data[:first] + flv_tag(8, b"\x2f") * 4200 + flv_tag(18, late) + data[first:]
+
+
+def test_an_index_past_the_tags_checked_costs_little_memory(small_files, tmp_path):
+    path = tmp_path / "late-index.flv"
+    path.write_bytes(index_after_many_tags(small_files["flv"]))
+    done = subprocess.run([sys.executable, "-c", MEASURE, str(path)], capture_output=True, text=True,
+                          env=dict(os.environ), check=False, timeout=600)
+    assert done.returncode == 0, done.stderr
+    message, grown = done.stdout.strip().splitlines()
+    assert message == "imported"
+    # An ordinary small FLV's import grows by about 9 MB; the index would take 2 GB.
+    assert int(grown) < 64 << 20
+
+
+def test_a_long_flv_is_drawn_wherever_it_is_sought(pelorin, media_dir, tmp_path):  # noqa: F811
+    """More tags than are checked before the demuxer opens the file: its own index is not read,
+    and seeks find their pictures all the same."""
+    path = tmp_path / "long.flv"
+    ffmpeg("-f", "lavfi", "-i", "color=c=black:size=32x24:rate=100:duration=45,drawbox=x=0:y=0:w=32:h=24:"
+           "color=white:t=fill:enable='gte(t,30)'", "-c:v", "flv1", "-g", "50", "-flvflags", "add_keyframe_index",
+           str(path))
+    project = pelorin.Project("long", fps=10, canvas="16:9")
+    media = project.import_media(str(path))
+    assert media.duration == pytest.approx(45, abs=0.02)
+    project.add_track("video").add(media, 0)
+    for t, white in [(40, True), (5, False), (35, True), (29, False), (44.5, True)]:
+        frame = project.get_frame(t)
+        assert (frame[540, 960, 0] > 200) == white, t
