@@ -57,6 +57,20 @@ using test_support::TempDir;
 
 std::string contents(const std::string& path) { return test_support::file_contents(path); }
 
+// Commits `file` while this process may write files of at most `limit` bytes, a stand-in for a
+// full disk; RLIM_INFINITY leaves the limit as it was.
+std::expected<void, int> commit_within(ReplacementFile& file, rlim_t limit) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit {};
+  EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit limited = old_limit;
+  if (limit != RLIM_INFINITY) limited.rlim_cur = limit;
+  EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  auto committed = file.commit();
+  EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  return committed;
+}
+
 // A file with a hole between its first and last bytes, and a second name, so that it is
 // written in place.
 std::string sparse_linked_file(const TempDir& dir, off_t size) {
@@ -128,14 +142,7 @@ TEST(ReplacementFileWithoutFallocate, AnAppendingDescriptorTakesTheContentAtTheE
     const std::string content(200000, 'n');
     ASSERT_EQ(::write(file->fd(), content.data(), content.size()), static_cast<ssize_t>(content.size()));
 
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old_limit {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    rlimit limit = old_limit;
-    if (full) limit.rlim_cur = 65536;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const auto committed = file->commit();
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto committed = commit_within(*file, full ? 65536 : RLIM_INFINITY);
     ::close(fd);
 
     if (full) {
@@ -166,18 +173,11 @@ TEST(ReplacementFileWithoutFallocate, GrowthThatCannotBeMadeLeavesTheFile) {
     const std::string content(200000, 'n');
     ASSERT_EQ(::write(file->fd(), content.data(), content.size()), static_cast<ssize_t>(content.size()));
 
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old_limit {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    rlimit limit = old_limit;
-    limit.rlim_cur = 65536;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     reported_block = c.reported_block;
     interrupt_writes = c.interrupted;
-    const auto committed = file->commit();
+    const auto committed = commit_within(*file, 65536);
     interrupt_writes = false;
     reported_block = 0;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
 
     EXPECT_EQ(committed, std::unexpected(EFBIG)) << c.name;
     EXPECT_TRUE(contents(path) == before) << c.name;
