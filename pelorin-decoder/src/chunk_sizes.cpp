@@ -18,6 +18,20 @@ bool is_tag(const std::uint8_t* at, std::string_view tag) noexcept {
   return std::string_view(reinterpret_cast<const char*>(at), 4) == tag;
 }
 
+// The `bytes` bytes at `at` as a big-endian number.
+std::uint64_t be_number(const std::uint8_t* at, int bytes) noexcept {
+  std::uint64_t value = 0;
+  for (int i = 0; i < bytes; ++i) value = value << 8 | at[i];
+  return value;
+}
+
+// The size of the regular file open as `fd`; none for anything else, which its demuxer judges.
+std::optional<std::uint64_t> regular_file_size(int fd) noexcept {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
 struct Walk {
   int fd = -1;
   std::uint64_t file_size = 0;
@@ -33,7 +47,7 @@ struct Walk {
   int chunks = 0;
 
   std::uint32_t size_of(const std::uint8_t* at) const noexcept {
-    return big_endian ? std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3]
+    return big_endian ? static_cast<std::uint32_t>(be_number(at, 4))
                       : std::uint32_t{at[3]} << 24 | std::uint32_t{at[2]} << 16 | std::uint32_t{at[1]} << 8 | at[0];
   }
 };
@@ -134,11 +148,11 @@ std::optional<std::uint64_t> after_id3_tags(int fd, std::uint64_t file_size) {
 }  // namespace
 
 bool riff_claims_fit(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return true;
+  const auto size = regular_file_size(fd);
+  if (!size) return true;
   Walk walk;
   walk.fd = fd;
-  walk.file_size = static_cast<std::uint64_t>(info.st_size);
+  walk.file_size = *size;
   const auto start = after_id3_tags(fd, walk.file_size);
   if (!start) return false;
   std::array<std::uint8_t, 12> header{};
@@ -162,9 +176,9 @@ bool riff_claims_fit(int fd) {
 }
 
 bool flac_claims_fit(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return true;
-  const auto file_size = static_cast<std::uint64_t>(info.st_size);
+  const auto size = regular_file_size(fd);
+  if (!size) return true;
+  const std::uint64_t file_size = *size;
   const auto start = after_id3_tags(fd, file_size);
   if (!start) return false;
   std::array<std::uint8_t, 4> header{};
@@ -175,7 +189,7 @@ bool flac_claims_fit(int fd) {
   std::uint64_t pos = *start + header.size();
   for (int block = 0; file_size - pos >= header.size(); ++block) {
     if (block == kMaxFlacBlocks || !files::read_at(fd, pos, header)) return false;
-    const std::uint64_t length = std::uint64_t{header[1]} << 16 | std::uint64_t{header[2]} << 8 | header[3];
+    const std::uint64_t length = be_number(header.data() + 1, 3);
     if (length > file_size - pos - header.size()) return false;
     pos += header.size() + length;
     if ((header[0] & 0x80u) != 0) return true;
@@ -211,8 +225,7 @@ bool key_picture_arrays_fit(int fd, std::uint64_t at, std::uint64_t end, std::ui
           if (from + length >= stop) return false;
           continue;
         }
-        const std::uint64_t count = std::uint64_t{window[count_at]} << 24 | std::uint64_t{window[count_at + 1]} << 16 |
-                                    std::uint64_t{window[count_at + 2]} << 8 | window[count_at + 3];
+        const std::uint64_t count = be_number(window.data() + count_at, 4);
         // A count past the tag's end is read from the tag after it: its entries are not there.
         const std::uint64_t entries_at = from + count_at + 4;
         if (entries_at > end || count * 9 > end - entries_at) return false;
@@ -227,21 +240,20 @@ bool key_picture_arrays_fit(int fd, std::uint64_t at, std::uint64_t end, std::ui
 }  // namespace
 
 FlvClaims flv_claims(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return FlvClaims::Fit;
-  const auto file_size = static_cast<std::uint64_t>(info.st_size);
+  const auto size = regular_file_size(fd);
+  if (!size) return FlvClaims::Fit;
+  const std::uint64_t file_size = *size;
   std::array<std::uint8_t, 11> header{};
   if (file_size < 9 || !files::read_at(fd, 0, std::span(header).first(9)) || header[0] != 'F' || header[1] != 'L' ||
       header[2] != 'V')
     return FlvClaims::Fit;
   constexpr int kScript = 18;
   // The body starts where the header says, after the first previous-tag size.
-  std::uint64_t pos = (std::uint64_t{header[5]} << 24 | std::uint64_t{header[6]} << 16 |
-                       std::uint64_t{header[7]} << 8 | header[8]) + 4;
+  std::uint64_t pos = be_number(header.data() + 5, 4) + 4;
   for (int tag = 0; pos <= file_size && file_size - pos >= header.size(); ++tag) {
     if (tag == kMaxFlvTags) return FlvClaims::FitSoFar;
     if (!files::read_at(fd, pos, header)) return FlvClaims::Refused;
-    const std::uint64_t size = std::uint64_t{header[1]} << 16 | std::uint64_t{header[2]} << 8 | header[3];
+    const std::uint64_t size = be_number(header.data() + 1, 3);
     const std::uint64_t body = pos + header.size();
     const bool script = (header[0] & 0x1Fu) == kScript;
     if (size > file_size - body) return script ? FlvClaims::Refused : FlvClaims::Fit;
