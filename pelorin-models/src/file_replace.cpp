@@ -147,15 +147,13 @@ std::expected<void, int> zero_blocks(int fd, off_t from, off_t to, off_t block) 
 // part-way. The whole length, not only the growth: overwriting a hole takes new blocks too. A
 // copy-on-write file system may still need more for the overwrite than it promises here.
 // Moves the file's offset.
-std::expected<void, int> reserve_space(int fd, off_t old_size, off_t start, off_t length) {
+std::expected<void, int> reserve_space(int fd, bool appending, off_t old_size, off_t start, off_t length) {
   if (length == 0) return {};
   if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, start, length) == 0) return {};
   if (errno != EOPNOTSUPP && errno != ENOSYS) return std::unexpected(errno);
   // Through a descriptor that appends, each pwrite lands at the end whatever its offset, so
   // no byte can be put ahead: a failed copy is taken back instead.
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0) return std::unexpected(errno);
-  if ((flags & O_APPEND) != 0) return {};
+  if (appending) return {};
   // No reservation here: allocate by writing zeros where the content reads zeros (holes and
   // the growth), and take the growth back when that fails.
   struct stat info {};
@@ -193,11 +191,16 @@ bool make_blocking(int fd) {
 // which keeps what lies before it and goes on after the content.
 enum class InPlace : std::uint8_t { Whole, AtPosition };
 
-// The offset a write through `fd` lands at: where it stands, or the end when it appends.
-std::expected<off_t, int> write_position(int fd, const struct stat& info) {
+// Whether every write through `fd` lands at the file's end, whatever its offset.
+std::expected<bool, int> appends(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0) return std::unexpected(errno);
-  if ((flags & O_APPEND) != 0) return info.st_size;
+  return (flags & O_APPEND) != 0;
+}
+
+// The offset a write through `fd` lands at: where it stands, or the end when it appends.
+std::expected<off_t, int> write_position(int fd, bool appending, const struct stat& info) {
+  if (appending) return info.st_size;
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
   if (at < 0) return std::unexpected(errno);
   return at;
@@ -213,22 +216,24 @@ std::expected<void, int> copy_in_place(int from, int out, InPlace where) {
   if (::fstat(out, &info) != 0) return std::unexpected(errno);
   const bool regular = S_ISREG(info.st_mode);
   off_t start = 0;
+  bool appending = false;
   if (regular) {
+    const auto append = appends(out);
+    if (!append) return std::unexpected(append.error());
+    appending = *append;
     if (where == InPlace::AtPosition) {
-      const auto at = write_position(out, info);
+      const auto at = write_position(out, appending, info);
       if (!at) return std::unexpected(at.error());
       if (*at > std::numeric_limits<off_t>::max() - length) return std::unexpected(EFBIG);
       start = *at;
     }
-    if (auto reserved = reserve_space(out, info.st_size, start, length); !reserved) return reserved;
+    if (auto reserved = reserve_space(out, appending, info.st_size, start, length); !reserved) return reserved;
     // Looking for holes moves the offset.
     if (::lseek(out, start, SEEK_SET) != start) return std::unexpected(errno);
   }
   // An append was not reserved ahead: what it added is cut off when it cannot finish.
-  const int out_flags = ::fcntl(out, F_GETFL);
-  const bool appends = regular && out_flags >= 0 && (out_flags & O_APPEND) != 0;
   const auto fail = [&](int error) {
-    if (appends) (void)::ftruncate(out, start);
+    if (appending) (void)::ftruncate(out, start);
     return std::unexpected(error);
   };
   std::vector<char> buffer(std::size_t{1} << 20);
