@@ -108,8 +108,8 @@ struct Walk {
   }
 };
 
-// ReadingEnds: the demuxer reads nothing after this chunk (one holding the sound or pictures
-// that reaches the file's end, or one it cannot seek past).
+// ReadingEnds: the demuxer reads nothing after this chunk: one holding the sound or pictures
+// that reaches the file's end, or one after it that runs past the end, which it seeks over.
 enum class Outcome { Fits, Refused, ReadingEnds };
 
 Outcome refuse(Walk& walk, std::string why) {
@@ -154,8 +154,9 @@ Outcome walk_chunks(Walk& walk, std::uint64_t pos, std::uint64_t end, int depth,
     }
     const std::uint64_t held = walk.file_size - pos - 8;
     const bool list = is_tag(header.data(), "LIST") || is_tag(header.data(), "RIFF");
-    // Each demuxer has its own chunks that end its reading: the WAV demuxer its top-level data
-    // chunk, the AVI demuxer its movi list, and its index when that runs past the end.
+    // Each demuxer has its own chunk holding the media: the WAV demuxer its top-level data
+    // chunk, the AVI demuxer its movi list. Its reading ends there when that chunk runs to the
+    // end of the file (as it does at an AVI's index that does); otherwise it goes on past it.
     const bool sound = walk.wave && depth == 0 && is_tag(header.data(), "data");
     const bool pictures = !walk.wave && list && with_type && is_tag(header.data() + 8, "movi");
     if (sound && walk.wide_data_size) {
