@@ -245,7 +245,7 @@ Outcome walk_nikon_list(Walk& walk, std::uint64_t& pos, std::uint64_t end) {
     if (!head) return refuse(walk, unreadable_text(pos));
     pos += 8;
     const std::uint64_t tags_end = pos + le_number(head->data() + 4, 4);
-    if (!is_tag(head->data(), "ncdg")) {
+    if (!is_tag(head->data(), "nctg")) {
       pos = tags_end;
       continue;
     }
