@@ -293,6 +293,17 @@ Outcome walk_chunks(Walk& walk, std::uint64_t pos, std::uint64_t end, int depth,
       continue;
     }
     const std::uint64_t held = walk.file_size - pos - 8;
+    if (walk.avi_header && depth == 0 && walk.info_end >= 8 && pos <= walk.info_end - 8) {
+      // A tag of an INFO list in the AVI's header, whatever its name: the demuxer reads a tag
+      // where a whole header fits before the list's end, and gives the list up at one claiming
+      // more than the list has left, reading on inside it.
+      if (size > walk.info_end - pos)
+        return refuse(walk, claim_text("INFO tag " + tag_name(header.data()), size, walk.info_end - pos - 8,
+                                       "left in its list"));
+      if (size > held) return refuse_chunk(walk, header.data(), size, held);
+      pos += 8 + std::uint64_t{size} + (size & 1u);
+      continue;
+    }
     const bool list = is_tag(header.data(), "LIST") || is_tag(header.data(), "RIFF");
     // Each demuxer has its own chunk holding the media: the WAV demuxer its top-level data
     // chunk, the AVI demuxer its movi list. Its reading ends there when that chunk runs to the
@@ -311,17 +322,9 @@ Outcome walk_chunks(Walk& walk, std::uint64_t pos, std::uint64_t end, int depth,
     if ((sound || pictures) && (size > held || size == 0 || size == 0xFFFFFFFFu)) return Outcome::ReadingEnds;
     if (!walk.wave && is_tag(header.data(), "idx1") && size > held) return Outcome::ReadingEnds;
     if (walk.avi_header && depth == 0 && !pictures) {
-      // The demuxer reads a tag of the list where a whole header fits before its end, and
-      // gives the list up at a tag claiming more than the list has left, reading on inside it.
-      const bool in_info = walk.info_end >= 8 && pos <= walk.info_end - 8;
-      if (in_info && size > walk.info_end - pos)
-        return refuse(walk, claim_text("INFO tag " + tag_name(header.data()), size, walk.info_end - pos - 8,
-                                       "left in its list"));
       if (is_tag(header.data(), "RIFF") && size > held) return Outcome::ReadingEnds;
       if (size > held) return refuse_chunk(walk, header.data(), size, held);
-      if (in_info) {
-        pos += 8 + std::uint64_t{size} + (size & 1u);
-      } else if (is_tag(header.data(), "LIST") && with_type) {
+      if (is_tag(header.data(), "LIST") && with_type) {
         walk.avi.list_end = pos + 8 + size;
         if (is_tag(header.data() + 8, "INFO")) walk.info_end = walk.avi.list_end;
         pos += 12;

@@ -269,6 +269,10 @@ TEST(ChunkSizes, ChunksAreReadWhereTheirDemuxerReadsThem) {
        false},
       {"AVI: a Nikon list's chunk of odd size without its pad byte",
        riff("AVI ", {text("LIST"), le32(13), text("ncdt"), unpadded("ncvr", 1), slipped(40)}), false},
+      {"AVI: an INFO tag named as a movi list, then a list holding INFO claiming 2 GiB",
+       riff("AVI ", {list("INFO", {chunk("LIST", text("movi"))}), list("JUNQ", {kHugeInfo})}), false},
+      {"AVI: an INFO tag named as an index claiming more than the file, then INFO claiming 2 GiB",
+       riff("AVI ", {list("INFO", {chunk("idx1", zeros(4), 0xFFFFFFF0)}), kHugeInfo}), false},
       // Guards: files as their writers leave them.
       {"AVI: a video format with one byte of setup", riff("AVI ", {list("hdrl", {list("strl", {stream_header("vids"),
                                                                                                chunk("strf", zeros(41))})}),
