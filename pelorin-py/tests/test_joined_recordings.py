@@ -87,3 +87,24 @@ def test_a_joined_transport_stream_lasts_and_shows_as_it_plays(pelorin, joined, 
     # The tone starts with the blue pictures, give or take a sound frame of the part.
     onset = int(np.argmax(np.abs(samples) > 0.05)) / RATE
     assert onset == pytest.approx(first_blue / FPS, abs=0.05)
+
+
+def test_a_gap_in_the_sound_alone_is_kept(pelorin, media_dir, tmp_path):  # noqa: F811
+    """Twelve seconds missing from the sound while the pictures go on is no join (a guard: only
+    a jump that every stream makes is closed up)."""
+    path = media_dir / "sound-gap.ts"
+    ffmpeg("-f", "lavfi", "-i", f"color=c=red:size=64x48:rate={FPS}:d=20", "-f", "lavfi", "-i", "sine=f=880:d=20",
+           "-filter_complex", "[1:a]aselect='lt(t,3)+gte(t,15)',asetpts=PTS[a]", "-map", "0:v", "-map", "[a]",
+           "-c:v", "mpeg2video", "-c:a", "mp2", "-ar", str(RATE), str(path))
+    project = pelorin.Project("gap", fps=FPS)
+    media = project.import_media(str(path))
+    assert media.duration == pytest.approx(20.0, abs=0.1)
+    project.add_track("video").add(media, 0.0)
+    out = tmp_path / "gap.mp4"
+    assert project.export(str(out)) == pytest.approx(20 * FPS, abs=2)
+    sound = subprocess.run(["ffmpeg", "-v", "error", "-i", str(out), "-ac", "1", "-ar", str(RATE), "-f", "f32le", "-"],
+                           capture_output=True, check=True).stdout
+    samples = np.frombuffer(sound, np.float32)
+    assert loud(samples[1 * RATE:2 * RATE])
+    assert not loud(samples[6 * RATE:14 * RATE])
+    assert loud(samples[17 * RATE:19 * RATE])
