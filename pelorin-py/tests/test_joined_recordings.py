@@ -88,6 +88,18 @@ def test_a_joined_transport_stream_lasts_and_shows_as_it_plays(pelorin, joined, 
     onset = int(np.argmax(np.abs(samples) > 0.05)) / RATE
     assert onset == pytest.approx(first_blue / FPS, abs=0.05)
 
+    # A slice from after the join: its pictures and its sound are sought there.
+    sliced = pelorin.Project("after the join", fps=FPS)
+    sliced.add_track("video").add(sliced.import_media(str(joined))[1.2:1.8], 0.0)
+    out = tmp_path / "after.mp4"
+    assert sliced.export(str(out)) == 15
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", str(out), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                         capture_output=True, check=True).stdout
+    assert {colour(p[24, 32]) for p in np.frombuffer(raw, np.uint8).reshape(-1, 48, 64, 3)} == {"blue"}
+    sound = subprocess.run(["ffmpeg", "-v", "error", "-i", str(out), "-ac", "1", "-ar", str(RATE), "-f", "f32le", "-"],
+                           capture_output=True, check=True).stdout
+    assert loud(np.frombuffer(sound, np.float32)[int(0.05 * RATE):int(0.55 * RATE)])
+
 
 def test_a_gap_in_the_sound_alone_is_kept(pelorin, media_dir, tmp_path):  # noqa: F811
     """Twelve seconds missing from the sound while the pictures go on is no join (a guard: only
