@@ -48,13 +48,24 @@ class JoinFinder {
   explicit JoinFinder(const AVFormatContext& format) : format_(format), streams_(format.nb_streams) {}
 
   void add(AVPacket& packet) {
-    if (packet.stream_index < 0 || static_cast<unsigned>(packet.stream_index) >= format_.nb_streams) return;
+    // Streams that a program table brings later (a part muxed with other identifiers) are not
+    // followed: the readers stay with the streams found at the start.
+    if (packet.stream_index < 0 || static_cast<std::size_t>(packet.stream_index) >= streams_.size()) return;
     const auto index = static_cast<std::size_t>(packet.stream_index);
     const AVStream& s = *format_.streams[index];
     if (!sound_or_pictures(s)) return;
     Stream& stream = streams_[index];
     const std::int64_t stamp = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
-    if (stamp != AV_NOPTS_VALUE && packet.pos >= 0) follow(index, stream, stream_time_100ns(stamp, s.time_base, 0), packet);
+    if (stamp != AV_NOPTS_VALUE) {
+      const std::int64_t raw = stream_time_100ns(stamp, s.time_base, 0);
+      // A packet the demuxer gives no position cannot be placed against a join: it only moves
+      // on where the next packet of its stream is due.
+      if (packet.pos >= 0) {
+        follow(index, stream, raw, packet);
+      } else {
+        stream.due = due_after(raw - i128{stream.shift}, packet);
+      }
+    }
     const std::int64_t ticks = shift_in_ticks(stream.shift, s.time_base);
     if (packet.pts != AV_NOPTS_VALUE) packet.pts = models::saturate_i64(i128{packet.pts} - ticks);
     if (packet.dts != AV_NOPTS_VALUE) packet.dts = models::saturate_i64(i128{packet.dts} - ticks);
@@ -132,14 +143,16 @@ class JoinFinder {
       pending_ = std::move(p);
       if (std::none_of(pending_->waiting.begin(), pending_->waiting.end(), [](bool w) { return w; })) confirm();
     }
-    const i128 closed = i128{raw} - stream.shift;
-    stream.due = models::saturate_i64(closed + ticks_to_100ns(std::max<std::int64_t>(packet.duration, 0),
-                                                              format_.streams[index]->time_base));
+    stream.due = due_after(i128{raw} - stream.shift, packet);
   }
 
-  static std::int64_t ticks_to_100ns(std::int64_t ticks, AVRational tb) noexcept {
-    if (tb.num <= 0 || tb.den <= 0) return 0;
-    return models::saturate_i64(av::ticks_to_100ns(ticks, tb.num, tb.den, av::Rounding::Nearest));
+  // Where the packet after `packet`, which starts at `closed`, is due.
+  std::int64_t due_after(i128 closed, const AVPacket& packet) const noexcept {
+    const AVRational tb = format_.streams[packet.stream_index]->time_base;
+    const i128 duration = tb.num > 0 && tb.den > 0 ? av::ticks_to_100ns(std::max<std::int64_t>(packet.duration, 0),
+                                                                       tb.num, tb.den, av::Rounding::Nearest)
+                                                   : 0;
+    return models::saturate_i64(closed + duration);
   }
 
   void confirm() {

@@ -13,36 +13,40 @@ FPS = 25
 RATE = 48000
 
 
-def part(path, color, loud, offset):
+def part(path, muxer, color, loud, offset):
     """One second of a plain colour, with a 880 Hz tone or with silence, its stamps starting
     `offset` seconds after the muxer's own start."""
     ffmpeg("-f", "lavfi", "-i", f"color=c={color}:size=64x48:rate={FPS}:d=1",
            "-f", "lavfi", "-i", f"sine=f=880:d=1,volume={1 if loud else 0}",
-           "-c:v", "mpeg2video", "-c:a", "mp2", "-ar", str(RATE), "-output_ts_offset", str(offset), str(path))
+           "-c:v", "mpeg2video", "-c:a", "mp2", "-ar", str(RATE), "-output_ts_offset", str(offset), "-f", muxer,
+           str(path))
     return path.read_bytes()
 
 
-# The first part's offset, then the second's: the second part is a red second's silence
-# followed by a blue second's tone.
+# The muxer, the first part's offset, then the second's: a red second's silence followed by a
+# blue second's tone.
 JOINS = [
-    ("ten hours later", 0, 36000),
+    ("ten hours later", "mpegts", 0, 36000),
     # The library takes a stamp that far below the first as its 33-bit clock gone round.
-    ("ten hours earlier", 36000, 0),
+    ("ten hours earlier", "mpegts", 36000, 0),
     # Near enough to the first part's stamps that the library takes them as they are.
-    ("twenty seconds earlier", 100, 80),
+    ("twenty seconds earlier", "mpegts", 100, 80),
+    # A program stream packs many of these small pictures into one packet, only the first of which
+    # is stamped.
+    ("program stream ten hours later", "vob", 0, 36000),
     # The first part's clock runs past 2^33 ticks and starts again from 0 half a second in (the
     # muxer starts 1.43 s after its offset), which the library unwraps: only the join is closed up.
-    ("after the clock's wrap", 2**33 / 90000 - 1.93, 36000),
+    ("after the clock's wrap", "mpegts", 2**33 / 90000 - 1.93, 36000),
 ]
 
 
 @pytest.fixture(scope="module", params=JOINS, ids=[j[0] for j in JOINS])
 def joined(request, media_dir):  # noqa: F811
-    name, first, second = request.param
+    name, muxer, first, second = request.param
     stem = name.replace(" ", "-").replace("'", "")
-    path = media_dir / f"joined-{stem}.ts"
-    path.write_bytes(part(media_dir / f"{stem}-a.ts", "red", False, first) +
-                     part(media_dir / f"{stem}-b.ts", "blue", True, second))
+    path = media_dir / f"joined-{stem}.{muxer}"
+    path.write_bytes(part(media_dir / f"{stem}-a.{muxer}", muxer, "red", False, first) +
+                     part(media_dir / f"{stem}-b.{muxer}", muxer, "blue", True, second))
     return path
 
 
