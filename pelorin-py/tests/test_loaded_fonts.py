@@ -1,12 +1,14 @@
 """Fonts loaded by a script: a WOFF or WOFF2 draws exactly as the TTF it wraps, data that
 cannot be shaped adds nothing, a loaded face answers to every family name in its file and takes
-its family's name from an installed one wherever that one would draw."""
+its family's name from an installed one wherever that one would draw, and a letter with a mark
+draws alike whether it is typed composed or decomposed."""
 
 import shutil
 import subprocess
 
 import numpy as np
 import pytest
+from fontTools import subset
 from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.recordingPen import DecomposingRecordingPen
 from fontTools.pens.t2CharStringPen import T2CharStringPen
@@ -212,3 +214,36 @@ def test_a_newer_cut_draws_wherever_the_installed_face_would(pelorin, tall_devan
         loaded = frames(pelorin, text, families, tall_devanagari)
         for family, before, after in zip(families, installed, loaded):
             assert ink_height(after) > 1.5 * ink_height(before), (text, family)
+
+
+def without_combining_marks(path, family):
+    """DejaVu Serif cut down to ASCII and the precomposed à and ñ: no combining grave or tilde."""
+    font = TTFont(SERIF)
+    options = subset.Options()
+    options.name_IDs = ["*"]
+    options.notdef_outline = True
+    subsetter = subset.Subsetter(options)
+    subsetter.populate(unicodes=list(range(0x20, 0x7F)) + [0xE0, 0xF1])
+    subsetter.subset(font)
+    cmap = font.getBestCmap()
+    assert 0xE0 in cmap and 0x300 not in cmap and 0x303 not in cmap
+    name = font["name"]
+    for record in list(name.names):
+        if record.nameID in (1, 4, 16, 21):
+            name.removeNames(nameID=record.nameID)
+    name.setName(family, 1, 3, 1, 0x409)
+    return write(font, path)
+
+
+@pytest.mark.parametrize("composed, decomposed", [
+    ("gàla", "ga\u0300la"),
+    ("niño", "nin\u0303o"),
+    ("gàla niño", "ga\u0300la nin\u0303o"),
+])
+def test_a_letter_and_its_mark_draw_as_the_fonts_composed_letter(pelorin, tmp_path, composed, decomposed):
+    family = "Pelorin Composed Only"
+    path = without_combining_marks(tmp_path / "composed.ttf", family)
+    default = frames(pelorin, composed, [""])[0]
+    typed = frames(pelorin, composed, [family], path)[0]
+    assert not np.array_equal(typed, default)
+    assert np.array_equal(frames(pelorin, decomposed, [family], path)[0], typed)
