@@ -292,7 +292,9 @@ class ParagraphLayout {
     std::optional<std::vector<char32_t>> canonical;
     auto covers_cluster = [&](FaceId face) {
       if (covers_all(face, drawn)) return true;
-      if (e - s < 2) return false;
+      // A cluster longer than a letter with the most marks stream-safe text gives it is not
+      // composed: its work would grow with its length for every face of the chain.
+      if (e - s < 2 || e - s > kMaxNonStarters + 2) return false;
       if (!canonical) canonical = decomposed(s, e);
       return covers_all(face, composed_in(face, *canonical));
     };
