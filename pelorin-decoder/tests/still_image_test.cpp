@@ -301,7 +301,7 @@ TEST(PngStill, InterlacedRowsLandInPlace) {
 
 TEST(PngStill, MemoryLimitRefusesLargeFramesButNotTheirSize) {
   fixtures::ScratchDir dir;
-  // 4097 x 4096 RGBA needs just over 64 MiB; 4096 x 4095 fits.
+  // 4097 x 4096 RGBA needs more than 64 MiB whole.
   auto big = dir.file("big.png");
   Bytes file{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
   auto ihdr = fixtures::png_ihdr(4097, 4096, 8, 6);
