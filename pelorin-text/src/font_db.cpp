@@ -8,6 +8,7 @@
 #include <string>
 
 #include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
 #include <fontconfig/fcfreetype.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -25,6 +26,11 @@ constexpr std::size_t kChainCacheLimit = 64;
 
 // FreeType reads the face number from the low 16 bits of the index.
 constexpr long kMaxFacesPerFont = 0x10000;
+
+// fontconfig reads the string of every name record of a face, and records may all point at the
+// same bytes: a name table of a hundred kilobytes can make it read hundreds of megabytes. The
+// names of real fonts add up to tens of kilobytes.
+constexpr std::uint64_t kMaxNameBytes = 1u << 20;
 
 using FcPatternPtr = core::CHandle<FcPattern, FcPatternDestroy>;
 using FcFontSetPtr = core::CHandle<FcFontSet, FcFontSetDestroy>;
@@ -168,6 +174,22 @@ void describe_default_instance(FT_Face face, FaceInfo& info) {
   }
 }
 
+// Whether the strings of the face's name records add up to no more than kMaxNameBytes.
+bool names_within_bounds(FT_Face face) {
+  FT_ULong length = 0;
+  if (FT_Load_Sfnt_Table(face, TTAG_name, 0, nullptr, &length) != 0 || length < 6) return true;
+  FT_Byte header[6];
+  FT_ULong header_length = sizeof header;
+  if (FT_Load_Sfnt_Table(face, TTAG_name, 0, header, &header_length) != 0) return false;
+  const unsigned int count = (header[2] << 8) | header[3];
+  FT_ULong records_length = std::min<FT_ULong>(length, 6 + 12ul * count);
+  std::vector<FT_Byte> records(records_length);
+  if (FT_Load_Sfnt_Table(face, TTAG_name, 0, records.data(), &records_length) != 0) return false;
+  std::uint64_t total = 0;
+  for (std::size_t at = 6; at + 12 <= records.size(); at += 12) total += (records[at + 8] << 8) | records[at + 9];
+  return total <= kMaxNameBytes;
+}
+
 // Hashes the bytes of a font file, to find a file loaded before.
 std::size_t hash_bytes(const std::vector<std::uint8_t>& bytes) {
   return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -276,7 +298,7 @@ std::uint64_t FontDb::add_memory_font(FontBytes data) {
     const auto open = open_face(library_, info);
     if (!open) continue;
     const FT_Face face = open->ft.get();
-    if (!FT_IS_SCALABLE(face)) continue;
+    if (!FT_IS_SCALABLE(face) || !names_within_bounds(face)) continue;
     describe_default_instance(face, info);
     FcPatternPtr pattern(FcFreeTypeQueryFace(face, reinterpret_cast<const FcChar8*>(""), static_cast<unsigned int>(i), nullptr));
     if (!pattern) continue;
