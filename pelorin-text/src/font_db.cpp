@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <ranges>
 #include <string>
 
 #include FT_TRUETYPE_TABLES_H
@@ -312,7 +313,8 @@ std::uint64_t FontDb::add_memory_font(FontBytes data) {
         if (other == id) continue;  // two of its names fold alike
         const FaceInfo& o = faces_[other];
         if (!o.data && o.weight == info.weight && o.style == info.style && o.stretch == info.stretch) {
-          newer_cut_[other] = id;
+          auto& cuts = newer_cuts_[other];
+          if (cuts.empty() || cuts.back() != id) cuts.push_back(id);
         }
       }
       if (std::ranges::find(members, id) == members.end()) members.push_back(id);
@@ -373,10 +375,12 @@ std::optional<FaceId> FontDb::match_family(std::string_view family) const {
 std::vector<FaceId> FontDb::build_chain(std::string_view family) {
   std::vector<FaceId> chain;
   auto push = [&](FaceId id) {
-    // A loaded cut goes before the installed face it stands in for, which stays for the
-    // characters the cut lacks.
-    if (auto cut = newer_cut_.find(id); cut != newer_cut_.end() && std::ranges::find(chain, cut->second) == chain.end()) {
-      chain.push_back(cut->second);
+    // Loaded cuts go before the installed face they stand in for, the newest first; each
+    // stays for the characters the ones before it lack.
+    if (auto cuts = newer_cuts_.find(id); cuts != newer_cuts_.end()) {
+      for (FaceId cut : std::views::reverse(cuts->second)) {
+        if (std::ranges::find(chain, cut) == chain.end()) chain.push_back(cut);
+      }
     }
     if (std::ranges::find(chain, id) == chain.end()) chain.push_back(id);
   };
