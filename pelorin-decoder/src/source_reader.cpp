@@ -653,9 +653,9 @@ std::expected<std::optional<std::int64_t>, int> SourceReader::land_before(std::i
     const bool nothing_before = ret < 0;
     if (ret < 0) ret = avformat_seek_file(f, m.stream, kMin, seek_ts, kMax, 0);
     if (ret < 0) {
-      // Some demuxers cannot seek in files that play from the start (a Matroska file whose
-      // index is broken and whose one key picture lies last in it, an AVI whose index marks no
-      // frame as key): the reads start there instead.
+      // Some demuxers cannot seek in files that play from the start (a Matroska file that
+      // indexes no picture, its one key picture neither marked key nor cued; an AVI whose index
+      // marks no frame as key): the reads start there instead.
       if (auto again = m.start_over(ret); !again) return std::unexpected(again.error());
       return std::nullopt;
     }
