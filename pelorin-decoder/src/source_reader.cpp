@@ -197,6 +197,9 @@ struct SourceReader::Impl {
 
   // Lets go of every picture and packet in flight, before reading from a new position.
   void forget_decoding() noexcept;
+  // Opens the file again, to read it from its start, where the demuxer refused to seek with
+  // `refusal`: decoding forward from there reaches every picture. Fails with `refusal`.
+  std::expected<void, int> start_over(int refusal);
   // The demuxer's next packet, its stamps closed up where the file's clock jumps. The library's
   // result code.
   int read_packet(AVPacket& into);
@@ -297,8 +300,7 @@ std::expected<void, int> SourceReader::select_first_video_stream() {
       chosen = static_cast<int>(i);
     }
   }
-  for (unsigned i = 0; i < f->nb_streams; ++i)
-    f->streams[i]->discard = static_cast<int>(i) == chosen ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  read_only_stream(*f, chosen);
   if (chosen < 0) return std::unexpected(AVERROR_STREAM_NOT_FOUND);
   impl_->stream = chosen;
   const AVStream* s = f->streams[chosen];
@@ -512,6 +514,14 @@ void SourceReader::Impl::forget_decoding() noexcept {
   fed_keys.clear();
 }
 
+std::expected<void, int> SourceReader::Impl::start_over(int refusal) {
+  if (!reopen_container(container)) return std::unexpected(refusal);
+  read_only_stream(*container.format, stream);
+  forget_decoding();
+  join_cursor = {};
+  return {};
+}
+
 const std::optional<UntimedPictures>& SourceReader::Impl::count_pictures() {
   if (!untimed_counted) {
     untimed_counted = true;
@@ -671,7 +681,13 @@ std::expected<std::optional<std::int64_t>, int> SourceReader::land_before(std::i
     int ret = avformat_seek_file(f, m.stream, kMin, at, at, 0);
     const bool nothing_before = ret < 0;
     if (ret < 0) ret = avformat_seek_file(f, m.stream, kMin, at, kMax, 0);
-    if (ret < 0) return std::unexpected(ret);
+    if (ret < 0) {
+      // Some demuxers cannot seek in files that play from the start (a Matroska file that
+      // indexes no picture, its one key picture neither marked key nor cued; an AVI whose index
+      // marks no frame as key): the reads start there instead.
+      if (auto again = m.start_over(ret); !again) return std::unexpected(again.error());
+      return std::nullopt;
+    }
     m.forget_decoding();
     key = peek_key_packet([&m](AVPacket& p) { return m.read_packet(p); }, m.stream, m.queued);
     if (nothing_before || (key && *key <= ts) || seek_ts == kMin) break;
