@@ -7,6 +7,7 @@
 #include "pelorin/av/wide_math.hpp"
 #include "media_container.hpp"
 #include "pelorin/models/time.hpp"
+#include "rgb_pictures.hpp"
 #include "sound_stream.hpp"
 #include "untimed_pictures.hpp"
 
@@ -103,11 +104,6 @@ AVPixelFormat without_range(AVPixelFormat f, bool& full_range) {
   }
 }
 
-bool is_rgb(AVPixelFormat f) {
-  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
-  return d != nullptr && (d->flags & AV_PIX_FMT_FLAG_RGB) != 0;
-}
-
 // The colour description of pictures in `format` with the stated tags. An unstated range is
 // studio range.
 core::ColorSpace describe_color(AVPixelFormat format, AVColorRange range, AVColorTransferCharacteristic transfer,
@@ -115,10 +111,9 @@ core::ColorSpace describe_color(AVPixelFormat format, AVColorRange range, AVColo
   bool full = range == AVCOL_RANGE_JPEG;
   const AVPixelFormat layout = without_range(format, full);
   core::ColorSpace color{full, map_transfer(transfer), map_matrix(matrix, height), map_primaries(primaries)};
-  if (is_rgb(layout)) {
-    // Converted with the BT.601 studio-range matrix.
-    color.matrix = core::ColorMatrix::Bt601;
-    color.full_range = false;
+  if (shown_through_rgba(layout)) {
+    color.matrix = kRgbPictureMatrix;
+    color.full_range = kRgbPictureFullRange;
   }
   return color;
 }
@@ -153,6 +148,7 @@ struct SourceReader::Impl {
   av::FramePtr frame{av_frame_alloc()};  // the picture the decoder gives, until it is kept
   av::PacketPtr packet{av_packet_alloc()};
   av::ScalerPtr scale;
+  std::vector<std::uint8_t> rgba;  // an RGB picture on its way to NV12
   // The last two pictures read, unconverted: the previous one, then the latest.
   struct Kept {
     av::FramePtr frame{av_frame_alloc()};
@@ -381,7 +377,7 @@ MediaType describe_picture(const AVFrame& frame, const std::optional<models::Rat
 // interleaved chroma rows).
 // `luma` holds coded_height rows and `chroma` coded_height / 2 rows of `coded_width` bytes.
 std::expected<void, int> convert_to_nv12(const AVFrame& frame, const MediaType& type, std::uint8_t* luma,
-                                         std::uint8_t* chroma, av::ScalerPtr& scale) {
+                                         std::uint8_t* chroma, av::ScalerPtr& scale, std::vector<std::uint8_t>& rgba) {
   const auto w = static_cast<std::uint32_t>(frame.width);
   const auto h = static_cast<std::uint32_t>(frame.height);
   bool full = false;
@@ -392,6 +388,8 @@ std::expected<void, int> convert_to_nv12(const AVFrame& frame, const MediaType& 
     av_image_copy_plane(luma, pitch_i, frame.data[0], frame.linesize[0], static_cast<int>(w), static_cast<int>(h));
     av_image_copy_plane(chroma, pitch_i, frame.data[1], frame.linesize[1], static_cast<int>(2 * ((w + 1) / 2)),
                         static_cast<int>((h + 1) / 2));
+  } else if (shown_through_rgba(source)) {
+    if (auto done = rgb_picture_to_nv12(frame, luma, chroma, pitch, scale, rgba); !done) return done;
   } else {
     if (!sws_isSupportedInput(source)) return std::unexpected(AVERROR_PATCHWELCOME);
     scale.reset(sws_getCachedContext(scale.release(), frame.width, frame.height, source, frame.width, frame.height,
@@ -556,7 +554,7 @@ std::expected<void, int> SourceReader::write_sample(RecentPicture which, std::sp
   if (!picture.held || pitch != picture.type.coded_width || luma.size() < pitch * rows ||
       chroma.size() < pitch * (rows / 2))
     return std::unexpected(AVERROR_INVALIDDATA);
-  return convert_to_nv12(*picture.frame, picture.type, luma.data(), chroma.data(), impl_->scale);
+  return convert_to_nv12(*picture.frame, picture.type, luma.data(), chroma.data(), impl_->scale, impl_->rgba);
 }
 
 std::expected<ReadOutcome, int> SourceReader::read_sample() {
