@@ -149,6 +149,9 @@ struct SourceReader::Impl {
   av::PacketPtr packet{av_packet_alloc()};
   av::ScalerPtr scale;
   std::vector<std::uint8_t> rgba;  // an RGB picture on its way to NV12
+  // The palette that came with the stream's first packet, and whether the decoder was given it.
+  std::vector<std::uint8_t> palette;
+  bool palette_given = false;
   // The last two pictures read, unconverted: the previous one, then the latest.
   struct Kept {
     av::FramePtr frame{av_frame_alloc()};
@@ -203,6 +206,10 @@ struct SourceReader::Impl {
   // Sends the decoder one packet of the stream; false when none came within the skip bound.
   std::expected<bool, int> feed_one_packet();
   std::expected<void, int> send_end_of_packets(int read_error);
+  // Reads on to the stream's first packet, queues it and keeps the palette it carries.
+  void take_opening_palette();
+  // Gives the decoder the opening palette with `p` unless it was given it before.
+  std::expected<void, int> give_palette(AVPacket& p);
   // The time of the picture in `frame`, or one frame after the last when it has none.
   std::int64_t picture_time();
 };
@@ -296,6 +303,10 @@ std::expected<void, int> SourceReader::select_first_video_stream() {
     if (std::isfinite(angle) && std::fabs(angle) < 1e6) impl_->rotation = static_cast<std::int32_t>(std::lround(angle));
   }
   impl_->frame_rate = shown_picture_rate(*f->streams[chosen]);
+  // The demuxer hands a palette out once, with the first packet read; reading or seeking
+  // before the decoder is fed, to learn the file's length, would lose it.
+  const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(s->codecpar->format));
+  if (layout != nullptr && (layout->flags & AV_PIX_FMT_FLAG_PAL) != 0) impl_->take_opening_palette();
 
   const AVCodecParameters* par = s->codecpar;
   MediaType type;
@@ -420,6 +431,29 @@ std::expected<void, int> SourceReader::Impl::send_end_of_packets(int read_error)
   return {};
 }
 
+void SourceReader::Impl::take_opening_palette() {
+  for (int i = 0; i < kMaxSkippedPackets; ++i) {
+    av::PacketPtr p(av_packet_alloc());
+    if (!p || av_read_frame(container.format.get(), p.get()) < 0) return;
+    if (p->stream_index != stream) continue;
+    std::size_t size = 0;
+    const std::uint8_t* colours = av_packet_get_side_data(p.get(), AV_PKT_DATA_PALETTE, &size);
+    if (colours != nullptr) palette.assign(colours, colours + size);
+    queued.push_back(std::move(p));
+    return;
+  }
+}
+
+std::expected<void, int> SourceReader::Impl::give_palette(AVPacket& p) {
+  if (palette_given || palette.empty()) return {};
+  palette_given = true;
+  if (av_packet_get_side_data(&p, AV_PKT_DATA_PALETTE, nullptr) != nullptr) return {};
+  std::uint8_t* colours = av_packet_new_side_data(&p, AV_PKT_DATA_PALETTE, palette.size());
+  if (colours == nullptr) return std::unexpected(AVERROR(ENOMEM));
+  std::memcpy(colours, palette.data(), palette.size());
+  return {};
+}
+
 std::expected<bool, int> SourceReader::Impl::feed_one_packet() {
   AVCodecContext* c = codec.get();
   for (int skipped = 0; skipped < kMaxSkippedPackets; ++skipped) {
@@ -444,6 +478,10 @@ std::expected<bool, int> SourceReader::Impl::feed_one_packet() {
     const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     // The picture carries its own packet's decode time out of the decoder.
     if (stamped) packet->pts = dts;
+    if (auto given = give_palette(*packet); !given) {
+      av_packet_unref(packet.get());
+      return std::unexpected(given.error());
+    }
     ret = avcodec_send_packet(c, packet.get());
     av_packet_unref(packet.get());
     if (ret >= 0 && stamped) {

@@ -42,11 +42,13 @@ RGB15, RGB16 = "rgb555le", "rgb565le"
 FORMATS = [
     ("rpza", "mov", RGB15, ["-c:v", "rpza"], "rgb555le"),
     ("msvideo1", "avi", RGB15, ["-c:v", "msvideo1"], "rgb555le"),
+    ("smc", "mov", "rgb24", PALETTE + ["-c:v", "smc"], "pal8"),
     ("qtrle-15", "mov", RGB15, ["-c:v", "qtrle", "-pix_fmt", "rgb555be"], "rgb555le"),
     ("qtrle-argb", "mov", "rgb24", ["-c:v", "qtrle", "-pix_fmt", "argb"], "argb"),
     ("raw-rgb555", "avi", RGB15, ["-c:v", "rawvideo"], "rgb555le"),
     ("raw-rgb565le", "mov", RGB16, ["-c:v", "rawvideo"], "rgb565le"),
     ("raw-rgb565be", "mov", RGB16, ["-c:v", "rawvideo", "-pix_fmt", "rgb565be"], "rgb565be"),
+    ("raw-pal8", "avi", "rgb24", PALETTE + ["-c:v", "rawvideo"], "pal8"),
     ("raw-rgb24", "mov", "rgb24", ["-c:v", "rawvideo"], "rgb24"),
     ("raw-bgr24", "avi", "rgb24", ["-c:v", "rawvideo", "-pix_fmt", "bgr24"], "bgr24"),
     ("raw-bgra", "mov", "rgb24", ["-c:v", "rawvideo", "-pix_fmt", "bgra"], "bgra"),
