@@ -127,3 +127,31 @@ def test_rgb_and_palette_video_shows_ffmpegs_colours(pelorin, media_dir, name, c
     white = flat & (expected[..., :3] == 255).all(axis=2)
     assert white.any()
     assert (got[..., :3][white] == 255).all()
+
+
+def test_hd_palette_video_keeps_its_colours_in_frames_and_export(pelorin, media_dir, tmp_path):  # noqa: F811
+    """A palette picture of HD size states no matrix; its colours are the palette's all the
+    same, in a frame and in the export of the clip filling the canvas."""
+    width, height, stripe = 1280, 720, 160
+    colours = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255), (250, 200, 30), (20, 120, 220),
+               (128, 128, 128), (90, 30, 160)]
+    picture = np.zeros((height, width, 3), np.uint8)
+    for i, colour in enumerate(colours):
+        picture[:, i * stripe:(i + 1) * stripe] = colour
+    path = encode(media_dir / "rgb-hd-pal8.mov", picture, "rgb24", PALETTE + ["-c:v", "png"])
+    assert decoded_format(path) == "pal8"
+    expected = ffmpeg_rgba(path, width, height)[height // 2, stripe // 2::stripe, :3].astype(int)
+    assert (expected == colours).all()
+
+    project = pelorin.Project("palette", fps=10, canvas="auto")
+    project.add_track("video").add(project.import_media(str(path)), 0.0)
+    got = project.get_frame(0.0)[height // 2, stripe // 2::stripe, :3].astype(int)
+    assert np.abs(got - expected).max() <= 1, got.tolist()
+
+    out = tmp_path / "palette.mp4"
+    assert project.export(str(out)) == 2
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", str(out), "-frames:v", "1", "-f", "rawvideo",
+                          "-pix_fmt", "rgb24", "-"], capture_output=True, check=True).stdout
+    exported = np.frombuffer(raw, np.uint8).reshape(height, width, 3)[height // 2, stripe // 2::stripe].astype(int)
+    # H.264 and its studio range cost a few levels; the wrong matrix or range costs tens.
+    assert np.abs(exported - expected).max() <= 4, exported.tolist()
