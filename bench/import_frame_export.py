@@ -1,14 +1,15 @@
-"""Import, first frame and export of one media file, timed in two builds of the module: a fresh
-process per run imports the file, draws its first frame with get_frame, exports it whole, and
-reports the time of each step and its peak resident size. Runs alternate between the builds, so
-that a busy machine slows both alike; medians and the ratio of the second build to the first are
-shown with the load average. The files: an ordinary 1080p H.264 + AAC clip, and a 640x480 clip
+"""Import, first frame and export of one media file, timed in one build of the module or two: a
+fresh process per run imports the file, draws its first frame with get_frame, exports it whole,
+and reports the time of each step and its peak resident size. Runs alternate between the
+builds, so that a busy machine slows both alike; medians, and the ratio of the second build to
+the first, are shown with the load average. The files: an ordinary 1080p H.264 + AAC clip, and a 640x480 clip
 of 15-bit RGB (QuickTime RPZA) and one of 24-bit RGB (HuffYUV), made with ffmpeg. It reports and
 asserts nothing.
 
-    /usr/bin/python3 bench/import_frame_export.py BUILD_A BUILD_B [--runs N] [--seconds S]
+    /usr/bin/python3 bench/import_frame_export.py [BUILD_A [BUILD_B]] [--runs N] [--seconds S]
 
-where each BUILD is a folder holding the package folder pelorin/ (build/python).
+where each BUILD is a folder holding the package folder pelorin/ (build/python); without one,
+the build on PYTHONPATH is timed alone.
 """
 
 import argparse
@@ -68,29 +69,34 @@ def run(build, path, out):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("builds", nargs=2)
+    parser.add_argument("builds", nargs="*")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--seconds", type=float, default=2.0)
     args = parser.parse_args()
+    builds = args.builds or [os.environ.get("PYTHONPATH", "")]
+    if len(builds) > 2:
+        sys.exit("at most two builds")
     if shutil.which("ffmpeg") is None:
         sys.exit("ffmpeg is not installed")
     with tempfile.TemporaryDirectory() as folder:
         files = make_files(folder, args.seconds)
         out = os.path.join(folder, "out.mp4")
-        results = {(name, b): [] for name in files for b in range(2)}
+        results = {(name, b): [] for name in files for b in range(len(builds))}
         for _ in range(args.runs):
             for name, path in files.items():
-                for b, build in enumerate(args.builds):
+                for b, build in enumerate(builds):
                     results[(name, b)].append(run(build, path, out))
-        print(f"load average {os.getloadavg()[0]:.1f}; medians of {args.runs} runs; A = {args.builds[0]}, "
-              f"B = {args.builds[1]}")
-        print(f"{'file':14} {'step':12} {'A':>9} {'B':>9} {'B/A':>6}")
+        print(f"load average {os.getloadavg()[0]:.1f}; medians of {args.runs} runs; "
+              + ", ".join(f"{'AB'[b]} = {build}" for b, build in enumerate(builds)))
+        print(f"{'file':14} {'step':12} {'A':>9}" + (f" {'B':>9} {'B/A':>6}" if len(builds) == 2 else ""))
         for name in files:
             for step in STEPS:
-                a = statistics.median(r[step] for r in results[(name, 0)])
-                b = statistics.median(r[step] for r in results[(name, 1)])
                 unit = "" if step == "peak MB" else " s"
-                print(f"{name:14} {step:12} {a:7.3f}{unit:2} {b:7.3f}{unit:2} {b / a:6.3f}")
+                medians = [statistics.median(r[step] for r in results[(name, b)]) for b in range(len(builds))]
+                line = f"{name:14} {step:12} " + " ".join(f"{m:7.3f}{unit:2}" for m in medians)
+                if len(medians) == 2:
+                    line += f" {medians[1] / medians[0]:6.3f}"
+                print(line)
 
 
 if __name__ == "__main__":
