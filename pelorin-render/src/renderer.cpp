@@ -186,10 +186,8 @@ void trim_stills(Renderer::State& state) {
 
 // The still of `media` at no less than `wanted`: the one kept when it is large enough (or
 // whole), else decoded again at the larger size.
-std::expected<std::shared_ptr<const core::RgbaImage>, RenderError> still_image(Renderer::State& state,
-                                                                              const models::Project& project,
-                                                                              models::MediaId media,
-                                                                              decoder::StillSize wanted) {
+std::expected<KeptStill, RenderError> still_image(Renderer::State& state, const models::Project& project,
+                                                 models::MediaId media, decoder::StillSize wanted) {
   auto found = state.stills.find(media);
   if (found != state.stills.end()) {
     const KeptStill& kept = found->second;
@@ -198,7 +196,7 @@ std::expected<std::shared_ptr<const core::RgbaImage>, RenderError> still_image(R
     const bool whole = kept.asked.width >= wanted.width && kept.asked.height >= wanted.height;
     if (large || whole) {
       found->second.used = ++state.uses;
-      return kept.image;
+      return kept;
     }
     wanted = {std::max(wanted.width, kept.asked.width), std::max(wanted.height, kept.asked.height)};
   }
@@ -206,17 +204,17 @@ std::expected<std::shared_ptr<const core::RgbaImage>, RenderError> still_image(R
   if (source == nullptr) return std::unexpected(RenderError{RenderError::MediaNotInPool{media}});
   auto loaded = decoder::load_still_image(source->path, wanted);
   if (!loaded) return std::unexpected(RenderError{std::move(loaded.error())});
-  KeptStill kept{std::make_shared<const core::RgbaImage>(std::move(*loaded)), wanted, 0, ++state.uses};
+  KeptStill kept{std::make_shared<const core::RgbaImage>(std::move(loaded->image)), wanted, 0, ++state.uses,
+                 loaded->edges};
   kept.bytes = compositor::kept_bitmap_bytes(kept.image->width, kept.image->height);
   if (found != state.stills.end()) {
     state.still_bytes -= found->second.bytes;
     state.stills.erase(found);
   }
   state.still_bytes += kept.bytes;
-  auto image = kept.image;
-  state.stills.emplace(media, std::move(kept));
+  state.stills.emplace(media, kept);
   trim_stills(state);
-  return image;
+  return kept;
 }
 
 std::expected<void, RenderError> prepare_image(Renderer::State& state, const models::Project& project,
@@ -225,8 +223,10 @@ std::expected<void, RenderError> prepare_image(Renderer::State& state, const mod
                                                PassLayers& pass) {
   auto still = still_image(state, project, image.media, still_wanted(scene, image.media));
   if (!still) return std::unexpected(std::move(still.error()));
-  if (const std::optional<KeptPart> kept = kept_part(placement, uv))
-    pass.layers.push_back({kept->placement, compositor::BitmapLayer{std::move(*still), kept->uv}});
+  if (const std::optional<KeptPart> kept = kept_part(placement, uv)) {
+    const compositor::UvRect in_image = in_decoded_still(kept->uv, still->edges);
+    pass.layers.push_back({kept->placement, compositor::BitmapLayer{std::move(still->image), in_image}});
+  }
   return {};
 }
 

@@ -64,6 +64,7 @@ struct KeptStill {
   decoder::StillSize asked;  // the least size it was decoded for
   std::uint64_t bytes = 0;   // the image with its texture and levels (compositor::kept_bitmap_bytes)
   std::uint64_t used = 0;    // the renderer's use count when a pass last drew it
+  decoder::StillEdges edges;  // where the still's own edges lie in the image
 };
 
 // Decoded stills are kept to this many bytes, their textures and levels counted: beyond it,

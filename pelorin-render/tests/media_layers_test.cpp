@@ -179,7 +179,8 @@ TEST(ImageLayer, KeptStillsPastTheirBoundGoLeastRecentlyDrawnFirst) {
   constexpr std::uint64_t kThird = kStillBytes / 3;
   for (std::uint64_t id : {1001, 1002, 1003}) {
     state.stills.emplace(models::MediaId{id}, KeptStill{std::make_shared<const core::RgbaImage>(),
-                                                        decoder::StillSize{1, 1}, kThird, ++state.uses});
+                                                        decoder::StillSize{1, 1}, kThird, ++state.uses,
+                                                        decoder::StillEdges{}});
     state.still_bytes += kThird;
   }
   ProjectBuilder b = small_canvas(32, 32);
@@ -221,7 +222,7 @@ TEST(ImageLayer, KeptStillTheFrameDrawsLaterStaysWhenAnotherIsDecodedFirst) {
   // Drawn since the red one: the kept stills now fill their bound.
   state.stills.emplace(models::MediaId{1001}, KeptStill{std::make_shared<const core::RgbaImage>(),
                                                         decoder::StillSize{1, 1}, kStillBytes - state.still_bytes,
-                                                        ++state.uses});
+                                                        ++state.uses, decoder::StillEdges{}});
   state.still_bytes = kStillBytes;
   auto image = render_frame(*made, b.project, RationalTime{10, b.rate()});
   ASSERT_TRUE(image) << image.error().message();
