@@ -178,8 +178,10 @@ std::expected<std::shared_ptr<const core::RgbaImage>, RenderError> kept_still(Re
   if (source == nullptr) return std::unexpected(RenderError{RenderError::MediaNotInPool{key.media}});
   auto loaded = decoder::load_still_image(source->path, key.asked);
   if (!loaded) return std::unexpected(RenderError{std::move(loaded.error())});
-  KeptStill kept{std::make_shared<const core::RgbaImage>(std::move(*loaded)), 0, ++state.uses};
+  KeptStill kept;
+  kept.image = std::make_shared<const core::RgbaImage>(std::move(*loaded));
   kept.bytes = compositor::kept_bitmap_bytes(kept.image->width, kept.image->height);
+  kept.used = ++state.uses;
   state.still_bytes += kept.bytes;
   auto image = kept.image;
   state.stills.emplace(key, std::move(kept));

@@ -94,8 +94,11 @@ bool keeps_still(const Renderer::State& state, models::MediaId media) {
 
 // A still as large as `bytes` says, drawn before the frame that follows.
 void keep_drawn_still(Renderer::State& state, std::uint64_t id, std::uint64_t bytes) {
-  state.stills.emplace(StillKey{models::MediaId{id}, decoder::StillSize{1, 1}},
-                       KeptStill{std::make_shared<const core::RgbaImage>(), bytes, ++state.uses});
+  KeptStill kept;
+  kept.image = std::make_shared<const core::RgbaImage>();
+  kept.bytes = bytes;
+  kept.used = ++state.uses;
+  state.stills.emplace(StillKey{models::MediaId{id}, decoder::StillSize{1, 1}}, std::move(kept));
   state.still_bytes += bytes;
 }
 
