@@ -131,7 +131,7 @@ class Project:
     def background(self, value: Color) -> None: ...
 
     def load_font(self, path: str) -> None:
-        """Adds a font file whose family Text(font=...) can then name; a family that no font has draws in the default font, without an error."""
+        """Adds a font file whose family names Text(font=...) can then use; raises RenderError if the file cannot be read, adds nothing if it holds no usable font or its bytes were loaded before; a family that no font has draws in the default font, without an error."""
 
     def get_frame(self, t: float) -> numpy.typing.NDArray[numpy.uint8]:
         """The picture at t seconds as an opaque RGBA array of shape (height, width, 4): the frame nearest t (t rounded to a whole frame), so at 30 fps a clip ending at 3.0 s is already gone at 2.99."""

@@ -32,6 +32,58 @@ std::optional<std::uint64_t> regular_file_size(int fd) noexcept {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
+// A chunk's four-letter name as a reader can see it: its padding spaces left off, other
+// unprintable bytes in hexadecimal.
+std::string tag_name(const std::uint8_t* at) {
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string name;
+  for (int i = 0; i < 4; ++i) {
+    const std::uint8_t c = at[i];
+    if (c >= 0x20 && c < 0x7F) {
+      name += static_cast<char>(c);
+    } else {
+      name += "\\x";
+      name += kHex[c >> 4];
+      name += kHex[c & 0xFu];
+    }
+  }
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+// The refusal of `what` claiming `claimed` bytes where only `room` are left for it.
+std::string claim_text(std::string_view what, std::uint64_t claimed, std::uint64_t room, std::string_view where) {
+  return "its " + std::string(what) + " claims " + std::to_string(claimed) + " bytes, more than the " +
+         std::to_string(room) + " " + std::string(where);
+}
+
+// The same, against the file: the whole file when the claim exceeds it, else the `left` bytes
+// after the claim's header.
+std::string file_claim_text(std::string_view what, std::uint64_t claimed, std::uint64_t left, std::uint64_t file_size) {
+  if (claimed > file_size) return claim_text(what, claimed, file_size, "the file holds");
+  return claim_text(what, claimed, left, "left in the file after it");
+}
+
+std::string unreadable_text(std::uint64_t at) { return "its bytes at " + std::to_string(at) + " cannot be read"; }
+
+// Where the container starts: after the ID3v2 tags the library skips before any demuxer reads.
+std::expected<std::uint64_t, std::string> after_id3_tags(int fd, std::uint64_t file_size) {
+  constexpr int kMaxTags = 16;
+  std::uint64_t pos = 0;
+  for (int tag = 0; tag < kMaxTags; ++tag) {
+    std::array<std::uint8_t, 10> header{};
+    if (file_size - pos < header.size() || !files::read_at(fd, pos, header)) return pos;
+    if (header[0] != 'I' || header[1] != 'D' || header[2] != '3') return pos;
+    std::uint64_t length = 0;
+    for (int i = 6; i < 10; ++i) length = length << 7 | (header[static_cast<std::size_t>(i)] & 0x7Fu);
+    const std::uint64_t footer = (header[5] & 0x10u) != 0 ? 10 : 0;
+    const std::uint64_t left = file_size - pos - header.size();
+    if (length + footer > left) return std::unexpected(file_claim_text("ID3 tag", length + footer, left, file_size));
+    pos += header.size() + length + footer;
+  }
+  return pos;
+}
+
 struct Walk {
   int fd = -1;
   std::uint64_t file_size = 0;
@@ -44,7 +96,11 @@ struct Walk {
   // tags up to the list's end (`info_end`).
   bool avi_header = false;
   std::uint64_t info_end = 0;
+  // The chunk holding the sound or pictures is behind: chunks are skipped by seeking, and only
+  // those read into memory whole are held to the file.
+  bool after_media = false;
   int chunks = 0;
+  std::string refusal;
 
   std::uint32_t size_of(const std::uint8_t* at) const noexcept {
     return big_endian ? static_cast<std::uint32_t>(be_number(at, 4))
@@ -52,55 +108,77 @@ struct Walk {
   }
 };
 
-enum class Outcome { Fits, Refused, MediaToTheEnd };
+// ReadingEnds: the demuxer reads nothing after this chunk: one holding the sound or pictures
+// that reaches the file's end, or one after it that runs past the end, which it seeks over.
+enum class Outcome { Fits, Refused, ReadingEnds };
+
+Outcome refuse(Walk& walk, std::string why) {
+  walk.refusal = std::move(why);
+  return Outcome::Refused;
+}
+
+// The chunk whose header is at `header` claims `size` bytes where `held` are left after it.
+Outcome refuse_chunk(Walk& walk, const std::uint8_t* header, std::uint32_t size, std::uint64_t held) {
+  return refuse(walk, file_claim_text(tag_name(header) + " chunk", size, held, walk.file_size));
+}
 
 // Walks the chunks from `pos` up to `end` (at most the file's end), the tags of an INFO list
-// when `info`. MediaToTheEnd: a chunk holding the sound or pictures reaches the file's end, and
-// nothing after it is read.
+// when `info`.
 Outcome walk_chunks(Walk& walk, std::uint64_t pos, std::uint64_t end, int depth, bool info = false) {
   constexpr int kMaxDepth = 8;
   while (end >= 8 && pos <= end - 8) {
-    if (++walk.chunks > kMaxRiffChunks) return Outcome::Refused;
+    if (++walk.chunks > kMaxRiffChunks)
+      return refuse(walk, "it has more than " + std::to_string(kMaxRiffChunks) + " chunks");
     std::array<std::uint8_t, 12> header{};
     const bool with_type = walk.file_size - pos >= 12;
-    if (!files::read_at(walk.fd, pos, std::span(header).first(with_type ? 12 : 8))) return Outcome::Refused;
+    if (!files::read_at(walk.fd, pos, std::span(header).first(with_type ? 12 : 8)))
+      return refuse(walk, unreadable_text(pos));
     std::uint32_t size = walk.size_of(header.data() + 4);
     if (info) {
       // Some writers leave out a tag's pad byte: where the header claims more than the list has
       // left, the demuxer reads it again one byte earlier.
       if (size > end - pos || size == 0xFFFFFFFFu) {
-        if (!files::read_at(walk.fd, pos - 1, std::span(header).first(8))) return Outcome::Refused;
+        const std::string refusal =
+            claim_text("INFO tag " + tag_name(header.data()), size, end - pos - 8, "left in its list");
+        if (!files::read_at(walk.fd, pos - 1, std::span(header).first(8)))
+          return refuse(walk, unreadable_text(pos - 1));
         size = walk.size_of(header.data() + 4);
-        if (size > end - pos || size == 0xFFFFFFFFu) return Outcome::Refused;
         --pos;
+        if (size > end - pos || size == 0xFFFFFFFFu) return refuse(walk, refusal);
       }
-      if (size > walk.file_size - pos - 8) return Outcome::Refused;
+      const std::uint64_t left = walk.file_size - pos - 8;
+      if (size > left)
+        return refuse(walk, file_claim_text("INFO tag " + tag_name(header.data()), size, left, walk.file_size));
       pos += 8 + std::uint64_t{size} + (size & 1u);
       continue;
     }
     const std::uint64_t held = walk.file_size - pos - 8;
     const bool list = is_tag(header.data(), "LIST") || is_tag(header.data(), "RIFF");
-    // Each demuxer has its own chunks that end its reading: the WAV demuxer its top-level data
-    // chunk, the AVI demuxer its movi list, and its index when that runs past the end.
+    // Each demuxer has its own chunk holding the media: the WAV demuxer its top-level data
+    // chunk, the AVI demuxer its movi list. Its reading ends there when that chunk runs to the
+    // end of the file (as it does at an AVI's index that does); otherwise it goes on past it.
     const bool sound = walk.wave && depth == 0 && is_tag(header.data(), "data");
     const bool pictures = !walk.wave && list && with_type && is_tag(header.data() + 8, "movi");
     if (sound && walk.wide_data_size) {
       const std::uint64_t wide = *walk.wide_data_size;
-      if (wide >= held) return Outcome::MediaToTheEnd;
+      if (wide >= held) return Outcome::ReadingEnds;
+      walk.after_media = true;
       pos += 8 + wide + (wide & 1u);
       continue;
     }
     // Sizes 0 and 0xFFFFFFFF are how live recorders leave the chunk they write the sound or
     // pictures into.
-    if ((sound || pictures) && (size > held || size == 0 || size == 0xFFFFFFFFu)) return Outcome::MediaToTheEnd;
-    if (!walk.wave && is_tag(header.data(), "idx1") && size > held) return Outcome::MediaToTheEnd;
+    if ((sound || pictures) && (size > held || size == 0 || size == 0xFFFFFFFFu)) return Outcome::ReadingEnds;
+    if (!walk.wave && is_tag(header.data(), "idx1") && size > held) return Outcome::ReadingEnds;
     if (walk.avi_header && depth == 0 && !pictures) {
       // The demuxer reads a tag of the list where a whole header fits before its end, and
       // gives the list up at a tag claiming more than the list has left, reading on inside it.
       const bool in_info = walk.info_end >= 8 && pos <= walk.info_end - 8;
-      if (in_info && size > walk.info_end - pos) return Outcome::Refused;
-      if (is_tag(header.data(), "RIFF") && size > held) return Outcome::MediaToTheEnd;
-      if (size > held) return Outcome::Refused;
+      if (in_info && size > walk.info_end - pos)
+        return refuse(walk, claim_text("INFO tag " + tag_name(header.data()), size, walk.info_end - pos - 8,
+                                       "left in its list"));
+      if (is_tag(header.data(), "RIFF") && size > held) return Outcome::ReadingEnds;
+      if (size > held) return refuse_chunk(walk, header.data(), size, held);
       if (is_tag(header.data(), "LIST") && with_type && !in_info) {
         if (is_tag(header.data() + 8, "INFO")) walk.info_end = pos + 8 + size;
         pos += 12;
@@ -109,13 +187,30 @@ Outcome walk_chunks(Walk& walk, std::uint64_t pos, std::uint64_t end, int depth,
       }
       continue;
     }
-    if (pictures) walk.avi_header = false;
+    if (sound || pictures) {
+      walk.avi_header = false;
+      walk.after_media = true;
+      pos += 8 + std::uint64_t{size} + (size & 1u);
+      continue;
+    }
     // A RIFF chunk after the first continues the file (an AVI past 1 GB); its size goes
     // unchecked, as the first's does, since the demuxer reads it by its chunks.
     const bool continuation = is_tag(header.data(), "RIFF") && depth == 0;
-    if (size > held && !continuation) return Outcome::Refused;
-    if (list && !pictures && with_type && size >= 4) {
-      if (depth >= kMaxDepth) return Outcome::Refused;
+    const bool info_list = (is_tag(header.data(), "LIST") || (walk.wave && is_tag(header.data(), "list"))) &&
+                           with_type && is_tag(header.data() + 8, "INFO");
+    // Past the sound or pictures, the demuxer reads into memory by its stated size only a list
+    // of INFO tags, a WAV's ID3 tag and its broadcast extension's coding history.
+    const bool held_to_file = !walk.after_media || info_list ||
+                              (walk.wave && (is_tag(header.data(), "id3 ") || is_tag(header.data(), "ID3 ") ||
+                                             is_tag(header.data(), "bext")));
+    const bool walked_into = walk.after_media ? continuation || info_list : list;
+    if (size > held && !continuation) {
+      if (held_to_file) return refuse_chunk(walk, header.data(), size, held);
+      // The demuxer seeks past it, lands past the end and stops there.
+      return Outcome::ReadingEnds;
+    }
+    if (walked_into && with_type && size >= 4) {
+      if (depth >= kMaxDepth) return refuse(walk, "its lists nest deeper than " + std::to_string(kMaxDepth));
       const Outcome inner = walk_chunks(walk, pos + 12, pos + 8 + std::min<std::uint64_t>(size, held), depth + 1,
                                         is_tag(header.data() + 8, "INFO"));
       if (inner != Outcome::Fits) return inner;
@@ -127,74 +222,74 @@ Outcome walk_chunks(Walk& walk, std::uint64_t pos, std::uint64_t end, int depth,
   return Outcome::Fits;
 }
 
-// Where the container starts: after the ID3v2 tags the library skips before any demuxer reads,
-// or none when a tag runs past the end of the file.
-std::optional<std::uint64_t> after_id3_tags(int fd, std::uint64_t file_size) {
-  constexpr int kMaxTags = 16;
-  std::uint64_t pos = 0;
-  for (int tag = 0; tag < kMaxTags; ++tag) {
-    std::array<std::uint8_t, 10> header{};
-    if (file_size - pos < header.size() || !files::read_at(fd, pos, header)) return pos;
-    if (header[0] != 'I' || header[1] != 'D' || header[2] != '3') return pos;
-    std::uint64_t length = 0;
-    for (int i = 6; i < 10; ++i) length = length << 7 | (header[static_cast<std::size_t>(i)] & 0x7Fu);
-    const std::uint64_t footer = (header[5] & 0x10u) != 0 ? 10 : 0;
-    if (header.size() + length + footer > file_size - pos) return std::nullopt;
-    pos += header.size() + length + footer;
-  }
-  return pos;
-}
-
 }  // namespace
 
-bool riff_claims_fit(int fd) {
+ClaimsCheck riff_claims_fit(int fd) {
   const auto size = regular_file_size(fd);
-  if (!size) return true;
+  if (!size) return {};
   Walk walk;
   walk.fd = fd;
   walk.file_size = *size;
   const auto start = after_id3_tags(fd, walk.file_size);
-  if (!start) return false;
+  if (!start) return std::unexpected(start.error());
   std::array<std::uint8_t, 12> header{};
-  if (walk.file_size - *start < header.size() || !files::read_at(fd, *start, header)) return true;
+  if (walk.file_size - *start < header.size() || !files::read_at(fd, *start, header)) return {};
   const std::uint8_t* tag = header.data();
   const bool wide = is_tag(tag, "RF64") || is_tag(tag, "BW64");
-  if (!is_tag(tag, "RIFF") && !is_tag(tag, "RIFX") && !wide) return true;
+  if (!is_tag(tag, "RIFF") && !is_tag(tag, "RIFX") && !wide) return {};
   walk.big_endian = is_tag(tag, "RIFX");
   walk.wave = is_tag(tag + 8, "WAVE");
   walk.avi_header = !walk.wave;
   if (wide) {
     // The ds64 chunk comes first: its size, the file's 64-bit size, then the data chunk's.
     std::array<std::uint8_t, 8> data_size{};
-    if (walk.file_size - *start < 36 || !files::read_at(fd, *start + 28, data_size)) return true;
+    if (walk.file_size - *start < 36 || !files::read_at(fd, *start + 28, data_size)) return {};
     std::uint64_t value = 0;
     for (std::size_t i = data_size.size(); i-- > 0;) value = value << 8 | data_size[i];
     walk.wide_data_size = value;
   }
   // The first chunk's own size is not read: recorders leave it 0, or what they meant to write.
-  return walk_chunks(walk, *start + header.size(), walk.file_size, 0) != Outcome::Refused;
+  if (walk_chunks(walk, *start + header.size(), walk.file_size, 0) == Outcome::Refused)
+    return std::unexpected(std::move(walk.refusal));
+  return {};
 }
 
-bool flac_claims_fit(int fd) {
+namespace {
+
+// A FLAC metadata block's kind as a reader can see it.
+std::string flac_block_name(std::uint8_t type) {
+  constexpr std::array<std::string_view, 7> kNames = {"STREAMINFO", "PADDING",  "APPLICATION", "SEEKTABLE",
+                                                      "VORBIS_COMMENT", "CUESHEET", "PICTURE"};
+  if (type < kNames.size()) return std::string(kNames[type]) + " block";
+  return "metadata block of type " + std::to_string(type);
+}
+
+}  // namespace
+
+ClaimsCheck flac_claims_fit(int fd) {
   const auto size = regular_file_size(fd);
-  if (!size) return true;
+  if (!size) return {};
   const std::uint64_t file_size = *size;
   const auto start = after_id3_tags(fd, file_size);
-  if (!start) return false;
+  if (!start) return std::unexpected(start.error());
   std::array<std::uint8_t, 4> header{};
   if (file_size - *start < header.size() || !files::read_at(fd, *start, header) || !is_tag(header.data(), "fLaC"))
-    return true;
+    return {};
   // Each block header: the last-block flag and the type, then 24 bits of length. A type may
   // come again (padding, pictures), and the demuxer reads blocks until the last-block flag.
   std::uint64_t pos = *start + header.size();
   for (int block = 0; file_size - pos >= header.size(); ++block) {
-    if (block == kMaxFlacBlocks || !files::read_at(fd, pos, header)) return false;
+    if (block == kMaxFlacBlocks)
+      return std::unexpected("it has more than " + std::to_string(kMaxFlacBlocks) + " metadata blocks");
+    if (!files::read_at(fd, pos, header)) return std::unexpected(unreadable_text(pos));
     const std::uint64_t length = be_number(header.data() + 1, 3);
-    if (length > file_size - pos - header.size()) return false;
+    const std::uint64_t left = file_size - pos - header.size();
+    if (length > left)
+      return std::unexpected(file_claim_text(flac_block_name(header[0] & 0x7Fu), length, left, file_size));
     pos += header.size() + length;
-    if ((header[0] & 0x80u) != 0) return true;
+    if ((header[0] & 0x80u) != 0) return {};
   }
-  return true;
+  return {};
 }
 
 namespace {
@@ -204,63 +299,78 @@ namespace {
 // the stated count before reading one. The keys are found as their AMF encoding (a 16-bit
 // length, the name, the strict-array marker, a 32-bit count), wherever they start in the body:
 // one that starts near its end is read on into the bytes after it, up to `file_size`.
-bool key_picture_arrays_fit(int fd, std::uint64_t at, std::uint64_t end, std::uint64_t file_size) {
-  constexpr std::array<std::string_view, 2> kKeys = {std::string_view("\x00\x05times\x0a", 8),
-                                                     std::string_view("\x00\x0d" "filepositions\x0a", 16)};
+ClaimsCheck key_picture_arrays_fit(int fd, std::uint64_t at, std::uint64_t end, std::uint64_t file_size) {
+  struct Key {
+    std::string_view encoded;
+    std::string_view name;
+  };
+  constexpr std::array<Key, 2> kKeys = {Key{std::string_view("\x00\x05times\x0a", 8), "times"},
+                                        Key{std::string_view("\x00\x0d" "filepositions\x0a", 16), "filepositions"}};
   constexpr std::size_t kOverlap = 16 + 4;
   constexpr std::size_t kWindow = std::size_t{1} << 16;
   const std::uint64_t stop = std::min<std::uint64_t>(file_size, end + kOverlap);
   std::array<std::uint8_t, kWindow> window{};
   for (std::uint64_t from = at; from < end;) {
     const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, stop - from));
-    if (!files::read_at(fd, from, std::span(window).first(length))) return false;
+    if (!files::read_at(fd, from, std::span(window).first(length))) return std::unexpected(unreadable_text(from));
     const std::string_view text(reinterpret_cast<const char*>(window.data()), length);
-    for (std::string_view key : kKeys) {
-      for (std::size_t hit = text.find(key); hit != std::string_view::npos; hit = text.find(key, hit + 1)) {
+    for (const Key& key : kKeys) {
+      const std::string array = "index of key pictures' " + std::string(key.name);
+      for (std::size_t hit = text.find(key.encoded); hit != std::string_view::npos;
+           hit = text.find(key.encoded, hit + 1)) {
         if (from + hit >= end) break;
-        const std::size_t count_at = hit + key.size();
+        const std::size_t count_at = hit + key.encoded.size();
         // A count cut off by the next window is read whole there; one cut off by the file's
         // end is not known.
         if (length - count_at < 4) {
-          if (from + length >= stop) return false;
+          if (from + length >= stop) return std::unexpected("its " + array + " is cut off by the file's end");
           continue;
         }
         const std::uint64_t count = be_number(window.data() + count_at, 4);
         // A count past the tag's end is read from the tag after it: its entries are not there.
         const std::uint64_t entries_at = from + count_at + 4;
-        if (entries_at > end || count * 9 > end - entries_at) return false;
+        if (entries_at > end) return std::unexpected("its " + array + " runs past its script tag");
+        if (count * 9 > end - entries_at)
+          return std::unexpected("its " + array + " counts " + std::to_string(count) + " entries, more than the " +
+                                 std::to_string((end - entries_at) / 9) + " its script tag holds");
       }
     }
     if (from + length >= stop) break;
     from += kWindow - kOverlap;
   }
-  return true;
+  return {};
 }
 
 }  // namespace
 
-FlvClaims flv_claims(int fd) {
+std::expected<FlvReach, std::string> flv_claims(int fd) {
   const auto size = regular_file_size(fd);
-  if (!size) return FlvClaims::Fit;
+  if (!size) return FlvReach::AllTags;
   const std::uint64_t file_size = *size;
   std::array<std::uint8_t, 11> header{};
   if (file_size < 9 || !files::read_at(fd, 0, std::span(header).first(9)) || header[0] != 'F' || header[1] != 'L' ||
       header[2] != 'V')
-    return FlvClaims::Fit;
+    return FlvReach::AllTags;
   constexpr int kScript = 18;
   // The body starts where the header says, after the first previous-tag size.
   std::uint64_t pos = be_number(header.data() + 5, 4) + 4;
   for (int tag = 0; pos <= file_size && file_size - pos >= header.size(); ++tag) {
-    if (tag == kMaxFlvTags) return FlvClaims::FitSoFar;
-    if (!files::read_at(fd, pos, header)) return FlvClaims::Refused;
+    if (tag == kMaxFlvTags) return FlvReach::FirstTags;
+    if (!files::read_at(fd, pos, header)) return std::unexpected(unreadable_text(pos));
     const std::uint64_t size = be_number(header.data() + 1, 3);
     const std::uint64_t body = pos + header.size();
     const bool script = (header[0] & 0x1Fu) == kScript;
-    if (size > file_size - body) return script ? FlvClaims::Refused : FlvClaims::Fit;
-    if (script && !key_picture_arrays_fit(fd, body, body + size, file_size)) return FlvClaims::Refused;
+    if (size > file_size - body) {
+      if (script) return std::unexpected(file_claim_text("script tag", size, file_size - body, file_size));
+      return FlvReach::AllTags;
+    }
+    if (script) {
+      auto fits = key_picture_arrays_fit(fd, body, body + size, file_size);
+      if (!fits) return std::unexpected(std::move(fits.error()));
+    }
     pos = body + size + 4;
   }
-  return FlvClaims::Fit;
+  return FlvReach::AllTags;
 }
 
 }  // namespace pelorin::decoder

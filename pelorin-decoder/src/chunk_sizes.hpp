@@ -5,48 +5,54 @@
 // gigabytes and a minute.
 
 #include <cstdint>
+#include <expected>
+#include <string>
 
 namespace pelorin::decoder {
+
+// Nothing, or why the file is refused: the claim that does not fit, said of the file ("its LIST
+// chunk claims 2147483674 bytes, more than the 206 the file holds").
+using ClaimsCheck = std::expected<void, std::string>;
 
 // The most chunk headers read; a file with more outside its sound and pictures is refused.
 inline constexpr int kMaxRiffChunks = 1 << 14;
 
-// False when a chunk of the RIFF file open as `fd` claims more bytes than the file holds after
-// its header, or the file has more than kMaxRiffChunks chunks. Lists are walked into, except
-// the one holding an AVI's pictures; an AVI's header, before that list, is walked as its
-// demuxer reads it, chunk after chunk whatever its lists' sizes. The chunk that holds the sound or pictures (a WAV's data,
-// an AVI's movi list and index) may run past the end, as live recorders and cut-off files leave
-// it: the demuxer reads such a chunk to the end of the file, and nothing after it is read. An
-// RF64 file's data chunk ends where its ds64 chunk says, and the chunks after it are read. True
-// for a file that is no RIFF file (its demuxer judges it). Reads at offsets without moving the
-// descriptor's position.
-bool riff_claims_fit(int fd);
+// Refuses the RIFF file open as `fd` when a chunk claims more bytes than the file holds after
+// its header, or the file has more than kMaxRiffChunks chunks. Up to the chunk that holds the
+// sound or pictures (a WAV's top-level data chunk, an AVI's movi list) every chunk is held so,
+// and lists are walked into; an AVI's header is walked as its demuxer reads it, chunk after
+// chunk whatever its lists' sizes. That chunk may run past the end, as live recorders and
+// cut-off files leave it: the demuxer reads it to the end of the file, and nothing after it.
+// After it the demuxer skips chunks by seeking and stops at one that runs past the end (an
+// ID3v1 tag read as a chunk header, a data chunk without its pad byte), so only the chunks it
+// reads into memory by their stated size are held there: a list of INFO tags, a WAV's ID3 and
+// bext chunks. An RF64 file's data chunk ends where its ds64 chunk says. A file that is no
+// RIFF file passes (its demuxer judges it). Reads at offsets without moving the descriptor's
+// position.
+ClaimsCheck riff_claims_fit(int fd);
 
 // The most FLAC metadata block headers read; a file with more before its frames is refused.
 inline constexpr int kMaxFlacBlocks = 1 << 14;
 
-// False when a metadata block of the FLAC file open as `fd` claims more bytes than the file
-// holds after its header, or the file has more than kMaxFlacBlocks blocks. True for a file
-// that is no FLAC file. Reads at offsets without moving the descriptor's position.
-bool flac_claims_fit(int fd);
+// Refuses the FLAC file open as `fd` when a metadata block claims more bytes than the file
+// holds after its header, or the file has more than kMaxFlacBlocks blocks. A file that is no
+// FLAC file passes. Reads at offsets without moving the descriptor's position.
+ClaimsCheck flac_claims_fit(int fd);
 
 // The most FLV tags whose headers are read: the stream's metadata comes first.
 inline constexpr int kMaxFlvTags = 4096;
 
-// What the walk of an FLV file's first kMaxFlvTags tags found.
-enum class FlvClaims {
-  Refused,   // a script tag claims more than the file holds, or an index more than its tag
-  Fit,       // every tag was read, and each fits
-  FitSoFar,  // the tags read fit, and more follow them unread
+// How far the walk of an FLV file's tags reached, when nothing it read was refused.
+enum class FlvReach {
+  AllTags,    // every tag was read
+  FirstTags,  // the first kMaxFlvTags tags were read, and more follow them unread
 };
 
-// Refused when a script tag among the first kMaxFlvTags tags of the FLV file open as `fd`
-// claims more bytes than the file holds, or when the index of key pictures in one (its "times"
-// and "filepositions" arrays) counts more entries than the tag's bytes can hold. A sound or
-// picture tag may run past the end, as in a recording cut off. Fit for a file that is no FLV
-// file. Reads at offsets without moving the descriptor's position.
-FlvClaims flv_claims(int fd);
-
-inline bool flv_claims_fit(int fd) { return flv_claims(fd) != FlvClaims::Refused; }
+// Refuses the FLV file open as `fd` when a script tag among its first kMaxFlvTags tags claims
+// more bytes than the file holds, or when the index of key pictures in one (its "times" and
+// "filepositions" arrays) counts more entries than the tag's bytes can hold. A sound or picture
+// tag may run past the end, as in a recording cut off. AllTags for a file that is no FLV file.
+// Reads at offsets without moving the descriptor's position.
+std::expected<FlvReach, std::string> flv_claims(int fd);
 
 }  // namespace pelorin::decoder

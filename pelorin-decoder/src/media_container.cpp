@@ -108,15 +108,16 @@ struct Recognised {
   bool ignore_index = false;  // see ContainerClaims::IndexUnchecked
 };
 
-// The container the data is, when it is one read here and holds what it claims.
-std::expected<Recognised, core::DecodeError> recognise_container(OpenedContainer& c) {
+// The container the data is, when it is one read here and holds what it claims. A claim that
+// does not fit is named with the file at `path`.
+std::expected<Recognised, core::DecodeError> recognise_container(OpenedContainer& c, const std::string& path) {
   const AVInputFormat* format = nullptr;
   const int ret = av_probe_input_buffer2(c.io.get(), &format, "", nullptr, 0, kMaxFormatProbeBytes);
   if (ret < 0 && ret != AVERROR_INVALIDDATA && ret != AVERROR_EOF) return std::unexpected(not_opened(ret));
   if (ret < 0 || format == nullptr || !container_allowed(format->name)) return std::unexpected(unrecognized_container());
-  const ContainerClaims claims = container_claims(*format, c.file->fd());
-  if (claims == ContainerClaims::Refused) return std::unexpected(unrecognized_container());
-  return Recognised{format, claims == ContainerClaims::IndexUnchecked};
+  const auto claims = container_claims(*format, c.file->fd());
+  if (!claims) return std::unexpected(core::open_error(path + ": " + claims.error()));
+  return Recognised{format, *claims == ContainerClaims::IndexUnchecked};
 }
 
 // Whether a failure of the demuxer means the data is not its container (or a damaged one)
@@ -158,7 +159,7 @@ std::expected<OpenedContainer, core::DecodeError> open_container(const std::stri
   OpenedContainer c;
   c.file = std::make_unique<files::ReadOnlyFile>(std::move(*file));
   if (auto attached = attach_byte_stream(c); !attached) return std::unexpected(std::move(attached.error()));
-  auto format = recognise_container(c);
+  auto format = recognise_container(c, path);
   if (!format) return std::unexpected(std::move(format.error()));
   if (auto opened = open_demuxer(c, *format); !opened) return std::unexpected(std::move(opened.error()));
   const int ret = find_stream_info(*c.format);
@@ -199,22 +200,26 @@ void bound_container_probe(AVFormatContext& context) noexcept {
   context.max_index_size = kMaxIndexBytes;
 }
 
-ContainerClaims container_claims(const AVInputFormat& format, int fd) {
-  const auto fit = [](bool fits) { return fits ? ContainerClaims::Fit : ContainerClaims::Refused; };
+std::expected<ContainerClaims, std::string> container_claims(const AVInputFormat& format, int fd) {
   if (format.name == nullptr) return ContainerClaims::Fit;
   const std::string_view name(format.name);
+  const auto fit = [](ClaimsCheck check) -> std::expected<ContainerClaims, std::string> {
+    if (!check) return std::unexpected(std::move(check.error()));
+    return ContainerClaims::Fit;
+  };
   // The ISO media demuxer sizes its sample index by the tables' entry counts.
-  if (name.find("mp4") != std::string_view::npos) return fit(mp4_claims_fit(fd));
+  if (name.find("mp4") != std::string_view::npos) {
+    if (!mp4_claims_fit(fd)) return std::unexpected("its sample tables count more entries than the file has bytes for");
+    return ContainerClaims::Fit;
+  }
   // The WAV, AVI, FLAC and FLV demuxers allocate what a metadata chunk states.
   if (name == "wav" || name == "avi") return fit(riff_claims_fit(fd));
   if (name == "flac") return fit(flac_claims_fit(fd));
   if (name == "flv") {
     // The FLV demuxer takes an index from any script tag while it has none, however late.
-    switch (flv_claims(fd)) {
-      case FlvClaims::Refused: return ContainerClaims::Refused;
-      case FlvClaims::Fit: return ContainerClaims::Fit;
-      case FlvClaims::FitSoFar: return ContainerClaims::IndexUnchecked;
-    }
+    const auto reach = flv_claims(fd);
+    if (!reach) return std::unexpected(std::move(reach.error()));
+    return *reach == FlvReach::AllTags ? ContainerClaims::Fit : ContainerClaims::IndexUnchecked;
   }
   return ContainerClaims::Fit;
 }

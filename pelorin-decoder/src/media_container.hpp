@@ -32,9 +32,10 @@ struct OpenedContainer {
 };
 
 // Opens the regular file at `path` as one of the containers read here (see container_allowed),
-// within the bounds of bound_container_probe and container_claims_fit, and learns about its
-// streams (find_stream_info). A path that is not UTF-8 or holds a NUL, and a file that cannot be
-// opened, give open errors; data that is no container read here gives unrecognized_container.
+// within the bounds of bound_container_probe and container_claims, and learns about its
+// streams (find_stream_info). A path that is not UTF-8 or holds a NUL, a file that cannot be
+// opened, and one whose claims do not fit (named with the path) give open errors; data that is
+// no container read here gives unrecognized_container.
 std::expected<OpenedContainer, core::DecodeError> open_container(const std::string& path);
 
 // True when one of the comma-separated demuxer names is a container read here.
@@ -50,10 +51,11 @@ inline constexpr unsigned kMaxFormatProbeBytes = 1u << 20;
 
 // What the file open as `fd`, recognised as `format`, claims in its own tables against what it
 // holds (see mp4_claims_fit and chunk_sizes.hpp). A file that claims more is refused before the
-// demuxer sizes anything by those claims; one whose index of key pictures may come where the
-// check did not reach is read with that index ignored.
-enum class ContainerClaims { Refused, Fit, IndexUnchecked };
-ContainerClaims container_claims(const AVInputFormat& format, int fd);
+// demuxer sizes anything by those claims, with the claim said of the file ("its LIST chunk
+// claims ..."); one whose index of key pictures may come where the check did not reach is read
+// with that index ignored.
+enum class ContainerClaims { Fit, IndexUnchecked };
+std::expected<ContainerClaims, std::string> container_claims(const AVInputFormat& format, int fd);
 
 // True when the opened container holds a video stream other than cover art.
 bool has_video(const AVFormatContext& format) noexcept;

@@ -1,6 +1,9 @@
 #include "sound_stream.hpp"
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -15,13 +18,32 @@ namespace {
 // codes, and the last message is kept as the reason.
 constexpr int kQuietLogOffset = AV_LOG_DEBUG - AV_LOG_WARNING;
 
-std::string codec_name(const AVCodecParameters& par) { return avcodec_get_name(par.codec_id); }
+// The stream's sound as a reader knows it: by its codec's name, or by the tag its container gave
+// a codec the library does not know (a WAV's format number, a four-letter code).
+std::string sound_name(const AVCodecParameters& par) {
+  if (par.codec_id != AV_CODEC_ID_NONE) return std::string(avcodec_get_name(par.codec_id)) + " sound";
+  const std::uint32_t tag = par.codec_tag;
+  if (tag == 0) return "sound of a codec that names no tag";
+  bool letters = true;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const std::uint32_t c = tag >> shift & 0xFFu;
+    letters = letters && c >= 0x20 && c < 0x7F;
+  }
+  if (letters) {
+    const std::string code{static_cast<char>(tag), static_cast<char>(tag >> 8), static_cast<char>(tag >> 16),
+                           static_cast<char>(tag >> 24)};
+    return "sound tagged '" + code + "'";
+  }
+  std::array<char, 16> hex{};
+  std::snprintf(hex.data(), hex.size(), tag <= 0xFFFFu ? "0x%04X" : "0x%08X", static_cast<unsigned>(tag));
+  return "sound tagged " + std::string(hex.data());
+}
 
 // The stream's decoder, open; or why it does not open.
 std::expected<av::CodecPtr, std::string> open_decoder(const AVStream& stream) {
   const AVCodecParameters& par = *stream.codecpar;
   const AVCodec* decoder = avcodec_find_decoder(par.codec_id);
-  if (decoder == nullptr) return std::unexpected("no decoder for its " + codec_name(par) + " sound");
+  if (decoder == nullptr) return std::unexpected("no decoder for its " + sound_name(par));
   av::CodecPtr codec(avcodec_alloc_context3(decoder));
   if (!codec) return std::unexpected(av::error_text(AVERROR(ENOMEM)));
   int ret = avcodec_parameters_to_context(codec.get(), &par);
@@ -32,7 +54,7 @@ std::expected<av::CodecPtr, std::string> open_decoder(const AVStream& stream) {
     LibraryLogCapture log;
     ret = avcodec_open2(codec.get(), decoder, nullptr);
     if (ret < 0) {
-      return std::unexpected("its " + codec_name(par) + " sound does not open: " +
+      return std::unexpected("its " + sound_name(par) + " does not open: " +
                              (log.last().empty() ? av::error_text(ret) : log.last()));
     }
   }

@@ -237,7 +237,8 @@ std::expected<std::unique_ptr<SourceReader>, core::DecodeError> SourceReader::op
   impl->untimed = stamps_no_packets(*impl->container.format);
   if (!impl->frame || !impl->packet || !impl->kept[0].frame || !impl->kept[1].frame)
     return std::unexpected(core::open_error(av::error_text(AVERROR(ENOMEM))));
-  if (!has_audio_or_video(*impl->container.format)) return std::unexpected(unrecognized_container());
+  if (!has_audio_or_video(*impl->container.format))
+    return std::unexpected(core::open_error(path + ": no video or audio stream"));
   return std::unique_ptr<SourceReader>(new SourceReader(std::move(impl)));
 }
 

@@ -23,7 +23,7 @@ namespace pelorin::decoder {
 // the by-name attempt, in that order.
 core::DecodeError source_open_error(int byte_stream_code, int url_code);
 
-// A file that no container reader here accepts, or that holds neither sound nor picture.
+// A file that no container reader here accepts.
 core::DecodeError unrecognized_container();
 
 // The description of the stream's current output.
@@ -62,7 +62,8 @@ class SourceReader {
   SourceReader(const SourceReader&) = delete;
   SourceReader& operator=(const SourceReader&) = delete;
 
-  // Opens the container; no stream is selected yet.
+  // Opens the container; no stream is selected yet. A container holding neither sound nor
+  // pictures is refused with an open error naming the file.
   static std::expected<std::unique_ptr<SourceReader>, core::DecodeError> open(const std::string& path);
 
   // Selects the first video stream (cover pictures are not video). Failure: the library code.

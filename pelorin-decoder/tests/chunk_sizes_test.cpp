@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -62,6 +63,13 @@ Bytes id3(std::uint32_t length) {
 Bytes rf64(std::string_view tag, std::uint64_t data_size, std::initializer_list<Bytes> chunks) {
   const Bytes wide = cat({le32(static_cast<std::uint32_t>(data_size)), le32(static_cast<std::uint32_t>(data_size >> 32))});
   return cat({text(tag), le32(0xFFFFFFFF), text("WAVE"), chunk("ds64", cat({zeros(8), wide, zeros(12)})), cat(chunks)});
+}
+
+// An ID3v1 tag as tag editors append it to any file: "TAG" and 125 bytes of text fields.
+Bytes id3v1() {
+  Bytes tag = cat({text("TAG"), text("A song's title")});
+  tag.resize(128, 0);
+  return tag;
 }
 
 const Bytes kFmt = chunk("fmt ", zeros(16));
@@ -169,7 +177,42 @@ TEST(ChunkSizes, RiffChunksFitTheFileOrHoldTheMedia) {
       {"no RIFF file", text("These are notes, not a film."), true},
       {"empty", {}, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(fits(c.bytes, dec::riff_claims_fit), c.fit) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(fits(c.bytes, dec::riff_claims_fit).has_value(), c.fit) << c.name;
+}
+
+TEST(ChunkSizes, AfterTheMediaOnlyChunksReadWholeAreHeld) {
+  const Bytes avi_header = list("hdrl", {chunk("avih", zeros(56))});
+  const Bytes movi = list("movi", {chunk("00dc", zeros(30))});
+  const std::vector<Case> cases = {
+      {"an ID3v1 tag after the data", cat({riff("WAVE", {kFmt, chunk("data", zeros(100))}), id3v1()}), true},
+      {"an ID3v1 tag after the data and INFO", cat({riff("WAVE", {kFmt, chunk("data", zeros(100)), kInfo}), id3v1()}),
+       true},
+      {"data of odd size without its pad byte, then INFO",
+       riff("WAVE", {kFmt, cat({text("data"), le32(101), zeros(101)}), kInfo}), true},
+      {"a chunk claiming 2 GiB after the data", riff("WAVE", {kFmt, chunk("data", zeros(100)),
+                                                           chunk("JUNK", zeros(4), 0x80000000)}), true},
+      {"a list holding a chunk claiming more than the file, after the data",
+       riff("WAVE", {kFmt, chunk("data", zeros(100)), list("adtl", {chunk("labl", zeros(8), 0x7FFFFFF0)})}), true},
+      {"RF64: an ID3v1 tag after the data", cat({rf64("RF64", 100, {kFmt, chunk("data", zeros(100), 0xFFFFFFFF)}),
+                                                 id3v1()}), true},
+      {"AVI: an ID3v1 tag after the index", cat({riff("AVI ", {avi_header, movi, chunk("idx1", zeros(16))}), id3v1()}),
+       true},
+      {"AVI: an ID3v1 tag after the movi list", cat({riff("AVI ", {avi_header, movi}), id3v1()}), true},
+      {"AVI: a list holding INFO claiming 2 GiB, after the movi list",
+       riff("AVI ", {avi_header, movi, list("JUNQ", {list("INFO", {}, 0x8000001A)})}), true},
+      // Guards: what the demuxers read whole stays held.
+      {"INFO in lower case claiming 2 GiB after the data",
+       riff("WAVE", {kFmt, chunk("data", zeros(100)), chunk("list", text("INFO"), 0x8000001A)}), false},
+      {"an ID3 chunk claiming 2 GiB after the data",
+       riff("WAVE", {kFmt, chunk("data", zeros(100)), chunk("id3 ", id3(10), 0x80000000)}), false},
+      {"a broadcast extension claiming 2 GiB after the data",
+       riff("WAVE", {kFmt, chunk("data", zeros(100)), chunk("bext", zeros(602), 0x80000000)}), false},
+      {"INFO claiming 2 GiB after a chunk that fits, after the data",
+       riff("WAVE", {kFmt, chunk("data", zeros(100)), chunk("JUNK", zeros(4)), list("INFO", {}, 0x8000001A)}), false},
+      {"AVI: INFO claiming 2 GiB after the movi list", riff("AVI ", {avi_header, movi, list("INFO", {}, 0x8000001A)}),
+       false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fits(c.bytes, dec::riff_claims_fit).has_value(), c.fit) << c.name;
 }
 
 namespace {
@@ -205,7 +248,7 @@ TEST(ChunkSizes, FlacMetadataBlocksFitTheFile) {
                                          frames}), false},
       {"no FLAC file", text("These are notes, not a film."), true},
   };
-  for (const Case& c : cases) EXPECT_EQ(fits(c.bytes, dec::flac_claims_fit), c.fit) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(fits(c.bytes, dec::flac_claims_fit).has_value(), c.fit) << c.name;
 }
 
 namespace {
@@ -257,7 +300,7 @@ TEST(ChunkSizes, FlvScriptTagsAndIndexesFitTheFile) {
       {"picture tag cut short", flv({flv_tag(18, metadata({})), flv_tag(9, zeros(20), 5000)}), true},
       {"no FLV file", text("These are notes, not a film."), true},
   };
-  for (const Case& c : cases) EXPECT_EQ(fits(c.bytes, dec::flv_claims_fit), c.fit) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(fits(c.bytes, dec::flv_claims).has_value(), c.fit) << c.name;
 }
 
 TEST(ChunkSizes, FlvTagsPastThoseReadLeaveTheIndexUnchecked) {
@@ -271,14 +314,68 @@ TEST(ChunkSizes, FlvTagsPastThoseReadLeaveTheIndexUnchecked) {
   struct Walk {
     const char* name;
     Bytes bytes;
-    dec::FlvClaims claims;
+    std::optional<dec::FlvReach> reach;  // none: refused
   };
   const std::vector<Walk> walks = {
-      {"as many tags as are read", tags(dec::kMaxFlvTags, {}), dec::FlvClaims::Fit},
-      {"one tag more", tags(dec::kMaxFlvTags + 1, {}), dec::FlvClaims::FitSoFar},
-      {"an index claiming gigabytes among the tags read", tags(dec::kMaxFlvTags - 1, late_index),
-       dec::FlvClaims::Refused},
-      {"the same index after them", tags(dec::kMaxFlvTags, late_index), dec::FlvClaims::FitSoFar},
+      {"as many tags as are read", tags(dec::kMaxFlvTags, {}), dec::FlvReach::AllTags},
+      {"one tag more", tags(dec::kMaxFlvTags + 1, {}), dec::FlvReach::FirstTags},
+      {"an index claiming gigabytes among the tags read", tags(dec::kMaxFlvTags - 1, late_index), std::nullopt},
+      {"the same index after them", tags(dec::kMaxFlvTags, late_index), dec::FlvReach::FirstTags},
   };
-  for (const Walk& w : walks) EXPECT_EQ(fits(w.bytes, dec::flv_claims), w.claims) << w.name;
+  for (const Walk& w : walks) {
+    const auto reach = fits(w.bytes, dec::flv_claims);
+    EXPECT_EQ(reach ? std::optional(*reach) : std::nullopt, w.reach) << w.name;
+  }
+}
+
+TEST(ChunkSizes, RefusalsSayWhichClaimDoesNotFit) {
+  const auto said = [](auto check) {
+    return [check](int fd) -> std::string {
+      const auto result = check(fd);
+      return result ? "fits" : result.error();
+    };
+  };
+  const std::function<std::string(int)> riff_walk = said(dec::riff_claims_fit);
+  const std::function<std::string(int)> flac_walk = said(dec::flac_claims_fit);
+  const std::function<std::string(int)> flv_walk = said(dec::flv_claims);
+  Bytes many;
+  for (int i = 0; i <= dec::kMaxRiffChunks; ++i) {
+    const Bytes junk = chunk("JUNK", {});
+    many.insert(many.end(), junk.begin(), junk.end());
+  }
+  Bytes nested = list("INFO", {chunk("ISFT", text("x"))});
+  for (int depth = 0; depth < 9; ++depth) nested = list("LIST", {nested});
+  const Bytes info = riff("WAVE", {kFmt, list("INFO", {chunk("ISFT", text("x"))}, 0x8000001A)});
+  const Bytes picture = cat({text("fLaC"), flac_block(0, 34, false), flac_block(6, 40, true, 0xFFFFFF)});
+  const Bytes script = flv({flv_tag(18, zeros(20), 0xFFFFFF)});
+  struct Refusal {
+    const char* name;
+    Bytes bytes;
+    const std::function<std::string(int)>& walk;
+    std::string said;
+  };
+  const std::vector<Refusal> refusals = {
+      {"a list claiming more than the file", info, riff_walk,
+       "its LIST chunk claims 2147483674 bytes, more than the " + std::to_string(info.size()) + " the file holds"},
+      {"a chunk claiming less than the file, more than is left after it",
+       riff("WAVE", {kFmt, chunk("bext", zeros(8), 40)}), riff_walk,
+       "its bext chunk claims 40 bytes, more than the 8 left in the file after it"},
+      {"an INFO tag claiming more than its list",
+       riff("WAVE", {kFmt, list("INFO", {chunk("ISFT", text("x"), 1000)}), chunk("data", zeros(2000))}), riff_walk,
+       "its INFO tag ISFT claims 1000 bytes, more than the 2 left in its list"},
+      {"an unprintable name", riff("WAVE", {kFmt, chunk(std::string_view("\x01id3", 4), {}, 999)}), riff_walk,
+       "its \\x01id3 chunk claims 999 bytes, more than the 44 the file holds"},
+      {"more chunks than are read", riff("WAVE", {kFmt, many}), riff_walk, "it has more than 16384 chunks"},
+      {"lists nested too deep", riff("WAVE", {kFmt, nested}), riff_walk, "its lists nest deeper than 8"},
+      {"an ID3 tag before the file claiming more than it", cat({id3(1 << 20), riff("WAVE", {kFmt})}), riff_walk,
+       "its ID3 tag claims 1048576 bytes, more than the 110 the file holds"},
+      {"a FLAC picture block claiming 16 MiB", picture, flac_walk,
+       "its PICTURE block claims 16777215 bytes, more than the " + std::to_string(picture.size()) + " the file holds"},
+      {"an FLV script tag claiming more than the file", script, flv_walk,
+       "its script tag claims 16777215 bytes, more than the " + std::to_string(script.size()) + " the file holds"},
+      {"an FLV index counting more entries than its tag holds",
+       flv({flv_tag(18, metadata({amf_array("times", (1 << 28) - 1, 2)}))}), flv_walk,
+       "its index of key pictures' times counts 268435455 entries, more than the 2 its script tag holds"},
+  };
+  for (const Refusal& r : refusals) EXPECT_EQ(fits(r.bytes, r.walk), r.said) << r.name;
 }

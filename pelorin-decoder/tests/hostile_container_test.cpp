@@ -22,10 +22,14 @@ namespace fx = video_fixtures;
 
 namespace {
 
-constexpr const char* kUnrecognized = "unsupported: Media Foundation does not recognize this container format";
-
 // A 2,232-byte fragmented MP4 whose fragment run claims 67 million samples.
 std::string claims_too_much() { return std::string(PELORIN_TEST_DATA_DIR) + "/slow-open.mp4"; }
+
+// How every reader refuses it, naming the file.
+std::string refusal() {
+  return "failed to open source: " + claims_too_much() + ": its sample tables count more entries than the file has "
+         "bytes for";
+}
 
 std::string probe_text(const std::string& path) {
   auto info = dec::probe_media(path);
@@ -44,13 +48,13 @@ std::uint64_t mapped_bytes() {
 
 TEST(HostileContainer, EveryReaderRefusesAFileWhoseTablesClaimMoreThanItHolds) {
   const std::string path = claims_too_much();
-  EXPECT_EQ(probe_text(path), kUnrecognized);
+  EXPECT_EQ(probe_text(path), refusal());
   auto video = dec::open_video_decoder(path, dec::OutputMode::Cpu);
   ASSERT_FALSE(video);
-  EXPECT_EQ(core::format_decode_error(video.error()), kUnrecognized);
+  EXPECT_EQ(core::format_decode_error(video.error()), refusal());
   auto audio = dec::open_audio_decoder(path, 48000, 2);
   ASSERT_FALSE(audio);
-  EXPECT_EQ(core::format_decode_error(audio.error()), kUnrecognized);
+  EXPECT_EQ(core::format_decode_error(audio.error()), refusal());
 }
 
 TEST(HostileContainer, ProbingItNeedsLittleMemory) {
@@ -62,7 +66,7 @@ TEST(HostileContainer, ProbingItNeedsLittleMemory) {
   if (child == 0) {
     const rlimit limit{mapped_bytes() + (std::uint64_t{128} << 20), mapped_bytes() + (std::uint64_t{128} << 20)};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
-    ::_exit(probe_text(path) == kUnrecognized ? 0 : 1);
+    ::_exit(probe_text(path) == refusal() ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -1,10 +1,19 @@
 """Fonts loaded by a script: a WOFF or WOFF2 draws exactly as the TTF it wraps, data that
-cannot be shaped adds nothing, and a loaded face takes its family's name from an installed one."""
+cannot be shaped adds nothing, a loaded face answers to every family name in its file and takes
+its family's name from an installed one wherever that one would draw, and a letter with a mark
+draws alike whether it is typed composed or decomposed."""
+
+import shutil
+import subprocess
 
 import numpy as np
 import pytest
+from fontTools import subset
 from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.recordingPen import DecomposingRecordingPen
 from fontTools.pens.t2CharStringPen import T2CharStringPen
+from fontTools.pens.transformPen import TransformPen
+from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib import TTFont
 
 # Its outlines differ from the default font's, so a picture drawn in another font shows.
@@ -98,3 +107,143 @@ def test_a_loaded_font_wins_over_an_installed_one_of_its_name(pelorin, tmp_path)
     assert not np.array_equal(unique, installed)
     same_name = write(renamed(SERIF, "DejaVu Sans"), tmp_path / "same.ttf")
     assert np.array_equal(drawn(pelorin, "DejaVu Sans", same_name), unique)
+
+
+def frames(pelorin, text, families, *fonts):
+    """The text in each of `families` over black, one project that loaded `fonts` first."""
+    project = pelorin.Project("fonts", canvas="16:9", background="black")
+    for path in fonts:
+        project.load_font(path)
+    track = project.add_track("text")
+    for i, family in enumerate(families):
+        track.add(pelorin.Text(text, font=family, size=72), float(i), 1.0)
+    return [project.get_frame(i + 0.5) for i in range(len(families))]
+
+
+def fontconfig_for(tmp_path, folder):
+    """An environment in which fontconfig's tools also see the fonts in `folder`."""
+    conf = tmp_path / "fonts.conf"
+    conf.write_text('<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd"><fontconfig>'
+                    f'<include>/etc/fonts/fonts.conf</include><dir>{folder}</dir>'
+                    f'<cachedir>{tmp_path / "fc-cache"}</cachedir></fontconfig>')
+    return {"FONTCONFIG_FILE": str(conf), "PATH": "/usr/bin:/bin"}
+
+
+# The family names of one file, as font menus list them: (name ID, Windows language, name).
+FAMILY_NAMES = [
+    (1, 0x409, "Pelorin Names Light"),   # the legacy family, with the weight in it
+    (16, 0x409, "Pelorin Straße"),       # the typographic family
+    (1, 0x411, "ペロリン ネームズ ライト"),  # both in Japanese
+    (16, 0x411, "ペロリン ネームズ"),
+]
+# How a script may spell them: fontconfig ignores case (folded in full) and spaces.
+SPELLINGS = [name for _, _, name in FAMILY_NAMES] + [
+    "pelorin names light", "PelorinNamesLight", "PELORIN STRASSE", "pelorinstraße", "ペロリンネームズ"]
+
+
+def many_names(path):
+    font = TTFont(SERIF)
+    name = font["name"]
+    for record in list(name.names):
+        if record.nameID in (1, 2, 3, 4, 6, 16, 17, 18, 21, 22):
+            name.removeNames(nameID=record.nameID)
+    for name_id, language, value in FAMILY_NAMES + [(2, 0x409, "Regular"), (17, 0x409, "Light"),
+                                                    (4, 0x409, "Pelorin Names Light"),
+                                                    (6, 0x409, "PelorinNames-Light")]:
+        name.setName(value, name_id, 3, 1, language)
+    font["OS/2"].usWeightClass = 300
+    return write(font, path)
+
+
+def test_a_loaded_face_answers_to_every_family_name_in_its_file(pelorin, tmp_path):
+    folder = tmp_path / "fonts"
+    folder.mkdir()
+    path = many_names(folder / "names.ttf")
+    if shutil.which("fc-scan") and shutil.which("fc-match"):
+        env = fontconfig_for(tmp_path, folder)
+        scanned = subprocess.run(["fc-scan", "--format", "%{family}", path], env=env, check=True,
+                                 capture_output=True, text=True).stdout
+        assert sorted(scanned.split(",")) == sorted(name for _, _, name in FAMILY_NAMES)
+        for spelling in SPELLINGS + ["Pelorin Names"]:
+            found = subprocess.run(["fc-match", "--format", "%{file}", spelling], env=env, check=True,
+                                   capture_output=True, text=True).stdout
+            assert (found == path) == (spelling != "Pelorin Names"), spelling
+
+    # The file is DejaVu Serif renamed: each of its names draws DejaVu Serif's outlines.
+    serif, default = frames(pelorin, TEXT, ["DejaVu Serif", ""])
+    assert not np.array_equal(serif, default)
+    for spelling, frame in zip(SPELLINGS, frames(pelorin, TEXT, SPELLINGS, path)):
+        assert np.array_equal(frame, serif), spelling
+    # A name the file does not give draws the default font.
+    assert np.array_equal(frames(pelorin, TEXT, ["Pelorin Names"], path)[0], default)
+
+
+def ink_height(frame):
+    rows = np.flatnonzero(frame[..., :3].any(axis=(1, 2)))
+    return int(rows[-1] - rows[0] + 1)
+
+
+@pytest.fixture(scope="module")
+def tall_devanagari(tmp_path_factory):
+    """Noto Sans Devanagari with every outline twice as tall: a newer cut of the installed face,
+    of its family and style."""
+    source = "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf"
+    try:
+        font = TTFont(source)
+    except OSError:
+        pytest.skip(f"{source} is not installed")
+    glyphs = font.getGlyphSet()
+    outlines = {}
+    for glyph in font.getGlyphOrder():
+        recorded = DecomposingRecordingPen(glyphs)
+        glyphs[glyph].draw(recorded)
+        pen = TTGlyphPen(None)
+        recorded.replay(TransformPen(pen, (1, 0, 0, 2, 0, 0)))
+        outlines[glyph] = pen.glyph()
+    for glyph, outline in outlines.items():
+        font["glyf"][glyph] = outline
+    return write(font, tmp_path_factory.mktemp("tall") / "NotoSansDevanagari-Tall.ttf")
+
+
+def test_a_newer_cut_draws_wherever_the_installed_face_would(pelorin, tall_devanagari):
+    # Named, reached from the Latin family it falls back from, from the default font, and from a
+    # family that has no Devanagari at all.
+    families = ["Noto Sans Devanagari", "Noto Sans", "", "DejaVu Sans"]
+    for text in ("क", "Hello क"):
+        installed = frames(pelorin, text, families)
+        loaded = frames(pelorin, text, families, tall_devanagari)
+        for family, before, after in zip(families, installed, loaded):
+            assert ink_height(after) > 1.5 * ink_height(before), (text, family)
+
+
+def without_combining_marks(path, family):
+    """DejaVu Serif cut down to ASCII and the precomposed à and ñ: no combining grave or tilde."""
+    font = TTFont(SERIF)
+    options = subset.Options()
+    options.name_IDs = ["*"]
+    options.notdef_outline = True
+    subsetter = subset.Subsetter(options)
+    subsetter.populate(unicodes=list(range(0x20, 0x7F)) + [0xE0, 0xF1])
+    subsetter.subset(font)
+    cmap = font.getBestCmap()
+    assert 0xE0 in cmap and 0x300 not in cmap and 0x303 not in cmap
+    name = font["name"]
+    for record in list(name.names):
+        if record.nameID in (1, 4, 16, 21):
+            name.removeNames(nameID=record.nameID)
+    name.setName(family, 1, 3, 1, 0x409)
+    return write(font, path)
+
+
+@pytest.mark.parametrize("composed, decomposed", [
+    ("gàla", "ga\u0300la"),
+    ("niño", "nin\u0303o"),
+    ("gàla niño", "ga\u0300la nin\u0303o"),
+])
+def test_a_letter_and_its_mark_draw_as_the_fonts_composed_letter(pelorin, tmp_path, composed, decomposed):
+    family = "Pelorin Composed Only"
+    path = without_combining_marks(tmp_path / "composed.ttf", family)
+    default = frames(pelorin, composed, [""])[0]
+    typed = frames(pelorin, composed, [family], path)[0]
+    assert not np.array_equal(typed, default)
+    assert np.array_equal(frames(pelorin, decomposed, [family], path)[0], typed)

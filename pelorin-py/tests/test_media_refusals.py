@@ -30,15 +30,20 @@ def test_a_file_that_is_no_media_is_unrecognized_whatever_its_name(pelorin, tmp_
     assert project.media == []
 
 
+def open_failure(path, what):
+    """The text of a file our own checks refuse: it names the file, as import_media resolved it."""
+    return f"failed to open source: {os.path.realpath(path)}: {what}"
+
+
 @pytest.mark.parametrize("name, codec", [("subtitles.mkv", "srt"), ("subtitles.mp4", "mov_text")])
-def test_a_container_without_sound_or_picture_is_unrecognized(pelorin, media_dir, tmp_path, name, codec):  # noqa: F811
+def test_a_container_without_sound_or_picture_says_so(pelorin, media_dir, tmp_path, name, codec):  # noqa: F811
     subtitles = tmp_path / "lines.srt"
     subtitles.write_text("1\n00:00:00,000 --> 00:00:01,000\nHello\n")
     path = media_dir / name
     ffmpeg("-i", str(subtitles), "-c:s", codec, str(path))
     with pytest.raises(pelorin.MediaError) as caught:
         pelorin.Project("no streams").import_media(str(path))
-    assert str(caught.value) == UNRECOGNIZED
+    assert str(caught.value) == open_failure(path, "no video or audio stream")
 
 
 def test_a_path_with_a_nul_gets_the_same_io_text_as_saving_and_loading(pelorin, tmp_path):
@@ -72,7 +77,8 @@ def test_a_small_file_claiming_millions_of_samples_fails_cleanly_in_little_memor
     done = subprocess.run([sys.executable, "-c", script, str(HOSTILE)], capture_output=True, text=True,
                           env=dict(os.environ), check=False)
     assert done.returncode == 0, done.stderr
-    assert done.stdout.strip() == UNRECOGNIZED
+    assert done.stdout.strip() == open_failure(HOSTILE, "its sample tables count more entries than the file has "
+                                                        "bytes for")
 
 
 def ogg_crc(page):
@@ -257,13 +263,17 @@ def small_files(media_dir):  # noqa: F811
     return {"wav": wav.read_bytes(), "avi": avi.read_bytes(), "flac": flac.read_bytes(), "flv": flv.read_bytes()}
 
 
+LIST_CLAIM = "its LIST chunk claims 2147483674 bytes, more than the {size} the file holds"
 COSTLY = [
-    # name, source, craft
-    ("WAV LIST of 2 GiB", "wav", info_list_claiming_gigabytes),
-    ("WAV LIST of 2 GiB behind an ID3 tag", "wav", lambda data: id3_tag() + info_list_claiming_gigabytes(data)),
-    ("AVI LIST of 2 GiB", "avi", info_list_claiming_gigabytes),
-    ("FLAC picture block of 16 MiB", "flac", flac_block_claiming_megabytes),
-    ("FLV index of 2^28 key pictures", "flv", key_pictures_claiming_gigabytes),
+    # name, source, craft, the claim refused (the file's size in place of {size})
+    ("WAV LIST of 2 GiB", "wav", info_list_claiming_gigabytes, LIST_CLAIM),
+    ("WAV LIST of 2 GiB behind an ID3 tag", "wav", lambda data: id3_tag() + info_list_claiming_gigabytes(data),
+     LIST_CLAIM),
+    ("AVI LIST of 2 GiB", "avi", info_list_claiming_gigabytes, LIST_CLAIM),
+    ("FLAC picture block of 16 MiB", "flac", flac_block_claiming_megabytes,
+     "its PICTURE block claims 16777215 bytes, more than the {size} the file holds"),
+    ("FLV index of 2^28 key pictures", "flv", key_pictures_claiming_gigabytes,
+     "its index of key pictures' times counts 268435455 entries, more than the "),
 ]
 
 # Imports a file in a child and prints the error and how far the child's resident memory rose.
@@ -283,16 +293,17 @@ MEASURE = (
 )
 
 
-@pytest.mark.parametrize("name, source, craft", COSTLY, ids=[c[0] for c in COSTLY])
-def test_a_few_bytes_claiming_gigabytes_cost_little_memory(small_files, tmp_path, name, source, craft):
+@pytest.mark.parametrize("name, source, craft, claim", COSTLY, ids=[c[0] for c in COSTLY])
+def test_a_few_bytes_claiming_gigabytes_cost_little_memory(small_files, tmp_path, name, source, craft, claim):
     path = tmp_path / f"costly.{source}"
     path.write_bytes(craft(small_files[source]))
-    assert path.stat().st_size < 10_000
+    size = path.stat().st_size
+    assert size < 10_000
     done = subprocess.run([sys.executable, "-c", MEASURE, str(path)], capture_output=True, text=True,
                           env=dict(os.environ), check=False, timeout=600)
     assert done.returncode == 0, done.stderr
     message, grown = done.stdout.strip().splitlines()
-    assert message == UNRECOGNIZED
+    assert message.startswith(open_failure(path, claim.format(size=size)))
     assert int(grown) < 8 << 20
 
 
@@ -347,6 +358,65 @@ def test_wav_files_as_recorders_leave_them_still_import(pelorin, small_files, tm
     media = pelorin.Project("kept").import_media(str(path))
     assert media.has_audio
     assert media.duration == pytest.approx(seconds, abs=1e-9)
+
+
+ID3V1 = (b"TAG" + b"A song's title".ljust(30, b"\0") + b"An artist".ljust(30, b"\0") + b"An album".ljust(30, b"\0")
+         + b"2024" + b"A comment".ljust(30, b"\0") + bytes([12]))
+
+
+def data_without_its_pad_byte(data):
+    """The data chunk, of odd size, written without the pad byte after it, and the INFO list moved
+    after it: its demuxer reads the list's header one byte late, as a chunk of about 1.2 GB."""
+    chunks = riff_chunks(data, 12, len(data))
+    (info_at, _), (data_at, _) = [c for c in chunks if c[1] in (b"LIST", b"data")]
+    size = struct.unpack("<I", data[data_at + 4:data_at + 8])[0]
+    assert size % 2 == 1 and len(data) == data_at + 8 + size + 1
+    body = data[12:info_at] + data[data_at:-1] + data[info_at:data_at]
+    return b"RIFF" + struct.pack("<I", len(body) + 4) + b"WAVE" + body
+
+
+@pytest.fixture(scope="module")
+def tail_files(media_dir):  # noqa: F811
+    """Files whose demuxer skips by seeking a chunk after the sound or pictures that claims more
+    than the file holds, as tag editors and some recorders leave them."""
+    wav = media_dir / "three-seconds.wav"
+    ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=3:sample_rate=8000", "-c:a", "pcm_s16le", str(wav))
+    odd = media_dir / "odd.wav"
+    ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=1.000125:sample_rate=8000", "-c:a", "pcm_u8", str(odd))
+    avi = media_dir / "tagged.avi"
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=32x24:rate=10:duration=0.2", "-c:v", "mpeg4", str(avi))
+    return {"WAV with an ID3v1 tag": (wav.read_bytes() + ID3V1, "wav", 3.0),
+            "AVI with an ID3v1 tag": (avi.read_bytes() + ID3V1, "avi", 0.2),
+            "8-bit WAV without the pad byte after its data": (data_without_its_pad_byte(odd.read_bytes()), "wav",
+                                                               1.000125)}
+
+
+@pytest.mark.parametrize("name", ["WAV with an ID3v1 tag", "AVI with an ID3v1 tag",
+                                  "8-bit WAV without the pad byte after its data"])
+def test_chunks_skipped_after_the_media_do_not_refuse_the_file(pelorin, tail_files, tmp_path, name):
+    data, suffix, seconds = tail_files[name]
+    path = tmp_path / f"tail.{suffix}"
+    path.write_bytes(data)
+    probed = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                             str(path)], capture_output=True, text=True, check=True).stdout
+    assert float(probed) == pytest.approx(seconds, abs=1e-6)
+    media = pelorin.Project("tail", fps=10).import_media(str(path))
+    # Sound alone is measured in whole milliseconds.
+    assert media.duration == pytest.approx(seconds, abs=5e-4)
+
+
+def unknown_sound_codec(data):
+    """The WAV's format tag made one no decoder knows."""
+    at = data.find(b"fmt ")
+    return data[:at + 8] + struct.pack("<H", 0x1234) + data[at + 10:]
+
+
+def test_sound_of_a_codec_not_known_is_refused_by_its_tag(pelorin, small_files, tmp_path):
+    path = tmp_path / "unknown.wav"
+    path.write_bytes(unknown_sound_codec(small_files["wav"]))
+    with pytest.raises(pelorin.MediaError) as caught:
+        pelorin.Project("unknown").import_media(str(path))
+    assert str(caught.value) == f"unsupported: {os.path.realpath(path)}: no decoder for its sound tagged 0x1234"
 
 
 @pytest.mark.parametrize("source, tagged, seconds", [("avi", False, 0.2), ("flv", False, 0.5), ("flac", False, 0.05),

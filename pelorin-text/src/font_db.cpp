@@ -8,6 +8,10 @@
 #include <string>
 
 #include FT_TRUETYPE_TABLES_H
+#include <fontconfig/fcfreetype.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include "pelorin/unicode/utf8.hpp"
 
@@ -126,12 +130,74 @@ std::unique_ptr<OpenFace> open_face(FT_Library library, const FaceInfo& info) {
   return open;
 }
 
+// The family names, weight, style, width and characters that fontconfig gives a face, so that
+// a face loaded from memory is described by the same rules as an installed one. Values the
+// pattern lacks or gives as ranges (a variable font as a whole) are left as they are.
+void describe_face(FcPattern* p, FaceInfo& info) {
+  for (int n = 0;; ++n) {
+    FcChar8* family = nullptr;
+    if (FcPatternGetString(p, FC_FAMILY, n, &family) != FcResultMatch || !family) break;
+    info.families.emplace_back(reinterpret_cast<const char*>(family));
+  }
+  double weight = FC_WEIGHT_REGULAR;
+  if (FcPatternGetDouble(p, FC_WEIGHT, 0, &weight) == FcResultMatch) {
+    double ot = FcWeightToOpenTypeDouble(weight);
+    if (ot >= 1.0 && ot <= 1000.0) info.weight = static_cast<std::uint16_t>(ot + 0.5);
+  }
+  int slant = FC_SLANT_ROMAN;
+  if (FcPatternGetInteger(p, FC_SLANT, 0, &slant) == FcResultMatch) {
+    info.style = slant == FC_SLANT_ITALIC ? FaceStyle::Italic
+                 : slant == FC_SLANT_OBLIQUE ? FaceStyle::Oblique
+                                             : FaceStyle::Normal;
+  }
+  int width = FC_WIDTH_NORMAL;
+  if (FcPatternGetInteger(p, FC_WIDTH, 0, &width) == FcResultMatch) info.stretch = stretch_from_fc_width(width);
+  FcCharSet* charset = nullptr;
+  if (FcPatternGetCharSet(p, FC_CHARSET, 0, &charset) == FcResultMatch && charset) {
+    info.charset = std::shared_ptr<FcCharSet>(FcCharSetCopy(charset), FcCharSetDestroy);
+  }
+}
+
+// The weight and width of a face's default instance, from its OS/2 table: what fontconfig
+// gives as ranges for a variable font.
+void describe_default_instance(FT_Face face, FaceInfo& info) {
+  if (face->style_flags & FT_STYLE_FLAG_BOLD) info.weight = 700;
+  if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 && os2->version != 0xFFFF) {
+    if (os2->usWeightClass >= 1 && os2->usWeightClass <= 1000) info.weight = os2->usWeightClass;
+    if (os2->usWidthClass >= 1 && os2->usWidthClass <= 9) info.stretch = os2->usWidthClass;
+  }
+}
+
+// Hashes the bytes of a font file, to find a file loaded before.
+std::size_t hash_bytes(const std::vector<std::uint8_t>& bytes) {
+  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 }  // namespace
 
 std::string fold_family(std::string_view family) {
-  std::string out(family);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::vector<char16_t> utf16;
+  utf16.reserve(family.size());
+  for (std::size_t i = 0; i < family.size();) {
+    const unicode::Utf8Char c = unicode::next_utf8(family, i);
+    if (c.code_point != U' ') unicode::append_utf16(utf16, c.code_point);
+    i += c.length;
+  }
+  std::string out;
+  out.reserve(family.size());
+  if (utf16.empty() || utf16.size() > static_cast<std::size_t>(INT32_MAX) / 3) return out;
+  // Full folding can lengthen a string (U+00DF to "ss"), at most threefold.
+  std::vector<char16_t> folded(utf16.size() * 3);
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length =
+      u_strFoldCase(reinterpret_cast<UChar*>(folded.data()), static_cast<int32_t>(folded.size()),
+                    reinterpret_cast<const UChar*>(utf16.data()), static_cast<int32_t>(utf16.size()),
+                    U_FOLD_CASE_DEFAULT, &status);
+  if (U_FAILURE(status)) return out;
+  for (int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U16_NEXT(folded.data(), i, length, c);
+    unicode::append_utf8(out, static_cast<char32_t>(c));
   }
   return out;
 }
@@ -174,28 +240,8 @@ void FontDb::discover_system_fonts() {
     int index = 0;
     FcPatternGetInteger(p, FC_INDEX, 0, &index);
     info.index = index;
-    for (int n = 0;; ++n) {
-      FcChar8* family = nullptr;
-      if (FcPatternGetString(p, FC_FAMILY, n, &family) != FcResultMatch || !family) break;
-      info.families.emplace_back(reinterpret_cast<const char*>(family));
-    }
+    describe_face(p, info);
     if (info.families.empty()) continue;
-    double weight = FC_WEIGHT_REGULAR;
-    if (FcPatternGetDouble(p, FC_WEIGHT, 0, &weight) == FcResultMatch) {
-      double ot = FcWeightToOpenTypeDouble(weight);
-      if (ot >= 1.0 && ot <= 1000.0) info.weight = static_cast<std::uint16_t>(ot + 0.5);
-    }
-    int slant = FC_SLANT_ROMAN;
-    FcPatternGetInteger(p, FC_SLANT, 0, &slant);
-    info.style = slant == FC_SLANT_ITALIC ? FaceStyle::Italic
-                 : slant == FC_SLANT_OBLIQUE ? FaceStyle::Oblique
-                                             : FaceStyle::Normal;
-    int width = FC_WIDTH_NORMAL;
-    if (FcPatternGetInteger(p, FC_WIDTH, 0, &width) == FcResultMatch) info.stretch = stretch_from_fc_width(width);
-    FcCharSet* charset = nullptr;
-    if (FcPatternGetCharSet(p, FC_CHARSET, 0, &charset) == FcResultMatch && charset) {
-      info.charset = std::shared_ptr<FcCharSet>(FcCharSetCopy(charset), FcCharSetDestroy);
-    }
     auto key = std::make_pair(info.path, info.index);
     if (by_file_.contains(key)) continue;
     const auto id = static_cast<FaceId>(faces_.size());
@@ -209,6 +255,12 @@ std::uint64_t FontDb::add_memory_font(FontBytes data) {
   if (!library_ || !data || data->empty()) return 0;
   // Both libraries take the length in narrower types than size_t.
   if (data->size() > static_cast<std::size_t>(LONG_MAX) || data->size() > UINT_MAX) return 0;
+  // Bytes loaded before hold faces the database has already: adding them again would only
+  // keep another copy, and unpack a web font again.
+  const std::size_t hash = hash_bytes(*data);
+  for (auto [it, end] = loaded_files_.equal_range(hash); it != end; ++it) {
+    if (*it->second == *data) return 0;
+  }
   FtFacePtr probe = new_memory_face(library_, data, -1);
   if (!probe) return 0;
   const long count = std::clamp<long>(probe->num_faces, 0, kMaxFacesPerFont);
@@ -224,24 +276,34 @@ std::uint64_t FontDb::add_memory_font(FontBytes data) {
     const auto open = open_face(library_, info);
     if (!open) continue;
     const FT_Face face = open->ft.get();
-    if (!FT_IS_SCALABLE(face) || !face->family_name || face->family_name[0] == '\0') continue;
-    info.families.emplace_back(face->family_name);
-    info.style = (face->style_flags & FT_STYLE_FLAG_ITALIC) ? FaceStyle::Italic : FaceStyle::Normal;
-    if (face->style_flags & FT_STYLE_FLAG_BOLD) info.weight = 700;
-    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 && os2->version != 0xFFFF) {
-      if (os2->usWeightClass >= 1 && os2->usWeightClass <= 1000) info.weight = os2->usWeightClass;
-      if (os2->usWidthClass >= 1 && os2->usWidthClass <= 9) info.stretch = os2->usWidthClass;
-      if (os2->fsSelection & (1u << 9)) info.style = FaceStyle::Oblique;
-      if (os2->fsSelection & 1u) info.style = FaceStyle::Italic;
-    }
+    if (!FT_IS_SCALABLE(face)) continue;
+    describe_default_instance(face, info);
+    FcPatternPtr pattern(FcFreeTypeQueryFace(face, reinterpret_cast<const FcChar8*>(""), static_cast<unsigned int>(i), nullptr));
+    if (!pattern) continue;
+    describe_face(pattern.get(), info);
+    if (info.families.empty()) continue;
     const auto id = static_cast<FaceId>(faces_.size());
-    for (const auto& family : info.families) by_family_[fold_family(family)].push_back(id);
+    for (const auto& family : info.families) {
+      auto& members = by_family_[fold_family(family)];
+      // A newer cut of an installed face stands in for it wherever that face is reached.
+      for (FaceId other : members) {
+        if (other == id) continue;  // two of its names fold alike
+        const FaceInfo& o = faces_[other];
+        if (!o.data && o.weight == info.weight && o.style == info.style && o.stretch == info.stretch) {
+          newer_cut_[other] = id;
+        }
+      }
+      if (std::ranges::find(members, id) == members.end()) members.push_back(id);
+    }
     memory_faces_.push_back(id);
     faces_.push_back(std::move(info));
     ++added;
   }
-  // A new face can be the match or a fallback for any family.
-  if (added > 0) chains_.clear();
+  if (added > 0) {
+    loaded_files_.emplace(hash, std::move(data));
+    // A new face can be the match or a fallback for any family.
+    chains_.clear();
+  }
   return added;
 }
 
@@ -289,6 +351,11 @@ std::optional<FaceId> FontDb::match_family(std::string_view family) const {
 std::vector<FaceId> FontDb::build_chain(std::string_view family) {
   std::vector<FaceId> chain;
   auto push = [&](FaceId id) {
+    // A loaded cut goes before the installed face it stands in for, which stays for the
+    // characters the cut lacks.
+    if (auto cut = newer_cut_.find(id); cut != newer_cut_.end() && std::ranges::find(chain, cut->second) == chain.end()) {
+      chain.push_back(cut->second);
+    }
     if (std::ranges::find(chain, id) == chain.end()) chain.push_back(id);
   };
   // A name that fontconfig cannot take is a family that no face has.

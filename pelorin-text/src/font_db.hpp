@@ -79,12 +79,15 @@ class FontDb {
 
   std::size_t face_count() const { return faces_.size(); }
 
-  // Adds every usable face of a font file's bytes; returns how many were added.
+  // Adds every usable face of a font file's bytes; returns how many were added. Each face
+  // answers to every family name fontconfig reads from it, and stands in for an installed face
+  // of one of those families with its weight, style and width. Bytes that added faces before
+  // add nothing.
   std::uint64_t add_memory_font(FontBytes data);
 
   // Faces to try for a family, best first: the family's regular face, the system faces
-  // fontconfig ranks for it, then the faces added from memory. Empty only when the database
-  // is empty.
+  // fontconfig ranks for it, then the faces added from memory; a face added from memory goes
+  // before each installed face it stands in for. Empty only when the database is empty.
   const std::vector<FaceId>& chain(std::string_view family);
 
   // The face opened on first use; null when it cannot be opened.
@@ -92,7 +95,8 @@ class FontDb {
 
   bool covers(FaceId id, char32_t cp);
 
-  // The regular face of a family (case-insensitive name), by the CSS font matching rules.
+  // The regular face of a family (a name as fold_family compares it), by the CSS font
+  // matching rules.
   std::optional<FaceId> match_family(std::string_view family) const;
 
  private:
@@ -104,12 +108,14 @@ class FontDb {
   core::CHandle<FcConfig, FcConfigDestroy> config_;
   std::vector<FaceInfo> faces_;
   std::map<std::pair<std::string, long>, FaceId> by_file_;
-  std::unordered_map<std::string, std::vector<FaceId>> by_family_;  // lower-case name
+  std::unordered_map<std::string, std::vector<FaceId>> by_family_;  // folded name
   std::vector<FaceId> memory_faces_;
+  std::unordered_map<FaceId, FaceId> newer_cut_;  // installed face -> the memory face for it
+  std::unordered_multimap<std::size_t, FontBytes> loaded_files_;  // by hash of the bytes
   std::unordered_map<std::string, std::vector<FaceId>> chains_;
 };
 
-// ASCII lower case; family names match without regard to ASCII case.
+// A family name as fontconfig compares them: case-folded, without spaces.
 std::string fold_family(std::string_view family);
 
 }  // namespace pelorin::text::detail

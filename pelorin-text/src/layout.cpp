@@ -26,13 +26,17 @@ bool is_line_terminator(char32_t cp) {
   return cp == U'\n' || cp == U'\r' || cp == 0x0B || cp == 0x0C || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
 }
 
+bool is_mark(char32_t cp) {
+  const auto type = u_charType(static_cast<UChar32>(cp));
+  return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
+}
+
 // Characters that belong to the character before them and must be shaped with its face.
 bool attaches_to_previous(char32_t cp) {
   if (cp == 0x200C || cp == 0x200D) return true;
   if ((cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xE0100 && cp <= 0xE01EF)) return true;
   if (cp >= 0x1F3FB && cp <= 0x1F3FF) return true;
-  const auto type = u_charType(static_cast<UChar32>(cp));
-  return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
+  return is_mark(cp);
 }
 
 bool is_white_space(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)); }
@@ -212,10 +216,71 @@ class ParagraphLayout {
     return std::ranges::all_of(drawn, [&](char32_t cp) { return db_.covers(face, cp); });
   }
 
+  // The canonical decomposition of the characters from s to e, in canonical order; the
+  // characters as they are when it cannot be made.
+  std::vector<char32_t> decomposed(std::size_t s, std::size_t e) const {
+    std::vector<char32_t> out(shaping_.begin() + static_cast<std::ptrdiff_t>(s),
+                              shaping_.begin() + static_cast<std::ptrdiff_t>(e));
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
+    if (U_FAILURE(status) || nfd == nullptr) return out;
+    std::vector<char16_t> utf16;
+    for (char32_t cp : out) unicode::append_utf16(utf16, cp);
+    if (utf16.size() > static_cast<std::size_t>(INT32_MAX) / 4) return out;
+    std::vector<char16_t> normal(utf16.size() * 2);
+    int32_t length = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      status = U_ZERO_ERROR;
+      length = unorm2_normalize(nfd, reinterpret_cast<const UChar*>(utf16.data()), static_cast<int32_t>(utf16.size()),
+                                reinterpret_cast<UChar*>(normal.data()), static_cast<int32_t>(normal.size()), &status);
+      if (status != U_BUFFER_OVERFLOW_ERROR || length < 0) break;
+      normal.resize(static_cast<std::size_t>(length));
+    }
+    if (U_FAILURE(status)) return out;
+    out.clear();
+    for (int32_t i = 0; i < length;) {
+      UChar32 c = 0;
+      U16_NEXT(normal.data(), i, length, c);
+      out.push_back(static_cast<char32_t>(c));
+    }
+    return out;
+  }
+
+  // The characters that HarfBuzz's normaliser maps a decomposed cluster to in the face, each
+  // once: each mark not blocked from the last starter is composed into it where the face has
+  // the composition. The characters the shaper hides are left out.
+  std::vector<char32_t> composed_in(FaceId face, const std::vector<char32_t>& decomposed) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+    std::vector<char32_t> out;
+    std::size_t starter = 0;
+    for (char32_t cp : decomposed) {
+      const auto c = static_cast<UChar32>(cp);
+      const auto combining = u_getCombiningClass(c);
+      if (!out.empty() && U_SUCCESS(status) && nfc != nullptr && is_mark(cp) &&
+          (starter == out.size() - 1 || u_getCombiningClass(static_cast<UChar32>(out.back())) < combining)) {
+        const UChar32 composed = unorm2_composePair(nfc, static_cast<UChar32>(out[starter]), c);
+        if (composed >= 0 && db_.covers(face, static_cast<char32_t>(composed))) {
+          out[starter] = static_cast<char32_t>(composed);
+          continue;
+        }
+      }
+      out.push_back(cp);
+      if (combining == 0) starter = out.size() - 1;
+    }
+    std::erase_if(out, is_default_ignorable);
+    std::ranges::sort(out);
+    const auto [dup, dup_end] = std::ranges::unique(out);
+    out.erase(dup, dup_end);
+    return out;
+  }
+
   // Faces for a cluster (a base and the marks, joiners and selectors after it), as fontconfig
   // and pango fall back: the base's face when it has the whole cluster, else the first face of
   // the chain that has it all; failing both, the base keeps its face and each mark comes from a
-  // face that has it.
+  // face that has it. A face has the whole cluster also when it has the characters HarfBuzz
+  // composes the cluster into for it, so that a letter typed with a combining mark draws as the
+  // same letter typed precomposed.
   void place_cluster(std::size_t s, std::size_t e, FaceId preferred, std::vector<FaceId>& faces) {
     std::vector<char32_t> drawn;
     for (std::size_t i = s; i < e; ++i) {
@@ -224,12 +289,21 @@ class ParagraphLayout {
     std::ranges::sort(drawn);
     const auto [dup, dup_end] = std::ranges::unique(drawn);
     drawn.erase(dup, dup_end);
+    std::optional<std::vector<char32_t>> canonical;
+    auto covers_cluster = [&](FaceId face) {
+      if (covers_all(face, drawn)) return true;
+      // A cluster longer than a letter with the most marks stream-safe text gives it is not
+      // composed: its work would grow with its length for every face of the chain.
+      if (e - s < 2 || e - s > kMaxNonStarters + 2) return false;
+      if (!canonical) canonical = decomposed(s, e);
+      return covers_all(face, composed_in(face, *canonical));
+    };
     std::optional<FaceId> whole;
-    if (covers_all(preferred, drawn)) {
+    if (covers_cluster(preferred)) {
       whole = preferred;
     } else if (e - s > 1) {
       for (FaceId id : chain_) {
-        if (covers_all(id, drawn)) {
+        if (covers_cluster(id)) {
           whole = id;
           break;
         }

@@ -514,15 +514,22 @@ TEST(TextRendererFonts, GarbageDataAddsNoFaceButEmptiesTheCaches) {
   EXPECT_EQ(cache_stats(renderer).layouts_made, layouts + 1);
 }
 
-TEST(TextRendererFonts, RealFontBytesAddOneFace) {
+TEST(TextRendererFonts, RealFontBytesAddOneFaceOnce) {
   auto renderer = new_text_renderer();
   auto data = read_file(kDejaVuPath);
   ASSERT_FALSE(data.empty());
   const auto system = render_text_layer(renderer, "Loaded", style());
   EXPECT_EQ(renderer.load_font(data), 1u);
-  EXPECT_EQ(renderer.load_font(std::move(data)), 1u);
   EXPECT_EQ(cache_stats(renderer).image_entries, 0u);
   // The same face from memory draws the same picture.
+  EXPECT_EQ(render_text_layer(renderer, "Loaded", style()), system);
+  // The same bytes again add nothing, and still empty the caches.
+  EXPECT_EQ(renderer.load_font(data), 0u);
+  EXPECT_EQ(cache_stats(renderer).image_entries, 0u);
+  EXPECT_EQ(cache_stats(renderer).layout_entries, 0u);
+  // Other bytes holding the same font are another file.
+  data.push_back(0);
+  EXPECT_EQ(renderer.load_font(std::move(data)), 1u);
   EXPECT_EQ(render_text_layer(renderer, "Loaded", style()), system);
 }
 
