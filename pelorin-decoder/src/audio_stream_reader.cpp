@@ -32,6 +32,7 @@ extern "C" {
 #include "mp4_duration.hpp"
 #include "pelorin/models/time.hpp"
 #include "sound_stream.hpp"
+#include "time_joins.hpp"
 
 namespace pelorin::decoder {
 
@@ -144,6 +145,8 @@ class FfmpegAudioReader final : public AudioStreamReader {
   void decode_first_frame();
   void decode_run(StampedRun& run, bool after_seek);
   std::int64_t output_frame_at(std::int64_t ticks, const AVFrame& frame) const noexcept;
+  // The demuxer's next packet into packet_, its stamps closed up where the file's clock jumps.
+  int read_packet();
 
   OpenedContainer container_;
   std::uint32_t rate_;
@@ -155,6 +158,7 @@ class FfmpegAudioReader final : public AudioStreamReader {
   InputFormat input_;
   std::vector<float> out_;
   int stream_ = -1;
+  JoinCursor join_cursor_;
   AVRational time_base_{1, 1};
   std::int64_t origin_ = 0;  // 100 ns ticks of the container's clock where the sound starts
   bool origin_at_first_frame_ = false;
@@ -244,7 +248,7 @@ void FfmpegAudioReader::decode_run(StampedRun& run, bool after_seek) {
       return;
     }
     if (sent_end_) return;
-    ret = av_read_frame(container_.format.get(), packet_.get());
+    ret = read_packet();
     if (ret == AVERROR_EOF || (ret < 0 && avio_feof(container_.format->pb))) {
       avcodec_send_packet(codec_.get(), nullptr);
       sent_end_ = true;
@@ -273,7 +277,7 @@ void FfmpegAudioReader::decode_first_frame() {
       return;
     }
     if ((ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) || sent_end_) return;
-    ret = av_read_frame(container_.format.get(), packet_.get());
+    ret = read_packet();
     if (ret == AVERROR_EOF || (ret < 0 && avio_feof(container_.format->pb))) {
       avcodec_send_packet(codec_.get(), nullptr);
       sent_end_ = true;
@@ -286,6 +290,15 @@ void FfmpegAudioReader::decode_first_frame() {
   }
 }
 
+int FfmpegAudioReader::read_packet() {
+  AVFormatContext* f = container_.format.get();
+  const int ret = av_read_frame(f, packet_.get());
+  if (ret >= 0 && container_.joins && packet_->stream_index >= 0 &&
+      static_cast<unsigned>(packet_->stream_index) < f->nb_streams)
+    close_up(*container_.joins, join_cursor_, *packet_, f->streams[packet_->stream_index]->time_base);
+  return ret;
+}
+
 std::int64_t FfmpegAudioReader::output_frame_at(std::int64_t ticks, const AVFrame& frame) const noexcept {
   if (grid_.rate != 0 && static_cast<std::int64_t>(grid_.rate) == frame.sample_rate) {
     const std::int64_t sample = place_frame(grid_, samples_at_100ns(ticks, grid_.rate), frame.nb_samples);
@@ -295,6 +308,11 @@ std::int64_t FfmpegAudioReader::output_frame_at(std::int64_t ticks, const AVFram
 }
 
 std::optional<std::int64_t> FfmpegAudioReader::duration_100ns() const noexcept {
+  // Where the joins were found, the closed-up streams end where the sound may.
+  if (container_.joins && container_.joins->end) {
+    const std::int64_t held = models::saturate_i64(av::i128{*container_.joins->end} - origin_);
+    if (held > 0) return held;
+  }
   const std::int64_t d = container_.format->duration;
   std::int64_t out = 0;
   if (d == AV_NOPTS_VALUE || d <= 0 || __builtin_mul_overflow(d, std::int64_t{10}, &out)) return std::nullopt;
@@ -441,7 +459,7 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::read() {
   if (ret == AVERROR_INVALIDDATA) return AudioRead{};  // a damaged frame is skipped
   if (sent_end_) return flush_resampler();
 
-  ret = av_read_frame(container_.format.get(), packet_.get());
+  ret = read_packet();
   if (ret == AVERROR_EOF || (ret < 0 && avio_feof(container_.format->pb))) {
     avcodec_send_packet(codec_.get(), nullptr);
     sent_end_ = true;
@@ -464,9 +482,11 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::read() {
 
 std::expected<void, core::DecodeError> FfmpegAudioReader::seek(std::int64_t position_100ns) {
   const std::int64_t lead = seek_lead_100ns(*container_.format->streams[stream_]);
-  const std::int64_t target = stream_ticks_at(
+  std::int64_t target = stream_ticks_at(
       position_100ns > std::numeric_limits<std::int64_t>::min() + lead ? position_100ns - lead : position_100ns,
       time_base_, origin_);
+  // A file whose joins are closed up is sought by the stamps its demuxer reads.
+  if (container_.joins) target = demuxer_stamp(*container_.joins, target, time_base_);
   const bool reading = seeks_by_reading(*container_.format);
   constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
   int ret = reading ? seek_by_reading(*container_.format, stream_, target, *packet_)

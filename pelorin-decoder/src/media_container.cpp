@@ -22,6 +22,7 @@
 #include "pelorin/models/time.hpp"
 #include "pelorin/unicode/utf8.hpp"
 #include "source_reader.hpp"
+#include "time_joins.hpp"
 
 namespace pelorin::decoder {
 
@@ -164,6 +165,9 @@ std::expected<OpenedContainer, core::DecodeError> open_container(const std::stri
   if (auto opened = open_demuxer(c, *format); !opened) return std::unexpected(std::move(opened.error()));
   const int ret = find_stream_info(*c.format);
   if (ret < 0) return std::unexpected(core::open_error(av::error_text(ret)));
+  auto joins = file_joins(*c.format, c.file->fd());
+  if (!joins) return std::unexpected(core::open_error(av::error_text(joins.error())));
+  c.joins = std::move(*joins);
   return c;
 }
 
@@ -257,6 +261,22 @@ std::optional<std::int64_t> longest_sound_us(const AVFormatContext& format, std:
   return models::saturate_i64(*longest);
 }
 
+void extend_reach(PacketReach& reach, const AVPacket& packet) noexcept {
+  if (packet.pts != AV_NOPTS_VALUE && packet.dts != AV_NOPTS_VALUE && packet.pts > packet.dts)
+    reach.delay = std::max(reach.delay, models::saturate_i64(i128{packet.pts} - packet.dts));
+  i128 at = 0;
+  if (packet.pts != AV_NOPTS_VALUE) {
+    at = packet.pts;
+  } else if (packet.dts != AV_NOPTS_VALUE) {
+    at = i128{packet.dts} + reach.delay;
+  } else {
+    return;
+  }
+  if (!reach.first) reach.first = models::saturate_i64(at);
+  const i128 end = at + std::max<std::int64_t>(packet.duration, 0);
+  reach.end = reach.end ? std::max(*reach.end, end) : end;
+}
+
 std::optional<std::vector<PacketReach>> read_packets_to_end(AVFormatContext& format, std::int64_t max_packets) {
   av::PacketPtr packet(av_packet_alloc());
   if (!packet) return std::nullopt;
@@ -269,14 +289,8 @@ std::optional<std::vector<PacketReach>> read_packets_to_end(AVFormatContext& for
   bool ended = false;
   for (std::int64_t read = 0; read < max_packets && !ended; ++read) {
     ended = av_read_frame(&format, packet.get()) < 0;
-    const std::int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-    if (!ended && packet->stream_index >= 0 && static_cast<std::size_t>(packet->stream_index) < reach.size() &&
-        at != AV_NOPTS_VALUE) {
-      PacketReach& r = reach[static_cast<std::size_t>(packet->stream_index)];
-      if (!r.first) r.first = at;
-      const i128 end = i128{at} + std::max<std::int64_t>(packet->duration, 0);
-      r.end = r.end ? std::max(*r.end, end) : end;
-    }
+    if (!ended && packet->stream_index >= 0 && static_cast<std::size_t>(packet->stream_index) < reach.size())
+      extend_reach(reach[static_cast<std::size_t>(packet->stream_index)], *packet);
     av_packet_unref(packet.get());
   }
   for (unsigned i = 0; i < format.nb_streams && i < discard.size(); ++i) format.streams[i]->discard = discard[i];
@@ -402,7 +416,8 @@ bool indexed_pictures_spaced_at(AVStream& s, AVRational rate) noexcept {
 
 }  // namespace
 
-std::optional<std::int64_t> held_duration_100ns(AVFormatContext& format, std::int64_t max_packets) {
+std::optional<std::int64_t> held_duration_100ns(AVFormatContext& format, std::int64_t max_packets,
+                                                const TimeJoins* joins) {
   std::optional<std::int64_t> stated;
   if (std::int64_t d = 0; format.duration != AV_NOPTS_VALUE && format.duration > 0 &&
                           !__builtin_mul_overflow(format.duration, std::int64_t{10}, &d))
@@ -414,6 +429,10 @@ std::optional<std::int64_t> held_duration_100ns(AVFormatContext& format, std::in
     if (held <= 0) return stated;
     return stated && *stated <= models::saturate_i64(i128{held} + kStatedOverrun) ? *stated : held;
   };
+  if (joins != nullptr && joins->end) {
+    const std::int64_t held = models::saturate_i64(i128{*joins->end} - start);
+    if (held > 0) return held;
+  }
   if (auto end = tables_end_100ns(format)) return believed(*end);
   const bool indexed = indexes_pictures(format);
   // The last indexed entry may lie past every packet (FLV indexes its closing tag).
@@ -469,7 +488,12 @@ std::int64_t time_origin_100ns(const AVFormatContext& format) noexcept {
     const std::int64_t start = stream_time_100ns(s->start_time, s->time_base, 0);
     earliest = earliest ? std::min(*earliest, start) : start;
   }
-  return earliest && *earliest > 0 ? *earliest : 0;
+  if (!earliest) return 0;
+  // Transport and program streams stamp in 33 bits from anywhere: a clock that goes round soon
+  // after the start is unwrapped by the library moving the stamps before the wrap below 0, where
+  // the earliest start is the origin all the same.
+  if (*earliest < 0 && !stamps_may_jump(format)) return 0;
+  return *earliest;
 }
 
 std::int64_t stream_time_100ns(std::int64_t ts, AVRational tb, std::int64_t origin) noexcept {

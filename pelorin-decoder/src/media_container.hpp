@@ -22,6 +22,8 @@ extern "C" {
 
 namespace pelorin::decoder {
 
+struct TimeJoins;
+
 // A container open for reading: the demuxer reads the file through a byte stream of ours over
 // the one descriptor, so no protocol is involved and nothing is opened by name or URL. Members
 // go in reverse order: the demuxer, then its byte stream, then the file.
@@ -29,13 +31,17 @@ struct OpenedContainer {
   std::unique_ptr<files::ReadOnlyFile> file;  // where the byte stream reads; never moves
   std::unique_ptr<AVIOContext, CallbackIoCloser> io;
   av::InputPtr format;
+  // Where the stamps of a container whose clock may jump are closed up (see time_joins.hpp);
+  // none when they are taken as they are.
+  std::shared_ptr<const TimeJoins> joins;
 };
 
 // Opens the regular file at `path` as one of the containers read here (see container_allowed),
 // within the bounds of bound_container_probe and container_claims, and learns about its
-// streams (find_stream_info). A path that is not UTF-8 or holds a NUL, a file that cannot be
-// opened, and one whose claims do not fit (named with the path) give open errors; data that is
-// no container read here gives unrecognized_container.
+// streams (find_stream_info) and, when its clock may jump, where its joins lie. A path that is
+// not UTF-8 or holds a NUL, a file that cannot be opened, and one whose claims do not fit (named
+// with the path) give open errors; data that is no container read here gives
+// unrecognized_container.
 std::expected<OpenedContainer, core::DecodeError> open_container(const std::string& path);
 
 // True when one of the comma-separated demuxer names is a container read here.
@@ -69,11 +75,17 @@ std::optional<std::int64_t> longest_sound_us(const AVFormatContext& format, std:
 inline constexpr std::int64_t kMaxPacketsToEnd = std::int64_t{1} << 24;
 
 // How far the packets of one stream reach, in the stream's own ticks: the first packet's time
-// and the latest end (time plus duration) of any.
+// and the latest end (time plus duration) of any. A packet that carries no time of its own to be
+// shown, only the decode time the demuxer counted on to it (the last pictures of a program
+// stream may carry none), is shown as far after that as the stamped packets are.
 struct PacketReach {
   std::optional<std::int64_t> first;
   std::optional<av::i128> end;
+  std::int64_t delay = 0;  // the most a stamped packet is shown after it is decoded
 };
+
+// Adds `packet`, of the stream `reach` is of, to it.
+void extend_reach(PacketReach& reach, const AVPacket& packet) noexcept;
 
 // Reads the packets of every stream from the container's position to its end, one entry a
 // stream. Every packet counts against `max_packets`, those of streams left out included (the
@@ -88,10 +100,13 @@ std::optional<std::vector<PacketReach>> read_packets_to_end(AVFormatContext& for
 // stream lengths are header words) and every sound and picture stream has one, else where their
 // last packets end, read from the last picture the demuxer indexed, else from the last few
 // megabytes of the file, or from the container's position when it indexed nothing and states no
-// duration (at most `max_packets` packets). None when neither is known. May leave the container
-// anywhere.
+// duration (at most `max_packets` packets). A container whose joins were found (`joins`) lasts
+// to where its streams end once closed up: its stated duration is the library's reckoning from
+// the stamps, which counts the time a join skips and no picture without a stamp. None when
+// neither is known. May leave the container anywhere.
 std::optional<std::int64_t> held_duration_100ns(AVFormatContext& format,
-                                                std::int64_t max_packets = kMaxPacketsToEnd);
+                                                std::int64_t max_packets = kMaxPacketsToEnd,
+                                                const TimeJoins* joins = nullptr);
 
 // The rate at which a video stream shows its pictures: its base rate (the lowest at which its
 // stamps fall on whole frames) when the average agrees or when most of the pictures the demuxer

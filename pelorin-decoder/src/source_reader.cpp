@@ -8,6 +8,7 @@
 #include "media_container.hpp"
 #include "pelorin/models/time.hpp"
 #include "sound_stream.hpp"
+#include "time_joins.hpp"
 #include "untimed_pictures.hpp"
 
 #include <algorithm>
@@ -168,6 +169,7 @@ struct SourceReader::Impl {
     }
   }
   int stream = -1;
+  JoinCursor join_cursor;
   AVRational time_base{1, 1};
   std::int64_t origin = 0;  // 100 ns ticks of the container's time origin
   std::optional<std::int32_t> rotation;
@@ -195,6 +197,9 @@ struct SourceReader::Impl {
 
   // Lets go of every picture and packet in flight, before reading from a new position.
   void forget_decoding() noexcept;
+  // The demuxer's next packet, its stamps closed up where the file's clock jumps. The library's
+  // result code.
+  int read_packet(AVPacket& into);
   // Counts the pictures of an untimed stream once, reading it through from its start; the
   // container is left at its end.
   const std::optional<UntimedPictures>& count_pictures();
@@ -266,13 +271,20 @@ std::optional<std::int64_t> SourceReader::held_duration_100ns(bool& moved) {
     return impl_->place_100ns(pictures->shown);
   }
   const std::int64_t before = format.pb != nullptr ? avio_tell(format.pb) : -1;
-  auto held = decoder::held_duration_100ns(format);
+  auto held = decoder::held_duration_100ns(format, kMaxPacketsToEnd, impl_->container.joins.get());
   moved = format.pb == nullptr || avio_tell(format.pb) != before;
   return held;
 }
 
 std::expected<std::optional<std::int64_t>, core::DecodeError> SourceReader::audio_duration_100ns() {
-  return measure_audio_duration(*impl_->container.format);
+  auto measured = measure_audio_duration(*impl_->container.format);
+  // Sound joined from recordings on clocks of their own plays to where its parts end closed up.
+  const auto& joins = impl_->container.joins;
+  if (measured && *measured && joins && !joins->joins.empty() && joins->end) {
+    const std::int64_t held = models::saturate_i64(i128{*joins->end} - time_origin_100ns(*impl_->container.format));
+    if (held > 0) return held;
+  }
+  return measured;
 }
 
 std::expected<void, int> SourceReader::select_first_video_stream() {
@@ -431,7 +443,7 @@ std::expected<bool, int> SourceReader::Impl::feed_one_packet() {
       av_packet_move_ref(packet.get(), queued.front().get());
       queued.pop_front();
     } else {
-      ret = av_read_frame(container.format.get(), packet.get());
+      ret = read_packet(*packet);
     }
     if (ret < 0 && ret != AVERROR(EAGAIN)) {
       if (auto sent = send_end_of_packets(ret); !sent) return std::unexpected(sent.error());
@@ -477,6 +489,14 @@ std::expected<SourceReader::Impl::Pulled, int> SourceReader::Impl::pull_picture(
     if (!*fed) return Pulled::NoPictureYet;
   }
   return Pulled::NoPictureYet;
+}
+
+int SourceReader::Impl::read_packet(AVPacket& into) {
+  AVFormatContext* f = container.format.get();
+  const int ret = av_read_frame(f, &into);
+  if (ret >= 0 && container.joins && into.stream_index >= 0 && static_cast<unsigned>(into.stream_index) < f->nb_streams)
+    close_up(*container.joins, join_cursor, into, f->streams[into.stream_index]->time_base);
+  return ret;
 }
 
 void SourceReader::Impl::forget_decoding() noexcept {
@@ -536,9 +556,13 @@ std::int64_t SourceReader::Impl::picture_time() {
     }
   }
   std::int64_t time = 0;
-  if (ts != AV_NOPTS_VALUE) {
-    time = stream_time_100ns(ts, time_base, origin);
-  } else if (last_time && frame_rate && frame_rate->num > 0 && frame_rate->den > 0) {
+  if (ts != AV_NOPTS_VALUE) time = stream_time_100ns(ts, time_base, origin);
+  // A picture without a time of its own to be shown is guessed at from its decode time, which
+  // runs behind by the reordering delay: where that lands on or before the last picture, it
+  // follows that one by a frame instead.
+  const bool own_time = ts != AV_NOPTS_VALUE && (decode_order_stamps || frame->pts != AV_NOPTS_VALUE ||
+                                                 !last_time || time > *last_time);
+  if (!own_time && last_time && frame_rate && frame_rate->num > 0 && frame_rate->den > 0) {
     time = models::saturate_i64(i128{*last_time} +
                                 av::ticks_to_100ns(1, frame_rate->den, frame_rate->num, av::Rounding::Down));
   }
@@ -598,11 +622,11 @@ namespace {
 
 // Reads on to the stream's first key packet and queues it; its time, or none when no key
 // packet comes. Packets before it cannot be decoded and are dropped.
-std::optional<std::int64_t> peek_key_packet(AVFormatContext* format, int stream,
-                                            std::deque<av::PacketPtr>& queue) {
+template <typename Read>
+std::optional<std::int64_t> peek_key_packet(Read read, int stream, std::deque<av::PacketPtr>& queue) {
   for (int i = 0; i < kMaxSkippedPackets; ++i) {
     av::PacketPtr packet(av_packet_alloc());
-    if (!packet || av_read_frame(format, packet.get()) < 0) return std::nullopt;
+    if (!packet || read(*packet) < 0) return std::nullopt;
     if (packet->stream_index != stream || (packet->flags & AV_PKT_FLAG_KEY) == 0) continue;
     const std::int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     queue.push_back(std::move(packet));
@@ -640,13 +664,16 @@ std::expected<std::optional<std::int64_t>, int> SourceReader::land_before(std::i
   std::int64_t seek_ts = ts;
   std::optional<std::int64_t> key;
   for (int attempt = 0; attempt < kMaxSeekAttempts; ++attempt) {
-    // The key frame at or before the position; when there is none, the first one after it.
-    int ret = avformat_seek_file(f, m.stream, kMin, seek_ts, seek_ts, 0);
+    // The key frame at or before the position; when there is none, the first one after it. A
+    // file whose joins are closed up is sought by the stamps its demuxer reads.
+    const std::int64_t at =
+        m.container.joins && seek_ts != kMin ? demuxer_stamp(*m.container.joins, seek_ts, m.time_base) : seek_ts;
+    int ret = avformat_seek_file(f, m.stream, kMin, at, at, 0);
     const bool nothing_before = ret < 0;
-    if (ret < 0) ret = avformat_seek_file(f, m.stream, kMin, seek_ts, kMax, 0);
+    if (ret < 0) ret = avformat_seek_file(f, m.stream, kMin, at, kMax, 0);
     if (ret < 0) return std::unexpected(ret);
     m.forget_decoding();
-    key = peek_key_packet(f, m.stream, m.queued);
+    key = peek_key_packet([&m](AVPacket& p) { return m.read_packet(p); }, m.stream, m.queued);
     if (nothing_before || (key && *key <= ts) || seek_ts == kMin) break;
     seek_ts = models::saturate_i64(i128{ts} - step);
     step *= 2;

@@ -104,8 +104,8 @@ class SourceReader {
  private:
   struct Impl;
   explicit SourceReader(std::unique_ptr<Impl> impl);
-  // Moves to the key frame at or before `ts` (stream ticks); the time of the key packet the
-  // reads start from, when one came.
+  // Moves to the key frame at or before `ts` (stream ticks, closed up where the file's clock
+  // jumps); the time of the key packet the reads start from, when one came.
   std::expected<std::optional<std::int64_t>, int> land_before(std::int64_t ts);
   // set_current_position in a stream whose packets carry no times: decoding starts afresh at the
   // last place before `position` where it can (see UntimedPictures), else at the file's start.

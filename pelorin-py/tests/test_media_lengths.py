@@ -401,3 +401,71 @@ def test_a_sound_file_of_which_nothing_decodes_is_refused(pelorin, tmp_path, nam
         project.import_media(str(path))
     assert "no sound" in str(caught.value)
     assert project.media == []
+
+
+def unstamp_last_pictures(data, count):
+    """An MPEG-2 program stream with the time stamps of its last `count` pictures taken out: the
+    PES packet in which each of those pictures starts says it carries none, and its PTS and DTS
+    bytes become stuffing, so that no byte moves."""
+    data = bytearray(data)
+    starts, at = [], 0
+    while at + 6 <= len(data):
+        if data[at:at + 3] != b"\0\0\1":
+            at += 1
+            continue
+        code = data[at + 3]
+        if code == 0xBA:  # pack header: 14 bytes and its stuffing
+            at += 14 + (data[at + 13] & 7)
+            continue
+        if code == 0xB9:
+            break
+        length = int.from_bytes(data[at + 4:at + 6], "big")
+        header = data[at + 8]
+        if code == 0xE0 and data[at + 7] & 0x80 and b"\0\0\1\0" in data[at + 9 + header:at + 6 + length]:
+            starts.append(at)
+        at += 6 + length
+    assert len(starts) >= count
+    for at in starts[-count:]:
+        stamps = 10 if data[at + 7] & 0x40 else 5
+        data[at + 7] &= 0x3F
+        data[at + 9:at + 9 + stamps] = b"\xff" * stamps
+    return bytes(data)
+
+
+# Pictures in all, and how many at the end carry no time stamp.
+UNTIMED_TAILS = [(24, 4), (2198, 4)]
+# Numbered pictures with noise to their right, so that each is too big to share a packet of the
+# program stream with the next (whose time stamp it would then lack already).
+NOISY_WIDTH = 2 * WIDTH
+NOISY_NUMBERS = (f"color=c=black:size={NOISY_WIDTH}x{HEIGHT}:rate=25,format=gray,"
+                 f"geq=lum='if(lt(X\\,{WIDTH})\\,if(bitand(N\\,pow(2\\,floor(X/{BLOCK})))\\,235\\,16)\\,"
+                 f"random(1)*255)',format=yuv420p")
+
+
+@pytest.mark.parametrize("pictures, untimed", UNTIMED_TAILS, ids=[f"{u} of {p}" for p, u in UNTIMED_TAILS])
+def test_pictures_without_time_stamps_count(pelorin, media_dir, tmp_path, pictures, untimed):  # noqa: F811
+    plain = media_dir / f"numbered-{pictures}.mpg"
+    ffmpeg("-f", "lavfi", "-i", NOISY_NUMBERS, "-frames:v", str(pictures), "-c:v", "mpeg2video", "-g", "12",
+           "-q:v", "2", "-f", "vob", str(plain))
+    path = tmp_path / "untimed.mpg"
+    path.write_bytes(unstamp_last_pictures(plain.read_bytes(), untimed))
+    # The library's reckoning from the stamps leaves them out; a decoder shows them all.
+    assert float(ffprobe(path, "format=duration")["format"]["duration"]) == pytest.approx((pictures - untimed) / 25)
+    counted = ffprobe(path, "stream=nb_read_frames", "-count_frames")["streams"][0]
+    assert int(counted["nb_read_frames"]) == pictures
+
+    project = pelorin.Project("untimed", fps=25)
+    media = project.import_media(str(path))
+    assert round(media.duration * 25) == pictures
+    project.add_track("video").add(media, 0.0)
+    last = range(pictures - untimed - 2, pictures)
+    # Each shows its own number, read forwards and each after a seek.
+    assert [frame_number(project.get_frame(n / 25)) for n in last] == [n % 256 for n in last]
+    assert [frame_number(project.get_frame(n / 25)) for n in reversed(last)] == [n % 256 for n in reversed(last)]
+    if pictures <= 24:
+        out = tmp_path / "untimed.mp4"
+        assert project.export(str(out)) == pictures
+        raw = subprocess.run(["ffmpeg", "-v", "error", "-i", str(out), "-f", "rawvideo", "-pix_fmt", "gray", "-"],
+                             capture_output=True, check=True).stdout
+        shown = np.frombuffer(raw, np.uint8).reshape(-1, HEIGHT, NOISY_WIDTH, 1)
+        assert [frame_number(p) for p in shown] == list(range(pictures))
