@@ -29,7 +29,7 @@ void decode(benchmark::State& state, const std::string& extension) {
       state.SkipWithError("decode failed");
       return;
     }
-    benchmark::DoNotOptimize(image->pixels.data());
+    benchmark::DoNotOptimize(image->image.pixels.data());
   }
   state.SetItemsProcessed(state.iterations() * 1920 * 1080);
 }

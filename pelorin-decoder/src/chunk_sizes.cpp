@@ -96,6 +96,21 @@ struct Walk {
   // tags up to the list's end (`info_end`).
   bool avi_header = false;
   std::uint64_t info_end = 0;
+  // What the AVI demuxer keeps from one header chunk to the next and which decides where it
+  // reads the next: it reads some chunks without their pad byte, a stream's format as far as the
+  // format says, and only the part of a chunk inside its list.
+  struct AviHeader {
+    enum class Kind { None, Video, Audio, Other };
+    std::uint64_t list_end = 0;
+    Kind kind = Kind::None;  // of the last stream header that named one
+    int streams = 0;
+    bool amv = false;
+    bool dv = false;
+    bool format_read = false;  // the last stream's format chunk was read
+    bool extradata = false;    // the last stream has its codec's setup, or is H.264: strd is skipped
+  } avi;
+  // Where the RIFF header starts: the WAV demuxer pads each chunk to an even distance from it.
+  std::uint64_t origin = 0;
   // The chunk holding the sound or pictures is behind: chunks are skipped by seeking, and only
   // those read into memory whole are held to the file.
   bool after_media = false;
@@ -107,6 +122,103 @@ struct Walk {
                       : std::uint32_t{at[3]} << 24 | std::uint32_t{at[2]} << 16 | std::uint32_t{at[1]} << 8 | at[0];
   }
 };
+
+// Where the chunk after the one at `pos` claiming `size` bytes starts.
+std::uint64_t after_chunk(const Walk& walk, std::uint64_t pos, std::uint64_t size) {
+  const std::uint64_t end = pos + 8 + size;
+  return end + (walk.wave ? (end - walk.origin) & 1u : size & 1u);
+}
+
+std::uint32_t le_number(const std::uint8_t* at, int bytes) noexcept {
+  std::uint32_t value = 0;
+  for (int i = bytes; i-- > 0;) value = value << 8 | at[i];
+  return value;
+}
+
+// The `N` bytes at `at` as the demuxer reads them, zeros past the file's end; none when they
+// cannot be read.
+template <std::size_t N>
+std::optional<std::array<std::uint8_t, N>> bytes_at(const Walk& walk, std::uint64_t at) {
+  std::array<std::uint8_t, N> bytes{};
+  if (at >= walk.file_size) return bytes;
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(N, walk.file_size - at));
+  if (!files::read_at(walk.fd, at, std::span(bytes).first(n))) return std::nullopt;
+  return bytes;
+}
+
+// Where the AVI demuxer reads the next header chunk after the one, no list, at `pos` named
+// `tag` claiming `size` bytes; none when its bytes cannot be read.
+std::optional<std::uint64_t> avi_header_next(Walk& walk, std::uint64_t pos, const std::uint8_t* tag,
+                                             std::uint32_t size) {
+  using Kind = Walk::AviHeader::Kind;
+  auto& avi = walk.avi;
+  const std::uint64_t body = pos + 8;
+  // The part of a stream's format or setup inside its list.
+  const std::uint64_t listed = body < avi.list_end ? std::min<std::uint64_t>(size, avi.list_end - body) : size;
+  if (is_tag(tag, "avih") || is_tag(tag, "amvh") || is_tag(tag, "indx") || is_tag(tag, "vprp")) {
+    avi.amv = avi.amv || is_tag(tag, "amvh");
+    return body + size;
+  }
+  if (is_tag(tag, "strh")) {
+    const auto head = bytes_at<8>(walk, body);
+    if (!head) return std::nullopt;
+    if (is_tag(head->data(), "pads")) return body + size;
+    ++avi.streams;
+    avi.format_read = false;
+    avi.extradata = false;
+    avi.dv = avi.dv || (!avi.amv && (is_tag(head->data(), "iavs") || is_tag(head->data(), "ivas")));
+    const std::string_view type =
+        avi.amv ? (avi.streams > 1 ? "auds" : "vids") : std::string_view(reinterpret_cast<const char*>(head->data()), 4);
+    if (type == "vids") avi.kind = Kind::Video;
+    if (type == "auds") avi.kind = Kind::Audio;
+    if (type == "txts" || type == "dats") avi.kind = Kind::Other;
+    return body + size;
+  }
+  if (is_tag(tag, "strf")) {
+    if (size == 0 && (avi.kind == Kind::Video || avi.kind == Kind::Audio)) return body;
+    if (avi.streams == 0 || avi.dv) return body + size;
+    if (avi.format_read) return body + listed;
+    avi.format_read = true;
+    if (avi.kind == Kind::Video && !avi.amv) {
+      // A bitmap header of 40 bytes whatever the size, then the codec's setup.
+      const auto bitmap = bytes_at<40>(walk, body);
+      if (!bitmap) return std::nullopt;
+      const std::uint8_t* codec = bitmap->data() + 16;
+      if (is_tag(codec, "DXSB") || is_tag(codec, "DXSA")) return body + 40;
+      std::uint64_t setup = 0;
+      if (listed > 40 && listed < (1u << 30)) {
+        const std::uint32_t stated = le_number(bitmap->data(), 4);
+        setup = stated == listed - 1 && (stated & 1u) != 0 ? stated - 40 : listed - 40;
+      }
+      const bool bottom_up = le_number(codec, 4) == 0 && static_cast<std::int32_t>(le_number(bitmap->data() + 8, 4)) > 0;
+      avi.extradata = setup > 0 || bottom_up || is_tag(codec, "H264");
+      return body + 40 + setup + (setup & 1u);
+    }
+    if (avi.kind == Kind::Audio) {
+      // A wave format: 14 or 16 bytes, or as many as stated from 18 on, then a pad byte.
+      const auto format = bytes_at<18>(walk, body);
+      if (!format) return std::nullopt;
+      const std::uint32_t id = le_number(format->data(), 2);
+      if (id == 0x0165) {
+        avi.extradata = listed >= 32;
+      } else if (listed >= 18) {
+        std::uint64_t setup = std::min<std::uint64_t>(listed - 18, le_number(format->data() + 16, 2));
+        if (setup >= 22 && id == 0xFFFE) setup -= 22;
+        avi.extradata = setup > 0;
+      }
+      const std::uint64_t read = listed >= 18 || listed == 14 ? listed : 16;
+      return body + read + (listed & 1u);
+    }
+    return body + listed;
+  }
+  if (is_tag(tag, "strd")) {
+    if (avi.streams == 0 || avi.extradata) return body + size;
+    if (listed >= (1u << 30)) return body;
+    avi.extradata = listed > 0;
+    return body + listed + (listed & 1u);
+  }
+  return after_chunk(walk, pos, size);
+}
 
 // ReadingEnds: the demuxer reads nothing after this chunk: one holding the sound or pictures
 // that reaches the file's end, or one after it that runs past the end, which it seeks over.
@@ -120,6 +232,34 @@ Outcome refuse(Walk& walk, std::string why) {
 // The chunk whose header is at `header` claims `size` bytes where `held` are left after it.
 Outcome refuse_chunk(Walk& walk, const std::uint8_t* header, std::uint32_t size, std::uint64_t held) {
   return refuse(walk, file_claim_text(tag_name(header) + " chunk", size, held, walk.file_size));
+}
+
+// Moves `pos` past a Nikon list ending at `end` as the AVI demuxer reads it: its chunks without
+// pad bytes, the entries of its tag chunk each by its 16-bit size, cut at the chunk's end.
+Outcome walk_nikon_list(Walk& walk, std::uint64_t& pos, std::uint64_t end) {
+  const auto counted = [&walk] { return ++walk.chunks <= kMaxRiffChunks; };
+  const auto too_many = [&walk] { return refuse(walk, "it has more than " + std::to_string(kMaxRiffChunks) + " chunks"); };
+  while (pos < end && pos < walk.file_size) {
+    if (!counted()) return too_many();
+    const auto head = bytes_at<8>(walk, pos);
+    if (!head) return refuse(walk, unreadable_text(pos));
+    pos += 8;
+    const std::uint64_t tags_end = pos + le_number(head->data() + 4, 4);
+    if (!is_tag(head->data(), "nctg")) {
+      pos = tags_end;
+      continue;
+    }
+    while (pos < tags_end && pos < walk.file_size) {
+      if (!counted()) return too_many();
+      const auto entry = bytes_at<4>(walk, pos);
+      if (!entry) return refuse(walk, unreadable_text(pos));
+      pos += 4;
+      // An entry's header crossing the chunk's end leaves the demuxer's count of what is left
+      // wrapped: it reads the entry whole.
+      pos += std::min<std::uint64_t>(le_number(entry->data() + 2, 2), tags_end - pos);
+    }
+  }
+  return Outcome::Fits;
 }
 
 // Walks the chunks from `pos` up to `end` (at most the file's end), the tags of an INFO list
@@ -153,6 +293,17 @@ Outcome walk_chunks(Walk& walk, std::uint64_t pos, std::uint64_t end, int depth,
       continue;
     }
     const std::uint64_t held = walk.file_size - pos - 8;
+    if (walk.avi_header && depth == 0 && walk.info_end >= 8 && pos <= walk.info_end - 8) {
+      // A tag of an INFO list in the AVI's header, whatever its name: the demuxer reads a tag
+      // where a whole header fits before the list's end, and gives the list up at one claiming
+      // more than the list has left, reading on inside it.
+      if (size > walk.info_end - pos)
+        return refuse(walk, claim_text("INFO tag " + tag_name(header.data()), size, walk.info_end - pos - 8,
+                                       "left in its list"));
+      if (size > held) return refuse_chunk(walk, header.data(), size, held);
+      pos += 8 + std::uint64_t{size} + (size & 1u);
+      continue;
+    }
     const bool list = is_tag(header.data(), "LIST") || is_tag(header.data(), "RIFF");
     // Each demuxer has its own chunk holding the media: the WAV demuxer its top-level data
     // chunk, the AVI demuxer its movi list. Its reading ends there when that chunk runs to the
@@ -163,7 +314,7 @@ Outcome walk_chunks(Walk& walk, std::uint64_t pos, std::uint64_t end, int depth,
       const std::uint64_t wide = *walk.wide_data_size;
       if (wide >= held) return Outcome::ReadingEnds;
       walk.after_media = true;
-      pos += 8 + wide + (wide & 1u);
+      pos = after_chunk(walk, pos, wide);
       continue;
     }
     // Sizes 0 and 0xFFFFFFFF are how live recorders leave the chunk they write the sound or
@@ -171,26 +322,27 @@ Outcome walk_chunks(Walk& walk, std::uint64_t pos, std::uint64_t end, int depth,
     if ((sound || pictures) && (size > held || size == 0 || size == 0xFFFFFFFFu)) return Outcome::ReadingEnds;
     if (!walk.wave && is_tag(header.data(), "idx1") && size > held) return Outcome::ReadingEnds;
     if (walk.avi_header && depth == 0 && !pictures) {
-      // The demuxer reads a tag of the list where a whole header fits before its end, and
-      // gives the list up at a tag claiming more than the list has left, reading on inside it.
-      const bool in_info = walk.info_end >= 8 && pos <= walk.info_end - 8;
-      if (in_info && size > walk.info_end - pos)
-        return refuse(walk, claim_text("INFO tag " + tag_name(header.data()), size, walk.info_end - pos - 8,
-                                       "left in its list"));
       if (is_tag(header.data(), "RIFF") && size > held) return Outcome::ReadingEnds;
       if (size > held) return refuse_chunk(walk, header.data(), size, held);
-      if (is_tag(header.data(), "LIST") && with_type && !in_info) {
-        if (is_tag(header.data() + 8, "INFO")) walk.info_end = pos + 8 + size;
+      if (is_tag(header.data(), "LIST") && with_type) {
+        walk.avi.list_end = pos + 8 + size;
+        if (is_tag(header.data() + 8, "INFO")) walk.info_end = walk.avi.list_end;
         pos += 12;
+        if (is_tag(header.data() + 8, "ncdt")) {
+          const Outcome nikon = walk_nikon_list(walk, pos, walk.avi.list_end);
+          if (nikon != Outcome::Fits) return nikon;
+        }
       } else {
-        pos += 8 + std::uint64_t{size} + (size & 1u);
+        const auto next = avi_header_next(walk, pos, header.data(), size);
+        if (!next) return refuse(walk, unreadable_text(pos + 8));
+        pos = *next;
       }
       continue;
     }
     if (sound || pictures) {
       walk.avi_header = false;
       walk.after_media = true;
-      pos += 8 + std::uint64_t{size} + (size & 1u);
+      pos = after_chunk(walk, pos, size);
       continue;
     }
     // A RIFF chunk after the first continues the file (an AVI past 1 GB); its size goes
@@ -217,7 +369,7 @@ Outcome walk_chunks(Walk& walk, std::uint64_t pos, std::uint64_t end, int depth,
     }
     // Only a continuation gets here running past the end, and its chunks were walked.
     if (size > held) return Outcome::Fits;
-    pos += 8 + std::uint64_t{size} + (size & 1u);
+    pos = after_chunk(walk, pos, size);
   }
   return Outcome::Fits;
 }
@@ -240,17 +392,23 @@ ClaimsCheck riff_claims_fit(int fd) {
   walk.big_endian = is_tag(tag, "RIFX");
   walk.wave = is_tag(tag + 8, "WAVE");
   walk.avi_header = !walk.wave;
+  walk.origin = *start;
+  std::uint64_t first = *start + header.size();
   if (wide) {
-    // The ds64 chunk comes first: its size, the file's 64-bit size, then the data chunk's.
-    std::array<std::uint8_t, 8> data_size{};
-    if (walk.file_size - *start < 36 || !files::read_at(fd, *start + 28, data_size)) return {};
+    // The ds64 chunk comes first: its size, the file's 64-bit size, then the data chunk's. The
+    // demuxer reads the chunk after it right at its end, even when its size is odd.
+    std::array<std::uint8_t, 24> ds64{};
+    if (walk.file_size - first < ds64.size() || !files::read_at(fd, first, ds64)) return {};
     std::uint64_t value = 0;
-    for (std::size_t i = data_size.size(); i-- > 0;) value = value << 8 | data_size[i];
+    for (std::size_t i = 24; i-- > 16;) value = value << 8 | ds64[i];
     walk.wide_data_size = value;
+    const std::uint32_t size = walk.size_of(ds64.data() + 4);
+    const std::uint64_t held = walk.file_size - first - 8;
+    if (size > held) return std::unexpected(file_claim_text(tag_name(ds64.data()) + " chunk", size, held, walk.file_size));
+    first += 8 + std::uint64_t{size};
   }
   // The first chunk's own size is not read: recorders leave it 0, or what they meant to write.
-  if (walk_chunks(walk, *start + header.size(), walk.file_size, 0) == Outcome::Refused)
-    return std::unexpected(std::move(walk.refusal));
+  if (walk_chunks(walk, first, walk.file_size, 0) == Outcome::Refused) return std::unexpected(std::move(walk.refusal));
   return {};
 }
 

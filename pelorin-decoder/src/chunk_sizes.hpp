@@ -21,7 +21,8 @@ inline constexpr int kMaxRiffChunks = 1 << 14;
 // its header, or the file has more than kMaxRiffChunks chunks. Up to the chunk that holds the
 // sound or pictures (a WAV's top-level data chunk, an AVI's movi list) every chunk is held so,
 // and lists are walked into; an AVI's header is walked as its demuxer reads it, chunk after
-// chunk whatever its lists' sizes. That chunk may run past the end, as live recorders and
+// chunk whatever its lists' sizes, each where the demuxer reads it (some without their pad byte,
+// a stream's format as far as the format says). That chunk may run past the end, as live recorders and
 // cut-off files leave it: the demuxer reads it to the end of the file, and nothing after it.
 // After it the demuxer skips chunks by seeking and stops at one that runs past the end (an
 // ID3v1 tag read as a chunk header, a data chunk without its pad byte), so only the chunks it

@@ -72,6 +72,23 @@ ExifOrientation exif_orientation(std::span<const std::uint8_t> app1) noexcept {
   return ExifOrientation::Normal;
 }
 
+StillEdges orient_edges(StillEdges e, ExifOrientation orientation) noexcept {
+  // Each shown side is a stored one, read from the other end where the picture is mirrored
+  // along it (as orient_image reads its pixels).
+  const StillEdges m{1.0f - e.right, 1.0f - e.bottom, 1.0f - e.left, 1.0f - e.top};
+  switch (orientation) {
+    case ExifOrientation::Normal: return e;
+    case ExifOrientation::MirrorX: return {m.left, e.top, m.right, e.bottom};
+    case ExifOrientation::MirrorY: return {e.left, m.top, e.right, m.bottom};
+    case ExifOrientation::Turn180: return m;
+    case ExifOrientation::Transpose: return {e.top, e.left, e.bottom, e.right};
+    case ExifOrientation::Turn90: return {m.top, e.left, m.bottom, e.right};
+    case ExifOrientation::Transverse: return {m.top, m.left, m.bottom, m.right};
+    case ExifOrientation::Turn270: return {e.top, m.left, e.bottom, m.right};
+  }
+  return e;
+}
+
 core::RgbaImage orient_image(core::RgbaImage image, ExifOrientation orientation) {
   if (orientation == ExifOrientation::Normal) return image;
   const std::size_t w = image.width, h = image.height;

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "pelorin/core/image.hpp"
+#include "pelorin/decoder/still_image.hpp"
 
 namespace pelorin::decoder {
 
@@ -25,5 +26,8 @@ constexpr bool swaps_sides(ExifOrientation o) noexcept { return static_cast<std:
 
 // The stored picture as it is to be displayed.
 core::RgbaImage orient_image(core::RgbaImage image, ExifOrientation orientation);
+
+// The edges of a still in its stored image, turned and mirrored with the image.
+StillEdges orient_edges(StillEdges stored, ExifOrientation orientation) noexcept;
 
 }  // namespace pelorin::decoder

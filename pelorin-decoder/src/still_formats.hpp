@@ -40,8 +40,12 @@ std::expected<StillSize, core::DecodeError> probe_still_dimensions(const std::st
 
 // Decodes a PNG or JPEG file, reduced as load_still_image says; the image may be empty, which
 // the callers check.
-std::expected<core::RgbaImage, core::DecodeError> decode_still_rgba(const std::string& path, StillFormat format,
-                                                                    StillSize at_least = kWholeStill);
+std::expected<DecodedStill, core::DecodeError> decode_still_rgba(const std::string& path, StillFormat format,
+                                                                 StillSize at_least = kWholeStill);
+
+// The edges of a still `whole` pixels large in an image of `reduced` pixels, each of which
+// stands for num / den pixels of the still along each side, counted from the top left.
+StillEdges reduced_edges(StillSize whole, StillSize reduced, std::uint32_t num, std::uint32_t den);
 
 // The eighths (1 to 8) of its size a JPEG stored at `stored` is decoded at: the fewest whose
 // picture, each side rounded up as the decoder does, is at least `at_least` (both in stored

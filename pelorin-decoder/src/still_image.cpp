@@ -114,6 +114,16 @@ std::uint32_t png_block(StillSize size, StillSize at_least) {
   return std::max<std::uint32_t>(1, std::min(largest(size.width, at_least.width), largest(size.height, at_least.height)));
 }
 
+StillEdges reduced_edges(StillSize whole, StillSize reduced, std::uint32_t num, std::uint32_t den) {
+  // The image's side covers reduced * num / den pixels of the still, of which the still's own
+  // side is the first part.
+  const auto part = [&](std::uint32_t side, std::uint32_t pixels) {
+    if (pixels == 0 || num == 0) return 1.0f;
+    return static_cast<float>(std::min(1.0, double(side) * den / (double(pixels) * num)));
+  };
+  return StillEdges{0.0f, 0.0f, part(whole.width, reduced.width), part(whole.height, reduced.height)};
+}
+
 BlockMeans::BlockMeans(std::uint32_t width, std::uint32_t height, std::uint32_t block, unsigned channels)
     : width_(width), height_(height), block_(std::max<std::uint32_t>(block, 1)), channels_(channels) {
   out_.width = static_cast<std::uint32_t>((std::uint64_t{width} + block_ - 1) / block_);
@@ -249,8 +259,9 @@ bool png_read_header(png_structp png, png_infop info) {
 }
 
 // Palettes, low-bit grey and transparency chunks expanded to 8-bit channels, 16-bit samples
-// reduced to their high byte.
-bool png_set_expansions(png_structp png, png_infop info) {
+// reduced to their high byte; with `rgba`, grey made three equal colours and a missing alpha
+// opaque as well, so that the rows arrive as the picture's.
+bool png_set_expansions(png_structp png, png_infop info, bool rgba) {
   if (setjmp(png_jmpbuf(png))) return false;
   const int color = png_get_color_type(png, info);
   const int depth = png_get_bit_depth(png, info);
@@ -258,6 +269,8 @@ bool png_set_expansions(png_structp png, png_infop info) {
   if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(png);
   if (depth == 16) png_set_strip_16(png);
+  if (rgba && (color == PNG_COLOR_TYPE_GRAY || color == PNG_COLOR_TYPE_GRAY_ALPHA)) png_set_gray_to_rgb(png);
+  if (rgba) png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
   png_set_interlace_handling(png);
   return true;
 }
@@ -312,87 +325,129 @@ std::expected<StillSize, DecodeError> png_dimensions(const std::string& path) {
   return StillSize{png_get_image_width(h.png, h.info), png_get_image_height(h.png, h.info)};
 }
 
-std::expected<RgbaImage, DecodeError> png_decode(const std::string& path, StillSize at_least) {
+std::string size_text(std::uint64_t width, std::uint64_t height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// The 8-bit channels a PNG's rows have once expanded: grey, grey and alpha, RGB or RGBA; 0 for
+// a colour type there is no such thing as.
+unsigned png_expanded_channels(png_structp png, png_infop info) {
+  const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  switch (png_get_color_type(png, info)) {
+    case PNG_COLOR_TYPE_GRAY: return transparency ? 2 : 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_PALETTE:
+    case PNG_COLOR_TYPE_RGB: return transparency ? 4 : 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+    default: return 0;
+  }
+}
+
+// How a PNG is decoded: in blocks of `block` pixels a side into a picture of `out`, from rows
+// of `channels` bytes a pixel, and the bytes that holds at its peak.
+struct PngPlan {
+  std::uint32_t block = 1;
+  StillSize out;
+  bool interlaced = false;
+  unsigned channels = 4;
+  std::uint64_t bytes = 0;
+};
+
+// A picture kept whole is read as RGBA rows straight into its place; a reduced one keeps its
+// own channels, fewer to sum. An interlaced picture arrives in passes over the whole of it, so
+// its frame (with the row table it is read through) is held whole whatever the reduction; any
+// other is read a row at a time. Besides: libpng's two row buffers, at most 8 bytes a pixel
+// each, and for a reduction a row of block sums (32 bytes a block).
+PngPlan png_plan(StillSize size, StillSize at_least, bool interlaced, unsigned channels) {
+  PngPlan plan;
+  plan.block = png_block(size, at_least);
+  plan.interlaced = interlaced;
+  plan.channels = plan.block == 1 ? 4 : channels;
+  const std::uint64_t w = size.width, h = size.height, b = plan.block, c = plan.channels;
+  const std::uint64_t out_w = (w + b - 1) / b, out_h = (h + b - 1) / b;  // below 2^31 each
+  plan.out = {static_cast<std::uint32_t>(out_w), static_cast<std::uint32_t>(out_h)};
+  // Each term is below 2^64 (both sides are below 2^31); their sum is held at the largest.
+  const auto add = [](std::uint64_t x, std::uint64_t y) {
+    std::uint64_t sum = 0;
+    return __builtin_add_overflow(x, y, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
+  };
+  std::uint64_t bytes = 2 * (w * 8 + 64);
+  if (interlaced) bytes = add(add(bytes, w * h * c), h * sizeof(png_bytep));
+  if (!interlaced || b > 1) bytes = add(bytes, out_w * out_h * 4);  // else the frame is the picture
+  if (b > 1) bytes = add(bytes, out_w * 32 + (interlaced ? 0 : w * c));
+  plan.bytes = bytes;
+  return plan;
+}
+
+DecodeError png_too_large(const std::string& path, StillSize size, const PngPlan& plan) {
+  std::string text = "image needs more than " + std::to_string(kMaxPngDecodeBytes >> 20) + " MiB to decode at " +
+                     size_text(plan.out.width, plan.out.height);
+  if (plan.interlaced && plan.block > 1) text += " (interlaced, it is read whole at " + size_text(size.width, size.height) + ")";
+  return with_path(core::decode_error, path, text);
+}
+
+// Row by row, each one reduced as it arrives or read into its place in the picture.
+std::expected<RgbaImage, DecodeError> png_read_in_turn(png_structp png, const PngContext& ctx, const std::string& path,
+                                                       StillSize size, const PngPlan& plan) {
+  const std::size_t row_bytes = std::size_t{size.width} * plan.channels;
+  if (plan.block == 1) {
+    RgbaImage image = core::new_rgba_image(size.width, size.height);
+    for (std::uint32_t y = 0; y < size.height; ++y) {
+      if (!png_read_one_row(png, image.pixels.data() + row_bytes * y)) {
+        return std::unexpected(with_path(core::decode_error, path, ctx.message));
+      }
+    }
+    return image;
+  }
+  BlockMeans means(size.width, size.height, plan.block, plan.channels);
+  std::vector<std::uint8_t> row(row_bytes, 0);
+  for (std::uint32_t y = 0; y < size.height; ++y) {
+    if (!png_read_one_row(png, row.data())) return std::unexpected(with_path(core::decode_error, path, ctx.message));
+    means.add_row(row.data());
+  }
+  return means.take();
+}
+
+// The whole frame at once, as an interlaced picture needs, reduced after.
+std::expected<RgbaImage, DecodeError> png_read_whole(png_structp png, const PngContext& ctx, const std::string& path,
+                                                     StillSize size, const PngPlan& plan) {
+  const std::size_t row_bytes = std::size_t{size.width} * plan.channels;
+  std::vector<std::uint8_t> frame(row_bytes * size.height, 0);
+  std::vector<png_bytep> rows(size.height);
+  for (std::uint32_t y = 0; y < size.height; ++y) rows[y] = frame.data() + row_bytes * y;
+  if (!png_read_rows(png, rows.data())) return std::unexpected(with_path(core::decode_error, path, ctx.message));
+  if (plan.block == 1) return RgbaImage{std::move(frame), size.width, size.height};
+  BlockMeans means(size.width, size.height, plan.block, plan.channels);
+  for (std::uint32_t y = 0; y < size.height; ++y) means.add_row(rows[y]);
+  return means.take();
+}
+
+std::expected<DecodedStill, DecodeError> png_decode(const std::string& path, StillSize at_least) {
   auto open = png_open(path);
   if (!open) return std::unexpected(std::move(open.error()));
-  auto& handles = *open->handles;
-  auto* ctx = open->ctx.get();
-  png_structp png = handles.png;
-  png_infop info = handles.info;
-  // What the expansions will make of the header, worked out before libpng allocates anything
-  // for the rows.
-  const std::uint32_t width = png_get_image_width(png, info);
-  const std::uint32_t height = png_get_image_height(png, info);
-  const int in_color = png_get_color_type(png, info);
-  const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-  std::uint64_t channels = 0;
-  switch (in_color) {
-    case PNG_COLOR_TYPE_GRAY: channels = transparency ? 2 : 1; break;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
-    case PNG_COLOR_TYPE_PALETTE:
-    case PNG_COLOR_TYPE_RGB: channels = transparency ? 4 : 3; break;
-    case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
-    default: return std::unexpected(with_path(core::decode_error, path, "unexpected PNG colour type"));
+  png_structp png = open->handles->png;
+  png_infop info = open->handles->info;
+  const PngContext& ctx = *open->ctx;
+  const StillSize size{png_get_image_width(png, info), png_get_image_height(png, info)};
+  const unsigned channels = png_expanded_channels(png, info);
+  if (channels == 0) return std::unexpected(with_path(core::decode_error, path, "unexpected PNG colour type"));
+  // Worked out from the header, before libpng allocates anything for the rows.
+  const PngPlan plan = png_plan(size, at_least, png_get_interlace_type(png, info) != PNG_INTERLACE_NONE, channels);
+  if (plan.bytes > kMaxPngDecodeBytes) return std::unexpected(png_too_large(path, size, plan));
+  if (!png_set_expansions(png, info, plan.block == 1) || !png_update_info(png, info)) {
+    return std::unexpected(with_path(core::decode_error, path, ctx.message));
   }
-  const std::uint64_t row_bytes = std::uint64_t{width} * channels;
-  // The frame, its row table and libpng's two row buffers (at most 8 bytes a pixel each).
-  const std::uint64_t frame_bytes = row_bytes * height;  // both factors below 2^34
-  const std::uint64_t working = std::uint64_t{height} * sizeof(png_bytep) + 2 * (std::uint64_t{width} * 8 + 64);
-  if (frame_bytes > kMaxPngDecodeBytes || working > kMaxPngDecodeBytes - frame_bytes) {
-    return std::unexpected(with_path(core::decode_error, path, "image needs more than 64 MiB to decode"));
+  if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) {
+    return std::unexpected(with_path(core::decode_error, path, "palette not expanded"));
   }
-  if (!png_set_expansions(png, info) || !png_update_info(png, info)) {
-    return std::unexpected(with_path(core::decode_error, path, ctx->message));
-  }
-  const int color = png_get_color_type(png, info);
-  if (color == PNG_COLOR_TYPE_PALETTE) return std::unexpected(with_path(core::decode_error, path, "palette not expanded"));
-  PackedLayout layout = PackedLayout::Rgb;
-  std::uint64_t out_channels = 4;
-  switch (color) {
-    case PNG_COLOR_TYPE_GRAY: layout = PackedLayout::Grey; out_channels = 1; break;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: layout = PackedLayout::GreyAlpha; out_channels = 2; break;
-    case PNG_COLOR_TYPE_RGB: layout = PackedLayout::Rgb; out_channels = 3; break;
-    case PNG_COLOR_TYPE_RGB_ALPHA: out_channels = 4; break;
-    default: return std::unexpected(with_path(core::decode_error, path, "unexpected PNG output colour type"));
-  }
-  if (png_get_bit_depth(png, info) != 8 || out_channels != channels || png_get_rowbytes(png, info) != row_bytes ||
-      png_get_image_width(png, info) != width || png_get_image_height(png, info) != height) {
+  if (png_get_bit_depth(png, info) != 8 || png_get_channels(png, info) != plan.channels ||
+      png_get_rowbytes(png, info) != std::size_t{size.width} * plan.channels ||
+      png_get_image_width(png, info) != size.width || png_get_image_height(png, info) != size.height) {
     return std::unexpected(with_path(core::decode_error, path, "unexpected PNG output layout"));
   }
-  const std::uint32_t block = png_block({width, height}, at_least);
-  const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
-  if (block > 1 && !interlaced) {
-    // Row by row: only one row of the picture and one of block sums are held.
-    BlockMeans means(width, height, block, static_cast<unsigned>(channels));
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(row_bytes), 0);
-    for (std::uint32_t y = 0; y < height; ++y) {
-      if (!png_read_one_row(png, row.data())) return std::unexpected(with_path(core::decode_error, path, ctx->message));
-      means.add_row(row.data());
-    }
-    return means.take();
-  }
-  // An interlaced picture arrives in passes over the whole of it, so it is held whole (within
-  // the memory bound) and reduced after.
-  std::vector<std::uint8_t> frame(static_cast<std::size_t>(frame_bytes), 0);
-  std::vector<png_bytep> rows(height);
-  for (std::uint32_t y = 0; y < height; ++y) rows[y] = frame.data() + row_bytes * y;
-  if (!png_read_rows(handles.png, rows.data())) {
-    return std::unexpected(with_path(core::decode_error, path, ctx->message));
-  }
-  if (block > 1) {
-    BlockMeans means(width, height, block, static_cast<unsigned>(channels));
-    for (std::uint32_t y = 0; y < height; ++y) means.add_row(rows[y]);
-    return means.take();
-  }
-  RgbaImage image;
-  image.width = width;
-  image.height = height;
-  if (color == PNG_COLOR_TYPE_RGB_ALPHA) {
-    image.pixels = std::move(frame);
-  } else {
-    image.pixels = expand_to_rgba(frame, layout);
-  }
-  return image;
+  auto image = plan.interlaced ? png_read_whole(png, ctx, path, size, plan) : png_read_in_turn(png, ctx, path, size, plan);
+  if (!image) return std::unexpected(std::move(image.error()));
+  return DecodedStill{std::move(*image), reduced_edges(size, plan.out, plan.block, 1)};
 }
 
 // ---------------------------------------------------------------- JPEG
@@ -427,8 +482,21 @@ JpegContext* jpeg_context(j_common_ptr cinfo) {
   return reinterpret_cast<JpegContext*>(cinfo->err);
 }
 
+ExifOrientation jpeg_orientation(const JpegContext& ctx) {
+  return exif_orientation(std::span<const std::uint8_t>(ctx.exif, ctx.exif_size));
+}
+
 void jpeg_on_error(j_common_ptr cinfo) {
   auto* ctx = jpeg_context(cinfo);
+  if (ctx->message[0] == '\0' && cinfo->err->msg_code == JERR_NO_BACKING_STORE && cinfo->is_decompressor) {
+    // The decoder spills to a temporary file only past its working memory, and has none: a
+    // picture whose whole coefficients (a progressive one's) exceed that bound asks for one.
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    const bool swap = swaps_sides(jpeg_orientation(*ctx));
+    std::snprintf(ctx->message, sizeof ctx->message, "image needs more than %ld MiB to decode at %u x %u",
+                  kJpegWorkingMemory >> 20, swap ? d->image_height : d->image_width,
+                  swap ? d->image_width : d->image_height);
+  }
   if (ctx->message[0] == '\0') (*cinfo->err->format_message)(cinfo, ctx->message);
   std::longjmp(ctx->jump, 1);
 }
@@ -590,10 +658,6 @@ DecodeError jpeg_failure(const std::string& path, const JpegContext& ctx, Decode
   return with_path(make, path, ctx.message);
 }
 
-ExifOrientation jpeg_orientation(const JpegContext& ctx) {
-  return exif_orientation(std::span<const std::uint8_t>(ctx.exif, ctx.exif_size));
-}
-
 struct JpegOpen {
   files::ReadOnlyFile file;
   std::unique_ptr<JpegContext> ctx;
@@ -626,7 +690,7 @@ std::expected<StillSize, DecodeError> jpeg_dimensions(const std::string& path) {
   return StillSize{c.image_width, c.image_height};
 }
 
-std::expected<RgbaImage, DecodeError> jpeg_decode(const std::string& path, StillSize at_least) {
+std::expected<DecodedStill, DecodeError> jpeg_decode(const std::string& path, StillSize at_least) {
   auto open = jpeg_open(path, core::decode_error);
   if (!open) return std::unexpected(std::move(open.error()));
   auto& dec = *open->dec;
@@ -668,7 +732,8 @@ std::expected<RgbaImage, DecodeError> jpeg_decode(const std::string& path, Still
   image.width = width;
   image.height = height;
   image.pixels = std::move(pixels);
-  return orient_image(std::move(image), orientation);
+  const StillEdges stored = reduced_edges({dec.cinfo.image_width, dec.cinfo.image_height}, {width, height}, 8, eighths);
+  return DecodedStill{orient_image(std::move(image), orientation), orient_edges(stored, orientation)};
 }
 
 }  // namespace
@@ -681,8 +746,8 @@ std::expected<StillSize, DecodeError> probe_still_dimensions(const std::string& 
   }
 }
 
-std::expected<RgbaImage, DecodeError> decode_still_rgba(const std::string& path, StillFormat format,
-                                                        StillSize at_least) {
+std::expected<DecodedStill, DecodeError> decode_still_rgba(const std::string& path, StillFormat format,
+                                                           StillSize at_least) {
   switch (format) {
     case StillFormat::Png: return png_decode(path, at_least);
     case StillFormat::Jpeg: return jpeg_decode(path, at_least);
@@ -701,15 +766,15 @@ std::expected<StillSize, DecodeError> probe_still_image(const std::string& path)
   return size;
 }
 
-std::expected<RgbaImage, DecodeError> load_still_image(const std::string& path, StillSize at_least) {
+std::expected<DecodedStill, DecodeError> load_still_image(const std::string& path, StillSize at_least) {
   auto format = sniff_image_file(path);
   if (!format) return std::unexpected(core::open_error(path + ": not a recognized still image"));
-  auto image = decode_still_rgba(path, *format, at_least);
-  if (!image) return image;
-  if (image->width == 0 || image->height == 0) {
+  auto still = decode_still_rgba(path, *format, at_least);
+  if (!still) return still;
+  if (still->image.width == 0 || still->image.height == 0) {
     return std::unexpected(core::decode_error(path + ": image decoded to zero pixels"));
   }
-  return image;
+  return still;
 }
 
 }  // namespace pelorin::decoder

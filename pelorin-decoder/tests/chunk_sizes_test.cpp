@@ -217,6 +217,81 @@ TEST(ChunkSizes, AfterTheMediaOnlyChunksReadWholeAreHeld) {
 
 namespace {
 
+const Bytes kHugeInfo = list("INFO", {}, 0x8000001A);
+
+// Bytes a demuxer reads from their start, a walk one byte later: the demuxer reads a chunk of 32
+// bytes, then INFO claiming 2 GiB `info_at` bytes from the start; the walk reads a chunk of
+// size 0, then one of 52 bytes holding that claim, ending 69 bytes from the start.
+Bytes slipped(std::size_t info_at) {
+  Bytes bytes = cat({text("JUNK"), le32(32), zeros(1), text("JUNK"), le32(52)});
+  bytes.resize(info_at, 0);
+  bytes = cat({bytes, kHugeInfo});
+  bytes.resize(69, 0);
+  return bytes;
+}
+
+// A chunk without the pad byte after its odd size.
+Bytes unpadded(std::string_view tag, std::size_t size) { return cat({text(tag), le32(static_cast<std::uint32_t>(size)), zeros(size)}); }
+
+// An RF64 file whose ds64 chunk, stating 100 bytes of data, is of odd size without its pad byte.
+Bytes rf64_odd_ds64(std::initializer_list<Bytes> chunks) {
+  return cat({text("RF64"), le32(0xFFFFFFFF), text("WAVE"), text("ds64"), le32(29), zeros(8), le32(100), zeros(17),
+              cat(chunks)});
+}
+
+Bytes stream_header(std::string_view type) { return chunk("strh", cat({text(type), zeros(52)})); }
+
+}  // namespace
+
+TEST(ChunkSizes, ChunksAreReadWhereTheirDemuxerReadsThem) {
+  // The chunks after an odd ds64 chunk where the WAV demuxer reads them: the first right after
+  // it, the others at even distances from the RIFF header.
+  const Bytes sound = cat({kFmt, zeros(1), chunk("data", zeros(100), 0xFFFFFFFF)});
+  const std::vector<Case> cases = {
+      {"RF64: a ds64 chunk of odd size, then INFO claiming 2 GiB one byte before where a walk by pad bytes reads",
+       rf64_odd_ds64({slipped(41)}), false},
+      {"RF64: a ds64 chunk of odd size, as written", rf64_odd_ds64({sound}), true},
+      {"RF64: a ds64 chunk of odd size, INFO claiming 2 GiB after the data", rf64_odd_ds64({sound, kHugeInfo}), false},
+      {"AVI: a vprp chunk of odd size without its pad byte",
+       riff("AVI ", {unpadded("vprp", 1), slipped(40)}), false},
+      {"AVI: a stream header of odd size without its pad byte",
+       riff("AVI ", {list("hdrl", {list("strl", {unpadded("strh", 57), slipped(40)})})}), false},
+      {"AVI: a subtitle stream's format, read as its bitmap header alone",
+       riff("AVI ", {list("hdrl", {list("strl", {stream_header("vids"),
+                                                 chunk("strf", cat({zeros(16), text("DXSB"), zeros(20), kHugeInfo,
+                                                                    zeros(20)}))})})}),
+       false},
+      {"AVI: a stream format read only as far as its list",
+       riff("AVI ", {list("hdrl", {list("strl", {stream_header("vids"),
+                                                 chunk("strf", cat({zeros(16), text("FMP4"), zeros(20), kHugeInfo,
+                                                                    zeros(20)}))},
+                                        4 + 64 + 8 + 40)})}),
+       false},
+      {"AVI: a Nikon list's chunk of odd size without its pad byte",
+       riff("AVI ", {text("LIST"), le32(13), text("ncdt"), unpadded("ncvr", 1), slipped(40)}), false},
+      {"AVI: an INFO tag named as a movi list, then a list holding INFO claiming 2 GiB",
+       riff("AVI ", {list("INFO", {chunk("LIST", text("movi"))}), list("JUNQ", {kHugeInfo})}), false},
+      {"AVI: an INFO tag named as an index claiming more than the file, then INFO claiming 2 GiB",
+       riff("AVI ", {list("INFO", {chunk("idx1", zeros(4), 0xFFFFFFF0)}), kHugeInfo}), false},
+      // Guards: files as their writers leave them.
+      {"AVI: a video format with one byte of setup", riff("AVI ", {list("hdrl", {list("strl", {stream_header("vids"),
+                                                                                               chunk("strf", zeros(41))})}),
+                                                                   list("movi", {})}),
+       true},
+      {"AVI: a wave format of 18 bytes and two of setup",
+       riff("AVI ", {list("hdrl", {list("strl", {stream_header("auds"), chunk("strf", cat({zeros(16), {2, 0}, zeros(2)}))})}),
+                     list("movi", {})}),
+       true},
+      {"AVI: a Nikon list of tags", riff("AVI ", {list("ncdt", {chunk("nctg", cat({{3, 0, 5, 0}, text("Nikon")})),
+                                                                 chunk("ncvr", zeros(4))}),
+                                                  list("movi", {})}),
+       true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fits(c.bytes, dec::riff_claims_fit).has_value(), c.fit) << c.name;
+}
+
+namespace {
+
 Bytes flac_block(std::uint8_t type, std::size_t length, bool last, std::optional<std::uint32_t> stated = {}) {
   const std::uint32_t size = stated.value_or(static_cast<std::uint32_t>(length));
   return cat({{static_cast<std::uint8_t>((last ? 0x80 : 0) | type), static_cast<std::uint8_t>(size >> 16),

@@ -34,6 +34,14 @@ Bytes pixel_at(const core::RgbaImage& image, std::uint32_t x, std::uint32_t y) {
   return Bytes(image.pixels.begin() + static_cast<std::ptrdiff_t>(at), image.pixels.begin() + static_cast<std::ptrdiff_t>(at + 4));
 }
 
+// The picture of a still as load_still_image decodes it, without its edges.
+std::expected<core::RgbaImage, core::DecodeError> load_image(const std::string& path,
+                                                             dec::StillSize at_least = dec::kWholeStill) {
+  auto still = dec::load_still_image(path, at_least);
+  if (!still) return std::unexpected(std::move(still.error()));
+  return std::move(still->image);
+}
+
 bool near(const Bytes& actual, const Bytes& expected, int tolerance) {
   if (actual.size() != expected.size()) return false;
   for (std::size_t i = 0; i < actual.size(); ++i) {
@@ -112,7 +120,7 @@ TEST(SniffImageFile, FifoIsNotOpenedForReading) {
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   // A blocking open would hang here: nobody writes to the FIFO.
   EXPECT_EQ(dec::sniff_image_file(path), std::nullopt);
-  auto image = dec::load_still_image(path);
+  auto image = load_image(path);
   ASSERT_FALSE(image.has_value());
   EXPECT_EQ(image.error(), core::open_error(path + ": not a recognized still image"));
 }
@@ -138,7 +146,7 @@ TEST(StillErrors, UnrecognisedAndUndecodedFormats) {
     auto size = dec::probe_still_image(path);
     ASSERT_FALSE(size.has_value()) << c.file;
     EXPECT_EQ(size.error(), expected);
-    auto image = dec::load_still_image(path);
+    auto image = load_image(path);
     ASSERT_FALSE(image.has_value()) << c.file;
     EXPECT_EQ(image.error(), expected);
   }
@@ -148,7 +156,7 @@ TEST(StillErrors, UnrecognisedAndUndecodedFormats) {
   for (const auto& path : {text, dir.file("missing.png")}) {
     auto expected = core::open_error(path + ": not a recognized still image");
     EXPECT_EQ(dec::probe_still_image(path).error(), expected);
-    EXPECT_EQ(dec::load_still_image(path).error(), expected);
+    EXPECT_EQ(load_image(path).error(), expected);
   }
 }
 
@@ -218,7 +226,7 @@ TEST(PngStill, DecodesEveryLayoutToStraightRgba8) {
     auto size = dec::probe_still_image(path);
     ASSERT_TRUE(size.has_value()) << c.name << ": " << core::format_decode_error(size.error());
     EXPECT_EQ(*size, (dec::StillSize{c.width, c.height})) << c.name;
-    auto image = dec::load_still_image(path);
+    auto image = load_image(path);
     ASSERT_TRUE(image.has_value()) << c.name << ": " << core::format_decode_error(image.error());
     EXPECT_EQ(image->width, c.width) << c.name;
     EXPECT_EQ(image->height, c.height) << c.name;
@@ -252,7 +260,7 @@ TEST(PngStill, FfmpegWrittenStillsOfKnownColour) {
   ASSERT_TRUE(fixtures::run_ffmpeg("-f lavfi -i color=c=0x33669980:s=6x4,format=rgba" + outputs));
   for (const auto& c : cases) {
     auto path = dir.file(std::string(c.pix_fmt) + ".png");
-    auto image = dec::load_still_image(path);
+    auto image = load_image(path);
     ASSERT_TRUE(image.has_value()) << c.pix_fmt << ": " << core::format_decode_error(image.error());
     EXPECT_EQ(image->width, 6u);
     EXPECT_EQ(image->height, 4u);
@@ -267,7 +275,7 @@ TEST(PngStill, PaletteStillFromFfmpeg) {
   ASSERT_TRUE(fixtures::run_ffmpeg(
       "-f lavfi -i color=c=red:s=4x4 -f lavfi -i color=c=blue:s=4x4 -filter_complex hstack,format=pal8 "
       "-frames:v 1 " + path));
-  auto image = dec::load_still_image(path);
+  auto image = load_image(path);
   ASSERT_TRUE(image.has_value()) << core::format_decode_error(image.error());
   EXPECT_EQ(image->width, 8u);
   // The fixture writer's palette is not exact.
@@ -286,14 +294,14 @@ TEST(PngStill, InterlacedRowsLandInPlace) {
   }
   auto path = dir.file("adam7.png");
   fixtures::write_file(path, file);
-  auto image = dec::load_still_image(path);
+  auto image = load_image(path);
   ASSERT_TRUE(image.has_value()) << core::format_decode_error(image.error());
   EXPECT_EQ(image->pixels, (Bytes{1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255}));
 }
 
 TEST(PngStill, MemoryLimitRefusesLargeFramesButNotTheirSize) {
   fixtures::ScratchDir dir;
-  // 4097 x 4096 RGBA needs just over 64 MiB; 4096 x 4095 fits.
+  // 4097 x 4096 RGBA needs more than 64 MiB whole.
   auto big = dir.file("big.png");
   Bytes file{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
   auto ihdr = fixtures::png_ihdr(4097, 4096, 8, 6);
@@ -306,9 +314,9 @@ TEST(PngStill, MemoryLimitRefusesLargeFramesButNotTheirSize) {
   auto size = dec::probe_still_image(big);
   ASSERT_TRUE(size.has_value()) << core::format_decode_error(size.error());
   EXPECT_EQ(*size, (dec::StillSize{4097, 4096}));
-  auto image = dec::load_still_image(big);
+  auto image = load_image(big);
   ASSERT_FALSE(image.has_value());
-  EXPECT_EQ(image.error(), core::decode_error(big + ": image needs more than 64 MiB to decode"));
+  EXPECT_EQ(image.error(), core::decode_error(big + ": image needs more than 64 MiB to decode at 4097 x 4096"));
 
   // The largest width a header may state is still only a header.
   auto wide = dir.file("wide.png");
@@ -319,7 +327,7 @@ TEST(PngStill, MemoryLimitRefusesLargeFramesButNotTheirSize) {
   wide_file.insert(wide_file.end(), iend.begin(), iend.end());
   fixtures::write_file(wide, wide_file);
   EXPECT_TRUE(dec::probe_still_image(wide).has_value());
-  auto wide_image = dec::load_still_image(wide);
+  auto wide_image = load_image(wide);
   ASSERT_FALSE(wide_image.has_value());
   EXPECT_EQ(wide_image.error().kind, core::DecodeErrorKind::Decode);
 }
@@ -340,7 +348,7 @@ TEST(PngStill, BrokenFilesFailWithThePathAndTheDecodersText) {
   Bytes cut(good.begin(), good.end() - 20);
   fixtures::write_file(path, cut);
   EXPECT_TRUE(dec::probe_still_image(path).has_value());
-  auto image = dec::load_still_image(path);
+  auto image = load_image(path);
   ASSERT_FALSE(image.has_value());
   EXPECT_EQ(image.error().kind, core::DecodeErrorKind::Decode);
   EXPECT_EQ(image.error().message.rfind(path + ": ", 0), 0u) << image.error().message;
@@ -378,7 +386,7 @@ TEST(JpegStill, ColourGreyAndProgressiveFiles) {
     auto size = dec::probe_still_image(c.path);
     ASSERT_TRUE(size.has_value()) << core::format_decode_error(size.error());
     EXPECT_EQ(*size, (dec::StillSize{c.width, c.height}));
-    auto image = dec::load_still_image(c.path);
+    auto image = load_image(c.path);
     ASSERT_TRUE(image.has_value()) << core::format_decode_error(image.error());
     ASSERT_TRUE(core::has_exact_size(*image));
     EXPECT_EQ(image->width, c.width);
@@ -409,6 +417,18 @@ TEST(JpegStill, RefusedFiles) {
     Outcome probe;
     Outcome load;  // `size` set: decodes to that size
   };
+  // The frame header (FF, `marker`, length, precision, height, width) made to claim a size.
+  const auto claim_size = [](const std::string& path, std::uint8_t marker, std::uint16_t width, std::uint16_t height) {
+    auto bytes = fixtures::read_file(path);
+    std::size_t sof = 0;
+    while (sof + 9 < bytes.size() && !(bytes[sof] == 0xFF && bytes[sof + 1] == marker)) ++sof;
+    ASSERT_LT(sof + 9, bytes.size());
+    bytes[sof + 5] = static_cast<std::uint8_t>(height >> 8);
+    bytes[sof + 6] = static_cast<std::uint8_t>(height);
+    bytes[sof + 7] = static_cast<std::uint8_t>(width >> 8);
+    bytes[sof + 8] = static_cast<std::uint8_t>(width);
+    fixtures::write_file(path, bytes);
+  };
   const std::string too_wide = ": image of 16385 x 1 exceeds the limit of 16384 x 16384";
   const std::string ends_early = ": file ends before the picture is complete";
   const std::vector<Case> cases = {
@@ -438,21 +458,21 @@ TEST(JpegStill, RefusedFiles) {
        {dec::StillSize{64, 64}, nullptr, ""},
        {std::nullopt, core::decode_error, ends_early}},
       {"header claiming more than the data holds",
-       [](const std::string& path) {
+       [&](const std::string& path) {
          fixtures::write_jpeg(path, 16, 16, 1, JCS_GRAYSCALE, Bytes(256, 90));
-         auto bytes = fixtures::read_file(path);
-         // The frame header (FF C0, length, precision, height, width) now claims 2048 x 2048.
-         std::size_t sof = 0;
-         while (sof + 9 < bytes.size() && !(bytes[sof] == 0xFF && bytes[sof + 1] == 0xC0)) ++sof;
-         ASSERT_LT(sof + 9, bytes.size());
-         bytes[sof + 5] = 0x08;
-         bytes[sof + 6] = 0x00;
-         bytes[sof + 7] = 0x08;
-         bytes[sof + 8] = 0x00;
-         fixtures::write_file(path, bytes);
+         claim_size(path, 0xC0, 2048, 2048);
        },
        {dec::StillSize{2048, 2048}, nullptr, ""},
        {std::nullopt, core::decode_error, ends_early}},
+      // Its coefficients, held whole through its scans, need more than the decoder's working
+      // memory, whatever size it is asked at.
+      {"progressive picture beyond the working memory",
+       [&](const std::string& path) {
+         fixtures::write_jpeg(path, 16, 16, 3, JCS_RGB, fixtures::repeat_pixel({10, 200, 30}, 256), true);
+         claim_size(path, 0xC2, 16000, 16000);
+       },
+       {dec::StillSize{16000, 16000}, nullptr, ""},
+       {std::nullopt, core::decode_error, ": image needs more than 512 MiB to decode at 16000 x 16000"}},
   };
   fixtures::ScratchDir dir;
   for (const auto& c : cases) {
@@ -467,7 +487,7 @@ TEST(JpegStill, RefusedFiles) {
       ASSERT_FALSE(size.has_value());
       EXPECT_EQ(size.error(), c.probe.make(path + c.probe.text));
     }
-    auto image = dec::load_still_image(path);
+    auto image = load_image(path);
     if (c.load.size) {
       ASSERT_TRUE(image.has_value()) << core::format_decode_error(image.error());
       EXPECT_EQ(image->width, c.load.size->width);
@@ -584,7 +604,7 @@ void expect_shown(const std::string& path, std::uint16_t orientation) {
   ASSERT_TRUE(info.has_value()) << core::format_decode_error(info.error());
   EXPECT_EQ(info->width, shown.width);
   EXPECT_EQ(info->height, shown.height);
-  auto image = dec::load_still_image(path);
+  auto image = load_image(path);
   ASSERT_TRUE(image.has_value()) << core::format_decode_error(image.error());
   ASSERT_TRUE(core::has_exact_size(*image));
   ASSERT_EQ((dec::StillSize{image->width, image->height}), shown);
@@ -698,7 +718,7 @@ TEST(JpegExifOrientation, SegmentRunningPastTheFileEndFails) {
   const auto path = dir.file("cut.jpg");
   fixtures::write_file(path, with_segments(Bytes{0xFF, 0xD8}, {Bytes{0xFF, 0xE1, 0xFF, 0xFF}, lit("Exif\0\0MM")}));
   EXPECT_FALSE(dec::probe_still_image(path).has_value());
-  EXPECT_FALSE(dec::load_still_image(path).has_value());
+  EXPECT_FALSE(load_image(path).has_value());
 }
 
 TEST(StillFormatByContent, NameDoesNotMatter) {
@@ -709,10 +729,10 @@ TEST(StillFormatByContent, NameDoesNotMatter) {
   fixtures::write_file(png_named_jpeg, fixtures::png_file(1, 1, 8, 0, {{50}}));
   EXPECT_EQ(dec::sniff_image_file(jpeg_named_png), StillFormat::Jpeg);
   EXPECT_EQ(dec::sniff_image_file(png_named_jpeg), StillFormat::Png);
-  auto a = dec::load_still_image(jpeg_named_png);
+  auto a = load_image(jpeg_named_png);
   ASSERT_TRUE(a.has_value());
   EXPECT_EQ(pixel_at(*a, 1, 1), (Bytes{128, 128, 128, 255}));
-  auto b = dec::load_still_image(png_named_jpeg);
+  auto b = load_image(png_named_jpeg);
   ASSERT_TRUE(b.has_value());
   EXPECT_EQ(pixel_at(*b, 0, 0), (Bytes{50, 50, 50, 255}));
 }
@@ -737,7 +757,7 @@ TEST(StillHostileInput, TruncationsAndCorruptionsNeverCrash) {
   auto check = [&](const Bytes& bytes) {
     fixtures::write_file(path, bytes);
     (void)dec::probe_still_image(path);
-    auto image = dec::load_still_image(path);
+    auto image = load_image(path);
     if (image.has_value()) {
       EXPECT_TRUE(core::has_exact_size(*image));
     }
@@ -881,18 +901,18 @@ TEST(ReducedStill, PngReducedAsItsRowsArriveMatchesTheMeansOfItsWholePicture) {
     SCOPED_TRACE(interlaced ? "interlaced" : "plain");
     const auto path = dir.file(interlaced ? "adam7.png" : "plain.png");
     write_rgba_png(path, kWidth, kHeight, rgba, interlaced);
-    auto whole = dec::load_still_image(path);
+    auto whole = load_image(path);
     ASSERT_TRUE(whole.has_value()) << core::format_decode_error(whole.error());
     ASSERT_EQ(whole->pixels, rgba);
     // Asked for its own size or more, the same bytes as ever.
     for (dec::StillSize at_least : {dec::StillSize{kWidth, kHeight}, dec::StillSize{kWidth, 1}, dec::kWholeStill}) {
-      auto same = dec::load_still_image(path, at_least);
+      auto same = load_image(path, at_least);
       ASSERT_TRUE(same.has_value());
       EXPECT_EQ(same->pixels, rgba);
     }
     for (dec::StillSize at_least : {dec::StillSize{20, 10}, dec::StillSize{7, 5}, dec::StillSize{1, 1}}) {
       const std::uint32_t block = dec::png_block({kWidth, kHeight}, at_least);
-      auto reduced = dec::load_still_image(path, at_least);
+      auto reduced = load_image(path, at_least);
       ASSERT_TRUE(reduced.has_value()) << core::format_decode_error(reduced.error());
       const core::RgbaImage expected = block_means(*whole, block);
       ASSERT_EQ(reduced->width, expected.width);
@@ -909,10 +929,10 @@ TEST(ReducedStill, JpegScaledByEighthsAsShownAfterItsExifTurn) {
   const Bytes plain = quadrant_jpeg(dir);  // 64 x 32 stored
   const auto path = dir.file("plain.jpg");
   fixtures::write_file(path, plain);
-  auto whole = dec::load_still_image(path);
+  auto whole = load_image(path);
   ASSERT_TRUE(whole.has_value());
   for (dec::StillSize at_least : {dec::StillSize{64, 32}, dec::StillSize{65, 1}, dec::kWholeStill}) {
-    auto same = dec::load_still_image(path, at_least);
+    auto same = load_image(path, at_least);
     ASSERT_TRUE(same.has_value());
     EXPECT_EQ(same->pixels, whole->pixels);
   }
@@ -921,8 +941,8 @@ TEST(ReducedStill, JpegScaledByEighthsAsShownAfterItsExifTurn) {
   Bytes rgb;
   for (std::uint8_t i = 0; i < 4 * 4 * 3; ++i) rgb.push_back(static_cast<std::uint8_t>(i * 37));
   fixtures::write_jpeg(tiny, 4, 4, 3, JCS_RGB, rgb, false);
-  auto tiny_whole = dec::load_still_image(tiny);
-  auto tiny_own = dec::load_still_image(tiny, {4, 4});
+  auto tiny_whole = load_image(tiny);
+  auto tiny_own = load_image(tiny, {4, 4});
   ASSERT_TRUE(tiny_whole.has_value() && tiny_own.has_value());
   EXPECT_EQ(tiny_own->pixels, tiny_whole->pixels);
   for (std::uint16_t orientation : {1, 6, 8, 3}) {
@@ -933,7 +953,7 @@ TEST(ReducedStill, JpegScaledByEighthsAsShownAfterItsExifTurn) {
     // Asked as shown: 8 across and 16 down of a turned picture are 16 across and 8 down of the
     // stored one, a quarter of it; unturned, 16 down takes half of it.
     const dec::StillSize ask = turned ? dec::StillSize{8, 16} : dec::StillSize{16, 8};
-    auto image = dec::load_still_image(oriented, ask);
+    auto image = load_image(oriented, ask);
     ASSERT_TRUE(image.has_value()) << core::format_decode_error(image.error());
     EXPECT_EQ((dec::StillSize{image->width, image->height}), ask);
     const Corners& c = shown_corners(orientation);
@@ -943,4 +963,125 @@ TEST(ReducedStill, JpegScaledByEighthsAsShownAfterItsExifTurn) {
     EXPECT_TRUE(near(pixel_at(*image, 0, b), c.bottom_left, 12)) << "bottom left";
     EXPECT_TRUE(near(pixel_at(*image, r, b), c.bottom_right, 12)) << "bottom right";
   }
+}
+
+namespace {
+
+// A PNG of one colour (grey, RGB or RGBA bytes), deflated fast: every row is the same one.
+void write_flat_png(const std::string& path, std::uint32_t width, std::uint32_t height, const Bytes& colour,
+                    bool interlaced) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  const int type = colour.size() == 1 ? PNG_COLOR_TYPE_GRAY : colour.size() == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA;
+  png_set_IHDR(png, info, width, height, 8, type, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 1);
+  Bytes row;
+  for (std::uint32_t x = 0; x < width; ++x) row.insert(row.end(), colour.begin(), colour.end());
+  std::vector<png_bytep> rows(height, row.data());
+  png_set_rows(png, info, rows.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
+
+}  // namespace
+
+// The memory bound is on what a decode holds, not on the picture's size: a picture whose frame
+// is far over the bound decodes reduced, and a decode that would hold too much says at what
+// size; an interlaced picture is read whole, whatever its reduction.
+TEST(PngStill, TheMemoryBoundIsOnWhatTheDecodeHolds) {
+  struct Case {
+    const char* name;
+    std::uint32_t width, height;
+    Bytes colour;
+    bool interlaced;
+    dec::StillSize ask;
+    std::string refusal;  // empty: decodes at the reduction asked
+  };
+  const Case cases[] = {
+      {"8K wallpaper fitted on 1080p", 7680, 4320, {20, 140, 230}, false, {1920, 1080}, ""},
+      {"8K wallpaper whole", 7680, 4320, {20, 140, 230}, false, dec::kWholeStill,
+       "image needs more than 64 MiB to decode at 7680 x 4320"},
+      {"RGBA texture at 0.05", 4096, 4096, {200, 100, 50, 128}, false, {54, 54}, ""},
+      {"RGBA texture whole", 4096, 4096, {200, 100, 50, 128}, false, {4096, 4096},
+       "image needs more than 64 MiB to decode at 4096 x 4096"},
+      {"RGBA texture interlaced at 0.05", 4096, 4096, {200, 100, 50, 128}, true, {54, 54},
+       "image needs more than 64 MiB to decode at 54 x 54 (interlaced, it is read whole at 4096 x 4096)"},
+      {"grey interlaced at 0.05, held at its own channels", 4096, 4096, {77}, true, {54, 54}, ""},
+  };
+  fixtures::ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir.file("big.png");
+    write_flat_png(path, c.width, c.height, c.colour, c.interlaced);
+    auto still = dec::load_still_image(path, c.ask);
+    if (!c.refusal.empty()) {
+      ASSERT_FALSE(still.has_value());
+      EXPECT_EQ(still.error(), core::decode_error(path + ": " + c.refusal));
+      continue;
+    }
+    ASSERT_TRUE(still.has_value()) << core::format_decode_error(still.error());
+    const std::uint32_t block = dec::png_block({c.width, c.height}, c.ask);
+    ASSERT_GT(block, 1u);
+    EXPECT_EQ(still->image.width, (c.width + block - 1) / block);
+    EXPECT_EQ(still->image.height, (c.height + block - 1) / block);
+    Bytes rgba = c.colour;
+    if (rgba.size() == 1) rgba = {c.colour[0], c.colour[0], c.colour[0]};
+    if (rgba.size() == 3) rgba.push_back(255);
+    EXPECT_EQ(pixel_at(still->image, still->image.width - 1, still->image.height - 1), rgba);
+  }
+}
+
+// A picture reduced by whole blocks ends inside its last ones: its edges say where, turned with
+// the picture as its Exif data asks.
+TEST(ReducedStill, EdgesSayWhereThePictureEndsInItsImage) {
+  fixtures::ScratchDir dir;
+  const auto plain = dir.file("plain.jpg");
+  fixtures::write_jpeg(plain, 60, 28, 3, JCS_RGB, fixtures::repeat_pixel({90, 90, 90}, 60 * 28));
+  const Bytes stored = fixtures::read_file(plain);
+  struct Case {
+    std::uint16_t orientation;
+    dec::StillSize ask;
+    dec::StillEdges edges;
+  };
+  // At one eighth, 60 x 28 is 8 x 4 blocks of 8: 64 x 32 pixels' worth.
+  const Case cases[] = {
+      {1, {8, 4}, {0.0f, 0.0f, 60.0f / 64, 28.0f / 32}},
+      {2, {8, 4}, {4.0f / 64, 0.0f, 1.0f, 28.0f / 32}},
+      {3, {8, 4}, {4.0f / 64, 4.0f / 32, 1.0f, 1.0f}},
+      {4, {8, 4}, {0.0f, 4.0f / 32, 60.0f / 64, 1.0f}},
+      {5, {4, 8}, {0.0f, 0.0f, 28.0f / 32, 60.0f / 64}},
+      {6, {4, 8}, {4.0f / 32, 0.0f, 1.0f, 60.0f / 64}},
+      {7, {4, 8}, {4.0f / 32, 4.0f / 64, 1.0f, 1.0f}},
+      {8, {4, 8}, {0.0f, 4.0f / 64, 28.0f / 32, 1.0f}},
+      {1, {15, 7}, {0.0f, 0.0f, 1.0f, 1.0f}},              // two eighths: 15 x 7 exactly
+      {1, {16, 7}, {0.0f, 0.0f, 180.0f / 184, 84.0f / 88}},  // three: 23 (22.5) x 11 (10.5)
+      {1, dec::kWholeStill, {0.0f, 0.0f, 1.0f, 1.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("orientation " + std::to_string(c.orientation) + " at " + std::to_string(c.ask.width) + "x" +
+                 std::to_string(c.ask.height));
+    const auto path = dir.file("oriented.jpg");
+    fixtures::write_file(path, with_segments(stored, {app1(exif(false, {orientation_entry(c.orientation)}))}));
+    auto still = dec::load_still_image(path, c.ask);
+    ASSERT_TRUE(still.has_value()) << core::format_decode_error(still.error());
+    EXPECT_FLOAT_EQ(still->edges.left, c.edges.left);
+    EXPECT_FLOAT_EQ(still->edges.top, c.edges.top);
+    EXPECT_FLOAT_EQ(still->edges.right, c.edges.right);
+    EXPECT_FLOAT_EQ(still->edges.bottom, c.edges.bottom);
+  }
+  // 61 x 37 in blocks of 9: 7 x 5 blocks, 63 x 45 pixels' worth.
+  const auto png = dir.file("reduced.png");
+  write_flat_png(png, 61, 37, {1, 2, 3}, false);
+  auto still = dec::load_still_image(png, {7, 5});
+  ASSERT_TRUE(still.has_value()) << core::format_decode_error(still.error());
+  EXPECT_EQ((dec::StillSize{still->image.width, still->image.height}), (dec::StillSize{7, 5}));
+  EXPECT_FLOAT_EQ(still->edges.right, 61.0f / 63);
+  EXPECT_FLOAT_EQ(still->edges.bottom, 37.0f / 45);
+  EXPECT_EQ(still->edges.left, 0.0f);
+  EXPECT_EQ(still->edges.top, 0.0f);
 }

@@ -246,6 +246,32 @@ def key_pictures_claiming_gigabytes(data):
     return set_u32(data, at + 8, (1 << 28) - 1, ">I")
 
 
+def slipped(info_at):
+    """Bytes its demuxer reads from their start, a walk by sizes and pad bytes one byte later: the
+    demuxer a chunk of 32 bytes, then a LIST of INFO tags claiming 2 GiB at `info_at`; the walk a
+    chunk of size 0, then one of 52 bytes over that list."""
+    hidden = b"LIST" + struct.pack("<I", 0x8000001A) + b"INFOISFT" + struct.pack("<I", 0x7FFFFFF0)
+    return (b"JUNK" + struct.pack("<I", 32) + b"\0JUNK" + struct.pack("<I", 52)).ljust(info_at, b"\0") + hidden.ljust(
+        69 - info_at, b"\0")
+
+
+def rf64_odd_ds64_hiding_info(data):
+    """The WAV as RF64 whose ds64 chunk is of odd size without its pad byte: its demuxer reads
+    the next chunk right after it."""
+    chunks = dict((tag, at) for at, tag in riff_chunks(data, 12, len(data)))
+    sound = data[chunks[b"data"] + 8:]
+    ds64 = b"ds64" + struct.pack("<IQQQI", 29, 0, len(sound), len(sound), 0) + b"\0"
+    body = b"WAVE" + ds64 + slipped(41) + data[chunks[b"fmt "]:chunks[b"data"]] + b"data" + struct.pack("<I", len(sound))
+    return b"RF64" + struct.pack("<I", 0xFFFFFFFF) + body + sound
+
+
+def avi_odd_chunk_hiding_info(data):
+    """A vprp chunk of one byte without its pad byte first in the AVI's header: its demuxer reads
+    the next chunk right after it."""
+    body = b"AVI " + b"vprp" + struct.pack("<I", 1) + b"\0" + slipped(40) + data[12:]
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
 @pytest.fixture(scope="module")
 def small_files(media_dir):  # noqa: F811
     """Ordinary small files of ffmpeg's, as written: the WAV and AVI with a LIST chunk of INFO
@@ -270,6 +296,8 @@ COSTLY = [
     ("WAV LIST of 2 GiB behind an ID3 tag", "wav", lambda data: id3_tag() + info_list_claiming_gigabytes(data),
      LIST_CLAIM),
     ("AVI LIST of 2 GiB", "avi", info_list_claiming_gigabytes, LIST_CLAIM),
+    ("RF64 LIST of 2 GiB after a ds64 chunk of odd size", "wav", rf64_odd_ds64_hiding_info, LIST_CLAIM),
+    ("AVI LIST of 2 GiB after a header chunk of odd size", "avi", avi_odd_chunk_hiding_info, LIST_CLAIM),
     ("FLAC picture block of 16 MiB", "flac", flac_block_claiming_megabytes,
      "its PICTURE block claims 16777215 bytes, more than the {size} the file holds"),
     ("FLV index of 2^28 key pictures", "flv", key_pictures_claiming_gigabytes,

@@ -120,4 +120,10 @@ std::optional<KeptPart> kept_part(const compositor::LayerPlacement& box, composi
   return kept;
 }
 
+compositor::UvRect in_decoded_still(compositor::UvRect uv, const decoder::StillEdges& edges) noexcept {
+  const auto across = [&](float u) { return edges.left + u * (edges.right - edges.left); };
+  const auto down = [&](float v) { return edges.top + v * (edges.bottom - edges.top); };
+  return {across(uv.u0), down(uv.v0), across(uv.u1), down(uv.v1)};
+}
+
 }  // namespace pelorin::render

@@ -7,6 +7,7 @@
 
 #include "pelorin/compositor/compositor.hpp"
 #include "pelorin/core/image.hpp"
+#include "pelorin/decoder/still_image.hpp"
 #include "pelorin/models/clip.hpp"
 #include "pelorin/render/scene.hpp"
 
@@ -46,5 +47,9 @@ struct KeptPart {
   compositor::UvRect uv;
 };
 std::optional<KeptPart> kept_part(const compositor::LayerPlacement& box, compositor::UvRect uv);
+
+// Texture coordinates of a still (fractions of the picture) as fractions of the image decoded
+// for it, whose edges may reach past the picture's own.
+compositor::UvRect in_decoded_still(compositor::UvRect uv, const decoder::StillEdges& edges) noexcept;
 
 }  // namespace pelorin::render

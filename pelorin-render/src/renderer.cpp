@@ -167,26 +167,25 @@ void trim_stills(Renderer::State& state) {
 }
 
 // The still kept for `key`, or else decoded now at the size asked and kept.
-std::expected<std::shared_ptr<const core::RgbaImage>, RenderError> kept_still(Renderer::State& state,
-                                                                             const models::Project& project,
-                                                                             const StillKey& key) {
+std::expected<KeptStill, RenderError> kept_still(Renderer::State& state, const models::Project& project,
+                                                const StillKey& key) {
   if (auto found = state.stills.find(key); found != state.stills.end()) {
     found->second.used = ++state.uses;
-    return found->second.image;
+    return found->second;
   }
   const models::MediaSource* source = models::find_media(project, key.media);
   if (source == nullptr) return std::unexpected(RenderError{RenderError::MediaNotInPool{key.media}});
   auto loaded = decoder::load_still_image(source->path, key.asked);
   if (!loaded) return std::unexpected(RenderError{std::move(loaded.error())});
   KeptStill kept;
-  kept.image = std::make_shared<const core::RgbaImage>(std::move(*loaded));
+  kept.image = std::make_shared<const core::RgbaImage>(std::move(loaded->image));
+  kept.edges = loaded->edges;
   kept.bytes = compositor::kept_bitmap_bytes(kept.image->width, kept.image->height);
   kept.used = ++state.uses;
   state.still_bytes += kept.bytes;
-  auto image = kept.image;
-  state.stills.emplace(key, std::move(kept));
+  state.stills.emplace(key, kept);
   trim_stills(state);
-  return image;
+  return kept;
 }
 
 std::expected<void, RenderError> prepare_image(Renderer::State& state, const models::Project& project,
@@ -194,8 +193,10 @@ std::expected<void, RenderError> prepare_image(Renderer::State& state, const mod
                                                compositor::UvRect uv, PassLayers& pass) {
   auto still = kept_still(state, project, StillKey{image.media, still_asked(image)});
   if (!still) return std::unexpected(std::move(still.error()));
-  if (const std::optional<KeptPart> kept = kept_part(placement, uv))
-    pass.layers.push_back({kept->placement, compositor::BitmapLayer{std::move(*still), kept->uv}});
+  if (const std::optional<KeptPart> kept = kept_part(placement, uv)) {
+    const compositor::UvRect in_image = in_decoded_still(kept->uv, still->edges);
+    pass.layers.push_back({kept->placement, compositor::BitmapLayer{std::move(still->image), in_image}});
+  }
   return {};
 }
 

@@ -78,6 +78,7 @@ struct KeptStill {
   std::shared_ptr<const core::RgbaImage> image;
   std::uint64_t bytes = 0;  // the image with its texture and levels (compositor::kept_bitmap_bytes)
   std::uint64_t used = 0;   // the renderer's use count when a pass last drew it
+  decoder::StillEdges edges;  // where the still's own edges lie in the image
 };
 
 // Decoded stills are kept to this many bytes, every size of each still counted with its

@@ -3,8 +3,9 @@
 // their headers and decoded into straight-alpha RGBA8. WebP, HEIF, GIF, BMP and TIFF are
 // recognised and refused. Nothing is kept between calls: every call opens the file again.
 //
-// Decoding is bounded: a PNG whose frame buffer would need more than 64 MiB and a JPEG wider
-// or taller than 16384 pixels are refused before their pixels are allocated.
+// Decoding is bounded: a PNG whose decode would hold more than 64 MiB (the rows it reads and the
+// picture it makes), a JPEG wider or taller than 16384 pixels and one whose decoder would need
+// more working memory than its bound are refused before their pixels are allocated.
 //
 // A still drawn smaller than its size is decoded smaller: a JPEG through the decoder's own
 // scaling by eighths, a PNG by the means of blocks of pixels taken as its rows arrive.
@@ -31,10 +32,26 @@ struct StillSize {
 inline constexpr StillSize kWholeStill{std::numeric_limits<std::uint32_t>::max(),
                                        std::numeric_limits<std::uint32_t>::max()};
 
+// Where a still's own edges lie in its decoded image, as fractions of the image's sides. A
+// picture reduced by whole blocks ends inside its last row and column of them (1000 pixels in
+// blocks of 9 make 112 blocks, 1008 pixels' worth), so its right and bottom edges (others,
+// once an Exif orientation turns it) may lie inside the image's. Mapped by them, each point of
+// the still lands where it belongs on its layer.
+struct StillEdges {
+  float left = 0.0f, top = 0.0f, right = 1.0f, bottom = 1.0f;
+
+  friend bool operator==(const StillEdges&, const StillEdges&) = default;
+};
+
+struct DecodedStill {
+  core::RgbaImage image;
+  StillEdges edges;
+};
+
 // The decoded still of a recognised file; an empty image is an error. It is the smallest
 // picture of the still the format gives that is at least `at_least` on each axis, or the whole
-// picture (the same bytes whatever `at_least`) when none smaller is.
-std::expected<core::RgbaImage, core::DecodeError> load_still_image(const std::string& path,
-                                                                   StillSize at_least = kWholeStill);
+// picture (the same bytes whatever `at_least`, its edges the image's) when none smaller is.
+std::expected<DecodedStill, core::DecodeError> load_still_image(const std::string& path,
+                                                                StillSize at_least = kWholeStill);
 
 }  // namespace pelorin::decoder
