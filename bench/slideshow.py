@@ -10,7 +10,6 @@ With --builds, each run exports with each build's python folder (A/python, B/pyt
 """
 
 import argparse
-import json
 import os
 import shutil
 import statistics
@@ -18,10 +17,12 @@ import subprocess
 import sys
 import tempfile
 
+import fresh_process
+
 PHOTOS = 12
 WIDTH, HEIGHT = 4032, 3024
 
-CHILD = """
+CHILD = fresh_process.CHILD_PRELUDE + """
 import json, sys, time, pelorin
 folder, seconds, fps = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
 photos = sorted(n for n in __import__("os").listdir(folder) if n.endswith(".jpg"))
@@ -35,9 +36,7 @@ for i, name in enumerate(photos):
 start = time.perf_counter()
 frames = project.export(folder + "/slideshow.mp4")
 elapsed = time.perf_counter() - start
-with open("/proc/self/status") as status:
-    peak = next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
-print(json.dumps({"seconds": elapsed, "peak_mb": peak / 1024, "frames": frames}))
+print(json.dumps({"seconds": elapsed, "peak_mb": peak_mb(), "frames": frames}))
 """
 
 
@@ -51,11 +50,11 @@ def make_photos(folder):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=3, help="interleaved runs of each build")
-    parser.add_argument("--builds", default="", help="build folders to compare, comma-separated")
+    parser.add_argument("--builds", default="", help="build (or python) folders to compare, comma-separated")
     parser.add_argument("--seconds", type=float, default=2.0, help="how long each photo is shown")
     parser.add_argument("--fps", type=int, default=30)
     args = parser.parse_args()
-    builds = [b for b in args.builds.split(",") if b] or [None]
+    builds = fresh_process.parse_builds(args.builds)
     if shutil.which("ffmpeg") is None:
         print("ffmpeg not found: nothing measured")
         return 0
@@ -66,12 +65,7 @@ def main():
         results = {build: [] for build in builds}
         for _ in range(args.runs):
             for build in builds:
-                env = dict(os.environ)
-                if build is not None:
-                    env["PYTHONPATH"] = os.path.join(os.path.abspath(build), "python")
-                run = subprocess.run([sys.executable, "-c", CHILD, folder, str(args.seconds), str(args.fps)],
-                                     check=True, stdout=subprocess.PIPE, text=True, env=env)
-                results[build].append(json.loads(run.stdout))
+                results[build].append(fresh_process.run(build, "-c", CHILD, folder, str(args.seconds), str(args.fps)))
         frames = results[builds[0]][0]["frames"]
         print(f"slideshow of {PHOTOS} photos of {WIDTH}x{HEIGHT} ({megabytes / PHOTOS:.1f} MB each), {frames} frames "
               f"at 1920x1080, medians of {args.runs} interleaved runs (load {os.getloadavg()[0]:.1f})")
