@@ -14,6 +14,23 @@ namespace pelorin::decoder {
 // chunk claims 2147483674 bytes, more than the 206 the file holds").
 using ClaimsCheck = std::expected<void, std::string>;
 
+// The most ID3v2 tags read one after another at a file's start, where the library reads them
+// before any demuxer; a file with more is refused.
+inline constexpr int kMaxLeadingId3Tags = 16;
+
+// What the compressed ID3v2 frames of a file smaller than this may state they inflate to, all
+// together; a larger file's may state its size. Deflate inflates up to about 1000 times, so a
+// text compressed well into a small file is still read, while none costs more than a few times this.
+inline constexpr std::uint64_t kMinInflatedId3Bytes = std::uint64_t{16} << 20;
+
+// Refuses the file open as `fd` when the compressed frames of the ID3v2 tags at its start
+// state, together, more bytes once inflated than the file holds and kMinInflatedId3Bytes: the
+// library allocates what each states and inflates into it, keeping the text, whatever the
+// container behind the tags. A file with more than kMaxLeadingId3Tags such tags is refused too.
+// A file without them passes after one read of 10 bytes. Reads at offsets without moving the
+// descriptor's position.
+ClaimsCheck id3_claims_fit(int fd);
+
 // The most chunk headers read; a file with more outside its sound and pictures is refused.
 inline constexpr int kMaxRiffChunks = 1 << 14;
 
