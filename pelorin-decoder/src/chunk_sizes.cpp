@@ -134,6 +134,7 @@ struct Walk {
   // those read into memory whole are held to the file.
   bool after_media = false;
   int chunks = 0;
+  std::uint64_t cue_points = 0;  // in the WAV's cue chunks, as far as the demuxer reads them
   std::string refusal;
 
   std::uint32_t size_of(const std::uint8_t* at) const noexcept {
@@ -322,6 +323,15 @@ Outcome walk_chunks(Walk& walk, std::uint64_t pos, std::uint64_t end, int depth,
       if (size > held) return refuse_chunk(walk, header.data(), size, held);
       pos += 8 + std::uint64_t{size} + (size & 1u);
       continue;
+    }
+    if (walk.wave && depth == 0 && with_type && size >= 4 && is_tag(header.data(), "cue ")) {
+      // The demuxer reads the points of a chunk whose size holds them, up to the file's end.
+      const std::uint64_t count = le_number(header.data() + 8, 4);
+      if (size >= count * 24 + 4) {
+        walk.cue_points += std::min<std::uint64_t>(count, held / 24);
+        if (walk.cue_points > kMaxCuePoints)
+          return refuse(walk, "it has more than " + std::to_string(kMaxCuePoints) + " cue points");
+      }
     }
     const bool list = is_tag(header.data(), "LIST") || is_tag(header.data(), "RIFF");
     // Each demuxer has its own chunk holding the media: the WAV demuxer its top-level data

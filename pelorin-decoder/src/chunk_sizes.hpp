@@ -34,6 +34,11 @@ ClaimsCheck id3_claims_fit(int fd);
 // The most chunk headers read; a file with more outside its sound and pictures is refused.
 inline constexpr int kMaxRiffChunks = 1 << 14;
 
+// The most cue points a WAV's cue chunks may hold together: the demuxer makes a chapter of each,
+// searching those it has for one of the same id unless the ids grow, so its time grows with the
+// square of their number (16384 falling ids cost a quarter of a second more than growing ones).
+inline constexpr std::uint64_t kMaxCuePoints = 1 << 14;
+
 // Refuses the RIFF file open as `fd` when a chunk claims more bytes than the file holds after
 // its header, or the file has more than kMaxRiffChunks chunks. Up to the chunk that holds the
 // sound or pictures (a WAV's top-level data chunk, an AVI's movi list) every chunk is held so,
@@ -45,7 +50,8 @@ inline constexpr int kMaxRiffChunks = 1 << 14;
 // ID3v1 tag read as a chunk header, a data chunk without its pad byte), so only the chunks it
 // reads into memory by their stated size are held there: a list of INFO tags, a WAV's ID3 and
 // bext chunks. An RF64 file's data chunk ends where its ds64 chunk says. A file that is no
-// RIFF file passes (its demuxer judges it). Reads at offsets without moving the descriptor's
+// RIFF file passes (its demuxer judges it). A WAV with more than kMaxCuePoints cue points is
+// refused. Reads at offsets without moving the descriptor's
 // position.
 ClaimsCheck riff_claims_fit(int fd);
 

@@ -170,6 +170,9 @@ TEST(ChunkSizes, RiffChunksFitTheFileOrHoldTheMedia) {
       {"BW64: INFO after the data claiming 2 GiB",
        rf64("BW64", 100, {kFmt, chunk("data", zeros(100), 0xFFFFFFFF), list("INFO", {}, 0x8000001A)}), false},
       {"more chunks than are read", riff("WAVE", {kFmt, many, chunk("data", zeros(4))}), false},
+      {"more cue points than are read",
+       riff("WAVE", {kFmt, cue_chunk(static_cast<std::uint32_t>(dec::kMaxCuePoints) + 1)}), riff_walk,
+       "it has more than 16384 cue points"},
       {"lists nested too deep", riff("WAVE", {kFmt, nested, chunk("data", zeros(4))}), false},
       {"behind an ID3 tag", cat({id3(64), riff("WAVE", {kFmt, kInfo, chunk("data", zeros(100))})}), true},
       {"behind an ID3 tag, INFO claiming 2 GiB", cat({id3(64), riff("WAVE", {kFmt, list("INFO", {}, 0x8000001A)})}), false},
@@ -482,6 +485,31 @@ TEST(ChunkSizes, CompressedId3FramesInflateToWhatTheFileCouldHold) {
   const Bytes big = cat({id3_tag(4, {compressed(4, "TIT2", 20 * kMiB)}), zeros(20 * kMiB)});
   EXPECT_TRUE(fits(big, dec::id3_claims_fit).has_value());
   EXPECT_FALSE(fits(cat({id3_tag(4, {compressed(4, "TIT2", 21 * kMiB)}), zeros(20 * kMiB)}), dec::id3_claims_fit));
+}
+
+namespace {
+
+// A cue chunk of `count` points, their ids falling, stating `stated` points when given.
+Bytes cue_chunk(std::uint32_t count, std::optional<std::uint32_t> stated = {}) {
+  Bytes points;
+  for (std::uint32_t id = count; id > 0; --id) points = cat({points, le32(id), zeros(4), text("data"), zeros(12)});
+  return chunk("cue ", cat({le32(stated.value_or(count)), points}));
+}
+
+}  // namespace
+
+TEST(ChunkSizes, WavCuePointsAreBounded) {
+  const Bytes data = chunk("data", zeros(64));
+  const auto most = static_cast<std::uint32_t>(dec::kMaxCuePoints);
+  const std::vector<Case> cases = {
+      {"the most cue points", riff("WAVE", {kFmt, cue_chunk(most), data}), true},
+      {"one more", riff("WAVE", {kFmt, cue_chunk(most + 1), data}), false},
+      {"two chunks of more together", riff("WAVE", {kFmt, cue_chunk(most / 2 + 1), data, cue_chunk(most / 2)}), false},
+      // Guards: points the demuxer does not read.
+      {"a count the chunk cannot hold", riff("WAVE", {kFmt, cue_chunk(4, most + 1), data}), true},
+      {"in a list", riff("WAVE", {kFmt, list("adtl", {cue_chunk(most / 2 + 1), cue_chunk(most / 2)}), data}), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fits(c.bytes, dec::riff_claims_fit).has_value(), c.fit) << c.name;
 }
 
 TEST(ChunkSizes, RefusalsSayWhichClaimDoesNotFit) {
