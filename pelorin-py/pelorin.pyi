@@ -91,7 +91,7 @@ class Project:
 
     @staticmethod
     def load(path: str) -> Project:
-        """A new project read from a JSON project file."""
+        """A new project read from a JSON project file; the media files are not opened until a frame needs them, so a moved or deleted one loads without complaint and fails the first frame or export that needs it with a RenderError that may not name it: check each Media.path of Project.media before rendering."""
 
     def save(self, path: str) -> None:
         """Writes the project as a JSON project file."""
@@ -163,7 +163,7 @@ class Media:
 
     @property
     def path(self) -> str:
-        """The file's absolute path."""
+        """The file's path: the absolute path, links resolved, that import_media made of its argument; in a loaded project, the path the project file gives (a relative one counts from the current folder)."""
 
     @property
     def kind(self) -> Literal["video", "audio", "image"]:
@@ -259,10 +259,10 @@ class Clip:
         """Removes the clip, leaving a gap."""
 
     def split(self, at: float) -> Clip:
-        """Cuts the clip at `at` seconds of the timeline; returns the right-hand part."""
+        """Cuts the clip at `at` seconds of the timeline and returns the right-hand part; the left part loses its fade-out. The right-hand part keeps the crop, flips and effects, and for media the speed, volume and fade-out; it has no fade-in and the default transform (none of the transform's keyframes: a zoom jumps back to scale 1 unless the part is animated from the left part's transform_at(its duration)); its volume, shape and effect keyframes are copies at the same times from its own start, not shifted."""
 
     def trim(self, start: float | None = None, end: float | None = None) -> None:
-        """Moves the clip's start and/or end to these timeline seconds."""
+        """Moves the clip's start and/or end to these timeline seconds; keyframes keep their times from the clip's start, so a new start moves the animation against the picture."""
 
     def move(self, start: float, track: Track | None = None) -> None:
         """Moves the clip to start seconds, on another track if given."""
@@ -271,7 +271,7 @@ class Clip:
         """Removes the clip and pulls the later clips of its track left to close the gap."""
 
     def set_speed(self, factor: float, reverse: bool = False) -> None:
-        """Plays the media factor times as fast (the clip's length changes), backwards if reverse."""
+        """Plays the media factor times as fast (the clip's length changes, its keyframes' times do not), backwards if reverse."""
 
     def crop(self, x: float = 0.0, y: float = 0.0, w: float = 1.0, h: float = 1.0,
              flip_h: bool = False, flip_v: bool = False) -> None:
@@ -293,7 +293,7 @@ class Clip:
         """Removes the transition at the clip's end."""
 
     def animate(self, **kwargs: Keyframes | float | tuple[float, float] | Color | Easing | None) -> None:
-        """Keyframes properties (AnimatableProperty=list of (seconds from the clip's start, value[, easing]), or one value with at=seconds); easing= sets the default. Setting position, anchor, scale, rotation or opacity afterwards drops the transform's keyframes, and setting volume drops the volume's: set values first."""
+        """Keyframes properties (AnimatableProperty=list of (seconds from the clip's start, value[, easing]), or one value with at=seconds); easing= sets the default. Times are rounded to the nearest frame, one at the clip's duration goes to its last frame and a later one is refused; keyframes keep these times through trim, set_speed and split. Setting position, anchor, scale, rotation or opacity afterwards drops the transform's keyframes, and setting volume drops the volume's: set values first."""
 
     def remove_keyframe(self, name: AnimatableProperty, *, at: float) -> None:
         """Removes the property's keyframe at `at` seconds from the clip's start."""
@@ -472,7 +472,7 @@ class Rect:
 
     def __init__(self, width: float = 200.0, height: float = 200.0, color: Color | None = None,
                  corner_radius: float = 0.0, stroke: ShapeStroke | None = None) -> None:
-        """width x height pixels on a 1080-high canvas, corners rounded by corner_radius pixels; white unless colored."""
+        """width x height pixels on a 1080-high canvas, corners rounded by corner_radius pixels; white unless colored; Track.add refuses a width or height not above 0 or above 8192: to grow a shape from nothing, animate its width or scale from a small value."""
 
 
 class Ellipse:
@@ -480,7 +480,7 @@ class Ellipse:
 
     def __init__(self, width: float = 200.0, height: float = 200.0, color: Color | None = None,
                  corner_radius: float = 0.0, stroke: ShapeStroke | None = None) -> None:
-        """An ellipse filling width x height pixels on a 1080-high canvas; white unless colored."""
+        """An ellipse filling width x height pixels on a 1080-high canvas; white unless colored; Track.add refuses a width or height not above 0 or above 8192: to grow a shape from nothing, animate its width or scale from a small value."""
 
 
 class Polygon:
@@ -488,7 +488,7 @@ class Polygon:
 
     def __init__(self, sides: int, width: float = 200.0, height: float = 200.0, color: Color | None = None,
                  corner_radius: float = 0.0, stroke: ShapeStroke | None = None) -> None:
-        """A polygon of `sides` sides in width x height pixels on a 1080-high canvas; white unless colored."""
+        """A polygon of `sides` sides in width x height pixels on a 1080-high canvas; white unless colored; Track.add refuses a width or height not above 0 or above 8192: to grow a shape from nothing, animate its width or scale from a small value."""
 
 
 class Star:
@@ -496,7 +496,7 @@ class Star:
 
     def __init__(self, points: int, inner_ratio: float = 0.5, width: float = 200.0, height: float = 200.0,
                  color: Color | None = None, stroke: ShapeStroke | None = None) -> None:
-        """A star of `points` points, inner radius inner_ratio of the outer, in width x height pixels; white unless colored."""
+        """A star of `points` points, inner radius inner_ratio of the outer, in width x height pixels; white unless colored; Track.add refuses a width or height not above 0 or above 8192: to grow a shape from nothing, animate its width or scale from a small value."""
 
 
 class Line:
@@ -504,7 +504,7 @@ class Line:
 
     def __init__(self, length: float = 200.0, thickness: float = 8.0, color: Color | None = None,
                  stroke: ShapeStroke | None = None) -> None:
-        """A horizontal bar length x thickness pixels on a 1080-high canvas; white unless colored."""
+        """A horizontal bar length x thickness pixels on a 1080-high canvas (animated as width and height); white unless colored; Track.add refuses a length or thickness not above 0 or above 8192: to grow a bar from nothing, animate its width from a small value with its anchor at (0, 0.5)."""
 
 
 class Arrow:
@@ -512,7 +512,7 @@ class Arrow:
 
     def __init__(self, width: float = 200.0, height: float = 200.0, color: Color | None = None,
                  corner_radius: float = 0.0, stroke: ShapeStroke | None = None) -> None:
-        """An arrow in width x height pixels on a 1080-high canvas; white unless colored."""
+        """An arrow in width x height pixels on a 1080-high canvas; white unless colored; Track.add refuses a width or height not above 0 or above 8192: to grow a shape from nothing, animate its width or scale from a small value."""
 
 
 class Heart:
@@ -520,4 +520,4 @@ class Heart:
 
     def __init__(self, width: float = 200.0, height: float = 200.0, color: Color | None = None,
                  corner_radius: float = 0.0, stroke: ShapeStroke | None = None) -> None:
-        """A heart in width x height pixels on a 1080-high canvas; white unless colored."""
+        """A heart in width x height pixels on a 1080-high canvas; white unless colored; Track.add refuses a width or height not above 0 or above 8192: to grow a shape from nothing, animate its width or scale from a small value."""

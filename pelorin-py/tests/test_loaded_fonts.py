@@ -247,3 +247,51 @@ def test_a_letter_and_its_mark_draw_as_the_fonts_composed_letter(pelorin, tmp_pa
     typed = frames(pelorin, composed, [family], path)[0]
     assert not np.array_equal(typed, default)
     assert np.array_equal(frames(pelorin, decomposed, [family], path)[0], typed)
+
+
+BENGALI = "/usr/share/fonts/truetype/noto/NotoSansBengali-Regular.ttf"
+ASCII = list(range(0x20, 0x7F))
+
+
+def cut(source, unicodes, family, path):
+    """`source` cut down to `unicodes` and named `family`; its missing-glyph box kept."""
+    try:
+        font = TTFont(source)
+    except OSError:
+        pytest.skip(f"{source} is not installed")
+    options = subset.Options()
+    options.name_IDs = ["*"]
+    options.notdef_outline = True
+    subsetter = subset.Subsetter(options)
+    subsetter.populate(unicodes=unicodes)
+    subsetter.subset(font)
+    name = font["name"]
+    for record in list(name.names):
+        if record.nameID in (1, 4, 16, 21):
+            name.removeNames(nameID=record.nameID)
+    name.setName(family, 1, 3, 1, 0x409)
+    return write(font, path)
+
+
+# Clusters that HarfBuzz does not shape into the composed characters a font has, though the
+# font has the cluster's first letter: the font must not be chosen for them, or they draw with
+# missing-glyph boxes. (source, characters of both fonts, of one only, text)
+NOT_COMPOSED = [
+    # The Indic shapers compose no vowel sign onto another: the halves of ো stay apart.
+    pytest.param(BENGALI, ASCII + [0x995], [0x9CB], "\u0995\u09c7\u09be", id="vowel sign halves"),
+    # A letter is taken apart only into characters the font has: without a, à stays whole and
+    # takes no dot below, though the font has ạ and the grave.
+    pytest.param(SERIF, [c for c in ASCII if c != ord("a")] + [0xE0], [0x1EA1, 0x300], "\u00e0\u0323",
+                 id="part missing"),
+]
+
+
+@pytest.mark.parametrize("source, common, composed, text", NOT_COMPOSED)
+def test_a_cluster_harfbuzz_keeps_apart_goes_to_a_font_that_has_it(pelorin, tmp_path, source, common, composed,
+                                                                     text):
+    family = "Pelorin Cut"
+    with_composed = cut(source, common + composed, family, tmp_path / "composed.ttf")
+    without = cut(source, common, family, tmp_path / "common.ttf")
+    # Neither font draws the cluster: it goes to the same fallback font from both.
+    assert np.array_equal(frames(pelorin, text, [family], with_composed)[0],
+                          frames(pelorin, text, [family], without)[0])

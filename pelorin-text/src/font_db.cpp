@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <ranges>
 #include <string>
 
 #include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
 #include <fontconfig/fcfreetype.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -25,6 +27,11 @@ constexpr std::size_t kChainCacheLimit = 64;
 
 // FreeType reads the face number from the low 16 bits of the index.
 constexpr long kMaxFacesPerFont = 0x10000;
+
+// fontconfig reads the string of every name record of a face, and records may all point at the
+// same bytes: a name table of a hundred kilobytes can make it read hundreds of megabytes. The
+// names of real fonts add up to tens of kilobytes.
+constexpr std::uint64_t kMaxNameBytes = 1u << 20;
 
 using FcPatternPtr = core::CHandle<FcPattern, FcPatternDestroy>;
 using FcFontSetPtr = core::CHandle<FcFontSet, FcFontSetDestroy>;
@@ -168,6 +175,22 @@ void describe_default_instance(FT_Face face, FaceInfo& info) {
   }
 }
 
+// Whether the strings of the face's name records add up to no more than kMaxNameBytes.
+bool names_within_bounds(FT_Face face) {
+  FT_ULong length = 0;
+  if (FT_Load_Sfnt_Table(face, TTAG_name, 0, nullptr, &length) != 0 || length < 6) return true;
+  FT_Byte header[6];
+  FT_ULong header_length = sizeof header;
+  if (FT_Load_Sfnt_Table(face, TTAG_name, 0, header, &header_length) != 0) return false;
+  const unsigned int count = (header[2] << 8) | header[3];
+  FT_ULong records_length = std::min<FT_ULong>(length, 6 + 12ul * count);
+  std::vector<FT_Byte> records(records_length);
+  if (FT_Load_Sfnt_Table(face, TTAG_name, 0, records.data(), &records_length) != 0) return false;
+  std::uint64_t total = 0;
+  for (std::size_t at = 6; at + 12 <= records.size(); at += 12) total += (records[at + 8] << 8) | records[at + 9];
+  return total <= kMaxNameBytes;
+}
+
 // Hashes the bytes of a font file, to find a file loaded before.
 std::size_t hash_bytes(const std::vector<std::uint8_t>& bytes) {
   return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -276,7 +299,7 @@ std::uint64_t FontDb::add_memory_font(FontBytes data) {
     const auto open = open_face(library_, info);
     if (!open) continue;
     const FT_Face face = open->ft.get();
-    if (!FT_IS_SCALABLE(face)) continue;
+    if (!FT_IS_SCALABLE(face) || !names_within_bounds(face)) continue;
     describe_default_instance(face, info);
     FcPatternPtr pattern(FcFreeTypeQueryFace(face, reinterpret_cast<const FcChar8*>(""), static_cast<unsigned int>(i), nullptr));
     if (!pattern) continue;
@@ -290,7 +313,8 @@ std::uint64_t FontDb::add_memory_font(FontBytes data) {
         if (other == id) continue;  // two of its names fold alike
         const FaceInfo& o = faces_[other];
         if (!o.data && o.weight == info.weight && o.style == info.style && o.stretch == info.stretch) {
-          newer_cut_[other] = id;
+          auto& cuts = newer_cuts_[other];
+          if (cuts.empty() || cuts.back() != id) cuts.push_back(id);
         }
       }
       if (std::ranges::find(members, id) == members.end()) members.push_back(id);
@@ -351,10 +375,12 @@ std::optional<FaceId> FontDb::match_family(std::string_view family) const {
 std::vector<FaceId> FontDb::build_chain(std::string_view family) {
   std::vector<FaceId> chain;
   auto push = [&](FaceId id) {
-    // A loaded cut goes before the installed face it stands in for, which stays for the
-    // characters the cut lacks.
-    if (auto cut = newer_cut_.find(id); cut != newer_cut_.end() && std::ranges::find(chain, cut->second) == chain.end()) {
-      chain.push_back(cut->second);
+    // Loaded cuts go before the installed face they stand in for, the newest first; each
+    // stays for the characters the ones before it lack.
+    if (auto cuts = newer_cuts_.find(id); cuts != newer_cuts_.end()) {
+      for (FaceId cut : std::views::reverse(cuts->second)) {
+        if (std::ranges::find(chain, cut) == chain.end()) chain.push_back(cut);
+      }
     }
     if (std::ranges::find(chain, id) == chain.end()) chain.push_back(id);
   };

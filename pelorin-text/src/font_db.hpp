@@ -87,7 +87,8 @@ class FontDb {
 
   // Faces to try for a family, best first: the family's regular face, the system faces
   // fontconfig ranks for it, then the faces added from memory; a face added from memory goes
-  // before each installed face it stands in for. Empty only when the database is empty.
+  // before each installed face it stands in for, the latest first. Empty only when the database
+  // is empty.
   const std::vector<FaceId>& chain(std::string_view family);
 
   // The face opened on first use; null when it cannot be opened.
@@ -110,7 +111,7 @@ class FontDb {
   std::map<std::pair<std::string, long>, FaceId> by_file_;
   std::unordered_map<std::string, std::vector<FaceId>> by_family_;  // folded name
   std::vector<FaceId> memory_faces_;
-  std::unordered_map<FaceId, FaceId> newer_cut_;  // installed face -> the memory face for it
+  std::unordered_map<FaceId, std::vector<FaceId>> newer_cuts_;  // installed face -> memory faces for it, newest last
   std::unordered_multimap<std::size_t, FontBytes> loaded_files_;  // by hash of the bytes
   std::unordered_map<std::string, std::vector<FaceId>> chains_;
 };

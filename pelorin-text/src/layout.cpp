@@ -216,57 +216,66 @@ class ParagraphLayout {
     return std::ranges::all_of(drawn, [&](char32_t cp) { return db_.covers(face, cp); });
   }
 
-  // The canonical decomposition of the characters from s to e, in canonical order; the
-  // characters as they are when it cannot be made.
-  std::vector<char32_t> decomposed(std::size_t s, std::size_t e) const {
-    std::vector<char32_t> out(shaping_.begin() + static_cast<std::ptrdiff_t>(s),
-                              shaping_.begin() + static_cast<std::ptrdiff_t>(e));
+  // Appends the characters HarfBuzz's normaliser takes cp apart into in the face, one canonical
+  // step at a time and only into characters the face has; returns how many, 0 when it keeps cp.
+  std::size_t decompose_in(FaceId face, const UNormalizer2* nfc, char32_t cp, std::vector<char32_t>& out) {
+    UChar mapping[8];
     UErrorCode status = U_ZERO_ERROR;
-    const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
-    if (U_FAILURE(status) || nfd == nullptr) return out;
-    std::vector<char16_t> utf16;
-    for (char32_t cp : out) unicode::append_utf16(utf16, cp);
-    if (utf16.size() > static_cast<std::size_t>(INT32_MAX) / 4) return out;
-    std::vector<char16_t> normal(utf16.size() * 2);
-    int32_t length = 0;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      status = U_ZERO_ERROR;
-      length = unorm2_normalize(nfd, reinterpret_cast<const UChar*>(utf16.data()), static_cast<int32_t>(utf16.size()),
-                                reinterpret_cast<UChar*>(normal.data()), static_cast<int32_t>(normal.size()), &status);
-      if (status != U_BUFFER_OVERFLOW_ERROR || length < 0) break;
-      normal.resize(static_cast<std::size_t>(length));
+    const int32_t length = unorm2_getRawDecomposition(nfc, static_cast<UChar32>(cp), mapping, 8, &status);
+    if (U_FAILURE(status) || length <= 0) return 0;
+    UChar32 parts[2] = {0, 0};
+    int32_t i = 0;
+    U16_NEXT(mapping, i, length, parts[0]);
+    if (i < length) U16_NEXT(mapping, i, length, parts[1]);
+    if (i < length) return 0;
+    const auto a = static_cast<char32_t>(parts[0]);
+    const auto b = static_cast<char32_t>(parts[1]);
+    if (b != 0 && !db_.covers(face, b)) return 0;
+    const std::size_t mark = out.size();
+    if (decompose_in(face, nfc, a, out) == 0) {
+      if (!db_.covers(face, a)) return 0;
+      out.push_back(a);
     }
-    if (U_FAILURE(status)) return out;
-    out.clear();
-    for (int32_t i = 0; i < length;) {
-      UChar32 c = 0;
-      U16_NEXT(normal.data(), i, length, c);
-      out.push_back(static_cast<char32_t>(c));
-    }
-    return out;
+    if (b != 0) out.push_back(b);
+    return out.size() - mark;
   }
 
-  // The characters that HarfBuzz's normaliser maps a decomposed cluster to in the face, each
-  // once: each mark not blocked from the last starter is composed into it where the face has
-  // the composition. The characters the shaper hides are left out.
-  std::vector<char32_t> composed_in(FaceId face, const std::vector<char32_t>& decomposed) {
+  // The characters that HarfBuzz's normaliser makes of the cluster from s to e in the face, each
+  // once: each character taken apart where the face has the parts, the marks in canonical
+  // order, then each mark not blocked from the last starter composed into it where the face has
+  // the composition, though never into a mark (the shapers of the scripts whose vowel signs
+  // compose keep them apart). The characters the shaper hides are left out.
+  std::optional<std::vector<char32_t>> composed_in(FaceId face, std::size_t s, std::size_t e) {
     UErrorCode status = U_ZERO_ERROR;
     const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+    if (U_FAILURE(status) || nfc == nullptr) return std::nullopt;
+    std::vector<char32_t> parts;
+    for (std::size_t i = s; i < e; ++i) {
+      if (decompose_in(face, nfc, shaping_[i], parts) == 0) parts.push_back(shaping_[i]);
+    }
+    auto combining = [](char32_t cp) { return u_getCombiningClass(static_cast<UChar32>(cp)); };
+    for (auto run = parts.begin(); run != parts.end();) {
+      if (combining(*run) == 0) {
+        ++run;
+        continue;
+      }
+      const auto run_end = std::find_if(run, parts.end(), [&](char32_t cp) { return combining(cp) == 0; });
+      std::stable_sort(run, run_end, [&](char32_t x, char32_t y) { return combining(x) < combining(y); });
+      run = run_end;
+    }
     std::vector<char32_t> out;
     std::size_t starter = 0;
-    for (char32_t cp : decomposed) {
-      const auto c = static_cast<UChar32>(cp);
-      const auto combining = u_getCombiningClass(c);
-      if (!out.empty() && U_SUCCESS(status) && nfc != nullptr && is_mark(cp) &&
-          (starter == out.size() - 1 || u_getCombiningClass(static_cast<UChar32>(out.back())) < combining)) {
-        const UChar32 composed = unorm2_composePair(nfc, static_cast<UChar32>(out[starter]), c);
+    for (char32_t cp : parts) {
+      if (!out.empty() && is_mark(cp) && !is_mark(out[starter]) &&
+          (starter == out.size() - 1 || combining(out.back()) < combining(cp))) {
+        const UChar32 composed = unorm2_composePair(nfc, static_cast<UChar32>(out[starter]), static_cast<UChar32>(cp));
         if (composed >= 0 && db_.covers(face, static_cast<char32_t>(composed))) {
           out[starter] = static_cast<char32_t>(composed);
           continue;
         }
       }
       out.push_back(cp);
-      if (combining == 0) starter = out.size() - 1;
+      if (combining(cp) == 0) starter = out.size() - 1;
     }
     std::erase_if(out, is_default_ignorable);
     std::ranges::sort(out);
@@ -289,14 +298,13 @@ class ParagraphLayout {
     std::ranges::sort(drawn);
     const auto [dup, dup_end] = std::ranges::unique(drawn);
     drawn.erase(dup, dup_end);
-    std::optional<std::vector<char32_t>> canonical;
     auto covers_cluster = [&](FaceId face) {
       if (covers_all(face, drawn)) return true;
       // A cluster longer than a letter with the most marks stream-safe text gives it is not
       // composed: its work would grow with its length for every face of the chain.
       if (e - s < 2 || e - s > kMaxNonStarters + 2) return false;
-      if (!canonical) canonical = decomposed(s, e);
-      return covers_all(face, composed_in(face, *canonical));
+      const auto composed = composed_in(face, s, e);
+      return composed && covers_all(face, *composed);
     };
     std::optional<FaceId> whole;
     if (covers_cluster(preferred)) {

@@ -195,3 +195,59 @@ TEST(ColourGlyphs, LayersComeOutAsStraightAlphaColour) {
 
 }  // namespace
 }  // namespace pelorin::text::detail
+
+namespace pelorin::text::detail {
+namespace {
+
+// The font with its name table replaced by one of `records` family names in as many languages,
+// all pointing at one string of `chars` characters: appended at the end, the directory pointed
+// at it.
+std::vector<std::uint8_t> with_shared_names(std::vector<std::uint8_t> font, std::uint32_t records, std::uint32_t chars) {
+  std::vector<std::uint8_t> table(6 + 12 * records + 2 * chars);
+  put16(table, 2, records);
+  put16(table, 4, 6 + 12 * records);
+  for (std::uint32_t i = 0; i < records; ++i) {
+    const std::size_t at = 6 + 12 * i;
+    put16(table, at, 3);                       // Windows
+    put16(table, at + 2, 1);                   // Unicode BMP
+    put16(table, at + 4, 0x0400 + i % 0x7C00);  // a language each
+    put16(table, at + 6, i % 2 ? 16 : 1);      // typographic and legacy family
+    put16(table, at + 8, 2 * chars);
+  }
+  for (std::uint32_t c = 0; c < chars; ++c) put16(table, 6 + 12 * records + 2 * c, c == 0 ? 'Q' : 'x');
+  const std::uint32_t tables = std::uint32_t{font[4]} << 8 | font[5];
+  for (std::uint32_t i = 0; i < tables; ++i) {
+    const std::size_t entry = 12 + 16 * i;
+    if (get32(font, entry) != 0x6e616d65) continue;  // 'name'
+    while (font.size() % 4) font.push_back(0);
+    put32(font, entry + 8, static_cast<std::uint32_t>(font.size()));
+    put32(font, entry + 12, static_cast<std::uint32_t>(table.size()));
+    font.insert(font.end(), table.begin(), table.end());
+  }
+  return font;
+}
+
+// fontconfig reads each record's string however many records share it; a face whose names add
+// up to far more than any real font's is refused before fontconfig reads them.
+TEST(CraftedFonts, NameRecordsSharingLongStrings) {
+  const auto dejavu = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  if (dejavu.empty()) GTEST_SKIP() << "DejaVu Sans not installed";
+  struct Case {
+    std::uint32_t records, chars;
+    std::uint64_t added;
+  } const cases[] = {
+      {2, 20, 1},        // an ordinary family name
+      {400, 40, 1},      // translated into every language there is
+      {5400, 32000, 0},  // 345 MB of names in a table of 128 kB
+  };
+  for (const auto& c : cases) {
+    FreeTypeLibrary library;
+    FontDb db(library.get());
+    const auto bytes = with_shared_names(dejavu, c.records, c.chars);
+    EXPECT_EQ(db.add_memory_font(std::make_shared<const std::vector<std::uint8_t>>(bytes)), c.added) << c.records;
+    EXPECT_EQ(db.match_family("Q" + std::string(c.chars - 1, 'x')).has_value(), c.added > 0) << c.records;
+  }
+}
+
+}  // namespace
+}  // namespace pelorin::text::detail

@@ -153,5 +153,25 @@ TEST_F(FontDbTest, ALoadedCutStandsInForTheInstalledFaceInEveryChain) {
   }
 }
 
+// Two loaded files of one installed face (a font and a later release of it): both stand in
+// for it, the later first, in every chain that reaches it.
+TEST_F(FontDbTest, LoadedCutsOfOneFaceGoBeforeItNewestFirst) {
+  auto data = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  if (data.empty()) GTEST_SKIP() << "DejaVu Sans not installed";
+  const auto installed = db.match_family("DejaVu Sans");
+  ASSERT_TRUE(installed.has_value());
+  ASSERT_EQ(db.add_memory_font(bytes_of(data)), 1u);
+  data.push_back(0);
+  ASSERT_EQ(db.add_memory_font(bytes_of(data)), 1u);
+  const auto newer = static_cast<FaceId>(db.face_count() - 1);
+  const auto older = static_cast<FaceId>(db.face_count() - 2);
+  for (const std::string family : {"DejaVu Sans", "DejaVu Serif", "No Such Family"}) {
+    const auto& chain = db.chain(family);
+    const auto at = std::ranges::find(chain, newer);
+    ASSERT_GE(std::distance(at, chain.end()), std::ptrdiff_t{3}) << family;
+    EXPECT_EQ(std::vector<FaceId>(at, at + 3), (std::vector<FaceId>{newer, older, *installed})) << family;
+  }
+}
+
 }  // namespace
 }  // namespace pelorin::text::detail
