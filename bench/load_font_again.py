@@ -11,12 +11,14 @@ asserts nothing.
 """
 
 import argparse
+import json
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
+
+import fresh_process
 
 TTF = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 
@@ -43,21 +45,20 @@ def worker(path, loads):
     for _ in range(loads):
         project.load_font(path)
     elapsed = time.perf_counter() - start
-    print(elapsed, rss_bytes() - before)
+    print(json.dumps({"seconds": elapsed, "held": rss_bytes() - before}))
 
 
 def measure(python_dir, path, loads):
-    env = dict(os.environ, PYTHONPATH=python_dir)
-    out = subprocess.run([sys.executable, __file__, "--worker", path, str(loads)], env=env, check=True,
-                         capture_output=True, text=True).stdout.split()
-    return float(out[0]), int(out[1])
+    report = fresh_process.run(python_dir, os.path.abspath(__file__), "--worker", path, str(loads))
+    return report["seconds"], report["held"]
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--loads", type=int, default=1000, help="load_font calls of one file per measurement")
     parser.add_argument("--rounds", type=int, default=3, help="interleaved rounds of each build")
-    parser.add_argument("--against", help="another build's python folder, measured in turn with this one")
+    parser.add_argument("--against",
+                        help="another build's python folder (or build folder), measured in turn with this one")
     parser.add_argument("--worker", nargs=2, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.worker:
@@ -69,7 +70,9 @@ def main():
     import pelorin
 
     this = os.path.dirname(os.path.dirname(os.path.abspath(pelorin.__file__)))
-    builds = [("this build", this)] + ([("other build", os.path.abspath(args.against))] if args.against else [])
+    builds = [("this build", this)]
+    if args.against:
+        builds.append(("other build", fresh_process.python_folder(args.against)))
     folder = tempfile.mkdtemp(prefix="pelorin-bench-")
     try:
         from fontTools.ttLib import TTFont

@@ -41,6 +41,8 @@ namespace {
 constexpr auto kMaxChannels = static_cast<std::size_t>(kMaxSourceChannels);
 // The most output frames one decoded frame may become.
 constexpr std::int64_t kMaxChunkFrames = std::int64_t{1} << 22;
+// Packets of other streams, and empty ones, passed over within one read.
+constexpr int kMaxPassedPackets = 4096;
 // How far the frames may run from their stamps before they are put back in place: 20 ms, well
 // above the rounding of any container's time stamps.
 constexpr std::int64_t kMaxDriftFrames(std::uint32_t rate) { return std::max<std::int64_t>(rate / 50, 1); }
@@ -142,6 +144,26 @@ class FfmpegAudioReader final : public AudioStreamReader {
   std::expected<AudioRead, core::DecodeError> flush_resampler();
   std::expected<void, core::DecodeError> configure_resampler(const AVFrame& frame);
   std::expected<std::size_t, core::DecodeError> run_resampler(const std::uint8_t** in, int in_frames);
+  // The end of the stream: the resampler's tail, or the failure of a stream of which the
+  // decoder made nothing.
+  std::expected<AudioRead, core::DecodeError> end_of_sound();
+
+  // What the decoder gave: a frame (in the frame given), a request for a packet, nothing of the
+  // packets it rejected, or the end of the stream.
+  enum class Received { Frame, NeedsPacket, PassedOver, Ended };
+  std::expected<Received, int> receive(AVFrame& frame);
+  // What feeding the decoder did: sent it a packet (which it may have rejected), passed over
+  // only packets of other streams and empty ones, or told it that no packet follows.
+  enum class Fed { Packet, Nothing, Ended };
+  std::expected<Fed, int> feed_packet();
+  // Notes a packet the decoder rejected, with its code: it is dropped, as players drop it.
+  void pass_over(int code) noexcept;
+  // Lets go of everything decoded or read ahead, before reading from a new position.
+  void forget_reading() noexcept;
+  // Opens the file again and reads it from its start, as when it was opened, where the demuxer
+  // refused to seek with `refusal`.
+  std::expected<void, core::DecodeError> start_over(int refusal);
+
   void decode_first_frame();
   void decode_run(StampedRun& run, bool after_seek);
   std::int64_t output_frame_at(std::int64_t ticks, const AVFrame& frame) const noexcept;
@@ -178,6 +200,9 @@ class FfmpegAudioReader final : public AudioStreamReader {
   std::optional<std::int64_t> next_frame_;  // output frame index of the resampler's next output
   bool sent_end_ = false;           // the decoder was told that no packet follows
   bool finished_ = false;           // the last frame and the resampler's tail were delivered
+  bool decoded_any_ = false;        // the decoder made a frame since the stream was opened
+  int rejection_ = 0;               // the code of the last packet the decoder rejected
+  bool restamp_ = false;            // a packet was rejected: the next frame goes where it is stamped
 };
 
 std::expected<void, core::DecodeError> FfmpegAudioReader::open_decoder() {
@@ -191,9 +216,7 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::open_decoder() {
   }
   stream_ = sound->index;
   codec_ = std::move(sound->codec);
-  for (unsigned i = 0; i < f->nb_streams; ++i) {
-    f->streams[i]->discard = static_cast<int>(i) == stream_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-  }
+  read_only_stream(*f, stream_);
   time_base_ = codec_->pkt_timebase;
   if (channels_ > kMaxChannels) {
     return std::unexpected(core::unsupported_error("could not negotiate PCM output for the audio track"));
@@ -233,8 +256,12 @@ void FfmpegAudioReader::decode_run(StampedRun& run, bool after_seek) {
     if (run.broken || run_full(run) || run_settled(run) || (after_seek && run_distance(first_run_, run))) return;
     av::FramePtr frame(av_frame_alloc());
     if (!frame) return;
-    int ret = avcodec_receive_frame(codec_.get(), frame.get());
-    if (ret == 0) {
+    const auto got = receive(*frame);
+    if (!got) {
+      held_error_ = got.error();
+      return;
+    }
+    if (*got == Received::Frame) {
       if (frame->nb_samples > 0) {
         add_to_run(run, frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts,
                    frame->nb_samples, frame->sample_rate);
@@ -242,26 +269,10 @@ void FfmpegAudioReader::decode_run(StampedRun& run, bool after_seek) {
       held_.push_back(std::move(frame));
       continue;
     }
-    if (ret == AVERROR_EOF) return;
-    if (ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) {
-      held_error_ = ret;
-      return;
-    }
-    if (sent_end_) return;
-    ret = read_packet();
-    if (ret == AVERROR_EOF || (ret < 0 && avio_feof(container_.format->pb))) {
-      avcodec_send_packet(codec_.get(), nullptr);
-      sent_end_ = true;
-      continue;
-    }
-    if (ret < 0) {
-      held_error_ = ret;
-      return;
-    }
-    if (packet_->stream_index == stream_) ret = avcodec_send_packet(codec_.get(), packet_.get());
-    av_packet_unref(packet_.get());
-    if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) {
-      held_error_ = ret;
+    if (*got == Received::Ended || (*got == Received::NeedsPacket && sent_end_)) return;
+    if (*got == Received::PassedOver) continue;
+    if (const auto fed = feed_packet(); !fed) {
+      held_error_ = fed.error();
       return;
     }
   }
@@ -271,23 +282,56 @@ void FfmpegAudioReader::decode_first_frame() {
   // Where the first frame lies tells where the sound starts; the frame is kept for the first
   // read. A failure here is left for the reads to meet and report.
   for (int attempt = 0; attempt < kAudioReadBudget; ++attempt) {
-    int ret = avcodec_receive_frame(codec_.get(), frame_.get());
-    if (ret == 0) {
+    const auto got = receive(*frame_);
+    if (!got) return;
+    if (*got == Received::Frame) {
       pending_ = true;
       return;
     }
-    if ((ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) || sent_end_) return;
-    ret = read_packet();
+    if (*got == Received::Ended || (*got == Received::NeedsPacket && sent_end_)) return;
+    if (*got == Received::PassedOver) continue;
+    if (!feed_packet()) return;
+  }
+}
+
+std::expected<FfmpegAudioReader::Received, int> FfmpegAudioReader::receive(AVFrame& frame) {
+  const int ret = avcodec_receive_frame(codec_.get(), &frame);
+  if (ret == 0) {
+    decoded_any_ = true;
+    return Received::Frame;
+  }
+  if (ret == AVERROR(EAGAIN)) return Received::NeedsPacket;
+  if (ret == AVERROR_EOF) return Received::Ended;
+  if (ret == AVERROR(ENOMEM)) return std::unexpected(ret);
+  pass_over(ret);
+  return Received::PassedOver;
+}
+
+std::expected<FfmpegAudioReader::Fed, int> FfmpegAudioReader::feed_packet() {
+  for (int passed = 0; passed < kMaxPassedPackets; ++passed) {
+    int ret = read_packet();
     if (ret == AVERROR_EOF || (ret < 0 && avio_feof(container_.format->pb))) {
       avcodec_send_packet(codec_.get(), nullptr);
       sent_end_ = true;
-      continue;
+      return Fed::Ended;
     }
-    if (ret < 0) return;
-    if (packet_->stream_index == stream_) ret = avcodec_send_packet(codec_.get(), packet_.get());
+    if (ret < 0) return std::unexpected(ret);
+    // An empty packet holds no sound, and the decoder refuses it (some Ogg muxers write
+    // thousands of them among the others).
+    const bool sound = packet_->stream_index == stream_ && packet_->size > 0;
+    if (sound) ret = avcodec_send_packet(codec_.get(), packet_.get());
     av_packet_unref(packet_.get());
-    if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) return;
+    if (!sound) continue;
+    if (ret == AVERROR(ENOMEM)) return std::unexpected(ret);
+    if (ret < 0 && ret != AVERROR(EAGAIN)) pass_over(ret);
+    return Fed::Packet;
   }
+  return Fed::Nothing;
+}
+
+void FfmpegAudioReader::pass_over(int code) noexcept {
+  rejection_ = code;
+  restamp_ = true;
 }
 
 int FfmpegAudioReader::read_packet() {
@@ -398,13 +442,14 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::convert_frame() {
     next_frame_ = pts != AV_NOPTS_VALUE ? output_frame_at(stream_time_100ns(pts, time_base_, origin_), frame) : 0;
   } else if (pts != AV_NOPTS_VALUE) {
     // Frames follow on from the last unless their stamps say the sound jumps (a gap in the
-    // stream, or an overlap): then they go where they are stamped, so that what follows a gap
-    // keeps its time instead of moving up.
+    // stream, a rejected packet, or an overlap): then they go where they are stamped, so that
+    // what follows a gap keeps its time instead of moving up.
     const std::int64_t stamped = samples_at_100ns(stream_time_100ns(pts, time_base_, origin_), rate_);
     const std::int64_t pending = std::max<std::int64_t>(swr_get_delay(resampler_.get(), rate_), 0);
     const av::i128 drift = av::i128{stamped} - (av::i128{*next_frame_} + pending);
-    if (drift > kMaxDriftFrames(rate_) || drift < -kMaxDriftFrames(rate_)) next_frame_ = stamped - pending;
+    if (restamp_ || drift > kMaxDriftFrames(rate_) || drift < -kMaxDriftFrames(rate_)) next_frame_ = stamped - pending;
   }
+  restamp_ = false;
   auto got = run_resampler(const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
   av_frame_unref(&frame);
   if (!got) return std::unexpected(std::move(got.error()));
@@ -452,32 +497,48 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::read() {
     const int failed = std::exchange(held_error_, 0);
     return std::unexpected(core::decode_error(av::error_text(failed)));
   }
-  int ret = avcodec_receive_frame(codec_.get(), frame_.get());
-  if (ret == 0) return convert_frame();
-  if (ret == AVERROR_EOF) return flush_resampler();
-  if (ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) return std::unexpected(core::decode_error(av::error_text(ret)));
-  if (ret == AVERROR_INVALIDDATA) return AudioRead{};  // a damaged frame is skipped
-  if (sent_end_) return flush_resampler();
-
-  ret = read_packet();
-  if (ret == AVERROR_EOF || (ret < 0 && avio_feof(container_.format->pb))) {
-    avcodec_send_packet(codec_.get(), nullptr);
-    sent_end_ = true;
-    return AudioRead{};
-  }
-  if (ret < 0) return std::unexpected(core::decode_error(av::error_text(ret)));
-  if (packet_->stream_index != stream_) {
-    av_packet_unref(packet_.get());
-    return AudioRead{};
-  }
-  ret = avcodec_send_packet(codec_.get(), packet_.get());
-  av_packet_unref(packet_.get());
-  if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) {
-    return std::unexpected(core::decode_error(av::error_text(ret)));
-  }
-  ret = avcodec_receive_frame(codec_.get(), frame_.get());
-  if (ret == 0) return convert_frame();
+  const auto got = receive(*frame_);
+  if (!got) return std::unexpected(core::decode_error(av::error_text(got.error())));
+  if (*got == Received::Frame) return convert_frame();
+  if (*got == Received::Ended || (*got == Received::NeedsPacket && sent_end_)) return end_of_sound();
+  if (*got == Received::PassedOver) return AudioRead{};
+  if (const auto fed = feed_packet(); !fed) return std::unexpected(core::decode_error(av::error_text(fed.error())));
+  const auto next = receive(*frame_);
+  if (!next) return std::unexpected(core::decode_error(av::error_text(next.error())));
+  if (*next == Received::Frame) return convert_frame();
   return AudioRead{};
+}
+
+std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::end_of_sound() {
+  if (!decoded_any_ && rejection_ != 0) return std::unexpected(no_sound_decodes(av::error_text(rejection_)));
+  return flush_resampler();
+}
+
+void FfmpegAudioReader::forget_reading() noexcept {
+  if (codec_) avcodec_flush_buffers(codec_.get());
+  pending_ = false;
+  av_frame_unref(frame_.get());
+  frames_to_learn_ = 0;
+  held_.clear();
+  held_error_ = 0;
+  placed_.reset();
+  placing_ = false;
+  resampler_.reset();
+  av_channel_layout_uninit(&input_.layout);
+  input_ = InputFormat{};
+  next_frame_.reset();
+  sent_end_ = false;
+  finished_ = false;
+  restamp_ = false;
+}
+
+std::expected<void, core::DecodeError> FfmpegAudioReader::start_over(int refusal) {
+  if (!reopen_container(container_)) return std::unexpected(core::seek_error(av::error_text(refusal)));
+  read_only_stream(*container_.format, stream_);
+  forget_reading();
+  join_cursor_ = {};
+  learn_first_frame();
+  return {};
 }
 
 std::expected<void, core::DecodeError> FfmpegAudioReader::seek(std::int64_t position_100ns) {
@@ -496,28 +557,19 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::seek(std::int64_t posi
   if (ret < 0 && !reading) {
     ret = avformat_seek_file(container_.format.get(), stream_, kMin, target, std::numeric_limits<std::int64_t>::max(), 0);
   }
+  // Some demuxers cannot seek in sound that plays from the start (an AVI whose index marks none
+  // of its sound as key): the reads start there, and the decoder drops what comes before the
+  // position.
+  if (ret < 0 && !reading) return start_over(ret);
   if (ret < 0) return std::unexpected(core::seek_error(av::error_text(ret)));
-  avcodec_flush_buffers(codec_.get());
-  pending_ = false;
-  av_frame_unref(frame_.get());
-  frames_to_learn_ = 0;
-  held_.clear();
-  held_error_ = 0;
-  placed_.reset();
+  forget_reading();
   placing_ = first_run_.granule > 0 && !first_run_.broken;
-  resampler_.reset();
-  av_channel_layout_uninit(&input_.layout);
-  input_ = InputFormat{};
-  next_frame_.reset();
-  sent_end_ = false;
-  finished_ = false;
   if (reading && packet_->data != nullptr) {
     // The packet the reading stopped at is the first to decode.
-    ret = avcodec_send_packet(codec_.get(), packet_.get());
+    ret = packet_->size > 0 ? avcodec_send_packet(codec_.get(), packet_.get()) : 0;
     av_packet_unref(packet_.get());
-    if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) {
-      return std::unexpected(core::seek_error(av::error_text(ret)));
-    }
+    if (ret == AVERROR(ENOMEM)) return std::unexpected(core::seek_error(av::error_text(ret)));
+    if (ret < 0 && ret != AVERROR(EAGAIN)) pass_over(ret);
   }
   return {};
 }

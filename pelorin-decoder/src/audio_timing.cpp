@@ -294,11 +294,11 @@ bool find_unstated_duration(AVFormatContext& format, int index, std::int64_t max
   return true;
 }
 
-namespace {
-
-core::DecodeError nothing_decodes() { return core::decode_error("no sound decodes from the audio stream"); }
-
-}  // namespace
+core::DecodeError no_sound_decodes(const std::string& reason) {
+  std::string text = "no sound decodes from the audio stream";
+  if (!reason.empty()) text += " (" + reason + ")";
+  return core::decode_error(text);
+}
 
 std::expected<std::optional<std::int64_t>, core::DecodeError> measure_audio_duration(AVFormatContext& format) {
   auto sound = open_sound_stream(format);
@@ -321,7 +321,7 @@ std::expected<std::optional<std::int64_t>, core::DecodeError> measure_audio_dura
   if (format.duration != AV_NOPTS_VALUE && format.duration <= 0) format.duration = AV_NOPTS_VALUE;
   bool no_packets = false;
   if (format.duration == AV_NOPTS_VALUE && !find_unstated_duration(format, index, kMaxPacketsToEnd, &no_packets))
-    return no_packets ? std::expected<std::optional<std::int64_t>, core::DecodeError>(std::unexpected(nothing_decodes()))
+    return no_packets ? std::expected<std::optional<std::int64_t>, core::DecodeError>(std::unexpected(no_sound_decodes()))
                       : std::nullopt;
   std::int64_t stated = 0;
   if (format.duration <= 0 || __builtin_mul_overflow(format.duration, std::int64_t{10}, &stated)) return std::nullopt;
@@ -338,7 +338,7 @@ std::expected<std::optional<std::int64_t>, core::DecodeError> measure_audio_dura
   FrameSource frames(format, index, *sound->codec);
   const AVFrame* first = frames.next();
   // A length is no use for a file of which nothing can be heard.
-  if (first == nullptr) return std::unexpected(nothing_decodes());
+  if (first == nullptr) return std::unexpected(no_sound_decodes());
   const auto first_time = frame_time_100ns(*first, stream.time_base);
   if (!first_time || first->sample_rate <= 0) return from_origin(stated_end, time_origin_100ns(format));
   const std::int64_t origin = audio_origin_100ns(format, first_time);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -125,6 +126,10 @@ int seek_by_reading(AVFormatContext& format, int stream, std::int64_t ts, AVPack
 // tells whether the file was read to its end without one packet of the stream.
 bool find_unstated_duration(AVFormatContext& format, int index, std::int64_t max_packets = kMaxPacketsToEnd,
                             bool* no_packets = nullptr);
+
+// The failure of an audio stream of which the decoder makes no sound, with the decoder's reason
+// when one is given.
+core::DecodeError no_sound_decodes(const std::string& reason = {});
 
 // The length of the sound a file is heard through (open_sound_stream) from its sample 0 to the
 // end of its last decoded sample, in 100 ns ticks: the container's stated end, or where the

@@ -75,19 +75,31 @@ Density densest_coding(const AVCodecParameters& par) noexcept {
 constexpr int kIoBufferSize = 32768;
 
 int read_packet(void* opaque, std::uint8_t* buffer, int size) {
-  auto* file = static_cast<files::ReadOnlyFile*>(opaque);
-  auto got = file->read(buffer, static_cast<std::size_t>(size));
+  auto* cursor = static_cast<FileCursor*>(opaque);
+  const auto got = cursor->file->read_from(static_cast<std::uint64_t>(cursor->at), buffer, static_cast<std::size_t>(size));
   if (got < 0) return AVERROR(errno);
   if (got == 0) return AVERROR_EOF;
+  cursor->at += got;
   return static_cast<int>(got);
 }
 
 std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
-  auto* file = static_cast<files::ReadOnlyFile*>(opaque);
+  auto* cursor = static_cast<FileCursor*>(opaque);
+  const auto size = static_cast<std::int64_t>(cursor->file->size());
   whence &= ~AVSEEK_FORCE;
-  if (whence == AVSEEK_SIZE) return static_cast<std::int64_t>(file->size());
-  off_t at = ::lseek(file->fd(), static_cast<off_t>(offset), whence);
-  return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
+  if (whence == AVSEEK_SIZE) return size;
+  std::int64_t base = 0;
+  if (whence == SEEK_CUR) {
+    base = cursor->at;
+  } else if (whence == SEEK_END) {
+    base = size;
+  } else if (whence != SEEK_SET) {
+    return AVERROR(EINVAL);
+  }
+  std::int64_t to = 0;
+  if (__builtin_add_overflow(base, offset, &to) || to < 0) return AVERROR(EINVAL);
+  cursor->at = to;
+  return to;
 }
 
 // A failure before the data was looked at: both of the platform's ways of opening fail alike.
@@ -96,7 +108,7 @@ core::DecodeError not_opened(int code) { return source_open_error(code, code); }
 std::expected<void, core::DecodeError> attach_byte_stream(OpenedContainer& c) {
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
   if (buffer == nullptr) return std::unexpected(not_opened(AVERROR(ENOMEM)));
-  c.io.reset(avio_alloc_context(buffer, kIoBufferSize, 0, c.file.get(), read_packet, nullptr, seek_file));
+  c.io.reset(avio_alloc_context(buffer, kIoBufferSize, 0, c.cursor.get(), read_packet, nullptr, seek_file));
   if (!c.io) {
     av_free(buffer);
     return std::unexpected(not_opened(AVERROR(ENOMEM)));
@@ -116,7 +128,7 @@ std::expected<Recognised, core::DecodeError> recognise_container(OpenedContainer
   const int ret = av_probe_input_buffer2(c.io.get(), &format, "", nullptr, 0, kMaxFormatProbeBytes);
   if (ret < 0 && ret != AVERROR_INVALIDDATA && ret != AVERROR_EOF) return std::unexpected(not_opened(ret));
   if (ret < 0 || format == nullptr || !container_allowed(format->name)) return std::unexpected(unrecognized_container());
-  const auto claims = container_claims(*format, c.file->fd());
+  const auto claims = container_claims(*format, c.cursor->file->fd());
   if (!claims) return std::unexpected(core::open_error(path + ": " + claims.error()));
   return Recognised{format, *claims == ContainerClaims::IndexUnchecked};
 }
@@ -149,6 +161,20 @@ std::expected<void, core::DecodeError> open_demuxer(OpenedContainer& c, const Re
   return {};
 }
 
+// Opens the container in `file`, opened at `path`, from its first byte.
+std::expected<OpenedContainer, core::DecodeError> open_file(std::shared_ptr<const files::ReadOnlyFile> file,
+                                                            const std::string& path) {
+  OpenedContainer c;
+  c.cursor = std::make_unique<FileCursor>(FileCursor{std::move(file), path, 0});
+  if (auto attached = attach_byte_stream(c); !attached) return std::unexpected(std::move(attached.error()));
+  auto format = recognise_container(c, path);
+  if (!format) return std::unexpected(std::move(format.error()));
+  if (auto opened = open_demuxer(c, *format); !opened) return std::unexpected(std::move(opened.error()));
+  const int ret = find_stream_info(*c.format);
+  if (ret < 0) return std::unexpected(core::open_error(av::error_text(ret)));
+  return c;
+}
+
 }  // namespace
 
 std::expected<OpenedContainer, core::DecodeError> open_container(const std::string& path) {
@@ -157,18 +183,32 @@ std::expected<OpenedContainer, core::DecodeError> open_container(const std::stri
   silence_library_log();
   auto file = files::ReadOnlyFile::open(path);
   if (!file) return std::unexpected(not_opened(AVERROR(file.error())));
-  OpenedContainer c;
-  c.file = std::make_unique<files::ReadOnlyFile>(std::move(*file));
-  if (auto attached = attach_byte_stream(c); !attached) return std::unexpected(std::move(attached.error()));
-  auto format = recognise_container(c, path);
-  if (!format) return std::unexpected(std::move(format.error()));
-  if (auto opened = open_demuxer(c, *format); !opened) return std::unexpected(std::move(opened.error()));
-  const int ret = find_stream_info(*c.format);
-  if (ret < 0) return std::unexpected(core::open_error(av::error_text(ret)));
-  auto joins = file_joins(*c.format, c.file->fd());
+  auto c = open_file(std::make_shared<const files::ReadOnlyFile>(std::move(*file)), path);
+  if (!c) return c;
+  auto joins = file_joins(*c->format, c->cursor->file->fd());
   if (!joins) return std::unexpected(core::open_error(av::error_text(joins.error())));
-  c.joins = std::move(*joins);
+  c->joins = std::move(*joins);
   return c;
+}
+
+std::expected<void, core::DecodeError> reopen_container(OpenedContainer& container) {
+  auto again = open_file(container.cursor->file, container.cursor->path);
+  if (!again) return std::unexpected(std::move(again.error()));
+  const AVFormatContext& before = *container.format;
+  const AVFormatContext& after = *again->format;
+  bool same = before.nb_streams == after.nb_streams;
+  for (unsigned i = 0; same && i < before.nb_streams; ++i) {
+    const AVCodecParameters* a = before.streams[i]->codecpar;
+    const AVCodecParameters* b = after.streams[i]->codecpar;
+    same = a != nullptr && b != nullptr && a->codec_type == b->codec_type && a->codec_id == b->codec_id;
+  }
+  if (!same) return std::unexpected(core::open_error("the file no longer holds the streams it held when opened"));
+  // The demuxer goes before the byte stream it reads, and that before its place in the file.
+  // The joins found at the first opening hold for the same file.
+  container.format = std::move(again->format);
+  container.io = std::move(again->io);
+  container.cursor = std::move(again->cursor);
+  return {};
 }
 
 bool container_allowed(const char* names) noexcept {
@@ -236,6 +276,11 @@ bool has_audio_or_video(const AVFormatContext& format) noexcept {
     if (par != nullptr && (par->codec_type == AVMEDIA_TYPE_AUDIO || par->codec_type == AVMEDIA_TYPE_VIDEO)) return true;
   }
   return false;
+}
+
+void read_only_stream(AVFormatContext& format, int index) noexcept {
+  for (unsigned i = 0; i < format.nb_streams; ++i)
+    format.streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 }
 
 bool has_video(const AVFormatContext& format) noexcept {

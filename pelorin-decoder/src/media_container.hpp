@@ -24,11 +24,19 @@ namespace pelorin::decoder {
 
 struct TimeJoins;
 
+// Where one container's byte stream reads in the file. Each keeps its own place, so that two
+// containers may read one descriptor.
+struct FileCursor {
+  std::shared_ptr<const files::ReadOnlyFile> file;
+  std::string path;  // where the file was opened, for messages
+  std::int64_t at = 0;
+};
+
 // A container open for reading: the demuxer reads the file through a byte stream of ours over
 // the one descriptor, so no protocol is involved and nothing is opened by name or URL. Members
 // go in reverse order: the demuxer, then its byte stream, then the file.
 struct OpenedContainer {
-  std::unique_ptr<files::ReadOnlyFile> file;  // where the byte stream reads; never moves
+  std::unique_ptr<FileCursor> cursor;  // where the byte stream reads; never moves
   std::unique_ptr<AVIOContext, CallbackIoCloser> io;
   av::InputPtr format;
   // Where the stamps of a container whose clock may jump are closed up (see time_joins.hpp);
@@ -43,6 +51,12 @@ struct OpenedContainer {
 // with the path) give open errors; data that is no container read here gives
 // unrecognized_container.
 std::expected<OpenedContainer, core::DecodeError> open_container(const std::string& path);
+
+// Opens the file of `container` again as open_container opened it, in its place, to read from
+// the file's start: the one way back there for a demuxer that refuses to seek, whatever the
+// container. Its joins stay as they were found. An error, leaving `container` as it was, when
+// the file cannot be opened again or no longer holds the same streams.
+std::expected<void, core::DecodeError> reopen_container(OpenedContainer& container);
 
 // True when one of the comma-separated demuxer names is a container read here.
 bool container_allowed(const char* names) noexcept;
@@ -62,6 +76,9 @@ inline constexpr unsigned kMaxFormatProbeBytes = 1u << 20;
 // with that index ignored.
 enum class ContainerClaims { Fit, IndexUnchecked };
 std::expected<ContainerClaims, std::string> container_claims(const AVInputFormat& format, int fd);
+
+// Has the demuxer read stream `index` alone, passing over the packets of every other stream.
+void read_only_stream(AVFormatContext& format, int index) noexcept;
 
 // True when the opened container holds a video stream other than cover art.
 bool has_video(const AVFormatContext& format) noexcept;

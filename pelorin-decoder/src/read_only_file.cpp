@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace pelorin::decoder::files {
@@ -56,6 +57,18 @@ ReadOnlyFile::~ReadOnlyFile() {
 std::ptrdiff_t ReadOnlyFile::read(void* buffer, std::size_t count) noexcept {
   for (;;) {
     ssize_t got = ::read(fd_, buffer, count);
+    if (got >= 0) return got;
+    if (errno != EINTR) return -1;
+  }
+}
+
+std::ptrdiff_t ReadOnlyFile::read_from(std::uint64_t offset, void* buffer, std::size_t count) const noexcept {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    errno = EINVAL;
+    return -1;
+  }
+  for (;;) {
+    const ssize_t got = ::pread(fd_, buffer, count, static_cast<off_t>(offset));
     if (got >= 0) return got;
     if (errno != EINTR) return -1;
   }

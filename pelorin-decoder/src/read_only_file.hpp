@@ -27,6 +27,9 @@ class ReadOnlyFile {
 
   // Up to `count` bytes (fewer only at the end of the file); -1 with errno set on failure.
   std::ptrdiff_t read(void* buffer, std::size_t count) noexcept;
+  // Up to `count` bytes from `offset`, without moving the read position (fewer only at the end of
+  // the file); -1 with errno set on failure.
+  std::ptrdiff_t read_from(std::uint64_t offset, void* buffer, std::size_t count) const noexcept;
   // Bytes into buffer until it is full or the file ends; -1 with errno set on failure.
   std::ptrdiff_t read_fully(void* buffer, std::size_t count) noexcept;
 

@@ -7,6 +7,7 @@
 #include "pelorin/av/wide_math.hpp"
 #include "media_container.hpp"
 #include "pelorin/models/time.hpp"
+#include "rgb_pictures.hpp"
 #include "sound_stream.hpp"
 #include "time_joins.hpp"
 #include "untimed_pictures.hpp"
@@ -104,11 +105,6 @@ AVPixelFormat without_range(AVPixelFormat f, bool& full_range) {
   }
 }
 
-bool is_rgb(AVPixelFormat f) {
-  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
-  return d != nullptr && (d->flags & AV_PIX_FMT_FLAG_RGB) != 0;
-}
-
 // The colour description of pictures in `format` with the stated tags. An unstated range is
 // studio range.
 core::ColorSpace describe_color(AVPixelFormat format, AVColorRange range, AVColorTransferCharacteristic transfer,
@@ -116,10 +112,9 @@ core::ColorSpace describe_color(AVPixelFormat format, AVColorRange range, AVColo
   bool full = range == AVCOL_RANGE_JPEG;
   const AVPixelFormat layout = without_range(format, full);
   core::ColorSpace color{full, map_transfer(transfer), map_matrix(matrix, height), map_primaries(primaries)};
-  if (is_rgb(layout)) {
-    // Converted with the BT.601 studio-range matrix.
-    color.matrix = core::ColorMatrix::Bt601;
-    color.full_range = false;
+  if (shown_through_rgba(layout)) {
+    color.matrix = kRgbPictureMatrix;
+    color.full_range = kRgbPictureFullRange;
   }
   return color;
 }
@@ -154,6 +149,10 @@ struct SourceReader::Impl {
   av::FramePtr frame{av_frame_alloc()};  // the picture the decoder gives, until it is kept
   av::PacketPtr packet{av_packet_alloc()};
   av::ScalerPtr scale;
+  std::vector<std::uint8_t> rgba;  // an RGB picture on its way to NV12
+  // The palette that came with the stream's first packet, and whether the decoder was given it.
+  std::vector<std::uint8_t> palette;
+  bool palette_given = false;
   // The last two pictures read, unconverted: the previous one, then the latest.
   struct Kept {
     av::FramePtr frame{av_frame_alloc()};
@@ -197,6 +196,9 @@ struct SourceReader::Impl {
 
   // Lets go of every picture and packet in flight, before reading from a new position.
   void forget_decoding() noexcept;
+  // Opens the file again, to read it from its start, where the demuxer refused to seek with
+  // `refusal`: decoding forward from there reaches every picture. Fails with `refusal`.
+  std::expected<void, int> start_over(int refusal);
   // The demuxer's next packet, its stamps closed up where the file's clock jumps. The library's
   // result code.
   int read_packet(AVPacket& into);
@@ -212,6 +214,10 @@ struct SourceReader::Impl {
   // Sends the decoder one packet of the stream; false when none came within the skip bound.
   std::expected<bool, int> feed_one_packet();
   std::expected<void, int> send_end_of_packets(int read_error);
+  // Reads on to the stream's first packet, queues it and keeps the palette it carries.
+  void take_opening_palette();
+  // Gives the decoder the opening palette with `p` unless it was given it before.
+  std::expected<void, int> give_palette(AVPacket& p);
   // The time of the picture in `frame`, or one frame after the last when it has none.
   std::int64_t picture_time();
 };
@@ -297,8 +303,7 @@ std::expected<void, int> SourceReader::select_first_video_stream() {
       chosen = static_cast<int>(i);
     }
   }
-  for (unsigned i = 0; i < f->nb_streams; ++i)
-    f->streams[i]->discard = static_cast<int>(i) == chosen ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  read_only_stream(*f, chosen);
   if (chosen < 0) return std::unexpected(AVERROR_STREAM_NOT_FOUND);
   impl_->stream = chosen;
   const AVStream* s = f->streams[chosen];
@@ -313,6 +318,10 @@ std::expected<void, int> SourceReader::select_first_video_stream() {
     if (std::isfinite(angle) && std::fabs(angle) < 1e6) impl_->rotation = static_cast<std::int32_t>(std::lround(angle));
   }
   impl_->frame_rate = shown_picture_rate(*f->streams[chosen]);
+  // The demuxer hands a palette out once, with the first packet read; reading or seeking
+  // before the decoder is fed, to learn the file's length, would lose it.
+  const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(s->codecpar->format));
+  if (layout != nullptr && (layout->flags & AV_PIX_FMT_FLAG_PAL) != 0) impl_->take_opening_palette();
 
   const AVCodecParameters* par = s->codecpar;
   MediaType type;
@@ -394,7 +403,7 @@ MediaType describe_picture(const AVFrame& frame, const std::optional<models::Rat
 // interleaved chroma rows).
 // `luma` holds coded_height rows and `chroma` coded_height / 2 rows of `coded_width` bytes.
 std::expected<void, int> convert_to_nv12(const AVFrame& frame, const MediaType& type, std::uint8_t* luma,
-                                         std::uint8_t* chroma, av::ScalerPtr& scale) {
+                                         std::uint8_t* chroma, av::ScalerPtr& scale, std::vector<std::uint8_t>& rgba) {
   const auto w = static_cast<std::uint32_t>(frame.width);
   const auto h = static_cast<std::uint32_t>(frame.height);
   bool full = false;
@@ -405,6 +414,8 @@ std::expected<void, int> convert_to_nv12(const AVFrame& frame, const MediaType& 
     av_image_copy_plane(luma, pitch_i, frame.data[0], frame.linesize[0], static_cast<int>(w), static_cast<int>(h));
     av_image_copy_plane(chroma, pitch_i, frame.data[1], frame.linesize[1], static_cast<int>(2 * ((w + 1) / 2)),
                         static_cast<int>((h + 1) / 2));
+  } else if (shown_through_rgba(source)) {
+    if (auto done = rgb_picture_to_nv12(frame, luma, chroma, pitch, scale, rgba); !done) return done;
   } else {
     if (!sws_isSupportedInput(source)) return std::unexpected(AVERROR_PATCHWELCOME);
     scale.reset(sws_getCachedContext(scale.release(), frame.width, frame.height, source, frame.width, frame.height,
@@ -435,6 +446,29 @@ std::expected<void, int> SourceReader::Impl::send_end_of_packets(int read_error)
   return {};
 }
 
+void SourceReader::Impl::take_opening_palette() {
+  for (int i = 0; i < kMaxSkippedPackets; ++i) {
+    av::PacketPtr p(av_packet_alloc());
+    if (!p || av_read_frame(container.format.get(), p.get()) < 0) return;
+    if (p->stream_index != stream) continue;
+    std::size_t size = 0;
+    const std::uint8_t* colours = av_packet_get_side_data(p.get(), AV_PKT_DATA_PALETTE, &size);
+    if (colours != nullptr) palette.assign(colours, colours + size);
+    queued.push_back(std::move(p));
+    return;
+  }
+}
+
+std::expected<void, int> SourceReader::Impl::give_palette(AVPacket& p) {
+  if (palette_given || palette.empty()) return {};
+  palette_given = true;
+  if (av_packet_get_side_data(&p, AV_PKT_DATA_PALETTE, nullptr) != nullptr) return {};
+  std::uint8_t* colours = av_packet_new_side_data(&p, AV_PKT_DATA_PALETTE, palette.size());
+  if (colours == nullptr) return std::unexpected(AVERROR(ENOMEM));
+  std::memcpy(colours, palette.data(), palette.size());
+  return {};
+}
+
 std::expected<bool, int> SourceReader::Impl::feed_one_packet() {
   AVCodecContext* c = codec.get();
   for (int skipped = 0; skipped < kMaxSkippedPackets; ++skipped) {
@@ -459,6 +493,10 @@ std::expected<bool, int> SourceReader::Impl::feed_one_packet() {
     const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     // The picture carries its own packet's decode time out of the decoder.
     if (stamped) packet->pts = dts;
+    if (auto given = give_palette(*packet); !given) {
+      av_packet_unref(packet.get());
+      return std::unexpected(given.error());
+    }
     ret = avcodec_send_packet(c, packet.get());
     av_packet_unref(packet.get());
     if (ret >= 0 && stamped) {
@@ -510,6 +548,14 @@ void SourceReader::Impl::forget_decoding() noexcept {
   last_time.reset();
   pending_stamps.clear();
   fed_keys.clear();
+}
+
+std::expected<void, int> SourceReader::Impl::start_over(int refusal) {
+  if (!reopen_container(container)) return std::unexpected(refusal);
+  read_only_stream(*container.format, stream);
+  forget_decoding();
+  join_cursor = {};
+  return {};
 }
 
 const std::optional<UntimedPictures>& SourceReader::Impl::count_pictures() {
@@ -581,7 +627,7 @@ std::expected<void, int> SourceReader::write_sample(RecentPicture which, std::sp
   if (!picture.held || pitch != picture.type.coded_width || luma.size() < pitch * rows ||
       chroma.size() < pitch * (rows / 2))
     return std::unexpected(AVERROR_INVALIDDATA);
-  return convert_to_nv12(*picture.frame, picture.type, luma.data(), chroma.data(), impl_->scale);
+  return convert_to_nv12(*picture.frame, picture.type, luma.data(), chroma.data(), impl_->scale, impl_->rgba);
 }
 
 std::expected<ReadOutcome, int> SourceReader::read_sample() {
@@ -671,7 +717,13 @@ std::expected<std::optional<std::int64_t>, int> SourceReader::land_before(std::i
     int ret = avformat_seek_file(f, m.stream, kMin, at, at, 0);
     const bool nothing_before = ret < 0;
     if (ret < 0) ret = avformat_seek_file(f, m.stream, kMin, at, kMax, 0);
-    if (ret < 0) return std::unexpected(ret);
+    if (ret < 0) {
+      // Some demuxers cannot seek in files that play from the start (a Matroska file that
+      // indexes no picture, its one key picture neither marked key nor cued; an AVI whose index
+      // marks no frame as key): the reads start there instead.
+      if (auto again = m.start_over(ret); !again) return std::unexpected(again.error());
+      return std::nullopt;
+    }
     m.forget_decoding();
     key = peek_key_packet([&m](AVPacket& p) { return m.read_packet(p); }, m.stream, m.queued);
     if (nothing_before || (key && *key <= ts) || seek_ts == kMin) break;

@@ -98,14 +98,15 @@ class SourceReader {
                                         std::span<std::uint8_t> chroma, std::uint64_t pitch);
   // Moves to the key frame at or before `position` (100 ns ticks) and lets the kept pictures
   // go; the next reads start there, or at the key frame before it when the container stamps
-  // only the decode order.
+  // only the decode order, or at the file's start where the demuxer refuses to seek.
   std::expected<void, int> set_current_position(std::int64_t position);
 
  private:
   struct Impl;
   explicit SourceReader(std::unique_ptr<Impl> impl);
   // Moves to the key frame at or before `ts` (stream ticks, closed up where the file's clock
-  // jumps); the time of the key packet the reads start from, when one came.
+  // jumps), or to the file's start where the demuxer refuses; the time of the key packet the
+  // reads start from, when one came.
   std::expected<std::optional<std::int64_t>, int> land_before(std::int64_t ts);
   // set_current_position in a stream whose packets carry no times: decoding starts afresh at the
   // last place before `position` where it can (see UntimedPictures), else at the file's start.

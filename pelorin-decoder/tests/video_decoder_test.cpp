@@ -222,23 +222,40 @@ TEST_F(VideoDecoderTest, SolidColoursComeOutAsStudioRangeNv12) {
 }
 
 TEST_F(VideoDecoderTest, DeepAndRgbSourcesAreConvertedToNv12) {
-  // Ten-bit YUV comes out as 8-bit NV12 with the same levels; RGB through the BT.601 studio matrix.
-  for (const char* name : {"ten.mp4", "rgb.mkv"}) {
-    auto decoder = open(name);
+  // Ten-bit YUV comes out as 8-bit NV12 with the same levels; RGB through the full-range
+  // BT.601 matrix, rounded to nearest, so that no level of it is squeezed out.
+  const struct {
+    const char* name;
+    Yuv red;
+    bool full_range;
+  } cases[] = {
+      {"ten.mp4", {81, 90, 240}, false},
+      {"rgb.mkv", {76, 85, 255}, true},
+  };
+  for (const auto& c : cases) {
+    auto decoder = open(c.name);
     ASSERT_TRUE(decoder);
     EXPECT_FALSE(decoder->info().ten_bit);
     auto frame = decoder->next_frame();
-    ASSERT_TRUE(frame && *frame) << name;
+    ASSERT_TRUE(frame && *frame) << c.name;
     EXPECT_EQ((*frame)->format, core::PixelFormat::Nv12);
+    EXPECT_EQ((*frame)->color.full_range, c.full_range) << c.name;
+    EXPECT_EQ(decoder->info().color.full_range, c.full_range) << c.name;
     const Yuv got = sample_at(**frame, 32, 24);
-    EXPECT_NEAR(got.y, 81, 3) << name;
-    EXPECT_NEAR(got.u, 90, 3) << name;
-    EXPECT_NEAR(got.v, 240, 3) << name;
+    EXPECT_NEAR(got.y, c.red.y, 3) << c.name;
+    EXPECT_NEAR(got.u, c.red.u, 3) << c.name;
+    EXPECT_NEAR(got.v, c.red.v, 3) << c.name;
   }
   auto rgb = open("rgb.mkv");
   ASSERT_TRUE(rgb);
   EXPECT_EQ(rgb->info().color.matrix, core::ColorMatrix::Bt601);
-  EXPECT_FALSE(rgb->info().color.full_range);
+  // Exactly: a red of 255 sits at the top of the range.
+  auto frame = rgb->next_frame();
+  ASSERT_TRUE(frame && *frame);
+  const Yuv got = sample_at(**frame, 32, 24);
+  EXPECT_EQ(got.y, 76);
+  EXPECT_EQ(got.u, 85);
+  EXPECT_EQ(got.v, 255);
 }
 
 TEST_F(VideoDecoderTest, StatedColourDescriptions) {

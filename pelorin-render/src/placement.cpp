@@ -37,6 +37,13 @@ std::optional<AxisInBox> axis_in_box(float box_start, float box_side, float side
   return axis;
 }
 
+// An offset along a layer's own axes, turned by its rotation (radians, clockwise on screen)
+// onto the canvas's.
+models::Vec2 turned(float ox, float oy, float rotation) {
+  const float c = std::cos(rotation), s = std::sin(rotation);
+  return {ox * c - oy * s, ox * s + oy * c};
+}
+
 }  // namespace
 
 // The crop is held inside the picture before the flips exchange its bounds: a file's crop of
@@ -67,13 +74,13 @@ compositor::LayerPlacement layer_placement(const SceneLayer& layer, std::uint32_
   }
   const float ox = (0.5f - layer.anchor.x) * w;
   const float oy = (0.5f - layer.anchor.y) * h;
-  float cx = layer.center.x, cy = layer.center.y;
+  models::Vec2 centre = layer.center;
   if (!(ox == 0.0f && oy == 0.0f)) {
-    const float c = std::cos(layer.rotation), s = std::sin(layer.rotation);
-    cx += ox * c - oy * s;
-    cy += ox * s + oy * c;
+    const models::Vec2 by = turned(ox, oy, layer.rotation);
+    centre.x += by.x;
+    centre.y += by.y;
   }
-  return compositor::LayerPlacement{cx, cy, w, h, layer.rotation, layer.opacity};
+  return compositor::LayerPlacement{centre.x, centre.y, w, h, layer.rotation, layer.opacity};
 }
 
 std::optional<BitmapInBox> bitmap_in_box(const SceneLayer& layer, std::uint32_t scene_width,
@@ -88,11 +95,10 @@ std::optional<BitmapInBox> bitmap_in_box(const SceneLayer& layer, std::uint32_t 
                       std::pair<float, float>{box.width / resolution, box.height / resolution});
   // Canvas pixels per image pixel along the layer's axes, as the box is scaled.
   const float k = (layer.size.scale() ? layer.size.scale()->factor : 1.0f) / resolution;
-  const float ox = x->offset * k, oy = y->offset * k;
-  const float c = std::cos(layer.rotation), s = std::sin(layer.rotation);
+  const models::Vec2 by = turned(x->offset * k, y->offset * k, layer.rotation);
   compositor::LayerPlacement placement = at;
-  placement.center_x += ox * c - oy * s;
-  placement.center_y += ox * s + oy * c;
+  placement.center_x += by.x;
+  placement.center_y += by.y;
   placement.width = iw * k;
   placement.height = ih * k;
   return BitmapInBox{placement, compositor::UvRect{x->t0, y->t0, x->t1, y->t1}};
@@ -105,11 +111,10 @@ std::optional<KeptPart> kept_part(const compositor::LayerPlacement& box, composi
   KeptPart kept{box, uv};
   // Nothing is recomputed for the whole picture, so that it lands exactly where it did.
   if (left == 0.0f && right == 1.0f && top == 0.0f && bottom == 1.0f) return kept;
-  const float ox = ((left + right) * 0.5f - 0.5f) * box.width;
-  const float oy = ((top + bottom) * 0.5f - 0.5f) * box.height;
-  const float c = std::cos(box.rotation), s = std::sin(box.rotation);
-  kept.placement.center_x = box.center_x + ox * c - oy * s;
-  kept.placement.center_y = box.center_y + ox * s + oy * c;
+  const models::Vec2 by = turned(((left + right) * 0.5f - 0.5f) * box.width,
+                                 ((top + bottom) * 0.5f - 0.5f) * box.height, box.rotation);
+  kept.placement.center_x = box.center_x + by.x;
+  kept.placement.center_y = box.center_y + by.y;
   kept.placement.width = (right - left) * box.width;
   kept.placement.height = (bottom - top) * box.height;
   return kept;

@@ -149,24 +149,6 @@ std::expected<void, RenderError> prepare_video(Renderer::State& state, const mod
   return {};
 }
 
-// The least size a still is decoded at for `scene`: the largest any of its layers draws it
-// at, in whole pixels. Rotation leaves it as it is: a turned quad takes as many texels to a
-// pixel along the picture's sides. Anything not finite asks for the whole picture.
-decoder::StillSize still_wanted(const Scene& scene, models::MediaId media) {
-  float w = 0.0f, h = 0.0f;
-  for (const SceneLayer& layer : scene.layers) {
-    const auto* image = layer.body.get_if<LayerKind::Image>();
-    if (image == nullptr || image->media != media) continue;
-    w = std::isnan(image->most_width) ? INFINITY : std::fmax(w, image->most_width);
-    h = std::isnan(image->most_height) ? INFINITY : std::fmax(h, image->most_height);
-  }
-  const auto side = [](float v) {
-    if (!(v < 4294967040.0f)) return decoder::kWholeStill.width;
-    return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::ceil(v)));
-  };
-  return {side(w), side(h)};
-}
-
 // Lets go of the stills least recently drawn until the rest fit the bound; those the current
 // pass draws stay, whether its layers have come to them yet or not.
 void trim_stills(Renderer::State& state) {
@@ -184,44 +166,32 @@ void trim_stills(Renderer::State& state) {
   }
 }
 
-// The still of `media` at no less than `wanted`: the one kept when it is large enough (or
-// whole), else decoded again at the larger size.
-std::expected<KeptStill, RenderError> still_image(Renderer::State& state, const models::Project& project,
-                                                 models::MediaId media, decoder::StillSize wanted) {
-  auto found = state.stills.find(media);
-  if (found != state.stills.end()) {
-    const KeptStill& kept = found->second;
-    const bool large = kept.image->width >= wanted.width && kept.image->height >= wanted.height;
-    // Asked for as much before and given less: that was the whole picture.
-    const bool whole = kept.asked.width >= wanted.width && kept.asked.height >= wanted.height;
-    if (large || whole) {
-      found->second.used = ++state.uses;
-      return kept;
-    }
-    wanted = {std::max(wanted.width, kept.asked.width), std::max(wanted.height, kept.asked.height)};
+// The still kept for `key`, or else decoded now at the size asked and kept.
+std::expected<KeptStill, RenderError> kept_still(Renderer::State& state, const models::Project& project,
+                                                const StillKey& key) {
+  if (auto found = state.stills.find(key); found != state.stills.end()) {
+    found->second.used = ++state.uses;
+    return found->second;
   }
-  const models::MediaSource* source = models::find_media(project, media);
-  if (source == nullptr) return std::unexpected(RenderError{RenderError::MediaNotInPool{media}});
-  auto loaded = decoder::load_still_image(source->path, wanted);
+  const models::MediaSource* source = models::find_media(project, key.media);
+  if (source == nullptr) return std::unexpected(RenderError{RenderError::MediaNotInPool{key.media}});
+  auto loaded = decoder::load_still_image(source->path, key.asked);
   if (!loaded) return std::unexpected(RenderError{std::move(loaded.error())});
-  KeptStill kept{std::make_shared<const core::RgbaImage>(std::move(loaded->image)), wanted, 0, ++state.uses,
-                 loaded->edges};
+  KeptStill kept;
+  kept.image = std::make_shared<const core::RgbaImage>(std::move(loaded->image));
+  kept.edges = loaded->edges;
   kept.bytes = compositor::kept_bitmap_bytes(kept.image->width, kept.image->height);
-  if (found != state.stills.end()) {
-    state.still_bytes -= found->second.bytes;
-    state.stills.erase(found);
-  }
+  kept.used = ++state.uses;
   state.still_bytes += kept.bytes;
-  state.stills.emplace(media, kept);
+  state.stills.emplace(key, kept);
   trim_stills(state);
   return kept;
 }
 
 std::expected<void, RenderError> prepare_image(Renderer::State& state, const models::Project& project,
-                                               const Scene& scene, const LayerKind::Image& image,
-                                               compositor::LayerPlacement placement, compositor::UvRect uv,
-                                               PassLayers& pass) {
-  auto still = still_image(state, project, image.media, still_wanted(scene, image.media));
+                                               const LayerKind::Image& image, compositor::LayerPlacement placement,
+                                               compositor::UvRect uv, PassLayers& pass) {
+  auto still = kept_still(state, project, StillKey{image.media, still_asked(image)});
   if (!still) return std::unexpected(std::move(still.error()));
   if (const std::optional<KeptPart> kept = kept_part(placement, uv)) {
     const compositor::UvRect in_image = in_decoded_still(kept->uv, still->edges);
@@ -284,7 +254,7 @@ std::expected<void, RenderError> prepare_layer(Renderer::State& state, const mod
         } else if constexpr (std::is_same_v<T, LayerKind::Video>) {
           return prepare_video(state, project, body, placement(), layer.uv, pass);
         } else if constexpr (std::is_same_v<T, LayerKind::Image>) {
-          return prepare_image(state, project, scene, body, placement(), layer.uv, pass);
+          return prepare_image(state, project, body, placement(), layer.uv, pass);
         } else if constexpr (std::is_same_v<T, LayerKind::Text>) {
           push_bitmap(text::render_text_bitmap(state.text, body.text, body.style), layer, scene, pass);
         } else if constexpr (std::is_same_v<T, LayerKind::PathShape>) {
@@ -552,6 +522,14 @@ std::uint64_t Renderer::load_font(std::vector<std::uint8_t> data) {
 
 Renderer::State& state_of(Renderer& renderer) noexcept { return *renderer.state_; }
 
+decoder::StillSize still_asked(const LayerKind::Image& image) {
+  const auto side = [](float v) -> std::uint32_t {
+    if (std::isnan(v) || !(v < 4294967040.0f)) return decoder::kWholeStill.width;
+    return v > 1.0f ? static_cast<std::uint32_t>(std::ceil(v)) : 1;
+  };
+  return {side(image.largest_drawn_width), side(image.largest_drawn_height)};
+}
+
 void begin_pass(Renderer::State& state, const Scene& scene) {
   state.pass_began = state.uses;
   state.pass_keys.clear();
@@ -560,7 +538,8 @@ void begin_pass(Renderer::State& state, const Scene& scene) {
   for (const SceneLayer& layer : scene.layers) {
     if (const auto* video = layer.body.get_if<LayerKind::Video>())
       state.pass_keys.push_back(DecoderKey{video->media, occurrences[video->media]++});
-    if (const auto* image = layer.body.get_if<LayerKind::Image>()) state.pass_stills.push_back(image->media);
+    if (const auto* image = layer.body.get_if<LayerKind::Image>())
+      state.pass_stills.push_back(StillKey{image->media, still_asked(*image)});
   }
 }
 

@@ -58,17 +58,32 @@ struct OpenDecoder {
 // and a few clips looked at back and forth, find theirs still open.
 inline constexpr std::size_t kSpareDecoders = 4;
 
-// A decoded still, at the size of the largest draw of it so far.
+// A still decoded at the least size a layer asks of it (still_asked). The ask is made from the
+// layer alone, and the decode from the ask alone, so that a layer samples the same picture
+// whatever was drawn before it or beside it.
+struct StillKey {
+  models::MediaId media;
+  decoder::StillSize asked;
+  friend bool operator==(const StillKey&, const StillKey&) = default;
+};
+
+struct StillKeyHash {
+  std::size_t operator()(const StillKey& k) const noexcept {
+    const std::uint64_t sides = (std::uint64_t{k.asked.width} << 32) | k.asked.height;
+    return std::hash<std::uint64_t>{}(k.media.value) ^ (std::hash<std::uint64_t>{}(sides) * 0x9E3779B97F4A7C15ull);
+  }
+};
+
 struct KeptStill {
   std::shared_ptr<const core::RgbaImage> image;
-  decoder::StillSize asked;  // the least size it was decoded for
-  std::uint64_t bytes = 0;   // the image with its texture and levels (compositor::kept_bitmap_bytes)
-  std::uint64_t used = 0;    // the renderer's use count when a pass last drew it
+  std::uint64_t bytes = 0;  // the image with its texture and levels (compositor::kept_bitmap_bytes)
+  std::uint64_t used = 0;   // the renderer's use count when a pass last drew it
   decoder::StillEdges edges;  // where the still's own edges lie in the image
 };
 
-// Decoded stills are kept to this many bytes, their textures and levels counted: beyond it,
-// those least recently drawn are let go, save those the current frame draws.
+// Decoded stills are kept to this many bytes, every size of each still counted with its
+// texture and levels: beyond it, those least recently drawn are let go, save those the current
+// frame draws.
 inline constexpr std::uint64_t kStillBytes = std::uint64_t{512} << 20;
 
 // The frame after the one last asked for by render_scene_ahead: its scene as foreseen then,
@@ -88,8 +103,8 @@ struct Renderer::State {
   // Open video decoders, at most what one frame needs plus kSpareDecoders: each open one holds
   // a file, the codec's threads and its pictures, so those least recently used are closed.
   std::unordered_map<DecoderKey, OpenDecoder, DecoderKeyHash> decoders;
-  // Decoded stills by media; one is decoded again only to be drawn larger.
-  std::unordered_map<models::MediaId, KeptStill> stills;
+  // Decoded stills by media and the size asked: a still drawn at two sizes is kept twice.
+  std::unordered_map<StillKey, KeptStill, StillKeyHash> stills;
   std::uint64_t still_bytes = 0;
   double decode_ms = 0.0;
   double raster_ms = 0.0;
@@ -100,13 +115,19 @@ struct Renderer::State {
   std::uint64_t uses = 0;
   std::uint64_t pass_began = 0;
   std::vector<DecoderKey> pass_keys = {};
-  std::vector<models::MediaId> pass_stills = {};
+  std::vector<StillKey> pass_stills = {};
   // Last, so that a pass still in flight goes before the compositor and the GPU it uses.
   std::optional<FrameAhead> ahead = std::nullopt;
 };
 
 // The state of a live renderer (not of one moved from).
 Renderer::State& state_of(Renderer& renderer) noexcept;
+
+// The least size the still of an image layer is decoded at: the largest its clip draws it at,
+// in whole pixels, from the layer alone, so that a clip asks the same of its still whatever
+// else its frame shows. Rotation leaves it as it is: a turned quad takes as many texels to a
+// pixel along the picture's sides. Anything not finite asks for the whole picture.
+decoder::StillSize still_asked(const LayerKind::Image& image);
 
 // Marks the start of the pass of `scene`: no decoder it shows is closed to make room for
 // another until the next pass begins.

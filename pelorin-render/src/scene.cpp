@@ -217,9 +217,9 @@ std::expected<Scene, models::ModelError> build_scene(const models::Project& proj
       if (!body) return std::unexpected(std::move(body.error()));
       if (!*body) continue;
       if (auto* image = std::get_if<LayerKind::Image>(&(*body)->value)) {
-        const LayerSize most = media_size(*media, W, H, largest_scale(clip->transform.scale));
-        image->most_width = most.pixels()->width;
-        image->most_height = most.pixels()->height;
+        const LayerSize largest = media_size(*media, W, H, largest_scale(clip->transform.scale));
+        image->largest_drawn_width = largest.pixels()->width;
+        image->largest_drawn_height = largest.pixels()->height;
       }
       scene.layers.push_back(placed(std::move(**body), media_size(*media, W, H, t.scale), p));
     } else if (const auto* generated = clip->content.generated()) {
@@ -245,8 +245,8 @@ void rescale_scene(Scene& scene, std::uint32_t width, std::uint32_t height) {
       k->factor *= s;
     }
     if (auto* image = std::get_if<LayerKind::Image>(&layer.body.value)) {
-      image->most_width *= s;
-      image->most_height *= s;
+      image->largest_drawn_width *= s;
+      image->largest_drawn_height *= s;
     }
     // A path keeps its raster scale: its bitmap is already drawn s times as large through
     // the Scale factor, as a text layer is.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -76,12 +77,29 @@ TEST(ImageLayer, StillIsDecodedOnceAndKept) {
   EXPECT_TRUE(near(pixel(*image, 16, 16), {255, 0, 0, 255}, 2));
 }
 
-// The size of the kept still of `media`, or 0 x 0 when none is kept.
-std::pair<std::uint32_t, std::uint32_t> kept_still_size(Renderer& renderer, models::MediaId media) {
-  const auto& stills = state_of(renderer).stills;
-  const auto found = stills.find(media);
-  if (found == stills.end()) return {0, 0};
-  return {found->second.image->width, found->second.image->height};
+using Sides = std::pair<std::uint32_t, std::uint32_t>;
+
+// The sizes of the stills of `media` the renderer keeps, smallest first.
+std::vector<Sides> kept_still_sizes(Renderer& renderer, models::MediaId media) {
+  std::vector<Sides> sizes;
+  for (const auto& [key, kept] : state_of(renderer).stills)
+    if (key.media == media) sizes.emplace_back(kept.image->width, kept.image->height);
+  std::ranges::sort(sizes);
+  return sizes;
+}
+
+bool keeps_still(const Renderer::State& state, models::MediaId media) {
+  return std::ranges::any_of(state.stills, [&](const auto& entry) { return entry.first.media == media; });
+}
+
+// A still as large as `bytes` says, drawn before the frame that follows.
+void keep_drawn_still(Renderer::State& state, std::uint64_t id, std::uint64_t bytes) {
+  KeptStill kept;
+  kept.image = std::make_shared<const core::RgbaImage>();
+  kept.bytes = bytes;
+  kept.used = ++state.uses;
+  state.stills.emplace(StillKey{models::MediaId{id}, decoder::StillSize{1, 1}}, std::move(kept));
+  state.still_bytes += bytes;
 }
 
 TEST(ImageLayer, StillIsDecodedAtTheLargestSizeItsClipDraws) {
@@ -99,7 +117,7 @@ TEST(ImageLayer, StillIsDecodedAtTheLargestSizeItsClipDraws) {
   struct Case {
     const char* name;
     models::ScalarParam scale;
-    std::pair<std::uint32_t, std::uint32_t> decoded;
+    Sides decoded;
   };
   const Case cases[] = {
       // 8 pixels wanted: blocks of 9 give 8 x 8.
@@ -127,11 +145,11 @@ TEST(ImageLayer, StillIsDecodedAtTheLargestSizeItsClipDraws) {
     b.put(b.track(TrackKind::Video), std::move(clip), 0, 10);
     auto image = render_frame(*made, b.project, RationalTime{0, b.rate()});
     ASSERT_TRUE(image) << image.error().message();
-    EXPECT_EQ(kept_still_size(*made, still), c.decoded);
+    EXPECT_EQ(kept_still_sizes(*made, still), std::vector<Sides>{c.decoded});
   }
 }
 
-TEST(ImageLayer, StillDrawnLargerLaterIsDecodedAgainAndKeptAtThatSize) {
+TEST(ImageLayer, StillIsDecodedAtEachSizeItsClipsAskAndDrawnAsAfreshWhateverCameBefore) {
   TempDir dir;
   const std::string png = make_media(dir, "still.png", "-f lavfi -i testsrc2=s=64x64 -frames:v 1");
   ASSERT_FALSE(png.empty());
@@ -145,27 +163,24 @@ TEST(ImageLayer, StillDrawnLargerLaterIsDecodedAgainAndKeptAtThatSize) {
     clip.transform.scale = models::ScalarParam::constant(scale);
     b.put(t, std::move(clip), start, 10);
   }
-  const auto draw = [&](std::int64_t tick) {
-    auto image = render_frame(*made, b.project, RationalTime{tick, b.rate()});
+  const auto draw = [&](Renderer& renderer, std::int64_t tick) {
+    auto image = render_frame(renderer, b.project, RationalTime{tick, b.rate()});
     EXPECT_TRUE(image) << image.error().message();
     return image ? std::move(*image) : core::RgbaImage{};
   };
-  draw(0);
-  EXPECT_EQ(kept_still_size(*made, still), (std::pair<std::uint32_t, std::uint32_t>{8, 8}));
-  const core::RgbaImage large = draw(10);
-  EXPECT_EQ(kept_still_size(*made, still), (std::pair<std::uint32_t, std::uint32_t>{64, 64}));
-  EXPECT_EQ(state_of(*made).still_bytes, compositor::kept_bitmap_bytes(64, 64));
-  // Drawn small again, the whole picture is kept rather than decoded once more.
-  const auto* whole = state_of(*made).stills.at(still).image.get();
-  draw(20);
-  EXPECT_EQ(state_of(*made).stills.at(still).image.get(), whole);
-  // Drawn at twice its size, the picture is the one decoded whole: the same as a renderer that
-  // only ever drew it so.
+  draw(*made, 0);
+  EXPECT_EQ(kept_still_sizes(*made, still), (std::vector<Sides>{{8, 8}}));
+  const auto* small = state_of(*made).stills.begin()->second.image.get();
+  draw(*made, 10);
+  EXPECT_EQ(kept_still_sizes(*made, still), (std::vector<Sides>{{8, 8}, {64, 64}}));
+  EXPECT_EQ(state_of(*made).still_bytes, compositor::kept_bitmap_bytes(8, 8) + compositor::kept_bitmap_bytes(64, 64));
+  // Drawn small again, it is drawn from its own small picture, kept since, not from the whole
+  // one decoded in between: as a renderer that never drew it larger draws it.
+  const core::RgbaImage after_large = draw(*made, 20);
+  EXPECT_EQ(state_of(*made).stills.at(StillKey{still, {8, 8}}).image.get(), small);
   auto fresh = new_renderer();
-  ASSERT_TRUE(fresh);
-  auto again = render_frame(*fresh, b.project, RationalTime{10, b.rate()});
-  ASSERT_TRUE(again) << again.error().message();
-  EXPECT_EQ(large.pixels, again->pixels);
+  ASSERT_TRUE(fresh) << fresh.error().message();
+  EXPECT_EQ(after_large.pixels, draw(*fresh, 20).pixels);
 }
 
 TEST(ImageLayer, KeptStillsPastTheirBoundGoLeastRecentlyDrawnFirst) {
@@ -177,12 +192,7 @@ TEST(ImageLayer, KeptStillsPastTheirBoundGoLeastRecentlyDrawnFirst) {
   Renderer::State& state = state_of(*made);
   // Stills drawn before, as large as their bytes say.
   constexpr std::uint64_t kThird = kStillBytes / 3;
-  for (std::uint64_t id : {1001, 1002, 1003}) {
-    state.stills.emplace(models::MediaId{id}, KeptStill{std::make_shared<const core::RgbaImage>(),
-                                                        decoder::StillSize{1, 1}, kThird, ++state.uses,
-                                                        decoder::StillEdges{}});
-    state.still_bytes += kThird;
-  }
+  for (std::uint64_t id : {1001, 1002, 1003}) keep_drawn_still(state, id, kThird);
   ProjectBuilder b = small_canvas(32, 32);
   const auto still = b.media(png, 8, 8, false, true, {1000, 1});
   b.put(b.track(TrackKind::Video), b.media_clip(still, 0, 1000), 0, 10);
@@ -190,10 +200,10 @@ TEST(ImageLayer, KeptStillsPastTheirBoundGoLeastRecentlyDrawnFirst) {
   ASSERT_TRUE(image) << image.error().message();
   EXPECT_TRUE(near(pixel(*image, 16, 16), {255, 0, 0, 255}, 2));
   // The oldest went to make room; the one drawn stays, and what is held is counted.
-  EXPECT_FALSE(state.stills.contains(models::MediaId{1001}));
-  EXPECT_TRUE(state.stills.contains(models::MediaId{1002}));
-  EXPECT_TRUE(state.stills.contains(models::MediaId{1003}));
-  EXPECT_TRUE(state.stills.contains(still));
+  EXPECT_FALSE(keeps_still(state, models::MediaId{1001}));
+  EXPECT_TRUE(keeps_still(state, models::MediaId{1002}));
+  EXPECT_TRUE(keeps_still(state, models::MediaId{1003}));
+  EXPECT_TRUE(keeps_still(state, still));
   EXPECT_EQ(state.still_bytes, 2 * kThird + compositor::kept_bitmap_bytes(8, 8));
   EXPECT_LE(state.still_bytes, kStillBytes);
 }
@@ -218,19 +228,18 @@ TEST(ImageLayer, KeptStillTheFrameDrawsLaterStaysWhenAnotherIsDecodedFirst) {
   ASSERT_TRUE(made) << made.error().message();
   Renderer::State& state = state_of(*made);
   ASSERT_TRUE(render_frame(*made, b.project, RationalTime{0, b.rate()}));
-  const core::RgbaImage* red_image = state.stills.at(kept).image.get();
+  ASSERT_EQ(kept_still_sizes(*made, kept).size(), 1u);
+  const auto red_key = std::ranges::find_if(state.stills, [&](const auto& e) { return e.first.media == kept; })->first;
+  const core::RgbaImage* red_image = state.stills.at(red_key).image.get();
   // Drawn since the red one: the kept stills now fill their bound.
-  state.stills.emplace(models::MediaId{1001}, KeptStill{std::make_shared<const core::RgbaImage>(),
-                                                        decoder::StillSize{1, 1}, kStillBytes - state.still_bytes,
-                                                        ++state.uses, decoder::StillEdges{}});
-  state.still_bytes = kStillBytes;
+  keep_drawn_still(state, 1001, kStillBytes - state.still_bytes);
   auto image = render_frame(*made, b.project, RationalTime{10, b.rate()});
   ASSERT_TRUE(image) << image.error().message();
   EXPECT_TRUE(near(pixel(*image, 16, 16), {255, 0, 0, 255}, 2));
   EXPECT_TRUE(near(pixel(*image, 2, 2), {0, 0, 255, 255}, 2));
   // Room is made from the still not drawn: the red one is neither let go nor decoded again.
-  EXPECT_EQ(state.stills.at(kept).image.get(), red_image);
-  EXPECT_FALSE(state.stills.contains(models::MediaId{1001}));
+  EXPECT_EQ(state.stills.at(red_key).image.get(), red_image);
+  EXPECT_FALSE(keeps_still(state, models::MediaId{1001}));
   EXPECT_EQ(state.still_bytes, 2 * compositor::kept_bitmap_bytes(8, 8));
 }
 
@@ -326,7 +335,7 @@ TEST(SceneLayers, AnImageLayerThatSaysNothingOfItsSizeGetsTheWholePicture) {
       SceneLayer{LayerKind{LayerKind::Image{still}}, {8, 8}, {0.5f, 0.5f}, {}, {LayerSize::Pixels{16, 16}}, 0, 1});
   auto image = render_scene_to_image(*made, b.project, scene);
   ASSERT_TRUE(image) << image.error().message();
-  EXPECT_EQ(kept_still_size(*made, still), std::make_pair(64u, 64u));
+  EXPECT_EQ(kept_still_sizes(*made, still), (std::vector<Sides>{{64, 64}}));
 }
 
 TEST(SceneLayers, MediaMissingFromThePool) {

@@ -373,14 +373,14 @@ TEST(SceneBuilding, MediaLayers) {
   EXPECT_EQ(image->media, still);
   EXPECT_FLOAT_EQ(pixels_of(s.layers[2]).width, 1920.0f);
   EXPECT_FLOAT_EQ(pixels_of(s.layers[2]).height, 480.0f);
-  // The most it is drawn at, which a frame of another size scales with the layer.
-  EXPECT_FLOAT_EQ(image->most_width, 1920.0f);
-  EXPECT_FLOAT_EQ(image->most_height, 480.0f);
+  // The largest it is drawn at, which a frame of another size scales with the layer.
+  EXPECT_FLOAT_EQ(image->largest_drawn_width, 1920.0f);
+  EXPECT_FLOAT_EQ(image->largest_drawn_height, 480.0f);
   Scene half = s;
   rescale_scene(half, 960, 540);
   const auto* shrunk = half.layers[2].body.get_if<LayerKind::Image>();
-  EXPECT_FLOAT_EQ(shrunk->most_width, 960.0f);
-  EXPECT_FLOAT_EQ(shrunk->most_height, 240.0f);
+  EXPECT_FLOAT_EQ(shrunk->largest_drawn_width, 960.0f);
+  EXPECT_FLOAT_EQ(shrunk->largest_drawn_height, 240.0f);
 
   EXPECT_TRUE(build(b, 70).layers.empty());  // media missing from the pool
 }

@@ -43,11 +43,11 @@ struct LayerKind {
   };
   struct Image {
     models::MediaId media;
-    // The largest the clip draws the picture, in canvas pixels: its size at the largest of
-    // its scales over the clip. The still need not be decoded larger than this; a layer that
-    // says nothing of it gets the whole picture.
-    float most_width = std::numeric_limits<float>::infinity();
-    float most_height = std::numeric_limits<float>::infinity();
+    // The largest size the clip draws the picture at, in canvas pixels: its size at the
+    // largest of its scales over the whole clip. The still need not be decoded larger than
+    // this; a layer that says nothing of it gets the whole picture.
+    float largest_drawn_width = std::numeric_limits<float>::infinity();
+    float largest_drawn_height = std::numeric_limits<float>::infinity();
     friend bool operator==(const Image&, const Image&) = default;
   };
   struct Text {
