@@ -66,20 +66,39 @@ std::string file_claim_text(std::string_view what, std::uint64_t claimed, std::u
 
 std::string unreadable_text(std::uint64_t at) { return "its bytes at " + std::to_string(at) + " cannot be read"; }
 
+// An ID3v2 tag's header as the library reads it, before any demuxer, at the file's start.
+struct Id3Tag {
+  std::uint8_t version = 0;
+  std::uint8_t flags = 0;
+  std::uint64_t length = 0;  // after the header, its footer left out
+  std::uint64_t footer = 0;
+};
+
+// The ID3v2 tag whose header is the 10 bytes at `at`, if they are one to the library.
+std::optional<Id3Tag> id3_tag(const std::uint8_t* at) noexcept {
+  if (at[0] != 'I' || at[1] != 'D' || at[2] != '3' || at[3] == 0xFF || at[4] == 0xFF) return std::nullopt;
+  Id3Tag tag{at[3], at[5], 0, 0};
+  for (int i = 6; i < 10; ++i) {
+    if ((at[i] & 0x80u) != 0) return std::nullopt;
+    tag.length = tag.length << 7 | at[i];
+  }
+  // Only a version 4 tag is read with a footer; the library stops elsewhere after the length.
+  tag.footer = tag.version == 4 && (tag.flags & 0x10u) != 0 ? 10 : 0;
+  return tag;
+}
+
 // Where the container starts: after the ID3v2 tags the library skips before any demuxer reads.
 std::expected<std::uint64_t, std::string> after_id3_tags(int fd, std::uint64_t file_size) {
-  constexpr int kMaxTags = 16;
   std::uint64_t pos = 0;
-  for (int tag = 0; tag < kMaxTags; ++tag) {
+  for (int count = 0; count < kMaxLeadingId3Tags; ++count) {
     std::array<std::uint8_t, 10> header{};
     if (file_size - pos < header.size() || !files::read_at(fd, pos, header)) return pos;
-    if (header[0] != 'I' || header[1] != 'D' || header[2] != '3') return pos;
-    std::uint64_t length = 0;
-    for (int i = 6; i < 10; ++i) length = length << 7 | (header[static_cast<std::size_t>(i)] & 0x7Fu);
-    const std::uint64_t footer = (header[5] & 0x10u) != 0 ? 10 : 0;
+    const auto tag = id3_tag(header.data());
+    if (!tag) return pos;
     const std::uint64_t left = file_size - pos - header.size();
-    if (length + footer > left) return std::unexpected(file_claim_text("ID3 tag", length + footer, left, file_size));
-    pos += header.size() + length + footer;
+    if (tag->length + tag->footer > left)
+      return std::unexpected(file_claim_text("ID3 tag", tag->length + tag->footer, left, file_size));
+    pos += header.size() + tag->length + tag->footer;
   }
   return pos;
 }
@@ -115,6 +134,7 @@ struct Walk {
   // those read into memory whole are held to the file.
   bool after_media = false;
   int chunks = 0;
+  std::uint64_t cue_points = 0;  // in the WAV's cue chunks, as far as the demuxer reads them
   std::string refusal;
 
   std::uint32_t size_of(const std::uint8_t* at) const noexcept {
@@ -303,6 +323,15 @@ Outcome walk_chunks(Walk& walk, std::uint64_t pos, std::uint64_t end, int depth,
       if (size > held) return refuse_chunk(walk, header.data(), size, held);
       pos += 8 + std::uint64_t{size} + (size & 1u);
       continue;
+    }
+    if (walk.wave && depth == 0 && with_type && size >= 4 && is_tag(header.data(), "cue ")) {
+      // The demuxer reads the points of a chunk whose size holds them, up to the file's end.
+      const std::uint64_t count = le_number(header.data() + 8, 4);
+      if (size >= count * 24 + 4) {
+        walk.cue_points += std::min<std::uint64_t>(count, held / 24);
+        if (walk.cue_points > kMaxCuePoints)
+          return refuse(walk, "it has more than " + std::to_string(kMaxCuePoints) + " cue points");
+      }
     }
     const bool list = is_tag(header.data(), "LIST") || is_tag(header.data(), "RIFF");
     // Each demuxer has its own chunk holding the media: the WAV demuxer its top-level data
@@ -529,6 +558,144 @@ std::expected<FlvReach, std::string> flv_claims(int fd) {
     pos = body + size + 4;
   }
   return FlvReach::AllTags;
+}
+
+namespace {
+
+// Bytes of a file read through a window, so that a walk of many small headers reads few times.
+struct Window {
+  int fd = -1;
+  std::uint64_t file_size = 0;
+  std::uint64_t start = 0;
+  std::size_t length = 0;
+  std::array<std::uint8_t, std::size_t{1} << 16> bytes{};
+
+  // The `n` bytes at `pos`; none past the file's end or when they cannot be read.
+  const std::uint8_t* at(std::uint64_t pos, std::size_t n) {
+    if (pos > file_size || file_size - pos < n) return nullptr;
+    if (pos < start || pos - start > length || length - (pos - start) < n) {
+      length = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), file_size - pos));
+      start = pos;
+      if (!files::read_at(fd, pos, std::span(bytes).first(length))) {
+        length = 0;
+        return nullptr;
+      }
+    }
+    return bytes.data() + (pos - start);
+  }
+};
+
+// Whether the 4 bytes at `pos` can start a frame to the library: none or capitals and digits.
+bool frame_id_at(Window& window, std::uint64_t pos) {
+  const std::uint8_t* id = window.at(pos, 4);
+  if (id == nullptr) return false;
+  if (be_number(id, 4) == 0) return true;
+  return std::all_of(id, id + 4, [](std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+std::uint64_t syncsafe(std::uint64_t size) noexcept {
+  return (size & 0x7Fu) | (size >> 1 & (0x7Fu << 7)) | (size >> 2 & (0x7Fu << 14)) | (size >> 3 & (0x7Fu << 21));
+}
+
+// Adds to `inflated` the lengths the compressed frames of the version 3 or 4 tag whose body is
+// [`body`, `body` + `length`) state, for the frames the library inflates: those it reads
+// (texts, lyrics, comments, pictures, objects, chapters, private data) unless encrypted. It
+// reads the frames' headers as written and both versions' flags as version 4's. Refuses as
+// soon as the sum passes `bound`.
+ClaimsCheck add_inflated_frames(Window& window, const Id3Tag& tag, std::uint64_t body, std::uint64_t& inflated,
+                                std::uint64_t bound) {
+  constexpr std::uint16_t kDataLength = 0x0001, kEncrypted = 0x0004, kCompressed = 0x0008;
+  constexpr std::array<std::string_view, 6> kRead = {"USLT", "COMM", "GEOB", "APIC", "CHAP", "PRIV"};
+  std::int64_t len = static_cast<std::int64_t>(tag.length);
+  std::uint64_t pos = body;
+  if ((tag.flags & 0x40u) != 0) {
+    // An extended header, skipped by its syncsafe size, which in version 4 counts itself.
+    const std::uint8_t* size = window.at(pos, 4);
+    if (size == nullptr) return {};
+    std::int64_t extended = static_cast<std::int64_t>(syncsafe(be_number(size, 4) & 0x7F7F7F7Fu));
+    if (tag.version == 4) extended -= 4;
+    if (extended < 0) return {};
+    pos += 4 + static_cast<std::uint64_t>(extended);
+    len -= extended + 4;
+  }
+  while (len >= 10) {
+    const std::uint8_t* header = window.at(pos, 10);
+    if (header == nullptr) return {};
+    const std::uint8_t first = header[0];
+    std::uint64_t size = be_number(header + 4, 4);
+    const auto flags = static_cast<std::uint16_t>(be_number(header + 8, 2));
+    if (tag.version == 4 && size > 0x7F) {
+      // Sizes some writers leave unsynced: the library takes the reading after which a frame
+      // follows.
+      if (size < static_cast<std::uint64_t>(len)) {
+        if (frame_id_at(window, pos + 10 + syncsafe(size))) size = syncsafe(size);
+        else if (!frame_id_at(window, pos + 10 + size)) return {};
+      } else {
+        size = syncsafe(size);
+      }
+    }
+    if (size > std::uint64_t{1} << 28) return {};
+    len -= 10 + static_cast<std::int64_t>(size);
+    if (len < 0) return {};
+    const std::uint64_t next = pos + 10 + size;
+    if (size == 0) {
+      pos = next;
+      continue;
+    }
+    std::uint64_t stated = size;
+    std::uint64_t data = size;
+    if ((flags & kDataLength) != 0) {
+      if (size < 4) return {};
+      const std::uint8_t* length = window.at(pos + 10, 4);
+      if (length == nullptr) return {};
+      stated = be_number(length, 4);
+      data -= 4;
+    }
+    const bool read = first == 'T' || std::find(kRead.begin(), kRead.end(), std::string_view(
+                                                    reinterpret_cast<const char*>(header), 4)) != kRead.end();
+    if ((flags & kEncrypted) == 0 && read) {
+      // The library leaves a frame stating more than 32768 times its data.
+      if ((flags & kCompressed) != 0 && stated / 32768 <= data) {
+        inflated += stated;
+        if (inflated > bound) {
+          if (inflated == stated)
+            return std::unexpected(claim_text("compressed ID3 frame " + tag_name(header), stated, window.file_size, "the file holds"));
+          return std::unexpected("its compressed ID3 frames claim " + std::to_string(inflated) + " bytes, more than the " +
+                                 std::to_string(window.file_size) + " the file holds");
+        }
+      }
+    } else if ((flags & kEncrypted) == 0 && first == 0) {
+      return {};  // padding
+    }
+    pos = next;
+  }
+  return {};
+}
+
+}  // namespace
+
+ClaimsCheck id3_claims_fit(int fd) {
+  const auto size = regular_file_size(fd);
+  if (!size) return {};
+  Window window;
+  window.fd = fd;
+  window.file_size = *size;
+  const std::uint64_t bound = std::max(*size, kMinInflatedId3Bytes);
+  std::uint64_t inflated = 0;
+  std::uint64_t pos = 0;
+  for (int count = 0;; ++count) {
+    std::array<std::uint8_t, 10> header{};
+    if (pos > *size || *size - pos < header.size() || !files::read_at(fd, pos, header)) return {};
+    const auto tag = id3_tag(header.data());
+    if (!tag) return {};
+    if (count == kMaxLeadingId3Tags)
+      return std::unexpected("it starts with more than " + std::to_string(kMaxLeadingId3Tags) + " ID3 tags");
+    if (tag->version == 3 || tag->version == 4) {
+      auto fits = add_inflated_frames(window, *tag, pos + header.size(), inflated, bound);
+      if (!fits) return fits;
+    }
+    pos += header.size() + tag->length + tag->footer;
+  }
 }
 
 }  // namespace pelorin::decoder

@@ -245,6 +245,8 @@ void bound_container_probe(AVFormatContext& context) noexcept {
 }
 
 std::expected<ContainerClaims, std::string> container_claims(const AVInputFormat& format, int fd) {
+  // The library reads the ID3 tags at the start of any file before its demuxer.
+  if (auto tags = id3_claims_fit(fd); !tags) return std::unexpected(std::move(tags.error()));
   if (format.name == nullptr) return ContainerClaims::Fit;
   const std::string_view name(format.name);
   const auto fit = [](ClaimsCheck check) -> std::expected<ContainerClaims, std::string> {

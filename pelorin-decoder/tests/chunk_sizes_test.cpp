@@ -403,6 +403,112 @@ TEST(ChunkSizes, FlvTagsPastThoseReadLeaveTheIndexUnchecked) {
   }
 }
 
+namespace {
+
+constexpr std::uint16_t kDataLength = 0x0001, kEncrypted = 0x0004, kCompressed = 0x0008;
+
+Bytes syncsafe32(std::uint32_t v) {
+  return {static_cast<std::uint8_t>(v >> 21 & 0x7F), static_cast<std::uint8_t>(v >> 14 & 0x7F),
+          static_cast<std::uint8_t>(v >> 7 & 0x7F), static_cast<std::uint8_t>(v & 0x7F)};
+}
+
+// An ID3v2 frame of `version` 3 or 4 whose data is `data`, after the length it states inflated
+// when it has one.
+Bytes id3_frame(std::uint8_t version, std::string_view id, std::uint16_t flags, const Bytes& data,
+                std::optional<std::uint32_t> inflated = {}, bool unsynced_size = false) {
+  const Bytes body = inflated ? cat({be32(*inflated), data}) : data;
+  const auto size = static_cast<std::uint32_t>(body.size());
+  return cat({text(id), version == 4 && !unsynced_size ? syncsafe32(size) : be32(size),
+              {static_cast<std::uint8_t>(flags >> 8), static_cast<std::uint8_t>(flags)}, body});
+}
+
+// A compressed text frame stating `inflated` bytes, with enough data for the library to inflate it.
+Bytes compressed(std::uint8_t version, std::string_view id, std::uint32_t inflated, std::uint16_t more_flags = 0) {
+  return id3_frame(version, id, kDataLength | kCompressed | more_flags, zeros(inflated / 32768 + 16), inflated);
+}
+
+Bytes id3_tag(std::uint8_t version, std::initializer_list<Bytes> frames, std::uint8_t flags = 0) {
+  const Bytes body = cat(frames);
+  return cat({text("ID3"), {version, 0, flags}, syncsafe32(static_cast<std::uint32_t>(body.size())), body});
+}
+
+}  // namespace
+
+TEST(ChunkSizes, CompressedId3FramesInflateToWhatTheFileCouldHold) {
+  constexpr std::uint32_t kMiB = 1 << 20;
+  const Bytes sound = cat({{0xFF, 0xFB, 0x90, 0x64}, zeros(413)});
+  const Bytes title = id3_frame(4, "TIT2", 0, cat({{3}, text("A song")}));
+  Bytes many_tags;
+  for (int i = 0; i <= dec::kMaxLeadingId3Tags; ++i) many_tags = cat({many_tags, id3_tag(4, {title})});
+  const std::vector<Case> cases = {
+      {"no tag", sound, true},
+      {"a tag as written", cat({id3_tag(4, {title, id3_frame(4, "APIC", 0, zeros(3000))}), sound}), true},
+      {"a title stating 64 MiB", cat({id3_tag(4, {title, compressed(4, "TIT2", 64 * kMiB)}), sound}), false},
+      {"a version 3 title stating 64 MiB", cat({id3_tag(3, {compressed(3, "TIT2", 64 * kMiB)}), sound}), false},
+      {"a picture stating 64 MiB", cat({id3_tag(4, {compressed(4, "APIC", 64 * kMiB)}), sound}), false},
+      {"private data stating 64 MiB", cat({id3_tag(3, {compressed(3, "PRIV", 64 * kMiB)}), sound}), false},
+      {"a title stating 16 MiB", cat({id3_tag(4, {compressed(4, "TIT2", 16 * kMiB)}), sound}), true},
+      {"two titles stating 10 MiB each",
+       cat({id3_tag(4, {compressed(4, "TIT2", 10 * kMiB), compressed(4, "TPE1", 10 * kMiB)}), sound}), false},
+      {"titles stating 10 MiB in two tags",
+       cat({id3_tag(4, {compressed(4, "TIT2", 10 * kMiB)}), id3_tag(3, {compressed(3, "TPE1", 10 * kMiB)}), sound}),
+       false},
+      {"a title stating 64 MiB behind one with its size unsynced",
+       cat({id3_tag(4, {id3_frame(4, "TALB", 0, Bytes(200, 'x'), {}, true), compressed(4, "TIT2", 64 * kMiB)}), sound}),
+       false},
+      {"a title stating 64 MiB behind an extended header",
+       cat({id3_tag(4, {syncsafe32(6), {1, 0}, compressed(4, "TIT2", 64 * kMiB)}, 0x40), sound}), false},
+      {"a title stating 64 MiB, its tag unsynchronised",
+       cat({id3_tag(4, {compressed(4, "TIT2", 64 * kMiB, 0x0002)}, 0x80), sound}), false},
+      {"a title stating 64 MiB after empty frames", cat({id3_tag(4, {title, zeros(20), compressed(4, "TIT2", 64 * kMiB)}),
+                                                         sound}), false},
+      // Guards: frames the library does not inflate.
+      {"a frame of no kind read stating 64 MiB", cat({id3_tag(4, {compressed(4, "MCDI", 64 * kMiB)}), sound}), true},
+      {"an encrypted title stating 64 MiB",
+       cat({id3_tag(4, {compressed(4, "TIT2", 64 * kMiB, kEncrypted)}), sound}), true},
+      {"a title stating more than 32768 times its data",
+       cat({id3_tag(4, {id3_frame(4, "TIT2", kDataLength | kCompressed, zeros(100), 64 * kMiB)}), sound}), true},
+      {"a version 3 title flagged compressed as that version writes it",
+       cat({id3_tag(3, {id3_frame(3, "TIT2", 0x0080, zeros(4000), 64 * kMiB)}), sound}), true},
+      {"a title stating 64 MiB after the padding",
+       cat({id3_tag(4, {title, id3_frame(4, std::string_view("\0\0\0\0", 4), 0, zeros(16)),
+                        compressed(4, "TIT2", 64 * kMiB)}),
+            sound}),
+       true},
+      {"more tags than are read", cat({many_tags, sound}), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fits(c.bytes, dec::id3_claims_fit).has_value(), c.fit) << c.name;
+  // A file larger than the floor may state its own size.
+  const Bytes big = cat({id3_tag(4, {compressed(4, "TIT2", 20 * kMiB)}), zeros(20 * kMiB)});
+  EXPECT_TRUE(fits(big, dec::id3_claims_fit).has_value());
+  EXPECT_FALSE(fits(cat({id3_tag(4, {compressed(4, "TIT2", 21 * kMiB)}), zeros(20 * kMiB)}), dec::id3_claims_fit));
+}
+
+namespace {
+
+// A cue chunk of `count` points, their ids falling, stating `stated` points when given.
+Bytes cue_chunk(std::uint32_t count, std::optional<std::uint32_t> stated = {}) {
+  Bytes points;
+  for (std::uint32_t id = count; id > 0; --id) points = cat({points, le32(id), zeros(4), text("data"), zeros(12)});
+  return chunk("cue ", cat({le32(stated.value_or(count)), points}));
+}
+
+}  // namespace
+
+TEST(ChunkSizes, WavCuePointsAreBounded) {
+  const Bytes data = chunk("data", zeros(64));
+  const auto most = static_cast<std::uint32_t>(dec::kMaxCuePoints);
+  const std::vector<Case> cases = {
+      {"the most cue points", riff("WAVE", {kFmt, cue_chunk(most), data}), true},
+      {"one more", riff("WAVE", {kFmt, cue_chunk(most + 1), data}), false},
+      {"two chunks of more together", riff("WAVE", {kFmt, cue_chunk(most / 2 + 1), data, cue_chunk(most / 2)}), false},
+      // Guards: points the demuxer does not read.
+      {"a count the chunk cannot hold", riff("WAVE", {kFmt, cue_chunk(4, most + 1), data}), true},
+      {"in a list", riff("WAVE", {kFmt, list("adtl", {cue_chunk(most / 2 + 1), cue_chunk(most / 2)}), data}), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fits(c.bytes, dec::riff_claims_fit).has_value(), c.fit) << c.name;
+}
+
 TEST(ChunkSizes, RefusalsSayWhichClaimDoesNotFit) {
   const auto said = [](auto check) {
     return [check](int fd) -> std::string {
@@ -413,6 +519,9 @@ TEST(ChunkSizes, RefusalsSayWhichClaimDoesNotFit) {
   const std::function<std::string(int)> riff_walk = said(dec::riff_claims_fit);
   const std::function<std::string(int)> flac_walk = said(dec::flac_claims_fit);
   const std::function<std::string(int)> flv_walk = said(dec::flv_claims);
+  const std::function<std::string(int)> id3_walk = said(dec::id3_claims_fit);
+  const Bytes bomb = id3_tag(4, {compressed(4, "TIT2", 1 << 26)});
+  const Bytes bombs = id3_tag(3, {compressed(3, "TIT2", 10 << 20), compressed(3, "TPE1", 10 << 20)});
   Bytes many;
   for (int i = 0; i <= dec::kMaxRiffChunks; ++i) {
     const Bytes junk = chunk("JUNK", {});
@@ -441,6 +550,9 @@ TEST(ChunkSizes, RefusalsSayWhichClaimDoesNotFit) {
       {"an unprintable name", riff("WAVE", {kFmt, chunk(std::string_view("\x01id3", 4), {}, 999)}), riff_walk,
        "its \\x01id3 chunk claims 999 bytes, more than the 44 the file holds"},
       {"more chunks than are read", riff("WAVE", {kFmt, many}), riff_walk, "it has more than 16384 chunks"},
+      {"more cue points than are read",
+       riff("WAVE", {kFmt, cue_chunk(static_cast<std::uint32_t>(dec::kMaxCuePoints) + 1)}), riff_walk,
+       "it has more than 16384 cue points"},
       {"lists nested too deep", riff("WAVE", {kFmt, nested}), riff_walk, "its lists nest deeper than 8"},
       {"an ID3 tag before the file claiming more than it", cat({id3(1 << 20), riff("WAVE", {kFmt})}), riff_walk,
        "its ID3 tag claims 1048576 bytes, more than the 110 the file holds"},
@@ -451,6 +563,12 @@ TEST(ChunkSizes, RefusalsSayWhichClaimDoesNotFit) {
       {"an FLV index counting more entries than its tag holds",
        flv({flv_tag(18, metadata({amf_array("times", (1 << 28) - 1, 2)}))}), flv_walk,
        "its index of key pictures' times counts 268435455 entries, more than the 2 its script tag holds"},
+      {"a compressed ID3 frame stating 64 MiB", bomb, id3_walk,
+       "its compressed ID3 frame TIT2 claims 67108864 bytes, more than the " + std::to_string(bomb.size()) +
+           " the file holds"},
+      {"compressed ID3 frames stating 20 MiB together", bombs, id3_walk,
+       "its compressed ID3 frames claim 20971520 bytes, more than the " + std::to_string(bombs.size()) +
+           " the file holds"},
   };
   for (const Refusal& r : refusals) EXPECT_EQ(fits(r.bytes, r.walk), r.said) << r.name;
 }

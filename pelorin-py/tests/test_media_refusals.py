@@ -4,6 +4,7 @@ import os
 import struct
 import subprocess
 import sys
+import zlib
 from pathlib import Path
 
 import numpy as np
@@ -230,6 +231,23 @@ def id3_tag():
     return b"ID3\x04\x00\x00\x00\x00\x00\x0a" + bytes(10)
 
 
+def id3_tag_of(frames, version=4):
+    size = len(frames)
+    return b"ID3" + bytes([version, 0, 0]) + bytes([size >> 21 & 0x7F, size >> 14 & 0x7F, size >> 7 & 0x7F,
+                                                   size & 0x7F]) + frames
+
+
+def compressed_title_tag():
+    """An ID3 tag whose title frame inflates to 8 MB of UTF-8 text and states 64 MiB: FFmpeg allocates
+    the stated length and inflates into it, for any container behind the tag."""
+    stated = 64 << 20
+    body = struct.pack(">I", stated) + zlib.compress(b"\x03" + b"a" * 8_000_000, 9)
+    size = len(body)
+    syncsafe = bytes([size >> 21 & 0x7F, size >> 14 & 0x7F, size >> 7 & 0x7F, size & 0x7F])
+    # Flags: compressed, with its inflated length before the data.
+    return id3_tag_of(b"TIT2" + syncsafe + b"\x00\x09" + body)
+
+
 def flac_block_claiming_megabytes(data):
     """A picture block stating 16 MiB before the first frame: FFmpeg's reader clears that much."""
     blocks, frames = flac_blocks(data)
@@ -285,10 +303,14 @@ def small_files(media_dir):  # noqa: F811
     flv = media_dir / "small.flv"
     ffmpeg("-f", "lavfi", "-i", "testsrc2=size=32x24:rate=10:duration=0.5", "-c:v", "flv1",
            "-flvflags", "add_keyframe_index", str(flv))
+    mp3 = media_dir / "small.mp3"
+    ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=0.05:sample_rate=8000", "-c:a", "libmp3lame", str(mp3))
     assert wav.stat().st_size == 206
-    return {"wav": wav.read_bytes(), "avi": avi.read_bytes(), "flac": flac.read_bytes(), "flv": flv.read_bytes()}
+    return {"wav": wav.read_bytes(), "avi": avi.read_bytes(), "flac": flac.read_bytes(), "flv": flv.read_bytes(),
+            "mp3": mp3.read_bytes()}
 
 
+TITLE_CLAIM = "its compressed ID3 frame TIT2 claims 67108864 bytes, more than the {size} the file holds"
 LIST_CLAIM = "its LIST chunk claims 2147483674 bytes, more than the {size} the file holds"
 COSTLY = [
     # name, source, craft, the claim refused (the file's size in place of {size})
@@ -298,6 +320,10 @@ COSTLY = [
     ("AVI LIST of 2 GiB", "avi", info_list_claiming_gigabytes, LIST_CLAIM),
     ("RF64 LIST of 2 GiB after a ds64 chunk of odd size", "wav", rf64_odd_ds64_hiding_info, LIST_CLAIM),
     ("AVI LIST of 2 GiB after a header chunk of odd size", "avi", avi_odd_chunk_hiding_info, LIST_CLAIM),
+    ("WAV behind an ID3 tag with a compressed title of 64 MiB", "wav", lambda data: compressed_title_tag() + data,
+     TITLE_CLAIM),
+    ("MP3 behind an ID3 tag with a compressed title of 64 MiB", "mp3", lambda data: compressed_title_tag() + data,
+     TITLE_CLAIM),
     ("FLAC picture block of 16 MiB", "flac", flac_block_claiming_megabytes,
      "its PICTURE block claims 16777215 bytes, more than the {size} the file holds"),
     ("FLV index of 2^28 key pictures", "flv", key_pictures_claiming_gigabytes,
@@ -454,6 +480,28 @@ def test_files_whose_metadata_fits_still_import(pelorin, small_files, tmp_path, 
     path.write_bytes((id3_tag() if tagged else b"") + small_files[source])
     media = pelorin.Project("kept", fps=10).import_media(str(path))
     assert media.duration == pytest.approx(seconds, abs=1e-9)
+
+
+@pytest.mark.parametrize("version", [3, 4])
+@pytest.mark.parametrize("source", ["mp3", "wav"])
+def test_files_behind_ordinary_id3_tags_still_import(pelorin, media_dir, small_files, tmp_path,  # noqa: F811
+                                                     version, source):
+    """Guard: a title and a cover picture as ffmpeg tags an MP3, also before a WAV."""
+    cover = tmp_path / "cover.png"
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=32x32", "-frames:v", "1", str(cover))
+    tagged = tmp_path / "tagged.mp3"
+    ffmpeg("-i", str(media_dir / "small.mp3"), "-i", str(cover), "-map", "0", "-map", "1", "-c:a", "copy", "-c:v", "png",
+           "-disposition:v", "attached_pic", "-metadata", "title=A song", "-id3v2_version", str(version), str(tagged))
+    data = tagged.read_bytes()
+    assert data[:4] == b"ID3" + bytes([version]) and b"APIC" in data
+    if source == "wav":
+        length = (data[6] << 21) | (data[7] << 14) | (data[8] << 7) | data[9]
+        data = data[:10 + length] + small_files["wav"]
+    path = tmp_path / f"kept.{source}"
+    path.write_bytes(data)
+    media = pelorin.Project("kept", fps=10).import_media(str(path))
+    assert media.has_audio
+    assert media.duration == pytest.approx(0.05 if source == "mp3" else 0.016, abs=0.03)
 
 
 def flv_tag(kind, body):
