@@ -102,14 +102,30 @@ struct Case {
 
 }  // namespace
 
-TEST(ChunkSizes, RiffChunksFitTheFileOrHoldTheMedia) {
+namespace {
+
+// One chunk more than a walk reads.
+Bytes too_many_chunks() {
   Bytes many;
   for (int i = 0; i <= dec::kMaxRiffChunks; ++i) {
     const Bytes junk = chunk("JUNK", {});
     many.insert(many.end(), junk.begin(), junk.end());
   }
+  return many;
+}
+
+// An INFO list inside lists nested deeper than a walk goes.
+Bytes nested_too_deep() {
   Bytes nested = list("INFO", {chunk("ISFT", text("x"))});
   for (int depth = 0; depth < 9; ++depth) nested = list("LIST", {nested});
+  return nested;
+}
+
+}  // namespace
+
+TEST(ChunkSizes, RiffChunksFitTheFileOrHoldTheMedia) {
+  const Bytes many = too_many_chunks();
+  const Bytes nested = nested_too_deep();
   const std::vector<Case> cases = {
       {"WAV as written", riff("WAVE", {kFmt, kInfo, chunk("data", zeros(100))}), true},
       {"INFO list claiming 2 GiB", riff("WAVE", {kFmt, list("INFO", {chunk("ISFT", text("x"))}, 0x8000001A)}), false},
@@ -522,13 +538,8 @@ TEST(ChunkSizes, RefusalsSayWhichClaimDoesNotFit) {
   const std::function<std::string(int)> id3_walk = said(dec::id3_claims_fit);
   const Bytes bomb = id3_tag(4, {compressed(4, "TIT2", 1 << 26)});
   const Bytes bombs = id3_tag(3, {compressed(3, "TIT2", 10 << 20), compressed(3, "TPE1", 10 << 20)});
-  Bytes many;
-  for (int i = 0; i <= dec::kMaxRiffChunks; ++i) {
-    const Bytes junk = chunk("JUNK", {});
-    many.insert(many.end(), junk.begin(), junk.end());
-  }
-  Bytes nested = list("INFO", {chunk("ISFT", text("x"))});
-  for (int depth = 0; depth < 9; ++depth) nested = list("LIST", {nested});
+  const Bytes many = too_many_chunks();
+  const Bytes nested = nested_too_deep();
   const Bytes info = riff("WAVE", {kFmt, list("INFO", {chunk("ISFT", text("x"))}, 0x8000001A)});
   const Bytes picture = cat({text("fLaC"), flac_block(0, 34, false), flac_block(6, 40, true, 0xFFFFFF)});
   const Bytes script = flv({flv_tag(18, zeros(20), 0xFFFFFF)});

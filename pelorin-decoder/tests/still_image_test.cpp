@@ -784,23 +784,30 @@ TEST(StillHostileInput, TruncationsAndCorruptionsNeverCrash) {
 
 namespace {
 
-// An interlaced (Adam7) or plain PNG of 8-bit RGBA rows, as libpng writes it.
-void write_rgba_png(const std::string& path, std::uint32_t width, std::uint32_t height, const Bytes& rgba,
-                    bool interlaced) {
+// An interlaced (Adam7) or plain PNG of 8-bit rows of 1, 3 or 4 samples a pixel (grey, RGB,
+// RGBA), as libpng writes it; `fast` deflates at the lowest level.
+void write_png(const std::string& path, std::uint32_t width, std::uint32_t height, std::size_t channels,
+               std::vector<png_bytep> rows, bool interlaced, bool fast = false) {
   FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_init_io(png, file);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
-               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  std::vector<png_bytep> rows(height);
-  for (std::uint32_t y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(rgba.data() + std::size_t{y} * width * 4);
+  const int type = channels == 1 ? PNG_COLOR_TYPE_GRAY : channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA;
+  png_set_IHDR(png, info, width, height, 8, type, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (fast) png_set_compression_level(png, 1);
   png_set_rows(png, info, rows.data());
   png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
   png_destroy_write_struct(&png, &info);
   std::fclose(file);
+}
+
+void write_rgba_png(const std::string& path, std::uint32_t width, std::uint32_t height, const Bytes& rgba,
+                    bool interlaced) {
+  std::vector<png_bytep> rows(height);
+  for (std::uint32_t y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(rgba.data() + std::size_t{y} * width * 4);
+  write_png(path, width, height, 4, std::move(rows), interlaced);
 }
 
 // The means of `block` x `block` pixels of a straight-alpha picture, colour weighed by alpha,
@@ -970,22 +977,9 @@ namespace {
 // A PNG of one colour (grey, RGB or RGBA bytes), deflated fast: every row is the same one.
 void write_flat_png(const std::string& path, std::uint32_t width, std::uint32_t height, const Bytes& colour,
                     bool interlaced) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, file);
-  const int type = colour.size() == 1 ? PNG_COLOR_TYPE_GRAY : colour.size() == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA;
-  png_set_IHDR(png, info, width, height, 8, type, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 1);
   Bytes row;
   for (std::uint32_t x = 0; x < width; ++x) row.insert(row.end(), colour.begin(), colour.end());
-  std::vector<png_bytep> rows(height, row.data());
-  png_set_rows(png, info, rows.data());
-  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(file);
+  write_png(path, width, height, colour.size(), std::vector<png_bytep>(height, row.data()), interlaced, true);
 }
 
 }  // namespace
