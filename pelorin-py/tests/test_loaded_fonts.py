@@ -218,21 +218,10 @@ def test_a_newer_cut_draws_wherever_the_installed_face_would(pelorin, tall_devan
 
 def without_combining_marks(path, family):
     """DejaVu Serif cut down to ASCII and the precomposed à and ñ: no combining grave or tilde."""
-    font = TTFont(SERIF)
-    options = subset.Options()
-    options.name_IDs = ["*"]
-    options.notdef_outline = True
-    subsetter = subset.Subsetter(options)
-    subsetter.populate(unicodes=list(range(0x20, 0x7F)) + [0xE0, 0xF1])
-    subsetter.subset(font)
-    cmap = font.getBestCmap()
+    path = cut(SERIF, list(range(0x20, 0x7F)) + [0xE0, 0xF1], family, path)
+    cmap = TTFont(path).getBestCmap()
     assert 0xE0 in cmap and 0x300 not in cmap and 0x303 not in cmap
-    name = font["name"]
-    for record in list(name.names):
-        if record.nameID in (1, 4, 16, 21):
-            name.removeNames(nameID=record.nameID)
-    name.setName(family, 1, 3, 1, 0x409)
-    return write(font, path)
+    return path
 
 
 @pytest.mark.parametrize("composed, decomposed", [
