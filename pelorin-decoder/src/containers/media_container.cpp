@@ -188,6 +188,7 @@ std::expected<OpenedContainer, core::DecodeError> open_container(const std::stri
   auto joins = file_joins(*c->format, c->cursor->file->fd());
   if (!joins) return std::unexpected(core::open_error(av::error_text(joins.error())));
   c->joins = std::move(*joins);
+  c->unedited_start = unedited_start_100ns(*c->format, c->cursor->file->fd());
   return c;
 }
 
@@ -521,6 +522,76 @@ int find_stream_info(AVFormatContext& format) {
     if (longest && format.duration > *longest) format.duration = AV_NOPTS_VALUE;
   }
   return ret;
+}
+
+namespace {
+
+// The start of a frame of the file's first sound stream nearest `pictures_start` (in ticks of
+// `pictures`), in 100 ns ticks, when it lies within a tick of the pictures' clock: a muxer that
+// moves the pictures by the sound's lead (its encoder's priming, whole frames) rounds the move
+// to their clock. None for sound whose frames have no one length, and for clocks and times too
+// large to compare.
+std::optional<std::int64_t> sound_frame_near(const AVFormatContext& format, const AVStream& pictures,
+                                             std::int64_t pictures_start) noexcept {
+  constexpr std::int64_t kMaxTicks = std::int64_t{1} << 36;
+  constexpr int kMaxPart = 1 << 24;
+  const AVStream* sound = nullptr;
+  for (unsigned i = 0; i < format.nb_streams && sound == nullptr; ++i) {
+    const AVStream* s = format.streams[i];
+    if (shows_sound_or_pictures(*s) && s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) sound = s;
+  }
+  if (sound == nullptr || sound->start_time == AV_NOPTS_VALUE) return std::nullopt;
+  const AVRational vt = pictures.time_base;
+  const AVRational at = sound->time_base;
+  const i128 rate = sound->codecpar->sample_rate;
+  const i128 frame = sound->codecpar->frame_size;
+  if (vt.num <= 0 || vt.den <= 0 || at.num <= 0 || at.den <= 0 || rate <= 0 || frame <= 0 || vt.num > kMaxPart ||
+      vt.den > kMaxPart || at.num > kMaxPart || at.den > kMaxPart || rate > kMaxPart || frame > kMaxPart ||
+      pictures_start < 0 || pictures_start > kMaxTicks || sound->start_time < -kMaxTicks || sound->start_time > kMaxTicks)
+    return std::nullopt;
+  // In samples, times vt.den x at.den.
+  const i128 scale = i128{vt.den} * at.den;
+  const i128 picture = i128{pictures_start} * vt.num * rate * at.den;
+  const i128 first = i128{sound->start_time} * at.num * rate * vt.den;
+  const i128 step = frame * scale;
+  const i128 k = av::floor_div(2 * (picture - first) + step, 2 * step);
+  const i128 nearest = first + k * step;
+  const i128 off = nearest > picture ? nearest - picture : picture - nearest;
+  if (k < 1 || off > i128{vt.num} * rate * at.den) return std::nullopt;
+  return models::saturate_i64((nearest * av::kHundredNsPerSecond * 2 + scale * rate) / (2 * scale * rate));
+}
+
+}  // namespace
+
+std::int64_t unedited_start_100ns(const AVFormatContext& format, int fd) {
+  // Only ISO media has edit lists.
+  if (!lengths_from_sample_tables(format)) return 0;
+  const AVStream* pictures = nullptr;
+  for (unsigned i = 0; i < format.nb_streams && pictures == nullptr; ++i) {
+    const AVStream* s = format.streams[i];
+    if (shows_sound_or_pictures(*s) && s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) pictures = s;
+  }
+  if (pictures == nullptr || pictures->start_time == AV_NOPTS_VALUE || !mp4_fragments_without_edits(fd)) return 0;
+  // The demuxer indexes the samples of the fragments it has read, the first one among them.
+  auto* s = const_cast<AVStream*>(pictures);
+  const int count = avformat_index_get_entries_count(s);
+  i128 stretch = 0;
+  if (count >= 3) {
+    const AVIndexEntry* first = avformat_index_get_entry(s, 0);
+    const AVIndexEntry* second = avformat_index_get_entry(s, 1);
+    const AVIndexEntry* third = avformat_index_get_entry(s, 2);
+    if (first != nullptr && second != nullptr && third != nullptr)
+      stretch = std::max<i128>(0, (i128{second->timestamp} - first->timestamp) - (i128{third->timestamp} - second->timestamp));
+  }
+  const std::int64_t first = models::saturate_i64(i128{pictures->start_time} + stretch);
+  if (stretch > 0) {
+    if (auto exact = sound_frame_near(format, *pictures, first)) return *exact;
+  }
+  return std::max<std::int64_t>(stream_time_100ns(first, pictures->time_base, 0), 0);
+}
+
+std::int64_t time_origin_100ns(const OpenedContainer& container) noexcept {
+  return container.format ? models::saturate_i64(i128{time_origin_100ns(*container.format)} + container.unedited_start) : 0;
 }
 
 std::int64_t time_origin_100ns(const AVFormatContext& format) noexcept {

@@ -42,6 +42,9 @@ struct OpenedContainer {
   // Where the stamps of a container whose clock may jump are closed up (see time_joins.hpp);
   // none when they are taken as they are.
   std::shared_ptr<const TimeJoins> joins;
+  // Where a fragmented MP4 written without edit lists shows its first picture on its own clock,
+  // in 100 ns ticks (see unedited_start_100ns); 0 for every other file.
+  std::int64_t unedited_start = 0;
 };
 
 // Opens the regular file at `path` as one of the containers read here (see container_allowed),
@@ -143,6 +146,20 @@ int find_stream_info(AVFormatContext& format);
 // anywhere (transport and program streams) start at the earliest start of their audio and
 // video streams; all others at their own zero.
 std::int64_t time_origin_100ns(const AVFormatContext& format) noexcept;
+// The same for an opened container, which a fragmented MP4 written without edit lists starts
+// at its first picture instead (unedited_start_100ns).
+std::int64_t time_origin_100ns(const OpenedContainer& container) noexcept;
+
+// Where the first picture of the opened MP4 container lies on its clock, in 100 ns ticks, when
+// the file `fd` is fragmented and has no edit list (mp4_fragments_without_edits); 0 otherwise.
+// Such a file's tracks are stamped as an edit list would have shifted them, less the shift:
+// the pictures from their first decode time, so the first is shown after the delay its
+// reordering needs, and each track's first sample moved to 0 with its length stretched to
+// cover the move (a muxer that cannot start a track later without an edit does that). The
+// first picture lies where its second's decode time less the second's length puts its decode
+// time, plus its own reordering delay; a file whose edit lists would have started its sound
+// and pictures together has them start together there.
+std::int64_t unedited_start_100ns(const AVFormatContext& format, int fd);
 
 // A stream time stamp in 100 ns ticks from `origin`, rounded to the nearest (halves away from
 // zero), saturated.

@@ -335,4 +335,29 @@ bool mp4_claims_fit(int fd) {
   return fit;
 }
 
+bool mp4_fragments_without_edits(int fd) {
+  bool seen = false;
+  bool fragmented = false;
+  bool edited = false;
+  const auto read_movie = [&](const std::uint8_t* type, Bytes child) {
+    if (is_type(type, "mvex")) fragmented = true;
+    if (is_type(type, "trak")) {
+      walk_children(child, [&](const std::uint8_t* inner, Bytes) {
+        edited = edited || is_type(inner, "edts");
+        return true;
+      });
+    }
+    return true;
+  };
+  // The movie box comes before every fragment: the walk stops once it is read.
+  walk_metadata_boxes(fd, [&](bool moov, Bytes payload) {
+    if (moov) {
+      seen = true;
+      walk_children(payload, read_movie);
+    }
+    return false;
+  });
+  return seen && fragmented && !edited;
+}
+
 }  // namespace pelorin::decoder

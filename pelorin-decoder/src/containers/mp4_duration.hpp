@@ -46,4 +46,10 @@ std::optional<models::RationalTime> read_mp4_duration(const std::filesystem::pat
 // the descriptor's position.
 bool mp4_claims_fit(int fd);
 
+// True when the open MP4 file `fd` is fragmented (its movie box holds an mvex box) and none of
+// its tracks has an edit list, as muxers write with an empty movie box: each track then starts
+// where its first sample is stamped, with no edit to say where its presentation starts. False
+// when the boxes cannot be read. Reads at offsets without moving the descriptor's position.
+bool mp4_fragments_without_edits(int fd);
+
 }  // namespace pelorin::decoder

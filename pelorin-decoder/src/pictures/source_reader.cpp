@@ -279,15 +279,17 @@ std::optional<std::int64_t> SourceReader::held_duration_100ns(bool& moved) {
   const std::int64_t before = format.pb != nullptr ? avio_tell(format.pb) : -1;
   auto held = decoder::held_duration_100ns(format, kMaxPacketsToEnd, impl_->container.joins.get());
   moved = format.pb == nullptr || avio_tell(format.pb) != before;
+  // Held from the container's start; the media starts at its first picture.
+  if (held && *held > impl_->container.unedited_start) return *held - impl_->container.unedited_start;
   return held;
 }
 
 std::expected<std::optional<std::int64_t>, core::DecodeError> SourceReader::audio_duration_100ns() {
-  auto measured = measure_audio_duration(*impl_->container.format);
+  auto measured = measure_audio_duration(*impl_->container.format, time_origin_100ns(impl_->container));
   // Sound joined from recordings on clocks of their own plays to where its parts end closed up.
   const auto& joins = impl_->container.joins;
   if (measured && *measured && joins && !joins->joins.empty() && joins->end) {
-    const std::int64_t held = models::saturate_i64(i128{*joins->end} - time_origin_100ns(*impl_->container.format));
+    const std::int64_t held = models::saturate_i64(i128{*joins->end} - time_origin_100ns(impl_->container));
     if (held > 0) return held;
   }
   return measured;
@@ -308,7 +310,7 @@ std::expected<void, int> SourceReader::select_first_video_stream() {
   impl_->stream = chosen;
   const AVStream* s = f->streams[chosen];
   impl_->time_base = s->time_base;
-  impl_->origin = time_origin_100ns(*f);
+  impl_->origin = time_origin_100ns(impl_->container);
 
   // Display rotation: the matrix gives the counter-clockwise angle; we keep the clockwise one.
   std::size_t size = 0;

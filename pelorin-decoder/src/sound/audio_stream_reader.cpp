@@ -232,7 +232,7 @@ void FfmpegAudioReader::learn_first_frame() {
         frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : frame_->pts;
     if (pts != AV_NOPTS_VALUE) first_time = stream_time_100ns(pts, time_base_, 0);
   }
-  origin_ = audio_origin_100ns(*container_.format, first_time);
+  origin_ = audio_origin_100ns(*container_.format, time_origin_100ns(container_), first_time);
   origin_at_first_frame_ = first_time && origin_ == *first_time;
   if (first_time && frame_->sample_rate >= kMinSourceRate && frame_->sample_rate <= kMaxSourceRate) {
     const auto rate = static_cast<std::uint32_t>(frame_->sample_rate);
@@ -369,6 +369,8 @@ std::optional<std::int64_t> FfmpegAudioReader::duration_100ns() const noexcept {
       return out;
     return end;
   }
+  // Stated from the container's start; the media starts at its first picture.
+  if (out > container_.unedited_start) return out - container_.unedited_start;
   return out;
 }
 

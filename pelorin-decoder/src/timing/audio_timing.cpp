@@ -272,8 +272,9 @@ int seek_by_reading(AVFormatContext& format, int stream, std::int64_t ts, AVPack
   }
 }
 
-std::int64_t audio_origin_100ns(const AVFormatContext& format, std::optional<std::int64_t> first_frame_100ns) noexcept {
-  if (has_video(format) || !first_frame_100ns) return time_origin_100ns(format);
+std::int64_t audio_origin_100ns(const AVFormatContext& format, std::int64_t container_origin,
+                                std::optional<std::int64_t> first_frame_100ns) noexcept {
+  if (has_video(format) || !first_frame_100ns) return container_origin;
   return *first_frame_100ns;
 }
 
@@ -300,7 +301,8 @@ core::DecodeError no_sound_decodes(const std::string& reason) {
   return core::decode_error(text);
 }
 
-std::expected<std::optional<std::int64_t>, core::DecodeError> measure_audio_duration(AVFormatContext& format) {
+std::expected<std::optional<std::int64_t>, core::DecodeError> measure_audio_duration(AVFormatContext& format,
+                                                                                     std::int64_t container_origin) {
   auto sound = open_sound_stream(format);
   if (!sound) return std::nullopt;
   const int index = sound->index;
@@ -340,8 +342,8 @@ std::expected<std::optional<std::int64_t>, core::DecodeError> measure_audio_dura
   // A length is no use for a file of which nothing can be heard.
   if (first == nullptr) return std::unexpected(no_sound_decodes());
   const auto first_time = frame_time_100ns(*first, stream.time_base);
-  if (!first_time || first->sample_rate <= 0) return from_origin(stated_end, time_origin_100ns(format));
-  const std::int64_t origin = audio_origin_100ns(format, first_time);
+  if (!first_time || first->sample_rate <= 0) return from_origin(stated_end, container_origin);
+  const std::int64_t origin = audio_origin_100ns(format, container_origin, first_time);
   const int first_rate = first->sample_rate;
   const auto rate = static_cast<std::uint32_t>(first_rate);
   FrameGrid grid = frame_grid(stream, rate, samples_at_100ns(models::saturate_i64(i128{*first_time} - origin), rate), first->nb_samples);

@@ -101,8 +101,9 @@ bool run_settled(const StampedRun& run) noexcept;
 std::optional<std::int64_t> run_distance(const StampedRun& from, const StampedRun& to) noexcept;
 
 // The time, in 100 ns ticks of the container's clock, that the audio calls 0, given the time
-// of its first decoded frame.
-std::int64_t audio_origin_100ns(const AVFormatContext& format, std::optional<std::int64_t> first_frame_100ns) noexcept;
+// that the opened container calls 0 (time_origin_100ns) and that of its first decoded frame.
+std::int64_t audio_origin_100ns(const AVFormatContext& format, std::int64_t container_origin,
+                                std::optional<std::int64_t> first_frame_100ns) noexcept;
 
 // How long before a seek's position decoding starts, so that the sound at the position is what
 // decoding from the start gives: frames overlap their predecessors (MDCT codecs), draw on
@@ -139,6 +140,7 @@ core::DecodeError no_sound_decodes(const std::string& reason = {});
 // cannot hold, is first read through to find it. None when the end stays unknown or the file
 // has no sound; an error when the
 // stream holds no packet or its decoder makes no sound of the first packets it reads.
-std::expected<std::optional<std::int64_t>, core::DecodeError> measure_audio_duration(AVFormatContext& format);
+std::expected<std::optional<std::int64_t>, core::DecodeError> measure_audio_duration(AVFormatContext& format,
+                                                                                     std::int64_t container_origin);
 
 }  // namespace pelorin::decoder
