@@ -3,6 +3,7 @@ cannot be shaped adds nothing, a loaded face answers to every family name in its
 its family's name from an installed one wherever that one would draw, and a letter with a mark
 draws alike whether it is typed composed or decomposed."""
 
+import os
 import shutil
 import subprocess
 
@@ -121,10 +122,12 @@ def frames(pelorin, text, families, *fonts):
 
 
 def fontconfig_for(tmp_path, folder):
-    """An environment in which fontconfig's tools also see the fonts in `folder`."""
+    """An environment in which fontconfig's tools and the module see the tests' fonts and those in
+    `folder`."""
     conf = tmp_path / "fonts.conf"
     conf.write_text('<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd"><fontconfig>'
-                    f'<include>/etc/fonts/fonts.conf</include><dir>{folder}</dir>'
+                    f'<include>{os.environ["FONTCONFIG_FILE"]}</include><dir>{folder}</dir>'
+                    f'<selectfont><acceptfont><glob>{folder}/*</glob></acceptfont></selectfont>'
                     f'<cachedir>{tmp_path / "fc-cache"}</cachedir></fontconfig>')
     return {"FONTCONFIG_FILE": str(conf), "PATH": "/usr/bin:/bin"}
 
