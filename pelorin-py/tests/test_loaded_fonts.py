@@ -345,3 +345,58 @@ def test_an_installed_face_that_cannot_be_shaped_leaves_its_family_to_its_twin(p
     monkeypatch.setenv("FONTCONFIG_FILE", env["FONTCONFIG_FILE"])
     assert np.array_equal(frames(pelorin, TEXT, [family])[0], loaded[0])
 
+
+# Letters typed precomposed in a font that has their letter and marks but not the precomposed
+# characters, and typed decomposed. (marks of the font, composed, decomposed)
+PARTS_ONLY = [
+    pytest.param([0x301, 0x308], "l\u01d8", "lu\u0308\u0301", id="u with diaeresis and acute"),
+    pytest.param([0x301, 0x304], "\u1e17", "e\u0304\u0301", id="e with macron and acute"),
+    pytest.param([0x323], "\u1e63", "s\u0323", id="s with dot below"),
+    pytest.param([0x301, 0x302], "\u1ebf", "e\u0302\u0301", id="e with circumflex and acute"),
+    pytest.param([0x301, 0x30c], "P\u0159\u00edli\u0161", "Pr\u030ci\u0301lis\u030c", id="Czech"),
+]
+
+
+@pytest.mark.parametrize("marks, composed, decomposed", PARTS_ONLY)
+def test_a_composed_letter_draws_from_the_letter_and_marks_of_the_font(pelorin, tmp_path, marks, composed,
+                                                                       decomposed):
+    family = "Pelorin Parts Only"
+    path = cut(SERIF, ASCII + marks, family, tmp_path / "parts.ttf")
+    typed = frames(pelorin, decomposed, [family, ""], path)
+    assert not np.array_equal(typed[0], typed[1])
+    assert np.array_equal(frames(pelorin, composed, [family], path)[0], typed[0])
+
+
+def boxes(path, family, widths):
+    """A font of `family` whose characters are boxes of the given widths: {code point: width}."""
+    names = {cp: f"uni{cp:04X}" for cp in widths}
+    builder = FontBuilder(1000, isTTF=True)
+    builder.setupGlyphOrder([".notdef", *names.values()])
+    builder.setupCharacterMap({cp: name for cp, name in names.items()})
+    outlines, metrics = {}, {}
+    for glyph, width in [(".notdef", 500), *((names[cp], width) for cp, width in widths.items())]:
+        pen = TTGlyphPen(None)
+        pen.moveTo((50, 0))
+        pen.lineTo((50, 700))
+        pen.lineTo((width - 50, 700))
+        pen.lineTo((width - 50, 0))
+        pen.closePath()
+        outlines[glyph] = pen.glyph()
+        metrics[glyph] = (width, 50)
+    builder.setupGlyf(outlines)
+    builder.setupHorizontalMetrics(metrics)
+    builder.setupHorizontalHeader(ascent=800, descent=-200)
+    builder.setupNameTable({"familyName": family, "styleName": "Regular"})
+    builder.setupOS2(sTypoAscender=800, sTypoDescender=-200, usWinAscent=800, usWinDescent=200)
+    builder.setupPost()
+    return write(builder.font, path)
+
+
+def test_jamo_draw_as_the_syllable_they_compose(pelorin, tmp_path):
+    # A Korean font with the syllables 한 and 글 but not their jamo, as macOS file names spell them.
+    family = "Pelorin Syllables"
+    path = boxes(tmp_path / "syllables.ttf", family, {0xD55C: 900, 0xAE00: 600, 0x20: 300})
+    composed, jamo = "\ud55c\uae00", "\u1112\u1161\u11ab\u1100\u1173\u11af"
+    typed = frames(pelorin, composed, [family, ""], path)
+    assert not np.array_equal(typed[0], typed[1])
+    assert np.array_equal(frames(pelorin, jamo, [family], path)[0], typed[0])
