@@ -204,6 +204,10 @@ class ParagraphLayout {
       : db_(db), chain_(chain), text_(text), first_(first), font_size_(font_size) {
     cps_.assign(text.cps.begin() + static_cast<std::ptrdiff_t>(first),
                 text.cps.begin() + static_cast<std::ptrdiff_t>(last));
+    UErrorCode status = U_ZERO_ERROR;
+    nfc_ = unorm2_getNFCInstance(&status);
+    nfd_ = unorm2_getNFDInstance(&status);
+    if (U_FAILURE(status)) nfc_ = nfd_ = nullptr;
   }
 
   std::vector<ParagraphLine> lay_out(std::optional<double> width) {
@@ -272,10 +276,10 @@ class ParagraphLayout {
 
   // Appends the characters HarfBuzz's normaliser takes cp apart into in the face, one canonical
   // step at a time and only into characters the face has; returns how many, 0 when it keeps cp.
-  std::size_t decompose_in(FaceId face, const UNormalizer2* nfc, char32_t cp, std::vector<char32_t>& out) {
+  std::size_t decompose_in(FaceId face, char32_t cp, std::vector<char32_t>& out) {
     UChar mapping[8];
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = unorm2_getRawDecomposition(nfc, static_cast<UChar32>(cp), mapping, 8, &status);
+    const int32_t length = unorm2_getRawDecomposition(nfc_, static_cast<UChar32>(cp), mapping, 8, &status);
     if (U_FAILURE(status) || length <= 0) return 0;
     UChar32 parts[2] = {0, 0};
     int32_t i = 0;
@@ -286,7 +290,7 @@ class ParagraphLayout {
     const auto b = static_cast<char32_t>(parts[1]);
     if (b != 0 && !db_.covers(face, b)) return 0;
     const std::size_t mark = out.size();
-    if (decompose_in(face, nfc, a, out) == 0) {
+    if (decompose_in(face, a, out) == 0) {
       if (!db_.covers(face, a)) return 0;
       out.push_back(a);
     }
@@ -300,13 +304,11 @@ class ParagraphLayout {
   // the composition, though never into a mark (the shapers of the scripts whose vowel signs
   // compose keep them apart). The characters the shaper hides are left out.
   std::optional<std::vector<char32_t>> composed_in(FaceId face, std::size_t s, std::size_t e) {
+    if (nfc_ == nullptr) return std::nullopt;
     if (is_hangul(shaping_[s])) return hangul_in(face, s, e);
-    UErrorCode status = U_ZERO_ERROR;
-    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
-    if (U_FAILURE(status) || nfc == nullptr) return std::nullopt;
     std::vector<char32_t> parts;
     for (std::size_t i = s; i < e; ++i) {
-      if (decompose_in(face, nfc, shaping_[i], parts) == 0) parts.push_back(shaping_[i]);
+      if (decompose_in(face, shaping_[i], parts) == 0) parts.push_back(shaping_[i]);
     }
     auto combining = [](char32_t cp) { return u_getCombiningClass(static_cast<UChar32>(cp)); };
     for (auto run = parts.begin(); run != parts.end();) {
@@ -323,7 +325,7 @@ class ParagraphLayout {
     for (char32_t cp : parts) {
       if (!out.empty() && is_mark(cp) && !is_mark(out[starter]) &&
           (starter == out.size() - 1 || combining(out.back()) < combining(cp))) {
-        const UChar32 composed = unorm2_composePair(nfc, static_cast<UChar32>(out[starter]), static_cast<UChar32>(cp));
+        const UChar32 composed = unorm2_composePair(nfc_, static_cast<UChar32>(out[starter]), static_cast<UChar32>(cp));
         if (composed >= 0 && db_.covers(face, static_cast<char32_t>(composed))) {
           out[starter] = static_cast<char32_t>(composed);
           continue;
@@ -345,16 +347,12 @@ class ParagraphLayout {
   // The characters HarfBuzz's Hangul shaper makes of a syllable in the face: its jamo composed
   // into the syllable where the face has it, else the syllable taken apart into its jamo.
   std::optional<std::vector<char32_t>> hangul_in(FaceId face, std::size_t s, std::size_t e) {
-    UErrorCode status = U_ZERO_ERROR;
-    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
-    const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
-    if (U_FAILURE(status) || nfc == nullptr || nfd == nullptr) return std::nullopt;
     const std::vector<char16_t> text = utf16_of(s, e);
-    if (const auto composed = normalised(nfc, text)) {
+    if (const auto composed = normalised(nfc_, text)) {
       std::vector<char32_t> syllable = code_points(*composed);
       if (syllable.size() == 1 && db_.covers(face, syllable[0])) return syllable;
     }
-    const auto jamo = normalised(nfd, text);
+    const auto jamo = normalised(nfd_, text);
     if (!jamo) return std::nullopt;
     std::vector<char32_t> out = code_points(*jamo);
     keep_drawn(out);
@@ -364,15 +362,13 @@ class ParagraphLayout {
   // Whether HarfBuzz may draw the cluster from s to e from other characters in some face: it
   // has a composed or a decomposed form of its own.
   bool may_normalise(std::size_t s, std::size_t e) const {
-    UErrorCode status = U_ZERO_ERROR;
-    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
-    const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
-    if (U_FAILURE(status) || nfc == nullptr || nfd == nullptr) return false;
+    if (nfc_ == nullptr) return false;
     const std::vector<char16_t> text = utf16_of(s, e);
     const auto* chars = reinterpret_cast<const UChar*>(text.data());
     const auto length = static_cast<int32_t>(text.size());
-    const bool composed = unorm2_isNormalized(nfc, chars, length, &status);
-    const bool decomposed = unorm2_isNormalized(nfd, chars, length, &status);
+    UErrorCode status = U_ZERO_ERROR;
+    const bool composed = unorm2_isNormalized(nfc_, chars, length, &status);
+    const bool decomposed = unorm2_isNormalized(nfd_, chars, length, &status);
     return U_SUCCESS(status) && !(composed && decomposed);
   }
 
@@ -643,6 +639,8 @@ class ParagraphLayout {
   float font_size_;
   std::vector<char32_t> cps_;
   std::vector<char32_t> shaping_;
+  const UNormalizer2* nfc_ = nullptr;  // both null when ICU has no normaliser
+  const UNormalizer2* nfd_ = nullptr;
   std::vector<FriBidiLevel> levels_;
   bool rtl_ = false;
   std::vector<Run> runs_;
