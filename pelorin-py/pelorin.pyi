@@ -9,6 +9,9 @@ of earlier ones.
 Setting a transform property (position, anchor, scale, rotation, opacity) drops the keyframes
 of all five, and setting volume drops its keyframes and both fades: set values first, then
 animate and fade.
+
+The renderer does not survive fork: in a process forked after it started, get_frame, export
+and load_font raise RenderError. Start worker processes with multiprocessing.get_context("spawn").
 """
 
 from collections.abc import Iterator

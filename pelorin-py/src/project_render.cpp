@@ -29,7 +29,22 @@
 
 namespace pelorin::py {
 
-void RendererDeleter::operator()(render::Renderer* renderer) const noexcept { delete renderer; }
+namespace {
+
+// The process in which the first renderer was made, 0 before. A fork copies the GPU's and
+// the decoders' state but none of their threads, so a copy waits forever on what they held:
+// a process forked from it uses no renderer, its own or any it inherited.
+pid_t g_renderer_process = 0;
+
+bool forked_from_renderer() noexcept { return g_renderer_process != 0 && g_renderer_process != ::getpid(); }
+
+}  // namespace
+
+void RendererDeleter::operator()(render::Renderer* renderer) const noexcept {
+  // A copy made by fork is left as it is: freeing it would wait on threads the copy lacks.
+  if (forked_from_renderer()) return;
+  delete renderer;
+}
 
 namespace {
 
@@ -37,11 +52,16 @@ namespace {
 constexpr std::uint64_t kMaxFontFileBytes = 256ull * 1024 * 1024;
 
 Py<render::Renderer*> ensure_renderer(ProjectObject& project) {
+  if (forked_from_renderer())
+    return raise_exception(ExceptionClass::Render,
+                           "the renderer does not survive fork: this process was forked from one that had started "
+                           "it; start worker processes with multiprocessing.get_context(\"spawn\")");
   if (!project.renderer) {
     auto made = render::new_renderer();
     // Left empty on failure, so the next call tries again.
     if (!made) return render_error_to_py(made.error());
     project.renderer.reset(new render::Renderer(std::move(*made)));
+    if (g_renderer_process == 0) g_renderer_process = ::getpid();
   }
   if (!project.renderer) return internal_error("renderer initialized");
   return project.renderer.get();
