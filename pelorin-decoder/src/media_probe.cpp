@@ -3,12 +3,12 @@
 #include <limits>
 #include <utility>
 
-#include "media_length.hpp"
-#include "still_formats.hpp"
+#include "timing/media_length.hpp"
+#include "stills/still_formats.hpp"
 #include "pelorin/av/wide_math.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
-#include "audio_stream.hpp"
-#include "source_reader.hpp"
+#include "sound/audio_stream.hpp"
+#include "pictures/source_reader.hpp"
 
 namespace pelorin::decoder {
 

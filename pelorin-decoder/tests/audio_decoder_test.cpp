@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "audio_stream.hpp"
+#include "sound/audio_stream.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
 #include "still_fixtures.hpp"
 

@@ -1,6 +1,6 @@
 // Metadata chunks that claim more than the file holds are found before a demuxer allocates
 // what they state; the chunks that hold the sound or pictures may run to the end.
-#include "chunk_sizes.hpp"
+#include "containers/chunk_sizes.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

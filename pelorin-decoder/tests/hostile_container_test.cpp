@@ -13,7 +13,7 @@
 #include "pelorin/decoder/audio_decoder.hpp"
 #include "pelorin/decoder/media_probe.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
-#include "mp4_duration.hpp"
+#include "containers/mp4_duration.hpp"
 #include "video_fixtures.hpp"
 
 namespace dec = pelorin::decoder;

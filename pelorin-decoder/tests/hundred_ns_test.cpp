@@ -11,8 +11,8 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
-#include "audio_timing.hpp"
-#include "media_container.hpp"
+#include "timing/audio_timing.hpp"
+#include "containers/media_container.hpp"
 
 namespace dec = pelorin::decoder;
 

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "audio_timing.hpp"
-#include "media_container.hpp"
-#include "media_length.hpp"
+#include "timing/audio_timing.hpp"
+#include "containers/media_container.hpp"
+#include "timing/media_length.hpp"
 #include "pelorin/decoder/audio_decoder.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
 #include "still_fixtures.hpp"

@@ -1,4 +1,4 @@
-#include "mp4_duration.hpp"
+#include "containers/mp4_duration.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

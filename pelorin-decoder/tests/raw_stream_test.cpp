@@ -11,7 +11,7 @@
 #include "decoder_testing.hpp"
 #include "pelorin/decoder/media_probe.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
-#include "untimed_pictures.hpp"
+#include "timing/untimed_pictures.hpp"
 #include "video_fixtures.hpp"
 
 namespace dec = pelorin::decoder;

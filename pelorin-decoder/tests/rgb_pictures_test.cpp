@@ -1,6 +1,6 @@
 // RGB and palette pictures in NV12: short samples filled to 8 bits as the library's own tools
 // fill them, in each channel order, including layouts no container read here writes.
-#include "rgb_pictures.hpp"
+#include "pictures/rgb_pictures.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "video_seek.hpp"
+#include "timing/video_seek.hpp"
 
 namespace dec = pelorin::decoder;
 using pelorin::models::Rational;

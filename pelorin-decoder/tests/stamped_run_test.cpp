@@ -14,7 +14,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
-#include "audio_timing.hpp"
+#include "timing/audio_timing.hpp"
 
 namespace dec = pelorin::decoder;
 

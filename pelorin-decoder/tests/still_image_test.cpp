@@ -12,7 +12,7 @@
 
 #include "pelorin/decoder/media_probe.hpp"
 #include "still_fixtures.hpp"
-#include "still_formats.hpp"
+#include "stills/still_formats.hpp"
 
 namespace dec = pelorin::decoder;
 namespace core = pelorin::core;

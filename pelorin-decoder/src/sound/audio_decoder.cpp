@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "audio_stream.hpp"
+#include "sound/audio_stream.hpp"
 #include "pelorin/av/wide_math.hpp"
 #include "pelorin/models/time.hpp"
 

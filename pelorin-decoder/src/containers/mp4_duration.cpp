@@ -1,4 +1,4 @@
-#include "mp4_duration.hpp"
+#include "containers/mp4_duration.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "pelorin/av/wide_math.hpp"
-#include "read_only_file.hpp"
+#include "containers/read_only_file.hpp"
 
 namespace pelorin::decoder {
 

@@ -1,16 +1,16 @@
-#include "source_reader.hpp"
+#include "pictures/source_reader.hpp"
 
-#include "audio_stream.hpp"
-#include "audio_timing.hpp"
-#include "av_owned.hpp"
+#include "sound/audio_stream.hpp"
+#include "timing/audio_timing.hpp"
+#include "containers/av_owned.hpp"
 #include "pelorin/av/error_text.hpp"
 #include "pelorin/av/wide_math.hpp"
-#include "media_container.hpp"
+#include "containers/media_container.hpp"
 #include "pelorin/models/time.hpp"
-#include "rgb_pictures.hpp"
-#include "sound_stream.hpp"
-#include "time_joins.hpp"
-#include "untimed_pictures.hpp"
+#include "pictures/rgb_pictures.hpp"
+#include "sound/sound_stream.hpp"
+#include "timing/time_joins.hpp"
+#include "timing/untimed_pictures.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "audio_timing.hpp"
+#include "timing/audio_timing.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "media_container.hpp"
+#include "containers/media_container.hpp"
 #include "pelorin/av/owned.hpp"
 #include "pelorin/av/wide_math.hpp"
 #include "pelorin/models/time.hpp"
-#include "sound_stream.hpp"
+#include "sound/sound_stream.hpp"
 
 namespace pelorin::decoder {
 

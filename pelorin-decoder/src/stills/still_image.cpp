@@ -15,9 +15,9 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "exif_orientation.hpp"
-#include "read_only_file.hpp"
-#include "still_formats.hpp"
+#include "stills/exif_orientation.hpp"
+#include "containers/read_only_file.hpp"
+#include "stills/still_formats.hpp"
 
 namespace pelorin::decoder {
 

@@ -21,7 +21,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "media_container.hpp"
+#include "containers/media_container.hpp"
 
 namespace pelorin::decoder {
 

@@ -12,9 +12,9 @@
 #include "pelorin/av/error_text.hpp"
 #include "pelorin/av/wide_math.hpp"
 #include "pelorin/decoder/platform_error.hpp"
-#include "mp4_duration.hpp"
-#include "source_reader.hpp"
-#include "video_seek.hpp"
+#include "containers/mp4_duration.hpp"
+#include "pictures/source_reader.hpp"
+#include "timing/video_seek.hpp"
 
 extern "C" {
 #include <libavutil/error.h>

@@ -1,4 +1,4 @@
-#include "sound_stream.hpp"
+#include "sound/sound_stream.hpp"
 
 #include <array>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "audio_stream.hpp"
+#include "sound/audio_stream.hpp"
 #include "pelorin/av/error_text.hpp"
 
 namespace pelorin::decoder {

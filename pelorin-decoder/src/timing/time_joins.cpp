@@ -1,4 +1,4 @@
-#include "time_joins.hpp"
+#include "timing/time_joins.hpp"
 
 #include <algorithm>
 #include <deque>

@@ -1,4 +1,4 @@
-#include "rgb_pictures.hpp"
+#include "pictures/rgb_pictures.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "read_only_file.hpp"
+#include "containers/read_only_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

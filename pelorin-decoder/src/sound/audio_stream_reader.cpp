@@ -23,16 +23,16 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "audio_stream.hpp"
-#include "audio_timing.hpp"
-#include "av_owned.hpp"
+#include "sound/audio_stream.hpp"
+#include "timing/audio_timing.hpp"
+#include "containers/av_owned.hpp"
 #include "pelorin/av/error_text.hpp"
 #include "pelorin/av/wide_math.hpp"
-#include "media_container.hpp"
-#include "mp4_duration.hpp"
+#include "containers/media_container.hpp"
+#include "containers/mp4_duration.hpp"
 #include "pelorin/models/time.hpp"
-#include "sound_stream.hpp"
-#include "time_joins.hpp"
+#include "sound/sound_stream.hpp"
+#include "timing/time_joins.hpp"
 
 namespace pelorin::decoder {
 

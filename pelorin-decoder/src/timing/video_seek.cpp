@@ -1,4 +1,4 @@
-#include "video_seek.hpp"
+#include "timing/video_seek.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "chunk_sizes.hpp"
+#include "containers/chunk_sizes.hpp"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "read_only_file.hpp"
+#include "containers/read_only_file.hpp"
 
 namespace pelorin::decoder {
 

@@ -1,4 +1,4 @@
-#include "media_container.hpp"
+#include "containers/media_container.hpp"
 
 #include <algorithm>
 #include <array>
@@ -12,17 +12,17 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "audio_stream.hpp"
-#include "chunk_sizes.hpp"
-#include "mp4_duration.hpp"
+#include "sound/audio_stream.hpp"
+#include "containers/chunk_sizes.hpp"
+#include "containers/mp4_duration.hpp"
 #include "pelorin/av/error_text.hpp"
 #include "pelorin/av/owned.hpp"
 #include "pelorin/av/wide_math.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
 #include "pelorin/models/time.hpp"
 #include "pelorin/unicode/utf8.hpp"
-#include "source_reader.hpp"
-#include "time_joins.hpp"
+#include "pictures/source_reader.hpp"
+#include "timing/time_joins.hpp"
 
 namespace pelorin::decoder {
 

@@ -1,4 +1,4 @@
-#include "exif_orientation.hpp"
+#include "stills/exif_orientation.hpp"
 
 #include <algorithm>
 #include <array>

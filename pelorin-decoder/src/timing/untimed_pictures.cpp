@@ -1,4 +1,4 @@
-#include "untimed_pictures.hpp"
+#include "timing/untimed_pictures.hpp"
 
 #include <algorithm>
 #include <string_view>

@@ -14,11 +14,11 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "av_owned.hpp"
+#include "containers/av_owned.hpp"
 #include "pelorin/av/wide_math.hpp"
 #include "pelorin/core/decode_error.hpp"
 #include "pelorin/models/time.hpp"
-#include "read_only_file.hpp"
+#include "containers/read_only_file.hpp"
 
 namespace pelorin::decoder {
 
