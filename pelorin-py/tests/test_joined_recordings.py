@@ -1,4 +1,4 @@
-"""Transport streams joined end to end (`cat a.ts b.ts`), each part stamped on its own clock:
+"""Transport and program streams joined end to end (`cat a.ts b.ts`), each part stamped on its own clock:
 the file lasts as it plays, and its pictures and sound on both sides of the join keep in step,
 in get_frame and in the export."""
 
@@ -34,6 +34,9 @@ JOINS = [
     # A program stream packs many of these small pictures into one packet, only the first of which
     # is stamped.
     ("program stream ten hours later", "vob", 0, 36000),
+    # One muxer's recordings, both stamped from its own start: the clock goes back a second.
+    ("the same clock twice", "mpegts", 0, 0),
+    ("program stream on the same clock twice", "vob", 0, 0),
     # The first part's clock runs past 2^33 ticks and starts again from 0 half a second in (the
     # muxer starts 1.43 s after its offset), which the library unwraps: only the join is closed up.
     ("after the clock's wrap", "mpegts", 2**33 / 90000 - 1.93, 36000),
@@ -124,3 +127,30 @@ def test_a_gap_in_the_sound_alone_is_kept(pelorin, media_dir, tmp_path):  # noqa
     assert loud(samples[1 * RATE:2 * RATE])
     assert not loud(samples[6 * RATE:14 * RATE])
     assert loud(samples[17 * RATE:19 * RATE])
+
+
+def test_parts_after_a_stream_has_ended_are_joined_without_it(pelorin, media_dir):  # noqa: F811
+    """Ten 0.4 s parts stamped 20 s apart, only the first with sound: the sound, ended, holds no
+    join open (ffmpeg plays 4.0 s)."""
+    joined = b""
+    for i in range(10):
+        path = media_dir / f"tenth-{i}.ts"
+        sound = ["-f", "lavfi", "-i", "sine=d=0.4", "-c:a", "mp2"] if i == 0 else []
+        ffmpeg("-f", "lavfi", "-i", f"color=c=red:size=32x32:rate={FPS}:d=0.4", *sound, "-c:v", "mpeg2video",
+               "-output_ts_offset", str(20 * i), str(path))
+        joined += path.read_bytes()
+    path = media_dir / "ten-parts.ts"
+    path.write_bytes(joined)
+    project = pelorin.Project("ten", fps=FPS)
+    assert project.import_media(str(path)).duration == pytest.approx(4.0, abs=0.1)
+
+
+def test_every_join_of_thousands_is_closed_up(pelorin, media_dir):  # noqa: F811
+    """Five thousand two-picture parts, each stamped 11 s after the one before (ffmpeg plays
+    400 s; the stamps span 55,389 s)."""
+    path = media_dir / "many-parts.ts"
+    ffmpeg("-f", "lavfi", "-i", f"color=c=red:size=32x32:rate={FPS}:d=400",
+           "-vf", f"setpts=N/{FPS}/TB+floor(N/2)*11/TB", "-fps_mode", "passthrough", "-c:v", "libx264", "-bf", "0", "-g", "2",
+           str(path))
+    project = pelorin.Project("many", fps=FPS)
+    assert project.import_media(str(path)).duration == pytest.approx(400.0, abs=0.1)
