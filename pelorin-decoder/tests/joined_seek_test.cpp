@@ -91,3 +91,18 @@ TEST_F(JoinedSeekTest, SeeksLandOnTheFrameAskedForInAnyPartAndDecodeFromTheKeyPi
     EXPECT_LE(dec::test_hooks::pictures_decoded(**decoder), static_cast<std::uint64_t>(kKeyInterval + 4)) << frame;
   }
 }
+
+TEST_F(JoinedSeekTest, EachFileIsReadThroughForItsJoinsOnceWhateverTheFilesOpenedBetween) {
+  // More files than the process once kept the joins of.
+  std::vector<std::string> files;
+  const auto bytes = fx::read_bytes(dir_->file("part0.ts"));
+  for (int i = 0; i < 100; ++i) {
+    files.push_back(dir_->file("copy" + std::to_string(i) + ".ts"));
+    fx::write_bytes(files.back(), bytes);
+  }
+  const std::uint64_t before = dec::test_hooks::join_scans();
+  for (const auto& file : files) ASSERT_TRUE(dec::open_video_decoder(file, dec::OutputMode::Cpu)) << file;
+  EXPECT_EQ(dec::test_hooks::join_scans(), before + files.size());
+  for (const auto& file : files) ASSERT_TRUE(dec::open_video_decoder(file, dec::OutputMode::Cpu)) << file;
+  EXPECT_EQ(dec::test_hooks::join_scans(), before + files.size());
+}

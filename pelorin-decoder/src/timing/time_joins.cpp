@@ -1,6 +1,7 @@
 #include "timing/time_joins.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <limits>
 #include <map>
@@ -11,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include "decoder_testing.hpp"
 #include "pelorin/av/error_text.hpp"
 #include "pelorin/av/owned.hpp"
 #include "pelorin/models/time.hpp"
@@ -212,6 +214,8 @@ struct KnownFiles {
   std::size_t bytes = 0;
 };
 
+std::atomic<std::uint64_t> scans{0};
+
 KnownFiles& known_files() {
   static KnownFiles known;
   return known;
@@ -326,6 +330,7 @@ std::expected<std::shared_ptr<const TimeJoins>, std::string> file_joins(AVFormat
     const std::lock_guard lock(known.mutex);
     if (const auto found = known.files.find(*key); found != known.files.end()) return found->second;
   }
+  scans.fetch_add(1, std::memory_order_relaxed);
   auto found = find_joins(format);
   if (!found && found.error() == JoinsUnknown::TooManyJoins)
     return std::unexpected("its clock jumps more than " + std::to_string(kMaxJoins) + " times");
@@ -349,5 +354,11 @@ std::expected<std::shared_ptr<const TimeJoins>, std::string> file_joins(AVFormat
   }
   return joins;
 }
+
+namespace test_hooks {
+
+std::uint64_t join_scans() noexcept { return scans.load(std::memory_order_relaxed); }
+
+}  // namespace test_hooks
 
 }  // namespace pelorin::decoder
