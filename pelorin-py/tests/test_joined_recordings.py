@@ -129,20 +129,28 @@ def test_a_gap_in_the_sound_alone_is_kept(pelorin, media_dir, tmp_path):  # noqa
     assert loud(samples[17 * RATE:19 * RATE])
 
 
-def test_parts_after_a_stream_has_ended_are_joined_without_it(pelorin, media_dir):  # noqa: F811
-    """Ten 0.4 s parts stamped 20 s apart, only the first with sound: the sound, ended, holds no
-    join open (ffmpeg plays 4.0 s)."""
+# Parts as (seconds, stamped from, with sound), and the length ffmpeg plays them for.
+LENGTHS = [
+    # The sound, ended, holds no join open.
+    ("ten parts 20 s apart, sound in the first only", [(0.4, 20 * i, i == 0) for i in range(10)], 4.0),
+    # The sound's first packet, 40 s before the last pictures, starts a part of its own.
+    ("sound from the second part on", [(0.4, 40, False), (2, 0, True), (1, 20, True), (2, 40, True)], 5.4),
+]
+
+
+@pytest.mark.parametrize("name, parts, length", LENGTHS, ids=[c[0] for c in LENGTHS])
+def test_joined_parts_last_as_ffmpeg_plays_them(pelorin, media_dir, name, parts, length):  # noqa: F811
     joined = b""
-    for i in range(10):
-        path = media_dir / f"tenth-{i}.ts"
-        sound = ["-f", "lavfi", "-i", "sine=d=0.4", "-c:a", "mp2"] if i == 0 else []
-        ffmpeg("-f", "lavfi", "-i", f"color=c=red:size=32x32:rate={FPS}:d=0.4", *sound, "-c:v", "mpeg2video",
-               "-output_ts_offset", str(20 * i), str(path))
+    for i, (seconds, offset, sound) in enumerate(parts):
+        path = media_dir / f"part-{i}.ts"
+        audio = ["-f", "lavfi", "-i", f"sine=d={seconds}", "-c:a", "mp2"] if sound else []
+        ffmpeg("-f", "lavfi", "-i", f"color=c=red:size=32x32:rate={FPS}:d={seconds}", *audio, "-c:v", "mpeg2video",
+               "-output_ts_offset", str(offset), str(path))
         joined += path.read_bytes()
-    path = media_dir / "ten-parts.ts"
+    path = media_dir / f"{name.replace(' ', '-')}.ts"
     path.write_bytes(joined)
-    project = pelorin.Project("ten", fps=FPS)
-    assert project.import_media(str(path)).duration == pytest.approx(4.0, abs=0.1)
+    project = pelorin.Project("parts", fps=FPS)
+    assert project.import_media(str(path)).duration == pytest.approx(length, abs=0.1)
 
 
 def test_every_join_of_thousands_is_closed_up(pelorin, media_dir):  # noqa: F811

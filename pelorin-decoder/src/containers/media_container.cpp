@@ -188,6 +188,7 @@ std::expected<OpenedContainer, core::DecodeError> open_container(const std::stri
   auto joins = file_joins(*c->format, c->cursor->file->fd());
   if (!joins) return std::unexpected(core::open_error(path + ": " + joins.error()));
   c->joins = std::move(*joins);
+  if (c->joins) start_where_closed_up(*c->format, *c->joins);
   return c;
 }
 
@@ -205,6 +206,7 @@ std::expected<void, core::DecodeError> reopen_container(OpenedContainer& contain
   if (!same) return std::unexpected(core::open_error("the file no longer holds the streams it held when opened"));
   // The demuxer goes before the byte stream it reads, and that before its place in the file.
   // The joins found at the first opening hold for the same file.
+  if (container.joins) start_where_closed_up(*again->format, *container.joins);
   container.format = std::move(again->format);
   container.io = std::move(again->io);
   container.cursor = std::move(again->cursor);

@@ -90,10 +90,12 @@ class JoinFinder {
   TimeJoins finish() {
     TimeJoins out;
     out.joins = std::move(joins_);
+    out.starts.resize(streams_.size());
     for (std::size_t i = 0; i < streams_.size(); ++i) {
       const AVStream& s = *format_.streams[i];
       const auto& end = streams_[i].reach.end;
       if (!sound_or_pictures(s) || !end) continue;
+      out.starts[i] = streams_[i].reach.first;
       const std::int64_t at = stream_time_100ns(models::saturate_i64(*end), s.time_base, 0);
       out.end = out.end ? std::max(*out.end, at) : at;
     }
@@ -233,6 +235,19 @@ bool stamps_may_jump(const AVFormatContext& format) noexcept {
 }
 
 std::int64_t shift_at(const TimeJoins& joins, std::int64_t pos) noexcept { return shift_of(joins.joins, pos); }
+
+void start_where_closed_up(AVFormatContext& format, const TimeJoins& joins) noexcept {
+  if (joins.joins.empty()) return;
+  std::optional<std::int64_t> earliest;
+  for (unsigned i = 0; i < format.nb_streams && i < joins.starts.size(); ++i) {
+    AVStream& s = *format.streams[i];
+    if (!joins.starts[i] || s.time_base.num <= 0 || s.time_base.den <= 0) continue;
+    s.start_time = *joins.starts[i];
+    const std::int64_t us = av_rescale_q(s.start_time, s.time_base, AV_TIME_BASE_Q);
+    earliest = earliest ? std::min(*earliest, us) : us;
+  }
+  if (earliest) format.start_time = *earliest;
+}
 
 void close_up(const TimeJoins& joins, JoinCursor& cursor, AVPacket& packet, AVRational time_base) noexcept {
   if (packet.pos >= 0) cursor.shift = shift_at(joins, packet.pos);

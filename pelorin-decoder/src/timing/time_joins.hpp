@@ -44,6 +44,8 @@ struct TimeJoins {
   std::vector<TimeJoin> joins;  // in the file's order, which is also the order in time
   // Where the sound and pictures end once closed up, in 100 ns ticks on the container's clock.
   std::optional<std::int64_t> end;
+  // Where each stream starts once closed up, in its own ticks; none for a stream not followed.
+  std::vector<std::optional<std::int64_t>> starts;
 };
 
 // Whether the container's stamps may jump and its joins are closed up: the transport and program
@@ -58,6 +60,11 @@ std::int64_t shift_at(const TimeJoins& joins, std::int64_t pos) noexcept;
 struct JoinCursor {
   std::int64_t shift = 0;
 };
+
+// Gives the streams of `format`, and the container, the starts they have once closed up, where
+// there are joins: a stream that first plays in a later part starts where that part is placed,
+// not at its own stamp, from which the library counts.
+void start_where_closed_up(AVFormatContext& format, const TimeJoins& joins) noexcept;
 
 // Moves the stamps of `packet`, of a stream in `time_base`, by the shift of its position.
 void close_up(const TimeJoins& joins, JoinCursor& cursor, AVPacket& packet, AVRational time_base) noexcept;
