@@ -41,17 +41,12 @@ class JoinedSeekTest : public ::testing::Test {
     }
     if (!ok_) return;
     fx::write_bytes(dir_->file("joined.ts"), joined);
-    auto decoder = dec::open_video_decoder(dir_->file("joined.ts"), dec::OutputMode::Cpu);
-    if (!decoder) {
+    auto pictures = fx::decode_every_picture(dir_->file("joined.ts"));
+    if (!pictures) {
       ok_ = false;
       return;
     }
-    reference_ = new std::vector<std::vector<std::uint8_t>>();
-    for (;;) {
-      auto f = (*decoder)->next_frame();
-      if (!f || !*f) break;
-      reference_->push_back(pixels(**f));
-    }
+    reference_ = new std::vector<std::vector<std::uint8_t>>(std::move(*pictures));
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -62,12 +57,6 @@ class JoinedSeekTest : public ::testing::Test {
   void SetUp() override {
     if (!ok_) GTEST_SKIP() << "ffmpeg could not make the test media";
     ASSERT_EQ(reference_->size(), static_cast<std::size_t>(kParts * kFramesPerPart));
-  }
-  static std::vector<std::uint8_t> pixels(const core::Frame& frame) {
-    if (frame.planes() == nullptr) return {};
-    auto bytes = (*frame.planes())[0].data;
-    bytes.insert(bytes.end(), (*frame.planes())[1].data.begin(), (*frame.planes())[1].data.end());
-    return bytes;
   }
 
   static inline fx::TempDir* dir_ = nullptr;
@@ -85,7 +74,7 @@ TEST_F(JoinedSeekTest, SeeksLandOnTheFrameAskedForInAnyPartAndDecodeFromTheKeyPi
     ASSERT_TRUE(decoder);
     auto f = (*decoder)->frame_at({frame, k25});
     ASSERT_TRUE(f && *f) << frame;
-    EXPECT_TRUE(pixels(**f) == (*reference_)[static_cast<std::size_t>(frame)]) << frame;
+    EXPECT_TRUE(fx::picture_bytes(**f) == (*reference_)[static_cast<std::size_t>(frame)]) << frame;
     // From the key picture at or before the frame (and the pictures the decoder holds back),
     // never from the file's start.
     EXPECT_LE(dec::test_hooks::pictures_decoded(**decoder), static_cast<std::uint64_t>(kKeyInterval + 4)) << frame;
