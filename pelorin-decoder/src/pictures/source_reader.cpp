@@ -706,17 +706,23 @@ std::expected<std::optional<std::int64_t>, int> SourceReader::land_before(std::i
   // Containers without an index (transport streams) find positions by searching and may land
   // past the asked time: then the seek is repeated from ever earlier times until the first
   // key frame lies at or before it.
+  const auto& joins = m.container.joins;
+  if (joins && !joins->joins.empty()) {
+    // A file joined from parts is sought by bytes within a part; from the start when that
+    // lands past the asked time.
+    if (auto sought = seek_in_parts(*f, *joins, m.stream, ts); !sought) return std::unexpected(sought.error());
+    m.forget_decoding();
+    auto key = peek_key_packet([&m](AVPacket& p) { return m.read_packet(p); }, m.stream, m.queued);
+    if (key && *key <= ts) return key;
+  }
   i128 step = std::max<i128>(1, i128{m.time_base.den} / std::max(m.time_base.num, 1));
   std::int64_t seek_ts = ts;
   std::optional<std::int64_t> key;
   for (int attempt = 0; attempt < kMaxSeekAttempts; ++attempt) {
-    // The key frame at or before the position; when there is none, the first one after it. A
-    // file whose joins are closed up is sought by the stamps its demuxer reads.
-    const std::int64_t at =
-        m.container.joins && seek_ts != kMin ? demuxer_stamp(*m.container.joins, seek_ts, m.time_base) : seek_ts;
-    int ret = avformat_seek_file(f, m.stream, kMin, at, at, 0);
+    // The key frame at or before the position; when there is none, the first one after it.
+    int ret = avformat_seek_file(f, m.stream, kMin, seek_ts, seek_ts, 0);
     const bool nothing_before = ret < 0;
-    if (ret < 0) ret = avformat_seek_file(f, m.stream, kMin, at, kMax, 0);
+    if (ret < 0) ret = avformat_seek_file(f, m.stream, kMin, seek_ts, kMax, 0);
     if (ret < 0) {
       // Some demuxers cannot seek in files that play from the start (a Matroska file that
       // indexes no picture, its one key picture neither marked key nor cued; an AVI whose index
