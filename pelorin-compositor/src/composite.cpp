@@ -184,7 +184,7 @@ std::expected<std::vector<PlaneTexture>, CompositorError> cpu_planes(const GpuCo
     default:
       return std::unexpected(CompositorError::unsupported_frame(
           std::string(core::pixel_format_name(frame.format)) +
-          " is not handled by the compositor yet (8-bit NV12 / I420 only)"));
+          " is not handled by the compositor yet (8-bit NV12 / I420 / RGBA only)"));
   }
   if (planes.size() != specs.size())
     return std::unexpected(CompositorError::malformed_frame(std::string(core::pixel_format_name(frame.format)) +

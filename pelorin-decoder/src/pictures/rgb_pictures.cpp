@@ -19,7 +19,7 @@ bool shown_through_rgba(AVPixelFormat format) noexcept {
 
 namespace {
 
-// Rows of the library's RGBA start this far apart at least, which is what its vector code
+// Rows of the library's RGB start this far apart at least, which is what its vector code
 // wants.
 constexpr std::uint64_t kRowAlign = 64;
 
@@ -99,21 +99,21 @@ std::expected<void, int> rgb_picture_to_rgba(const AVFrame& frame, std::uint8_t*
     return {};
   }
   if (!sws_isSupportedInput(source)) return std::unexpected(AVERROR_PATCHWELCOME);
-  const std::uint64_t aligned = (std::uint64_t{4} * w + kRowAlign - 1) / kRowAlign * kRowAlign;
+  const std::uint64_t aligned = (std::uint64_t{3} * w + kRowAlign - 1) / kRowAlign * kRowAlign;
   if (aligned > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) ||
       aligned * h > std::numeric_limits<std::size_t>::max() - kRowAlign)
     return std::unexpected(AVERROR(ERANGE));
   scratch.resize(aligned * h + kRowAlign);
-  // The conversion and flags the library's command-line tool takes for a picture of the same
-  // size, so the low bits of short samples are filled as it fills them.
+  // The conversion and flags the library's command-line tool takes to rgb24 for a picture of
+  // the same size, so short samples are filled, and deep ones rounded, as it does.
   scale.reset(sws_getCachedContext(scale.release(), frame.width, frame.height, source, frame.width, frame.height,
-                                   AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr, nullptr, nullptr));
+                                   AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
   if (!scale) return std::unexpected(AVERROR(ENOMEM));
   std::uint8_t* dst[4] = {scratch.data(), nullptr, nullptr, nullptr};
   int dst_stride[4] = {static_cast<int>(aligned), 0, 0, 0};
   const int done = sws_scale(scale.get(), frame.data, frame.linesize, 0, frame.height, dst, dst_stride);
   if (done <= 0) return std::unexpected(done < 0 ? done : AVERROR_EXTERNAL);
-  packed_to_rgba(scratch.data(), aligned, PackedLayout{4, 0, 1, 2}, w, h, rgba, stride);
+  packed_to_rgba(scratch.data(), aligned, PackedLayout{3, 0, 1, 2}, w, h, rgba, stride);
   return {};
 }
 

@@ -714,7 +714,8 @@ std::expected<void, int> SourceReader::write_rgba(RecentPicture which, std::span
                                                   std::uint64_t stride) {
   const Impl::Kept& picture = impl_->kept_picture(which);
   const std::uint64_t rows = picture.type.coded_height;
-  if (!picture.held || !picture.type.rgba || stride == 0 || stride / 4 < picture.type.coded_width || rgba.size() / stride < rows)
+  if (!picture.held || !picture.type.rgba || stride == 0 || stride / 4 < picture.type.coded_width ||
+      rgba.size() / stride < rows)
     return std::unexpected(AVERROR_INVALIDDATA);
   return rgb_picture_to_rgba(*picture.frame, rgba.data(), stride, impl_->scale, impl_->rgba);
 }
