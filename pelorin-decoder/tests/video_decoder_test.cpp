@@ -234,7 +234,8 @@ TEST_F(VideoDecoderTest, DeepSourcesComeOutAsNv12AndRgbOnesAsRgba) {
   EXPECT_NEAR(got.y, 81, 3);
   EXPECT_NEAR(got.u, 90, 3);
   EXPECT_NEAR(got.v, 240, 3);
-  // RGB keeps each pixel's colour, in either mode: one opaque RGBA plane, a red of 255 exact.
+  // RGB keeps each pixel's colour, in either mode: one opaque RGBA plane holding exactly the
+  // red ffmpeg decodes the file to (253: lavfi's red passes through studio-range YUV first).
   for (auto mode : {dec::OutputMode::Gpu, dec::OutputMode::Cpu}) {
     auto rgb = open("rgb.mkv", mode);
     ASSERT_TRUE(rgb);
@@ -249,7 +250,7 @@ TEST_F(VideoDecoderTest, DeepSourcesComeOutAsNv12AndRgbOnesAsRgba) {
     ASSERT_EQ(plane.stride, std::uint64_t{(*frame)->coded_width} * 4);
     ASSERT_GE(plane.data.size(), plane.stride * (*frame)->coded_height);
     const std::uint8_t* red = plane.data.data() + 24 * plane.stride + 32 * 4;
-    EXPECT_EQ((std::vector<std::uint8_t>(red, red + 4)), (std::vector<std::uint8_t>{255, 0, 0, 255}));
+    EXPECT_EQ((std::vector<std::uint8_t>(red, red + 4)), (std::vector<std::uint8_t>{253, 0, 0, 255}));
     EXPECT_FALSE(rgb->zero_copy_failed());
   }
 }
