@@ -5,7 +5,8 @@ single-threaded ffmpeg decoding the source to raw RGBA.
 The workload: a 1080p30 timeline holding a 1080p H.264 + AAC clip (ffmpeg's testsrc2), a
 title, a rounded Rect and a Star whose position and opacity are keyframed, exported to MP4.
 The ffmpeg command decodes the same file, draws the title, lays two animated overlays of the
-same sizes on it and encodes with libx264 veryfast at the export's bit rate and AAC 128k.
+same sizes on it and encodes with libx264 veryfast without its macroblock tree (as the export
+does) at the export's bit rate and AAC 128k.
 The plain transcode: the same clip alone filling a 16:9 canvas, exported by a new project each
 run (so its start-up counts, as a process's does), against ffmpeg transcoding it with the same
 encoder settings. Runs alternate between the two, so that a busy machine slows both alike;
@@ -83,13 +84,14 @@ def ffmpeg_command(src, rect, star, out, seconds):
     return ["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", src,
             "-loop", "1", "-framerate", str(FPS), "-i", rect, "-loop", "1", "-framerate", str(FPS), "-i", star,
             "-filter_complex", graph, "-map", "[v]", "-map", "0:a",
-            "-c:v", "libx264", "-preset", "veryfast", "-b:v", str(VIDEO_BIT_RATE),
+            "-c:v", "libx264", "-preset", "veryfast", "-mbtree", "0", "-b:v", str(VIDEO_BIT_RATE),
             "-c:a", "aac", "-b:a", "128k", "-t", str(seconds), out]
 
 
 def transcode_floor(src, out):
     return ["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", src,
-            "-c:v", "libx264", "-preset", "veryfast", "-b:v", str(VIDEO_BIT_RATE), "-pix_fmt", "yuv420p",
+            "-c:v", "libx264", "-preset", "veryfast", "-mbtree", "0", "-b:v", str(VIDEO_BIT_RATE),
+            "-pix_fmt", "yuv420p",
             "-c:a", "aac", "-b:a", "128k", out]
 
 

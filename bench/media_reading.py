@@ -9,6 +9,7 @@ kind of file a user brings (made with ffmpeg):
     ogg      6 s 640x360 Theora + Vorbis, Ogg
     rpza     4 s 640x480 15-bit RGB (QuickTime RPZA), MOV
     huffyuv  4 s 640x480 24-bit RGB (HuffYUV), AVI
+    pal8     4 s 640x480 dithered 256-colour palette, raw, AVI
     1080p    4 s 1920x1080 H.264 + AAC, MP4
 
 Each case runs in a fresh process (see fresh_process.py); runs alternate between the files and
@@ -73,6 +74,8 @@ FILES = {
     "ogg": ("clip.ogg", lavfi("640x360", 6) + ["-c:v", "libtheora", "-q:v", "6", "-c:a", "libvorbis"]),
     "rpza": ("rgb15.mov", lavfi("640x480", 4, sound=False) + ["-c:v", "rpza"]),
     "huffyuv": ("rgb24.avi", lavfi("640x480", 4, sound=False) + ["-c:v", "huffyuv", "-pix_fmt", "rgb24"]),
+    "pal8": ("palette.avi", lavfi("640x480", 4, sound=False) + [
+        "-filter_complex", "split[a][b];[a]palettegen[p];[b][p]paletteuse", "-c:v", "rawvideo", "-pix_fmt", "pal8"]),
     "1080p": ("ordinary.mp4", lavfi("1920x1080", 4) + H264_AAC),
 }
 

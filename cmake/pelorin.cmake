@@ -36,6 +36,7 @@ function(pelorin_component name)
       PELORIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       PELORIN_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
     add_test(NAME ${name} COMMAND ${name}-tests WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    pelorin_test_fonts(${name})
   endif()
 
   foreach(src IN LISTS standalone)
@@ -48,6 +49,7 @@ function(pelorin_component name)
       PELORIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       PELORIN_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
     add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    pelorin_test_fonts(${exe})
   endforeach()
 endfunction()
 
@@ -58,4 +60,14 @@ endfunction()
 function(pelorin_webgpu_beside dir)
   file(MAKE_DIRECTORY "${dir}")
   file(CREATE_LINK "${PELORIN_WEBGPU_LIBRARY}" "${dir}/${PELORIN_WEBGPU_LIBRARY_NAME}" SYMBOLIC)
+endfunction()
+
+# pelorin_test_fonts(TEST)
+#
+# The test sees only the fonts that scripts/install-deps installs, through the fontconfig file
+# that the test pelorin-test-fonts writes first, so that what it draws does not depend on the
+# machine's other fonts.
+function(pelorin_test_fonts test)
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "FONTCONFIG_FILE=${PELORIN_TEST_FONTS_CONF}")
+  set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED test-fonts)
 endfunction()

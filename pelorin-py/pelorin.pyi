@@ -9,6 +9,9 @@ of earlier ones.
 Setting a transform property (position, anchor, scale, rotation, opacity) drops the keyframes
 of all five, and setting volume drops its keyframes and both fades: set values first, then
 animate and fade.
+
+The renderer does not survive fork: in a process forked after it started, get_frame, export
+and load_font raise RenderError. Start worker processes with multiprocessing.get_context("spawn").
 """
 
 from collections.abc import Iterator
@@ -349,7 +352,7 @@ class Clip:
 
     @property
     def anchor(self) -> tuple[float, float]:
-        """The point of the clip placed at its position, as fractions of its own size ((0.5, 0.5) its middle); a text's size is its layout box (its lines' advances across, one line spacing times the size per line down), so its baseline stays put whatever its letters, and ink reaching past the box is drawn. Setting it drops the keyframes of all five transform properties (position, anchor, scale, rotation, opacity), each kept at its value on the clip's first frame: set it before animate."""
+        """The point of the clip placed at its position, as fractions of its own size ((0.5, 0.5) its middle); a shape's size is its width and height (a line's length and thickness), its outline's outer half reaching past it; a text's size is its layout box (its lines' advances across, one line spacing times the size per line down), so its baseline stays put whatever its letters, and ink reaching past the box is drawn. Setting it drops the keyframes of all five transform properties (position, anchor, scale, rotation, opacity), each kept at its value on the clip's first frame: set it before animate."""
 
     @anchor.setter
     def anchor(self, value: tuple[float, float]) -> None: ...

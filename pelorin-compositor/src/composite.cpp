@@ -184,7 +184,7 @@ std::expected<std::vector<PlaneTexture>, CompositorError> cpu_planes(const GpuCo
     default:
       return std::unexpected(CompositorError::unsupported_frame(
           std::string(core::pixel_format_name(frame.format)) +
-          " is not handled by the compositor yet (8-bit NV12 / I420 only)"));
+          " is not handled by the compositor yet (8-bit NV12 / I420 / RGBA only)"));
   }
   if (planes.size() != specs.size())
     return std::unexpected(CompositorError::malformed_frame(std::string(core::pixel_format_name(frame.format)) +
@@ -448,16 +448,22 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
                        {{.view = less}, {.sampler = less_sampler}});
 }
 
-// A video layer's planes, uploaded or imported; `nv12` tells which chroma layout they have.
-std::expected<std::vector<PlaneTexture>, CompositorError> video_planes(const Compositor::State& state,
-                                                                       const GpuContext& gpu, const core::Frame& frame,
-                                                                       bool& nv12) {
+// A video frame's coded size, refused when it is empty or no texture can hold it.
+std::expected<void, CompositorError> drawable_size(const GpuContext& gpu, const core::Frame& frame) {
   const std::uint32_t cw = frame.coded_width, ch = frame.coded_height;
   if (cw == 0 || ch == 0) return std::unexpected(CompositorError::malformed_frame("coded size is " + size_text(cw, ch)));
   if (!fits_texture(gpu, cw, ch))
     return std::unexpected(CompositorError::malformed_frame("coded size " + size_text(cw, ch) +
                                                             " exceeds the GPU texture limit " +
                                                             to_string(gpu.limits.max_texture_dimension_2d)));
+  return {};
+}
+
+// A video layer's planes, uploaded or imported; `nv12` tells which chroma layout they have.
+std::expected<std::vector<PlaneTexture>, CompositorError> video_planes(const Compositor::State& state,
+                                                                       const GpuContext& gpu, const core::Frame& frame,
+                                                                       bool& nv12) {
+  if (auto drawable = drawable_size(gpu, frame); !drawable) return std::unexpected(drawable.error());
   nv12 = true;
   return frame.surface() != nullptr ? surface_planes(state, gpu, frame, *frame.surface())
                                     : cpu_planes(gpu, frame, *frame.planes(), nv12);
@@ -491,10 +497,60 @@ std::expected<void, CompositorError> video_levels(Compositor::State& state, cons
   return {};
 }
 
+// A video frame of RGBA samples (pictures coded as RGB or palette indices), opaque: drawn as
+// an opaque bitmap is, placed, turned and cropped as video is, each pixel its own colour.
+Prepared prepare_rgba_video(Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
+                            const VideoLayer& video) {
+  const core::Frame& frame = *video.frame;
+  const std::vector<core::Plane>* planes = frame.planes();
+  if (planes == nullptr)
+    return std::unexpected(CompositorError::unsupported_frame("zero-copy import supports NV12 D3D11 surfaces; got " +
+                                                              std::string(core::pixel_format_name(frame.format))));
+  if (auto drawable = drawable_size(gpu, frame); !drawable) return std::unexpected(drawable.error());
+  if (planes->size() != 1)
+    return std::unexpected(CompositorError::malformed_frame("Rgba8 needs 1 plane, got " + to_string(planes->size())));
+  const PlaneArea area = uploaded_luma(frame);
+  auto texture = upload_plane(
+      gpu, {"rgba", frame.coded_width, frame.coded_height, wgpu::TextureFormat::RGBA8Unorm, 4, area}, (*planes)[0]);
+  if (!texture) return std::unexpected(texture.error());
+  PreparedDraw d;
+  d.kind = PipelineKind::Rgba;
+  d.textures.push_back(std::move(*texture));
+  const VideoPlacement placed = video_uniform(p, frame, video.crop, false, canvas.w, canvas.h);
+  const BitmapPlacement block{placed.linear, placed.trans_opacity, placed.uv_rect, Vec4{placed.lod.x}};
+  const float lod = block.lod.x;
+  const bool opaque = full_opacity(p);
+  if (state.shortcuts) {
+    d.variant = rgba_variant(video_one_to_one(p, frame, video.crop), opaque);
+    d.hides_below = opaque && covers_canvas(p, canvas.w, canvas.h);
+  }
+  const wgpu::TextureView view = d.textures[0].view.get();
+  wgpu::TextureView less = view;
+  wgpu::Sampler less_sampler = state.sampler_less.get();
+  if (state.mipmaps && minified(lod, area.width, area.height)) {
+    ReducedPlane reduced;
+    const PlaneToReduce plane[] = {{.base = &d.textures[0], .format = wgpu::TextureFormat::RGBA8Unorm,
+                                    .width = area.width, .height = area.height, .lod = lod, .reduced = &reduced,
+                                    .allocate = 0}};
+    auto levels = reduce_planes(state, gpu, plane);
+    if (!levels) return std::unexpected(levels.error());
+    less = (*levels)[0].view.get();
+    d.textures.push_back(std::move((*levels)[0]));
+    less_sampler = levels_sampler(state, {lod});
+    auto pipeline = shrunk_pipeline(state, gpu, PipelineKind::Rgba, false, d.variant == rgba_variant(false, true),
+                                    levels_read(lod), LevelsRead::Near);
+    if (!pipeline) return std::unexpected(pipeline.error());
+    d.shrunk = *pipeline;
+  }
+  return with_uniforms(std::move(d), state, gpu, block, {{.view = view}, {.sampler = state.sampler.get()}},
+                       {{.view = less}, {.sampler = less_sampler}});
+}
+
 Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
                  const VideoLayer& video) {
   if (video.frame == nullptr) return std::unexpected(CompositorError::malformed_frame("video layer has no frame"));
   const core::Frame& frame = *video.frame;
+  if (frame.format == core::PixelFormat::Rgba8) return prepare_rgba_video(state, gpu, canvas, p, video);
   PreparedDraw d;
   d.kind = PipelineKind::Yuv;
   bool nv12 = true;

@@ -310,6 +310,63 @@ TEST(VideoComposite, HalfOpacityMixesWithTheBackground) {
   EXPECT_TRUE(near(pixel(*image, 1, 1), {128, 128, 178, 255}));
 }
 
+// Coded 6 x 2 RGBA, its first two columns magenta and cropped away; the visible 4 x 2 has a
+// colour of its own in every pixel.
+core::Frame rgba_frame(core::Orientation orientation) {
+  core::Frame f;
+  f.coded_width = 6;
+  f.coded_height = 2;
+  f.visible = {2, 0, 4, 2};
+  f.format = core::PixelFormat::Rgba8;
+  f.orientation = orientation;
+  core::Plane plane{{}, 6 * 4, 2};
+  for (std::uint8_t y = 0; y < 2; ++y)
+    for (std::uint8_t x = 0; x < 6; ++x) {
+      const bool cropped = x < 2;
+      const std::uint8_t rgba[4] = {static_cast<std::uint8_t>(cropped ? 255 : 40 * x), cropped ? std::uint8_t{0} : y,
+                                    static_cast<std::uint8_t>(cropped ? 255 : 200 - 30 * x - 60 * y), 255};
+      plane.data.insert(plane.data.end(), rgba, rgba + 4);
+    }
+  f.storage = std::vector<core::Plane>{std::move(plane)};
+  return f;
+}
+
+Rgba8 rgba_at(const core::Frame& f, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = f.planes()->front().data.data() + (y * f.coded_width + f.visible.x + x) * 4;
+  return {p[0], p[1], p[2], p[3]};
+}
+
+TEST(VideoComposite, RgbaFramesKeepEachPixelsColourTurnedAndFaded) {
+  const core::Frame upright = rgba_frame(core::Orientation::Deg0);
+  const CompositorLayer one{full(4, 2), VideoLayer{&upright, {}}};
+  auto image = render({4, 2, {0, 0, 0, 255}}, {&one, 1});
+  ASSERT_TRUE(image);
+  for (std::uint32_t y = 0; y < 2; ++y)
+    for (std::uint32_t x = 0; x < 4; ++x) EXPECT_EQ(pixel(*image, x, y), rgba_at(upright, x, y)) << x << "," << y;
+
+  const core::Frame turned = rgba_frame(core::Orientation::Deg180);
+  const CompositorLayer half_turn{full(4, 2), VideoLayer{&turned, {}}};
+  image = render({4, 2, {0, 0, 0, 255}}, {&half_turn, 1});
+  ASSERT_TRUE(image);
+  EXPECT_EQ(pixel(*image, 0, 0), rgba_at(turned, 3, 1));
+  EXPECT_EQ(pixel(*image, 3, 1), rgba_at(turned, 0, 0));
+
+  const CompositorLayer faded{full(4, 2, 0.5f), VideoLayer{&upright, {}}};
+  image = render({4, 2, {0, 0, 100, 255}}, {&faded, 1});
+  ASSERT_TRUE(image);
+  const Rgba8 c = rgba_at(upright, 3, 0);
+  EXPECT_TRUE(near(pixel(*image, 3, 0), {static_cast<std::uint8_t>((c[0] + 1) / 2),
+                                         static_cast<std::uint8_t>((c[1] + 1) / 2),
+                                         static_cast<std::uint8_t>((c[2] + 100 + 1) / 2), 255}));
+
+  // Drawn at half size, over the picture's mipmap: each pixel the mean of its 2 x 2 block, and
+  // the cropped magenta never bleeds in.
+  const CompositorLayer shrunk{full(2, 1), VideoLayer{&upright, {}}};
+  image = render({2, 1, {0, 0, 0, 255}}, {&shrunk, 1});
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(near(pixel(*image, 0, 0), {100, 1, 95, 255}, 2));
+}
+
 TEST(VideoComposite, OneByOneAndThreeByThreeFramesRoundChromaUp) {
   for (std::uint32_t n : {1u, 3u}) {
     const core::Frame f = uniform_frame(core::PixelFormat::Nv12, {235, 128, 128}, {}, n, n);
@@ -356,12 +413,21 @@ TEST(VideoComposite, RefusedFramesNameTheirFault) {
     f.planes()->push_back(f.planes()->back());
     add("malformed frame: Nv12 needs 2 planes, got 3", std::move(f));
   }
-  for (auto format : {core::PixelFormat::P010, core::PixelFormat::Rgba8, core::PixelFormat::Bgra8}) {
+  for (auto format : {core::PixelFormat::P010, core::PixelFormat::Bgra8}) {
     core::Frame f = uniform_frame(core::PixelFormat::Nv12, {0, 0, 0}, {});
     f.format = format;
     add("unsupported frame format: " + std::string(core::pixel_format_name(format)) +
-            " is not handled by the compositor yet (8-bit NV12 / I420 only)",
+            " is not handled by the compositor yet (8-bit NV12 / I420 / RGBA only)",
         std::move(f));
+  }
+  {
+    core::Frame f = uniform_frame(core::PixelFormat::Nv12, {0, 0, 0}, {});
+    f.format = core::PixelFormat::Rgba8;
+    add("malformed frame: Rgba8 needs 1 plane, got 2", std::move(f));
+    core::Frame g = uniform_frame(core::PixelFormat::Nv12, {0, 0, 0}, {});
+    g.format = core::PixelFormat::Rgba8;
+    g.storage = std::vector<core::Plane>{core::Plane{std::vector<std::uint8_t>(15), 16, 4}};
+    add("malformed frame: rgba plane: 15 bytes < stride 16 \u00d7 4 rows", std::move(g));
   }
   {
     core::Frame f = uniform_frame(core::PixelFormat::Nv12, {0, 0, 0}, {});
@@ -405,6 +471,8 @@ TEST(VideoComposite, RefusedFramesNameTheirFault) {
       surface_frame(core::GpuSurfaceKind::CoreVideoPixelBuffer, core::PixelFormat::Nv12, true));
   add("unsupported frame format: GPU surface kind AHardwareBuffer import is not implemented yet",
       surface_frame(core::GpuSurfaceKind::AHardwareBuffer, core::PixelFormat::Nv12, true));
+  add("unsupported frame format: zero-copy import supports NV12 D3D11 surfaces; got Rgba8",
+      surface_frame(core::GpuSurfaceKind::D3D11Texture2D, core::PixelFormat::Rgba8, true));
   add("unsupported frame format: zero-copy import supports NV12 D3D11 surfaces; got P010",
       surface_frame(core::GpuSurfaceKind::D3D11Texture2D, core::PixelFormat::P010, true));
   add("malformed frame: D3D11 surface payload is null",

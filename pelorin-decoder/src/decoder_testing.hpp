@@ -34,4 +34,7 @@ inline std::uint64_t pictures_decoded(const VideoDecoder& decoder) noexcept {
   return VideoDecoderAccess::pictures_decoded(decoder);
 }
 
+// Files read through to find where their clock jumps, since the process started.
+std::uint64_t join_scans() noexcept;
+
 }  // namespace pelorin::decoder::test_hooks

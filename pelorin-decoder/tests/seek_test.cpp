@@ -30,17 +30,12 @@ class VideoSeekTest : public ::testing::Test {
         "-pix_fmt yuv420p",
         dir_->file("clip.mp4"));
     if (!ok_) return;
-    auto decoder = dec::open_video_decoder(dir_->file("clip.mp4"), dec::OutputMode::Cpu);
-    if (!decoder) {
+    auto pictures = fx::decode_every_picture(dir_->file("clip.mp4"));
+    if (!pictures) {
       ok_ = false;
       return;
     }
-    reference_ = new std::vector<std::vector<std::uint8_t>>();
-    for (;;) {
-      auto f = (*decoder)->next_frame();
-      if (!f || !*f) break;
-      reference_->push_back(pixels(**f));
-    }
+    reference_ = new std::vector<std::vector<std::uint8_t>>(std::move(*pictures));
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -57,16 +52,10 @@ class VideoSeekTest : public ::testing::Test {
     EXPECT_TRUE(decoder);
     return decoder ? std::move(*decoder) : nullptr;
   }
-  static std::vector<std::uint8_t> pixels(const core::Frame& frame) {
-    if (frame.planes() == nullptr) return {};
-    auto bytes = (*frame.planes())[0].data;
-    bytes.insert(bytes.end(), (*frame.planes())[1].data.begin(), (*frame.planes())[1].data.end());
-    return bytes;
-  }
   // The frame has the pixels of frame n of a plain decode from the start.
   static bool same_as(const core::Frame& frame, int n) {
     return n >= 0 && static_cast<std::size_t>(n) < reference_->size() &&
-           pixels(frame) == (*reference_)[static_cast<std::size_t>(n)];
+           fx::picture_bytes(frame) == (*reference_)[static_cast<std::size_t>(n)];
   }
   static std::int64_t frame_time(int n) { return (std::int64_t{n} * 20000000 + 30) / 60; }
 

@@ -221,41 +221,38 @@ TEST_F(VideoDecoderTest, SolidColoursComeOutAsStudioRangeNv12) {
   }
 }
 
-TEST_F(VideoDecoderTest, DeepAndRgbSourcesAreConvertedToNv12) {
-  // Ten-bit YUV comes out as 8-bit NV12 with the same levels; RGB through the full-range
-  // BT.601 matrix, rounded to nearest, so that no level of it is squeezed out.
-  const struct {
-    const char* name;
-    Yuv red;
-    bool full_range;
-  } cases[] = {
-      {"ten.mp4", {81, 90, 240}, false},
-      {"rgb.mkv", {76, 85, 255}, true},
-  };
-  for (const auto& c : cases) {
-    auto decoder = open(c.name);
-    ASSERT_TRUE(decoder);
-    EXPECT_FALSE(decoder->info().ten_bit);
-    auto frame = decoder->next_frame();
-    ASSERT_TRUE(frame && *frame) << c.name;
-    EXPECT_EQ((*frame)->format, core::PixelFormat::Nv12);
-    EXPECT_EQ((*frame)->color.full_range, c.full_range) << c.name;
-    EXPECT_EQ(decoder->info().color.full_range, c.full_range) << c.name;
-    const Yuv got = sample_at(**frame, 32, 24);
-    EXPECT_NEAR(got.y, c.red.y, 3) << c.name;
-    EXPECT_NEAR(got.u, c.red.u, 3) << c.name;
-    EXPECT_NEAR(got.v, c.red.v, 3) << c.name;
+TEST_F(VideoDecoderTest, DeepSourcesComeOutAsNv12AndRgbOnesAsRgba) {
+  // Ten-bit YUV comes out as 8-bit NV12 with the same levels.
+  auto ten = open("ten.mp4");
+  ASSERT_TRUE(ten);
+  EXPECT_FALSE(ten->info().ten_bit);
+  auto deep = ten->next_frame();
+  ASSERT_TRUE(deep && *deep);
+  EXPECT_EQ((*deep)->format, core::PixelFormat::Nv12);
+  EXPECT_FALSE((*deep)->color.full_range);
+  const Yuv got = sample_at(**deep, 32, 24);
+  EXPECT_NEAR(got.y, 81, 3);
+  EXPECT_NEAR(got.u, 90, 3);
+  EXPECT_NEAR(got.v, 240, 3);
+  // RGB keeps each pixel's colour, in either mode: one opaque RGBA plane holding exactly the
+  // red ffmpeg decodes the file to (253: lavfi's red passes through studio-range YUV first).
+  for (auto mode : {dec::OutputMode::Gpu, dec::OutputMode::Cpu}) {
+    auto rgb = open("rgb.mkv", mode);
+    ASSERT_TRUE(rgb);
+    EXPECT_EQ(rgb->info().color.matrix, core::ColorMatrix::Bt601);
+    EXPECT_TRUE(rgb->info().color.full_range);
+    auto frame = rgb->next_frame();
+    ASSERT_TRUE(frame && *frame);
+    EXPECT_EQ((*frame)->format, core::PixelFormat::Rgba8);
+    const auto* planes = (*frame)->planes();
+    ASSERT_TRUE(planes != nullptr && planes->size() == 1);
+    const core::Plane& plane = planes->front();
+    ASSERT_EQ(plane.stride, std::uint64_t{(*frame)->coded_width} * 4);
+    ASSERT_GE(plane.data.size(), plane.stride * (*frame)->coded_height);
+    const std::uint8_t* red = plane.data.data() + 24 * plane.stride + 32 * 4;
+    EXPECT_EQ((std::vector<std::uint8_t>(red, red + 4)), (std::vector<std::uint8_t>{253, 0, 0, 255}));
+    EXPECT_FALSE(rgb->zero_copy_failed());
   }
-  auto rgb = open("rgb.mkv");
-  ASSERT_TRUE(rgb);
-  EXPECT_EQ(rgb->info().color.matrix, core::ColorMatrix::Bt601);
-  // Exactly: a red of 255 sits at the top of the range.
-  auto frame = rgb->next_frame();
-  ASSERT_TRUE(frame && *frame);
-  const Yuv got = sample_at(**frame, 32, 24);
-  EXPECT_EQ(got.y, 76);
-  EXPECT_EQ(got.u, 85);
-  EXPECT_EQ(got.v, 255);
 }
 
 TEST_F(VideoDecoderTest, StatedColourDescriptions) {

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "pelorin/decoder/video_decoder.hpp"
 #include "pelorin/testing/temp_dir.hpp"
 
 namespace video_fixtures {
@@ -30,6 +32,28 @@ inline std::vector<char> read_bytes(const std::string& path) {
 inline void write_bytes(const std::string& path, const std::vector<char>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The bytes of a frame's two planes, to tell pictures apart by.
+inline std::vector<std::uint8_t> picture_bytes(const pelorin::core::Frame& frame) {
+  if (frame.planes() == nullptr) return {};
+  auto bytes = (*frame.planes())[0].data;
+  bytes.insert(bytes.end(), (*frame.planes())[1].data.begin(), (*frame.planes())[1].data.end());
+  return bytes;
+}
+
+// The pictures of the file at `path` as a plain decode from its start gives them; none when the
+// decoder does not open it.
+inline std::optional<std::vector<std::vector<std::uint8_t>>> decode_every_picture(const std::string& path) {
+  auto decoder = pelorin::decoder::open_video_decoder(path, pelorin::decoder::OutputMode::Cpu);
+  if (!decoder) return std::nullopt;
+  std::vector<std::vector<std::uint8_t>> pictures;
+  for (;;) {
+    auto f = (*decoder)->next_frame();
+    if (!f || !*f) break;
+    pictures.push_back(picture_bytes(**f));
+  }
+  return pictures;
 }
 
 }  // namespace video_fixtures

@@ -385,6 +385,11 @@ SinkResult<std::uint32_t> SinkWriter::add_video_stream(const VideoStreamConfig& 
   if (m.output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   int ret = av_opt_set(c->priv_data, "preset", kX264Preset, 0);
   if (ret < 0) return fail(av_failure(ret));
+  // x264's macroblock tree reads parts of its own buffers that it never wrote, so that
+  // pictures depended on what the process's memory held before: the same frames exported
+  // twice could differ. Without it, a file is a function of its pictures alone.
+  ret = av_opt_set_int(c->priv_data, "mbtree", 0, 0);
+  if (ret < 0) return fail(av_failure(ret));
   ret = avcodec_open2(c, codec, nullptr);
   if (ret < 0) return fail(av_failure(ret));
 

@@ -1,5 +1,6 @@
-// The `pelorin` module: multi-phase initialisation; importing it makes the exception
-// classes, the module functions and the classes, and reaches nothing else.
+// The `pelorin` module: multi-phase initialisation; importing it imports NumPy's C array API
+// and makes the exception classes, the module functions and the classes, and reaches nothing
+// else.
 #include <string>
 
 #include "binding/errors.hpp"
@@ -7,6 +8,7 @@
 #include "exceptions.hpp"
 #include "module.hpp"
 #include "module_attrs.hpp"
+#include "project_io.hpp"
 
 namespace pelorin::py {
 
@@ -52,6 +54,7 @@ Status add_module_attr(PyObject* module, const char* name, PyObject* value) {
 namespace {
 
 Status init_module(PyObject* module) {
+  if (auto ok = import_numpy(); !ok) return ok;
   if (auto ok = register_exceptions(module); !ok) return ok;
   Py<Ref> module_name = own(PyModule_GetNameObject(module));
   if (!module_name) return raised();

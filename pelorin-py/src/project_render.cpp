@@ -29,7 +29,22 @@
 
 namespace pelorin::py {
 
-void RendererDeleter::operator()(render::Renderer* renderer) const noexcept { delete renderer; }
+namespace {
+
+// The process in which the first renderer was made, 0 before. A fork copies the GPU's and
+// the decoders' state but none of their threads, so a copy waits forever on what they held:
+// a process forked from it uses no renderer, its own or any it inherited.
+pid_t g_renderer_process = 0;
+
+bool forked_from_renderer() noexcept { return g_renderer_process != 0 && g_renderer_process != ::getpid(); }
+
+}  // namespace
+
+void RendererDeleter::operator()(render::Renderer* renderer) const noexcept {
+  // A copy made by fork is left as it is: freeing it would wait on threads the copy lacks.
+  if (forked_from_renderer()) return;
+  delete renderer;
+}
 
 namespace {
 
@@ -37,32 +52,37 @@ namespace {
 constexpr std::uint64_t kMaxFontFileBytes = 256ull * 1024 * 1024;
 
 Py<render::Renderer*> ensure_renderer(ProjectObject& project) {
+  if (forked_from_renderer())
+    return raise_exception(ExceptionClass::Render,
+                           "the renderer does not survive fork: this process was forked from one that had started "
+                           "it; start worker processes with multiprocessing.get_context(\"spawn\")");
   if (!project.renderer) {
     auto made = render::new_renderer();
     // Left empty on failure, so the next call tries again.
     if (!made) return render_error_to_py(made.error());
     project.renderer.reset(new render::Renderer(std::move(*made)));
+    if (g_renderer_process == 0) g_renderer_process = ::getpid();
   }
   if (!project.renderer) return internal_error("renderer initialized");
   return project.renderer.get();
 }
 
-// NumPy's array interface, looked up on the first frame of the process.
-Status numpy_ready() {
+}  // namespace
+
+Status import_numpy() {
   if (PyArray_API != nullptr) return {};
   if (_import_array() >= 0) return {};
   PyArray_API = nullptr;
-  // The import runs Python code, so a signal's handler may run inside it: its exception
-  // (KeyboardInterrupt on Ctrl-C) is the caller's to see, and the next call imports again.
   // NumPy's own failures to load are ImportError, AttributeError or RuntimeError.
   if (!PyErr_ExceptionMatches(PyExc_ImportError) && !PyErr_ExceptionMatches(PyExc_AttributeError) &&
       !PyErr_ExceptionMatches(PyExc_RuntimeError))
     return raised();
-  std::string detail;
   PyObject* type = nullptr;
   PyObject* value = nullptr;
   PyObject* trace = nullptr;
   PyErr_Fetch(&type, &value, &trace);
+  PyErr_NormalizeException(&type, &value, &trace);
+  std::string detail;
   if (value != nullptr) {
     if (PyObject* text = PyObject_Str(value)) {
       if (const char* utf8 = PyUnicode_AsUTF8(text)) detail = utf8;
@@ -70,11 +90,24 @@ Status numpy_ready() {
     }
   }
   PyErr_Clear();
+  PyErr_Format(PyExc_ImportError, "pelorin needs NumPy, which did not load: %s", detail.c_str());
+  // NumPy's own error stays readable as the cause.
+  if (value != nullptr) {
+    PyObject *now_type = nullptr, *now = nullptr, *now_trace = nullptr;
+    PyErr_Fetch(&now_type, &now, &now_trace);
+    PyErr_NormalizeException(&now_type, &now, &now_trace);
+    if (trace != nullptr) PyException_SetTraceback(value, trace);
+    PyException_SetCause(now, value);  // steals the reference
+    value = nullptr;
+    PyErr_Restore(now_type, now, now_trace);
+  }
   Py_XDECREF(type);
   Py_XDECREF(value);
   Py_XDECREF(trace);
-  return internal_error("Failed to access NumPy array API capsule" + (detail.empty() ? "" : ": " + detail));
+  return raised();
 }
+
+namespace {
 
 constexpr const char* kFrameCapsule = "pelorin.frame";
 constexpr const char* kFrameBytesCapsule = "pelorin.frame_bytes";
@@ -144,7 +177,7 @@ Py<Ref> frame_to_array(core::RgbaImage image) {
                                          std::to_string(image.height) + ", " + std::to_string(image.width) +
                                          ", 4)");
   }
-  if (auto ready = numpy_ready(); !ready) return raised();
+  if (auto ready = import_numpy(); !ready) return raised();
   // The array needs a data pointer of its own even for an empty picture.
   if (image.pixels.capacity() == 0) image.pixels.reserve(1);
   auto* buffer = new std::vector<std::uint8_t>(std::move(image.pixels));
@@ -166,7 +199,7 @@ Py<Ref> project_get_frame(ProjectInstance& self, const Args& args) {
   auto renderer = ensure_renderer(project);
   if (!renderer) return raised();
   const models::RationalTime time{seconds_to_ticks(*seconds, rate), rate};
-  if (auto ready = numpy_ready(); !ready) return raised();
+  if (auto ready = import_numpy(); !ready) return raised();
   auto scene = render::build_scene(project.model, time);
   if (!scene) return render_error_to_py(render::RenderError{std::move(scene.error())});
   ArraySink sink;

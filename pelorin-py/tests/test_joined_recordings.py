@@ -1,4 +1,4 @@
-"""Transport streams joined end to end (`cat a.ts b.ts`), each part stamped on its own clock:
+"""Transport and program streams joined end to end (`cat a.ts b.ts`), each part stamped on its own clock:
 the file lasts as it plays, and its pictures and sound on both sides of the join keep in step,
 in get_frame and in the export."""
 
@@ -34,6 +34,9 @@ JOINS = [
     # A program stream packs many of these small pictures into one packet, only the first of which
     # is stamped.
     ("program stream ten hours later", "vob", 0, 36000),
+    # One muxer's recordings, both stamped from its own start: the clock goes back a second.
+    ("the same clock twice", "mpegts", 0, 0),
+    ("program stream on the same clock twice", "vob", 0, 0),
     # The first part's clock runs past 2^33 ticks and starts again from 0 half a second in (the
     # muxer starts 1.43 s after its offset), which the library unwraps: only the join is closed up.
     ("after the clock's wrap", "mpegts", 2**33 / 90000 - 1.93, 36000),
@@ -124,3 +127,38 @@ def test_a_gap_in_the_sound_alone_is_kept(pelorin, media_dir, tmp_path):  # noqa
     assert loud(samples[1 * RATE:2 * RATE])
     assert not loud(samples[6 * RATE:14 * RATE])
     assert loud(samples[17 * RATE:19 * RATE])
+
+
+# Parts as (seconds, stamped from, with sound), and the length ffmpeg plays them for.
+LENGTHS = [
+    # The sound, ended, holds no join open.
+    ("ten parts 20 s apart, sound in the first only", [(0.4, 20 * i, i == 0) for i in range(10)], 4.0),
+    # The sound's first packet, 40 s before the last pictures, starts a part of its own.
+    ("sound from the second part on", [(0.4, 40, False), (2, 0, True), (1, 20, True), (2, 40, True)], 5.4),
+]
+
+
+@pytest.mark.parametrize("name, parts, length", LENGTHS, ids=[c[0] for c in LENGTHS])
+def test_joined_parts_last_as_ffmpeg_plays_them(pelorin, media_dir, name, parts, length):  # noqa: F811
+    joined = b""
+    for i, (seconds, offset, sound) in enumerate(parts):
+        path = media_dir / f"part-{i}.ts"
+        audio = ["-f", "lavfi", "-i", f"sine=d={seconds}", "-c:a", "mp2"] if sound else []
+        ffmpeg("-f", "lavfi", "-i", f"color=c=red:size=32x32:rate={FPS}:d={seconds}", *audio, "-c:v", "mpeg2video",
+               "-output_ts_offset", str(offset), str(path))
+        joined += path.read_bytes()
+    path = media_dir / f"{name.replace(' ', '-')}.ts"
+    path.write_bytes(joined)
+    project = pelorin.Project("parts", fps=FPS)
+    assert project.import_media(str(path)).duration == pytest.approx(length, abs=0.1)
+
+
+def test_every_join_of_thousands_is_closed_up(pelorin, media_dir):  # noqa: F811
+    """Five thousand two-picture parts, each stamped 11 s after the one before (ffmpeg plays
+    400 s; the stamps span 55,389 s)."""
+    path = media_dir / "many-parts.ts"
+    ffmpeg("-f", "lavfi", "-i", f"color=c=red:size=32x32:rate={FPS}:d=400",
+           "-vf", f"setpts=N/{FPS}/TB+floor(N/2)*11/TB", "-fps_mode", "passthrough", "-c:v", "libx264", "-bf", "0", "-g", "2",
+           str(path))
+    project = pelorin.Project("many", fps=FPS)
+    assert project.import_media(str(path)).duration == pytest.approx(400.0, abs=0.1)

@@ -1,15 +1,20 @@
 """Fonts loaded by a script: a WOFF or WOFF2 draws exactly as the TTF it wraps, data that
 cannot be shaped adds nothing, a loaded face answers to every family name in its file and takes
 its family's name from an installed one wherever that one would draw, and a letter with a mark
-draws alike whether it is typed composed or decomposed."""
+draws alike whether it is typed composed or decomposed. An installed face that cannot be shaped
+(Type 1) leaves its family to its OpenType twin."""
 
+import os
 import shutil
 import subprocess
 
 import numpy as np
 import pytest
 from fontTools import subset
+from fontTools.agl import UV2AGL
 from fontTools.fontBuilder import FontBuilder
+from fontTools.misc import eexec
+from fontTools.misc.psCharStrings import T1CharString
 from fontTools.pens.recordingPen import DecomposingRecordingPen
 from fontTools.pens.t2CharStringPen import T2CharStringPen
 from fontTools.pens.transformPen import TransformPen
@@ -121,10 +126,12 @@ def frames(pelorin, text, families, *fonts):
 
 
 def fontconfig_for(tmp_path, folder):
-    """An environment in which fontconfig's tools also see the fonts in `folder`."""
+    """An environment in which fontconfig's tools and the module see the tests' fonts and those in
+    `folder`."""
     conf = tmp_path / "fonts.conf"
     conf.write_text('<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd"><fontconfig>'
-                    f'<include>/etc/fonts/fonts.conf</include><dir>{folder}</dir>'
+                    f'<include>{os.environ["FONTCONFIG_FILE"]}</include><dir>{folder}</dir>'
+                    f'<selectfont><acceptfont><glob>{folder}/*</glob></acceptfont></selectfont>'
                     f'<cachedir>{tmp_path / "fc-cache"}</cachedir></fontconfig>')
     return {"FONTCONFIG_FILE": str(conf), "PATH": "/usr/bin:/bin"}
 
@@ -284,3 +291,112 @@ def test_a_cluster_harfbuzz_keeps_apart_goes_to_a_font_that_has_it(pelorin, tmp_
     # Neither font draws the cluster: it goes to the same fallback font from both.
     assert np.array_equal(frames(pelorin, text, [family], with_composed)[0],
                           frames(pelorin, text, [family], without)[0])
+
+
+def type1(path, family, unicodes):
+    """A Type 1 font (PFA) of `family` whose glyphs are boxes, one for each of `unicodes` (below
+    256, with glyph names)."""
+    def charstring(program):
+        glyph = T1CharString(program=program)
+        glyph.compile()
+        return eexec.encrypt(b"\0\0\0\0" + glyph.bytecode, 4330)[0]
+
+    box = [50, 600, "hsbw", 0, 0, "rmoveto", 500, "hlineto", 700, "vlineto", -500, "hlineto", "closepath", "endchar"]
+    glyphs = {UV2AGL[u]: charstring(box) for u in unicodes}
+    glyphs[".notdef"] = charstring([0, 500, "hsbw", "endchar"])
+    private = [b"dup /Private 8 dict dup begin", b"/RD{string currentfile exch readstring pop}executeonly def",
+               b"/ND{noaccess def}executeonly def", b"/NP{noaccess put}executeonly def", b"/BlueValues [] def",
+               b"/MinFeature {16 16} def", b"/password 5839 def", b"/lenIV 4 def", b"/Subrs 0 array ND",
+               b"2 index /CharStrings %d dict dup begin" % len(glyphs)]
+    private += [b"/%s %d RD %s ND" % (name.encode(), len(data), data) for name, data in glyphs.items()]
+    private += [b"end", b"end", b"readonly put", b"noaccess put", b"dup /FontName get exch definefont pop",
+                b"mark currentfile closefile", b""]
+    name = family.replace(" ", "").encode()
+    clear = b"\n".join([
+        b"%!PS-AdobeFont-1.0: " + name + b" 001.000", b"12 dict begin", b"/FontInfo 3 dict dup begin",
+        b"/FamilyName (" + family.encode() + b") readonly def", b"/FullName (" + family.encode() + b") readonly def",
+        b"/Weight (Regular) readonly def", b"end readonly def", b"/FontName /" + name + b" def",
+        b"/Encoding 256 array", b"0 1 255 {1 index exch /.notdef put} for",
+        *[b"dup %d /%s put" % (u, UV2AGL[u].encode()) for u in unicodes],
+        b"readonly def", b"/PaintType 0 def", b"/FontType 1 def", b"/FontMatrix [0.001 0 0 0.001 0 0] readonly def",
+        b"/FontBBox {0 0 1000 1000} readonly def", b"currentdict end", b"currentfile eexec", b""])
+    encrypted = eexec.encrypt(b"\0\0\0\0" + b"\n".join(private), 55665)[0].hex().encode()
+    path.write_bytes(clear + encrypted + b"\n" + (b"0" * 64 + b"\n") * 8 + b"cleartomark\n")
+    return str(path)
+
+
+def test_an_installed_face_that_cannot_be_shaped_leaves_its_family_to_its_twin(pelorin, tmp_path, monkeypatch):
+    family = "Pelorin Twin"
+    folder = tmp_path / "fonts"
+    folder.mkdir()
+    twin = TTFont(cut(SERIF, ASCII, family, folder / "twin.ttf"))
+    twin["OS/2"].usWidthClass = 3  # condensed, as the OpenType cuts of URW's narrow fonts say
+    twin_path = write(twin, folder / "twin.ttf")
+    loaded = frames(pelorin, TEXT, [family, ""], twin_path)
+    assert not np.array_equal(loaded[0], loaded[1])
+    type1(folder / "twin.pfa", family, ASCII)
+    env = fontconfig_for(tmp_path, folder)
+    if shutil.which("fc-match"):
+        # fontconfig ranks the Type 1 face first (its width is the normal one asked for) and
+        # trims the OpenType face as adding no character.
+        ranked = subprocess.run(["fc-match", "-s", "--format", "%{file}\n", f"{family}:width=100"], env=env,
+                                check=True, capture_output=True, text=True).stdout.split()
+        assert ranked[0].endswith("twin.pfa") and twin_path not in ranked
+    monkeypatch.setenv("FONTCONFIG_FILE", env["FONTCONFIG_FILE"])
+    assert np.array_equal(frames(pelorin, TEXT, [family])[0], loaded[0])
+
+
+# Letters typed precomposed in a font that has their letter and marks but not the precomposed
+# characters, and typed decomposed. (marks of the font, composed, decomposed)
+PARTS_ONLY = [
+    pytest.param([0x301, 0x308], "l\u01d8", "lu\u0308\u0301", id="u with diaeresis and acute"),
+    pytest.param([0x301, 0x304], "\u1e17", "e\u0304\u0301", id="e with macron and acute"),
+    pytest.param([0x323], "\u1e63", "s\u0323", id="s with dot below"),
+    pytest.param([0x301, 0x302], "\u1ebf", "e\u0302\u0301", id="e with circumflex and acute"),
+    pytest.param([0x301, 0x30c], "P\u0159\u00edli\u0161", "Pr\u030ci\u0301lis\u030c", id="Czech"),
+]
+
+
+@pytest.mark.parametrize("marks, composed, decomposed", PARTS_ONLY)
+def test_a_composed_letter_draws_from_the_letter_and_marks_of_the_font(pelorin, tmp_path, marks, composed,
+                                                                       decomposed):
+    family = "Pelorin Parts Only"
+    path = cut(SERIF, ASCII + marks, family, tmp_path / "parts.ttf")
+    typed = frames(pelorin, decomposed, [family, ""], path)
+    assert not np.array_equal(typed[0], typed[1])
+    assert np.array_equal(frames(pelorin, composed, [family], path)[0], typed[0])
+
+
+def boxes(path, family, widths):
+    """A font of `family` whose characters are boxes of the given widths: {code point: width}."""
+    names = {cp: f"uni{cp:04X}" for cp in widths}
+    builder = FontBuilder(1000, isTTF=True)
+    builder.setupGlyphOrder([".notdef", *names.values()])
+    builder.setupCharacterMap({cp: name for cp, name in names.items()})
+    outlines, metrics = {}, {}
+    for glyph, width in [(".notdef", 500), *((names[cp], width) for cp, width in widths.items())]:
+        pen = TTGlyphPen(None)
+        pen.moveTo((50, 0))
+        pen.lineTo((50, 700))
+        pen.lineTo((width - 50, 700))
+        pen.lineTo((width - 50, 0))
+        pen.closePath()
+        outlines[glyph] = pen.glyph()
+        metrics[glyph] = (width, 50)
+    builder.setupGlyf(outlines)
+    builder.setupHorizontalMetrics(metrics)
+    builder.setupHorizontalHeader(ascent=800, descent=-200)
+    builder.setupNameTable({"familyName": family, "styleName": "Regular"})
+    builder.setupOS2(sTypoAscender=800, sTypoDescender=-200, usWinAscent=800, usWinDescent=200)
+    builder.setupPost()
+    return write(builder.font, path)
+
+
+def test_jamo_draw_as_the_syllable_they_compose(pelorin, tmp_path):
+    # A Korean font with the syllables 한 and 글 but not their jamo, as macOS file names spell them.
+    family = "Pelorin Syllables"
+    path = boxes(tmp_path / "syllables.ttf", family, {0xD55C: 900, 0xAE00: 600, 0x20: 300})
+    composed, jamo = "\ud55c\uae00", "\u1112\u1161\u11ab\u1100\u1173\u11af"
+    typed = frames(pelorin, composed, [family, ""], path)
+    assert not np.array_equal(typed[0], typed[1])
+    assert np.array_equal(frames(pelorin, jamo, [family], path)[0], typed[0])

@@ -89,7 +89,7 @@ EXAMPLES = [
             assert extent(0.0) is None
             for t, length in ((1.5, 540 * 45 / 89), (89 / 30, 540)):
                 left, right = extent(t)
-                assert abs(left - 480) <= 4 and abs(right - left - length) <= 4, (t, left, right)
+                assert left == 480 and abs(right - left - length) <= 1, (t, left, right)
         """),
     # The project file it checks; test_media_check_names_moved_files moves its media away.
     Example(

@@ -173,19 +173,3 @@ def test_load_font(pelorin, tmp_path):
     assert project.load_font(str(text)) is None
     with pytest.raises(TypeError):
         project.load_font(text)
-
-
-def test_numpy_is_reached_only_by_the_first_frame(tmp_path, video_file):
-    import os
-    import sys
-    code = "\n".join([
-        "import sys, pelorin",
-        "p = pelorin.Project('lazy')",
-        f"m = p.import_media({str(video_file)!r})",
-        "p.add_track('video').add(m, 0.0)",
-        f"p.save({str(tmp_path / 'p.json')!r})",
-        "assert 'numpy' not in sys.modules, 'numpy at import'",
-        "frame = p.get_frame(0.0)",
-        "assert 'numpy' in sys.modules and type(frame).__name__ == 'ndarray'",
-    ])
-    subprocess.run([sys.executable, "-c", code], check=True, env=dict(os.environ))

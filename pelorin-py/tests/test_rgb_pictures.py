@@ -1,6 +1,6 @@
-"""Video coded as RGB samples or palette indices shows the colours ffmpeg decodes it to: short
-samples filled to 8 bits as ffmpeg fills them (5-bit white is 255, not 248), nothing squeezed
-into studio range and back."""
+"""Video coded as RGB samples or palette indices shows the colours ffmpeg decodes it to, every
+pixel its own: short samples filled to 8 bits as ffmpeg fills them (5-bit white is 255, not
+248), nothing squeezed into studio range and back, no colour shared with a neighbour."""
 
 import subprocess
 
@@ -87,25 +87,20 @@ def decoded_format(path):
                            "-of", "csv=p=0", str(path)], capture_output=True, text=True, check=True).stdout.strip()
 
 
-def ffmpeg_rgba(path, width, height):
-    """ffmpeg's own RGB of the first picture of `path`."""
-    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", str(path), "-frames:v", "1", "-f", "rawvideo",
-                          "-pix_fmt", "rgba", "-"], capture_output=True, check=True).stdout
-    return np.frombuffer(raw, np.uint8).reshape(height, width, 4)
+def ffmpeg_rgb(path, width, height, frames=1):
+    """ffmpeg's own RGB of the first `frames` pictures of `path`, decoded from its start."""
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", str(path), "-frames:v", str(frames), "-f", "rawvideo",
+                          "-pix_fmt", "rgb24", "-"], capture_output=True, check=True).stdout
+    return np.frombuffer(raw, np.uint8).reshape(frames, height, width, 3)
 
 
-def flat_around(reference, reach=2):
-    """Pixels whose neighbours within `reach` all have their colour: there chroma shared with
-    neighbours, as the picture is carried, is their own."""
-    rgb = reference[..., :3].astype(int)
-    height, width = rgb.shape[:2]
-    flat = np.ones((height, width), bool)
-    flat[:reach, :] = flat[-reach:, :] = flat[:, :reach] = flat[:, -reach:] = False
-    for dy in range(-reach, reach + 1):
-        for dx in range(-reach, reach + 1):
-            shifted = np.roll(rgb, (dy, dx), axis=(0, 1))
-            flat &= (shifted == rgb).all(axis=2)
-    return flat
+def assert_within_a_level(got, expected, what):
+    """Every pixel of `got` (RGBA) within one level of `expected` (RGB)."""
+    assert got.shape[:2] == expected.shape[:2]
+    diff = np.abs(got[..., :3].astype(int) - expected.astype(int))
+    off = diff.max(axis=2) > 1
+    assert not off.any(), (f"{what}: {off.sum()} pixels off, by up to {diff.max()}, "
+                           f"first at {np.argwhere(off)[0].tolist()}")
 
 
 @pytest.mark.parametrize("name, container, given, args, pix_fmt", FORMATS, ids=[f[0] for f in FORMATS])
@@ -113,20 +108,53 @@ def test_rgb_and_palette_video_shows_ffmpegs_colours(pelorin, media_dir, name, c
                                                      pix_fmt):
     path = encode(media_dir / f"rgb-{name}.{container}", pattern(), given, args)
     assert decoded_format(path) == pix_fmt
-    expected = ffmpeg_rgba(path, WIDTH, HEIGHT)
+    expected = ffmpeg_rgb(path, WIDTH, HEIGHT)[0]
     project = pelorin.Project("rgb", fps=10, canvas="auto")
     project.add_track("video").add(project.import_media(str(path)), 0.0)
     got = project.get_frame(0.0)
     assert got.shape == (HEIGHT, WIDTH, 4)
-
-    flat = flat_around(expected)
-    assert flat.sum() >= WIDTH * HEIGHT // 2, "the fixture should be mostly flat blocks"
-    diff = got[..., :3].astype(int) - expected[..., :3].astype(int)
-    worst = np.abs(diff[flat]).max()
-    assert worst <= 1, f"{name}: off by {worst}, mean {diff[flat].mean():+.2f}"
-    white = flat & (expected[..., :3] == 255).all(axis=2)
+    # Block edges included: each pixel keeps its own colour.
+    assert_within_a_level(got, expected, name)
+    white = (expected == 255).all(axis=2)
     assert white.any()
     assert (got[..., :3][white] == 255).all()
+
+
+# Dithered to a small palette: neighbouring pixels differ all over the picture.
+DITHERED = ["-f", "lavfi", "-i", "testsrc2=s=96x64:r=10:d=0.3", "-filter_complex",
+            "split[a][b];[a]palettegen=max_colors=103[p];[b][p]paletteuse=dither=sierra2_4a",
+            "-c:v", "rawvideo", "-pix_fmt", "pal8"]
+# A palette of its own for every picture.
+NEW_PALETTES = ["-f", "lavfi", "-i", "testsrc2=s=96x64:r=10:d=1", "-filter_complex",
+                "split[a][b];[a]palettegen=stats_mode=single:max_colors=64[p];[b][p]paletteuse=new=1",
+                "-c:v", "rawvideo", "-pix_fmt", "pal8"]
+
+
+def make(path, args):
+    subprocess.run(["ffmpeg", "-v", "error", "-y", *args, str(path)], check=True)
+    return path
+
+
+def test_dithered_palette_video_keeps_every_pixels_colour(pelorin, media_dir):  # noqa: F811
+    path = make(media_dir / "dithered-pal8.avi", DITHERED)
+    assert decoded_format(path) == "pal8"
+    expected = ffmpeg_rgb(path, 96, 64, frames=3)
+    project = pelorin.Project("dithered", fps=10, canvas="auto")
+    project.add_track("video").add(project.import_media(str(path)), 0.0)
+    for i in range(3):
+        assert_within_a_level(project.get_frame(i / 10), expected[i], f"frame {i}")
+
+
+def test_a_palette_changed_every_picture_is_the_one_in_force_after_any_seek(pelorin, media_dir):  # noqa: F811
+    """Frames asked in random order, back and forth, each in the palette its picture has when
+    the file is decoded from its start."""
+    path = make(media_dir / "new-palettes.avi", NEW_PALETTES)
+    expected = ffmpeg_rgb(path, 96, 64, frames=10)
+    assert len({e.tobytes() for e in expected}) == 10
+    project = pelorin.Project("palettes", fps=10, canvas="auto")
+    project.add_track("video").add(project.import_media(str(path)), 0.0)
+    for i in [9, 0, 5, 3, 8, 1, 0, 7, 2, 6, 4, 9, 0]:
+        assert_within_a_level(project.get_frame(i / 10), expected[i], f"frame {i}")
 
 
 def test_hd_palette_video_keeps_its_colours_in_frames_and_export(pelorin, media_dir, tmp_path):  # noqa: F811
@@ -140,7 +168,7 @@ def test_hd_palette_video_keeps_its_colours_in_frames_and_export(pelorin, media_
         picture[:, i * stripe:(i + 1) * stripe] = colour
     path = encode(media_dir / "rgb-hd-pal8.mov", picture, "rgb24", PALETTE + ["-c:v", "png"])
     assert decoded_format(path) == "pal8"
-    expected = ffmpeg_rgba(path, width, height)[height // 2, stripe // 2::stripe, :3].astype(int)
+    expected = ffmpeg_rgb(path, width, height)[0, height // 2, stripe // 2::stripe].astype(int)
     assert (expected == colours).all()
 
     project = pelorin.Project("palette", fps=10, canvas="auto")

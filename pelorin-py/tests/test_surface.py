@@ -114,12 +114,55 @@ def test_reimport_reuses_classes(pelorin):
         sys.modules["pelorin"] = saved
 
 
-def test_import_reaches_no_numpy():
+# NumPy is imported with the module, not by the first frame: an import hook stands in for
+# NumPy missing and for a Ctrl-C arriving while it loads, and watches what a frame imports.
+NUMPY_AT_IMPORT = """
+import os, signal, sys
+
+class Hook:
+    def __init__(self, what):
+        self.what, self.seen = what, []
+    def find_spec(self, name, path=None, target=None):
+        self.seen.append(name)
+        if name.startswith("numpy") and self.what == "interrupt":
+            sys.meta_path.remove(self)
+            os.kill(os.getpid(), signal.SIGINT)
+        if name.startswith("numpy") and self.what == "missing":
+            raise ModuleNotFoundError("No module named 'numpy'")
+        return None
+
+what = sys.argv[1]
+if what != "watch":
+    sys.meta_path.insert(0, Hook(what))
+try:
+    import pelorin
+except BaseException as error:
+    print(type(error).__name__, str(error).split(":")[0], type(error.__cause__).__name__)
+    sys.meta_path[:] = [f for f in sys.meta_path if not isinstance(f, Hook)]
+    import pelorin
+print("numpy" in sys.modules)
+project = pelorin.Project("p", fps=10, canvas="1:1")
+project.add_track("sticker").add(pelorin.Solid("red"), 0.0, 1.0)
+hook = Hook("watch")
+sys.meta_path.insert(0, hook)
+print(project.get_frame(0.0).ndim, hook.seen)
+"""
+
+
+@pytest.mark.parametrize("what, printed", [
+    ("watch", ["True", "3 []"]),
+    ("interrupt", ["KeyboardInterrupt  NoneType", "True", "3 []"]),
+    ("missing", ["ImportError pelorin needs NumPy, which did not load ModuleNotFoundError", "True", "3 []"]),
+])
+def test_numpy_is_imported_with_the_module_and_never_by_a_frame(pelorin, what, printed):
+    import os
     import subprocess
     import sys
-    code = "import sys, pelorin; print('numpy' in sys.modules)"
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
-    assert out.stdout.strip() == "False"
+    package = os.path.dirname(os.path.dirname(os.path.abspath(pelorin.__file__)))
+    done = subprocess.run([sys.executable, "-c", NUMPY_AT_IMPORT, what], capture_output=True, text=True,
+                          env={**os.environ, "PYTHONPATH": package})
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == printed
 
 
 def test_the_init_symbol_is_the_only_export(pelorin):

@@ -563,41 +563,6 @@ def test_an_export_reaches_a_pipe_through_a_link_named_for_its_container(pelorin
     check_written("export", written_between(done.stdout, b""), tmp_path)
 
 
-# Ctrl-C while the module first loads NumPy's array support: an import hook makes the
-# signal arrive in the middle of that import.
-INTERRUPTED_IMPORT = """
-import os, signal, sys
-import pelorin
-
-class Interrupt:
-    def find_spec(self, name, path=None, target=None):
-        if name.startswith("numpy"):
-            sys.meta_path.remove(self)
-            os.kill(os.getpid(), signal.SIGINT)
-        return None
-
-project = pelorin.Project("p", fps=10, canvas="1:1")
-project.add_track("sticker").add(pelorin.Solid("red"), 0.0, 1.0)
-sys.meta_path.insert(0, Interrupt())
-try:
-    project.get_frame(0.0)
-    print("no interrupt")
-except KeyboardInterrupt:
-    print("KeyboardInterrupt")
-except Exception as error:
-    print(type(error).__name__, error)
-print(project.get_frame(0.0).ndim)
-"""
-
-
-def test_ctrl_c_while_numpy_loads_is_a_keyboard_interrupt(pelorin):
-    package = os.path.dirname(os.path.dirname(os.path.abspath(pelorin.__file__)))
-    done = subprocess.run([sys.executable, "-c", INTERRUPTED_IMPORT], capture_output=True, text=True,
-                          env={**os.environ, "PYTHONPATH": package})
-    assert done.returncode == 0, done.stderr
-    assert done.stdout.splitlines() == ["KeyboardInterrupt", "3"]
-
-
 def test_ctrl_c_after_the_last_frame_keeps_the_old_file(pelorin, tmp_path):
     """A signal that comes once the file is complete but not yet in place stops the export:
     the script's KeyboardInterrupt then always means the old file stayed. A fast timer keeps

@@ -248,9 +248,14 @@ std::expected<void, RenderError> prepare_layer(Renderer::State& state, const mod
         if constexpr (std::is_same_v<T, LayerKind::Solid>) {
           pass.layers.push_back({placement(), compositor::SolidLayer{body.rgba}});
         } else if constexpr (std::is_same_v<T, LayerKind::SdfShape>) {
-          const compositor::LayerPlacement p = placement();
-          const shapes::SdfHalfExtents half = shapes::sdf_half_extents(p.width, p.height, body.pad);
-          pass.layers.push_back({p, compositor::SdfShapeLayer{body.params, half.x, half.y, body.fill, body.stroke}});
+          // Placed by its own size, as every layer is; its quad reaches `pad` further all round,
+          // about the same centre, for the anti-alias ramp and the stroke's outer half.
+          compositor::LayerPlacement p = placement();
+          const float half_width = p.width / 2.0f, half_height = p.height / 2.0f;
+          p.width += 2.0f * body.pad;
+          p.height += 2.0f * body.pad;
+          pass.layers.push_back(
+              {p, compositor::SdfShapeLayer{body.params, half_width, half_height, body.fill, body.stroke}});
         } else if constexpr (std::is_same_v<T, LayerKind::Video>) {
           return prepare_video(state, project, body, placement(), layer.uv, pass);
         } else if constexpr (std::is_same_v<T, LayerKind::Image>) {

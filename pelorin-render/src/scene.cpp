@@ -91,8 +91,7 @@ std::optional<SceneLayer> shape_layer(const Generator::Shape& shape, const Layer
   const std::optional<shapes::SdfParams> params = shapes::sdf_params_for(shape.shape, r, local);
   if (!params) return std::nullopt;
   const float pad = shapes::sdf_padding(stroke ? std::optional<float>(stroke->width) : std::nullopt);
-  return placed(LayerKind{LayerKind::SdfShape{*params, fill, stroke, pad}},
-                LayerSize{LayerSize::Pixels{w + 2.0f * pad, h + 2.0f * pad}}, p);
+  return placed(LayerKind{LayerKind::SdfShape{*params, fill, stroke, pad}}, LayerSize{LayerSize::Pixels{w, h}}, p);
 }
 
 // A pool entry drawn as a picture, or none for audio-only media.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,6 +39,7 @@ std::string probe_streams(const std::string& path) {
 struct FakeEncoder final : encoder::VideoEncoder {
   std::vector<RationalTime> video;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+  std::vector<std::vector<std::uint8_t>> pictures;  // the composited RGBA, rows packed
   int finalized = 0;
   int finished = 0;
   encoder::EncodeResult write_video(const core::Frame& frame) override {
@@ -45,7 +48,12 @@ struct FakeEncoder final : encoder::VideoEncoder {
     EXPECT_EQ(frame.format, core::PixelFormat::Rgba8);
     EXPECT_NE(frame.planes(), nullptr);
     if (frame.planes()) {
-      EXPECT_EQ((*frame.planes())[0].stride, std::uint64_t{frame.coded_width} * 4);
+      const core::Plane& plane = (*frame.planes())[0];
+      EXPECT_EQ(plane.stride, std::uint64_t{frame.coded_width} * 4);
+      const std::size_t row = std::size_t{frame.visible.width} * 4;
+      std::vector<std::uint8_t>& p = pictures.emplace_back();
+      for (std::uint32_t y = 0; y < frame.visible.height && (y + 1) * plane.stride <= plane.data.size(); ++y)
+        p.insert(p.end(), plane.data.begin() + y * plane.stride, plane.data.begin() + y * plane.stride + row);
     }
     return {};
   }
@@ -199,6 +207,48 @@ TEST(ExportLoop, RenderFailureStopsWithoutFinishing) {
   ASSERT_FALSE(n);
   EXPECT_EQ(n.error().kind(), RenderError::Kind::Model);
   EXPECT_EQ(enc.finished, 0);
+}
+
+TEST(ExportLoop, PaletteVideoReachesTheEncoderInItsOwnColoursAfterAPreview) {
+  // Dithered, with a palette of its own in every picture: each pixel differs from its
+  // neighbours, each picture's colours from the one before.
+  TempDir dir;
+  constexpr std::uint32_t w = 64, h = 36;
+  constexpr std::int64_t frames = 6;
+  const std::string path = testing::make_media(
+      dir, "palettes.avi",
+      "-f lavfi -i testsrc2=s=64x36:r=30:d=0.2 -filter_complex "
+      "'split[a][b];[a]palettegen=stats_mode=single:max_colors=64[p];[b][p]paletteuse=new=1' "
+      "-c:v rawvideo -pix_fmt pal8");
+  ASSERT_FALSE(path.empty());
+  const std::string rgb = dir.file("expected.rgb");
+  run("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgb24 '" + rgb + "' 2>&1");
+  std::ifstream in(rgb, std::ios::binary);
+  const std::vector<std::uint8_t> expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::size_t pixels = std::size_t{w} * h;
+  ASSERT_EQ(expected.size(), pixels * 3 * frames);
+
+  ProjectBuilder b = small_project(w, h);
+  b.put(b.track(TrackKind::Video), b.media_clip(b.media(path, w, h), 0, frames), 0, frames);
+  // A preview of the last picture first: the export then goes back to the first.
+  ASSERT_TRUE(render_frame(shared_renderer(), b.project, RationalTime{frames - 1, {30, 1}}));
+  FakeEncoder enc;
+  ASSERT_TRUE(export_frames(shared_renderer(), b.project, enc, w, h, {30, 1}, {}));
+  ASSERT_EQ(enc.pictures.size(), std::size_t{frames});
+  for (std::size_t i = 0; i < enc.pictures.size(); ++i) {
+    const std::vector<std::uint8_t>& got = enc.pictures[i];
+    ASSERT_EQ(got.size(), pixels * 4);
+    std::size_t off = 0;
+    int worst = 0;
+    for (std::size_t p = 0; p < pixels; ++p) {
+      int most = 0;
+      for (std::size_t c = 0; c < 3; ++c)
+        most = std::max(most, std::abs(int{got[p * 4 + c]} - int{expected[(i * pixels + p) * 3 + c]}));
+      off += most > 1;
+      worst = std::max(worst, most);
+    }
+    EXPECT_EQ(off, 0u) << "picture " << i << ": off by up to " << worst;
+  }
 }
 
 TEST(ExportFile, ShortProjectReadsBackWithFfprobe) {

@@ -199,18 +199,18 @@ TEST(SceneBuilding, ParametricShapes) {
       {"sharp rectangle is a solid", Shape{Shape::Rectangle{}}, 960, 540, 0, std::nullopt, CanvasAspect::Ratio16x9,
        LayerKind::Kind::Solid, {960, 540}, 0, {}},
       {"rounded rectangle", Shape{Shape::Rectangle{}}, 960, 540, 10, std::nullopt, CanvasAspect::Ratio16x9,
-       LayerKind::Kind::SdfShape, {964, 544}, 2, shapes::SdfParams::round_rect(10)},
+       LayerKind::Kind::SdfShape, {960, 540}, 2, shapes::SdfParams::round_rect(10)},
       {"stroked rectangle", Shape{Shape::Rectangle{}}, 100, 50, 0, 4.0f, CanvasAspect::Ratio16x9,
-       LayerKind::Kind::SdfShape, {108, 58}, 4, shapes::SdfParams::round_rect(0)},
+       LayerKind::Kind::SdfShape, {100, 50}, 4, shapes::SdfParams::round_rect(0)},
       {"negative radius", Shape{Shape::Rectangle{}}, 100, 50, -3, std::nullopt, CanvasAspect::Ratio16x9,
        LayerKind::Kind::Solid, {100, 50}, 0, {}},
       {"ellipse on a 1920 high canvas", Shape{Shape::Ellipse{}}, 100, 50, 0, std::nullopt, CanvasAspect::Ratio9x16,
-       LayerKind::Kind::SdfShape, {100 * 1920 / 1080.0f + 4, 50 * 1920 / 1080.0f + 4}, 2,
+       LayerKind::Kind::SdfShape, {100 * 1920 / 1080.0f, 50 * 1920 / 1080.0f}, 2,
        shapes::SdfParams::ellipse()},
       {"polygon", Shape{Shape::Polygon{6}}, 100, 100, 5, std::nullopt, CanvasAspect::Ratio16x9,
-       LayerKind::Kind::SdfShape, {104, 104}, 2, shapes::SdfParams::polygon(6, 5)},
+       LayerKind::Kind::SdfShape, {100, 100}, 2, shapes::SdfParams::polygon(6, 5)},
       {"heart", Shape{Shape::Heart{}}, 10, 20, 0, std::nullopt, CanvasAspect::Ratio16x9, LayerKind::Kind::SdfShape,
-       {14, 24}, 2, shapes::SdfParams::heart()},
+       {10, 20}, 2, shapes::SdfParams::heart()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -497,14 +497,19 @@ bool rasterise_into(core::RgbaImage& image, const Outline& outline, bool closed,
 
 namespace {
 
-// `draw_path`, with the path's work at `scale` (of its merged points when beyond the bound),
-// whether it was drawn or refused for it.
-std::pair<core::RgbaImage, std::uint64_t> draw_counted(std::span<const ShapePathPoint> points, bool closed,
-                                                       const ShapeStyle& style, float scale) {
+// `draw_path`, with where the path's bounds lie in the image, and its work at `scale` (of its
+// merged points when beyond the bound) whether it was drawn or refused for it.
+struct DrawnPath {
+  core::RgbaImage image;
+  core::LayerBitmap::Box bounds;
+  std::uint64_t work = 0;
+};
+
+DrawnPath draw_counted(std::span<const ShapePathPoint> points, bool closed, const ShapeStyle& style, float scale) {
   const float s = effective_scale(scale);
   // std::max with 0 first gives 0 for a NaN width.
   const float sw = style.stroke ? std::max(0.0f, style.stroke->width * s) : 0.0f;
-  const auto empty = [](std::uint64_t work) { return std::pair{empty_image(), work}; };
+  const auto empty = [](std::uint64_t work) { return DrawnPath{empty_image(), {}, work}; };
   if (points.size() < 2 || points.size() > kMaxPathPoints) return empty(0);
   std::optional<Outline> outline = build_outline(points, closed, s);
   if (!outline) return empty(0);
@@ -523,14 +528,18 @@ std::pair<core::RgbaImage, std::uint64_t> draw_counted(std::span<const ShapePath
   std::optional<core::RgbaImage> image = new_bitmap(size->first, size->second);
   if (!image || !rasterise_into(*image, *outline, closed, style, sw)) return empty(work);
   premultiplied_argb32_to_straight_rgba(image->pixels);
-  return {std::move(*image), work};
+  // Centred as trace_outline centres them.
+  const float path_w = outline->right - outline->left, path_h = outline->bottom - outline->top;
+  const core::LayerBitmap::Box bounds{(static_cast<float>(size->first) - path_w) / 2.0f,
+                                      (static_cast<float>(size->second) - path_h) / 2.0f, path_w, path_h};
+  return {std::move(*image), bounds, work};
 }
 
 }  // namespace
 
 core::RgbaImage draw_path(std::span<const ShapePathPoint> points, bool closed, const ShapeStyle& style,
                           float scale) {
-  return draw_counted(points, closed, style, scale).first;
+  return std::move(draw_counted(points, closed, style, scale).image);
 }
 
 double path_resolution(std::span<const ShapePathPoint> points, bool closed, const ShapeStyle& style, float scale) {
@@ -597,8 +606,8 @@ CachedRaster cached_path_raster(PathRasterCache& cache, std::span<const ShapePat
                                 const ShapeStyle& style, float scale) {
   PathRasterKey key = path_raster_key(points, closed, style, scale);
   if (std::optional<PathRaster> hit = find_path_raster(cache, key)) return {std::move(*hit), false};
-  auto [image, work] = draw_counted(points, closed, style, scale);
-  PathRaster drawn{std::make_shared<const core::RgbaImage>(std::move(image)), work};
+  DrawnPath path = draw_counted(points, closed, style, scale);
+  PathRaster drawn{std::make_shared<const core::RgbaImage>(std::move(path.image)), path.work, path.bounds};
   store_path_raster(cache, std::move(key), drawn);
   return {std::move(drawn), true};
 }
@@ -617,11 +626,11 @@ core::LayerBitmap rasterize_path_bitmap(PathRasterCache& cache, std::span<const 
   auto [raster, drawn] = cached_path_raster(cache, points, closed, style, reduced ? reduced_scale(scale, r) : scale);
   std::shared_ptr<const core::RgbaImage>& image = raster.image;
   if (work != nullptr) *work = raster.work;
-  if (!reduced) return {std::move(image), 1.0f, std::nullopt};
+  if (!reduced) return {std::move(image), 1.0f, raster.bounds};
   if (drawn)
     events::emit(kTarget, events::Level::Warn, "path drawn at reduced resolution",
                  {{"resolution", r}, {"width", std::uint64_t{image->width}}, {"height", std::uint64_t{image->height}}});
-  return {std::move(image), static_cast<float>(r), std::nullopt};
+  return {std::move(image), static_cast<float>(r), raster.bounds};
 }
 
 core::RgbaImage rasterize_path(PathRasterCache& cache, std::span<const ShapePathPoint> points, bool closed,

@@ -124,10 +124,6 @@ float sdf_padding(std::optional<float> stroke_width) {
   return stroke_width ? kAntiAliasPad + *stroke_width / 2.0f : kAntiAliasPad;
 }
 
-SdfHalfExtents sdf_half_extents(float quad_width, float quad_height, float pad) {
-  return {std::max(quad_width / 2.0f - pad, 0.0f), std::max(quad_height / 2.0f - pad, 0.0f)};
-}
-
 std::optional<SdfParams> sdf_params_for(const models::Shape& shape, float corner_radius, double local_tick) {
   using S = models::Shape;
   return std::visit(

@@ -31,7 +31,7 @@ TEST_F(PathCache, MissDrawsAndStoresHitReturnsTheStoredImage) {
   core::RgbaImage marked = first;
   marked.pixels[0] = 42;
   store_path_raster(cache, path_raster_key(triangle, true, style, 1.0f),
-                    {std::make_shared<const core::RgbaImage>(std::move(marked)), 4242});
+                    {std::make_shared<const core::RgbaImage>(std::move(marked)), 4242, {}});
   EXPECT_EQ(rasterize_path(cache, triangle, true, style, 1.0f).pixels[0], 42);
   EXPECT_EQ(cache.entries.size(), 1u);
   // A layer's bitmap shares the stored image itself, and counts the stored work.
@@ -151,8 +151,8 @@ TEST_F(PathCache, APathsWorkIsTheSameFromTheCache) {
 
 TEST_F(PathCache, StoringAnExistingKeyReplacesItsImage) {
   const PathRasterKey key = path_raster_key(triangle, true, style, 1.0f);
-  store_path_raster(cache, key, {std::make_shared<const core::RgbaImage>(core::new_rgba_image(1, 1)), 1});
-  store_path_raster(cache, key, {std::make_shared<const core::RgbaImage>(core::new_rgba_image(2, 2)), 2});
+  store_path_raster(cache, key, {std::make_shared<const core::RgbaImage>(core::new_rgba_image(1, 1)), 1, {}});
+  store_path_raster(cache, key, {std::make_shared<const core::RgbaImage>(core::new_rgba_image(2, 2)), 2, {}});
   ASSERT_EQ(cache.entries.size(), 1u);
   EXPECT_EQ(find_path_raster(cache, key)->image->width, 2u);
   EXPECT_EQ(find_path_raster(cache, key)->work, 2u);

@@ -90,6 +90,45 @@ TEST(PathResolution, OversizedPathsAreDrawnSmallerAndShownAtTheirSize) {
   }
 }
 
+// The layer is sized and anchored by the path's bounds, which lie centred in the bitmap: its
+// stroke, the padding and the rounding up of the bitmap's size lie around them.
+TEST(PathResolution, TheBitmapsBoxIsThePathsBoundsAtItsResolution) {
+  const ShapeStyle stroke{StrokeStyle{{0, 0, 255, 255}, 4.0f}, std::nullopt};
+  const ShapeStyle fill{std::nullopt, Color{255, 0, 0, 255}};
+  struct Case {
+    const char* name;
+    std::vector<ShapePathPoint> points;
+    ShapeStyle style;
+    float scale;
+    core::LayerBitmap::Box box;  // in canvas pixels, before the resolution
+  };
+  const Case cases[] = {
+      {"stroked", polyline({{0, 0}, {300, 0}, {300, 200}, {0, 200}}), stroke, 1.0f, {4, 4, 300, 200}},
+      {"fractional bounds", polyline({{10, 20}, {110.5f, 20}, {110.5f, 70.25f}}), fill, 1.0f, {2.25f, 2.375f, 100.5f,
+                                                                                               50.25f}},
+      {"scaled", polyline({{0, 0}, {300, 0}, {300, 200}, {0, 200}}), fill, 2.5f, {2, 2, 750, 500}},
+      {"drawn smaller", polyline({{0, 0}, {40000, 0}, {40000, 10}}), stroke, 1.0f, {0, 0, 40000, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PathRasterCache cache = new_path_raster_cache();
+    const core::LayerBitmap bitmap = rasterize_path_bitmap(cache, c.points, true, c.style, c.scale);
+    const core::LayerBitmap again = rasterize_path_bitmap(cache, c.points, true, c.style, c.scale);
+    ASSERT_TRUE(bitmap.box.has_value());
+    EXPECT_EQ(again.box, bitmap.box);
+    const core::LayerBitmap::Box& box = *bitmap.box;
+    const float r = bitmap.resolution;
+    EXPECT_FLOAT_EQ(2.0f * box.x + box.width, static_cast<float>(bitmap.image->width));
+    EXPECT_FLOAT_EQ(2.0f * box.y + box.height, static_cast<float>(bitmap.image->height));
+    EXPECT_NEAR(box.width / r, c.box.width, 1e-3 + c.box.width * 1e-5);
+    EXPECT_NEAR(box.height / r, c.box.height, 1e-3 + c.box.height * 1e-5);
+    if (r == 1.0f) {
+      EXPECT_FLOAT_EQ(box.x, c.box.x);
+      EXPECT_FLOAT_EQ(box.y, c.box.y);
+    }
+  }
+}
+
 TEST(PathResolution, PathsThatFitAreDrawnAsBefore) {
   const ShapeStyle both{StrokeStyle{{0, 0, 255, 255}, 4.0f}, Color{255, 0, 0, 255}};
   const auto square = polyline({{0, 0}, {300, 0}, {300, 200}, {0, 200}});

@@ -110,10 +110,6 @@ TEST(SdfPadding, LeavesRoomForTheRampAndHalfTheStroke) {
   EXPECT_EQ(sdf_padding(std::nullopt), 2.0f);
   EXPECT_EQ(sdf_padding(0.0f), 2.0f);
   EXPECT_EQ(sdf_padding(6.0f), 5.0f);
-  // A 960 x 540 rounded rectangle becomes a 964 x 544 quad whose half extents are the
-  // rectangle's own.
-  EXPECT_EQ(sdf_half_extents(964.0f, 544.0f, 2.0f), (SdfHalfExtents{480.0f, 270.0f}));
-  EXPECT_EQ(sdf_half_extents(3.0f, 10.0f, 2.0f), (SdfHalfExtents{0.0f, 3.0f}));
 }
 
 SdfLayer sample_layer() {

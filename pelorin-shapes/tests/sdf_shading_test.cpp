@@ -25,9 +25,8 @@ Sdf block(SdfParams params, float w, float h, models::Color fill = {255, 255, 25
   l.center_y = 500.0f;
   l.opacity = opacity;
   l.params = params;
-  const SdfHalfExtents he = sdf_half_extents(l.width, l.height, pad);
-  l.half_width = he.x;
-  l.half_height = he.y;
+  l.half_width = w / 2.0f;
+  l.half_height = h / 2.0f;
   l.fill = fill;
   l.stroke = stroke;
   return sdf_uniform(l, 1000, 1000);

@@ -36,6 +36,7 @@ constexpr std::uint64_t kMaxNameBytes = 1u << 20;
 using FcPatternPtr = core::CHandle<FcPattern, FcPatternDestroy>;
 using FcFontSetPtr = core::CHandle<FcFontSet, FcFontSetDestroy>;
 using FcObjectSetPtr = core::CHandle<FcObjectSet, FcObjectSetDestroy>;
+using CharSetPtr = core::CHandle<FcCharSet, FcCharSetDestroy>;
 using HbBlobPtr = core::CHandle<hb_blob_t, hb_blob_destroy>;
 using HbFacePtr = core::CHandle<hb_face_t, hb_face_destroy>;
 
@@ -242,7 +243,7 @@ void FontDb::discover_system_fonts() {
   FcPatternPtr pattern(FcPatternCreate());
   FcObjectSetPtr objects(
       FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_OUTLINE,
-                       FC_VARIABLE, FC_CHARSET, static_cast<char*>(nullptr)));
+                       FC_VARIABLE, FC_FONTFORMAT, FC_CHARSET, static_cast<char*>(nullptr)));
   if (!pattern || !objects) return;
   FcFontSetPtr set(FcFontList(config_.get(), pattern.get(), objects.get()));
   if (!set) return;
@@ -258,6 +259,14 @@ void FontDb::discover_system_fonts() {
     // instance; the instances are the faces.
     FcBool variable = FcFalse;
     if (FcPatternGetBool(p, FC_VARIABLE, 0, &variable) == FcResultMatch && variable) continue;
+    // HarfBuzz reads only OpenType files: a Type 1 face cannot be opened, and taking part in the
+    // match it would stand before its OpenType twin and draw nothing.
+    FcChar8* format = nullptr;
+    if (FcPatternGetString(p, FC_FONTFORMAT, 0, &format) != FcResultMatch || !format ||
+        (std::strcmp(reinterpret_cast<const char*>(format), "TrueType") != 0 &&
+         std::strcmp(reinterpret_cast<const char*>(format), "CFF") != 0)) {
+      continue;
+    }
     FaceInfo info;
     info.path = reinterpret_cast<const char*>(file);
     int index = 0;
@@ -331,11 +340,21 @@ std::uint64_t FontDb::add_memory_font(FontBytes data) {
   return added;
 }
 
-std::optional<FaceId> FontDb::match_family(std::string_view family) const {
+std::optional<FaceId> FontDb::match_family(std::string_view family) {
   auto it = by_family_.find(fold_family(family));
-  if (it == by_family_.end() || it->second.empty()) return std::nullopt;
-  std::vector<FaceId> candidates = it->second;
+  if (it == by_family_.end()) return std::nullopt;
+  std::vector<FaceId> faces = it->second;
+  // A face that cannot be opened (a bare CFF program, a damaged file) takes no part: the
+  // match is the best of the others.
+  while (!faces.empty()) {
+    const FaceId best = best_regular(faces);
+    if (face(best)) return best;
+    std::erase(faces, best);
+  }
+  return std::nullopt;
+}
 
+FaceId FontDb::best_regular(std::vector<FaceId> candidates) const {
   // Stretch: normal if present, else the nearest narrower, else the nearest wider.
   auto stretch_rank = [&](FaceId id) {
     const int s = faces_[id].stretch;
@@ -401,16 +420,24 @@ std::vector<FaceId> FontDb::build_chain(std::string_view family) {
       FcConfigSubstitute(config_.get(), pattern.get(), FcMatchPattern);
       FcDefaultSubstitute(pattern.get());
       FcResult result = FcResultNoMatch;
-      FcFontSetPtr sorted(
-          FcFontSort(config_.get(), pattern.get(), FcTrue, nullptr, &result));
-      if (sorted) {
+      // Trimmed as fontconfig trims (a face that adds no character to those before it goes),
+      // but among the faces listed here only: trimmed among all, the OpenType twin of a Type 1
+      // face fontconfig ranks first would go.
+      FcFontSetPtr sorted(FcFontSort(config_.get(), pattern.get(), FcFalse, nullptr, &result));
+      CharSetPtr seen(FcCharSetCreate());
+      if (sorted && seen) {
+        bool first = true;
         for (int i = 0; i < sorted->nfont; ++i) {
           FcChar8* file = nullptr;
           if (FcPatternGetString(sorted->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file) continue;
           int index = 0;
           FcPatternGetInteger(sorted->fonts[i], FC_INDEX, 0, &index);
           auto it = by_file_.find({reinterpret_cast<const char*>(file), index});
-          if (it != by_file_.end()) push(it->second);
+          if (it == by_file_.end() || !faces_[it->second].charset) continue;
+          FcBool added = FcFalse;
+          if (!FcCharSetMerge(seen.get(), faces_[it->second].charset.get(), &added)) added = FcTrue;
+          if (added || first) push(it->second);
+          first = false;
         }
       }
     }

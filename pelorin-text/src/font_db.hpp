@@ -97,10 +97,11 @@ class FontDb {
   bool covers(FaceId id, char32_t cp);
 
   // The regular face of a family (a name as fold_family compares it), by the CSS font
-  // matching rules.
-  std::optional<FaceId> match_family(std::string_view family) const;
+  // matching rules, among its faces that open.
+  std::optional<FaceId> match_family(std::string_view family);
 
  private:
+  FaceId best_regular(std::vector<FaceId> candidates) const;
   void discover_system_fonts();
   std::vector<FaceId> build_chain(std::string_view family);
 

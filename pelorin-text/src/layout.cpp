@@ -39,12 +39,66 @@ bool attaches_to_previous(char32_t cp) {
   return is_mark(cp);
 }
 
+// Whether the character continues the Hangul syllable of the one before it, by the grapheme
+// rules: conjoining jamo typed one by one are one syllable, as HarfBuzz composes them.
+bool continues_syllable(char32_t previous, char32_t cp) {
+  const auto type = [](char32_t c) {
+    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_HANGUL_SYLLABLE_TYPE);
+  };
+  switch (type(previous)) {
+    case U_HST_LEADING_JAMO: {
+      const auto next = type(cp);
+      return next == U_HST_LEADING_JAMO || next == U_HST_VOWEL_JAMO || next == U_HST_LV_SYLLABLE ||
+             next == U_HST_LVT_SYLLABLE;
+    }
+    case U_HST_LV_SYLLABLE:
+    case U_HST_VOWEL_JAMO: return type(cp) == U_HST_VOWEL_JAMO || type(cp) == U_HST_TRAILING_JAMO;
+    case U_HST_LVT_SYLLABLE:
+    case U_HST_TRAILING_JAMO: return type(cp) == U_HST_TRAILING_JAMO;
+    default: return false;
+  }
+}
+
+bool is_hangul(char32_t cp) {
+  return u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_HANGUL_SYLLABLE_TYPE) != U_HST_NOT_APPLICABLE;
+}
+
 bool is_white_space(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)); }
 
 // Characters the shaper hides (joiners, variation selectors, the grapheme joiner): no face
 // needs to have them.
 bool is_default_ignorable(char32_t cp) {
   return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+// The characters a face must have to draw these: each once, without those the shaper hides.
+void keep_drawn(std::vector<char32_t>& cps) {
+  std::erase_if(cps, is_default_ignorable);
+  std::ranges::sort(cps);
+  const auto [dup, dup_end] = std::ranges::unique(cps);
+  cps.erase(dup, dup_end);
+}
+
+// The text in one of Unicode's normalisation forms; none when ICU cannot make it.
+std::optional<std::vector<char16_t>> normalised(const UNormalizer2* form, const std::vector<char16_t>& text) {
+  // No form lengthens a character more than fourfold (a syllable into its three jamo).
+  std::vector<char16_t> out(text.size() * 4 + 4);
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = unorm2_normalize(form, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
+                                          reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+std::vector<char32_t> code_points(const std::vector<char16_t>& text) {
+  std::vector<char32_t> out;
+  for (std::size_t i = 0; i < text.size();) {
+    UChar32 c = 0;
+    U16_NEXT(text.data(), i, text.size(), c);
+    out.push_back(static_cast<char32_t>(c));
+  }
+  return out;
 }
 
 struct ShapedGlyph {
@@ -150,6 +204,10 @@ class ParagraphLayout {
       : db_(db), chain_(chain), text_(text), first_(first), font_size_(font_size) {
     cps_.assign(text.cps.begin() + static_cast<std::ptrdiff_t>(first),
                 text.cps.begin() + static_cast<std::ptrdiff_t>(last));
+    UErrorCode status = U_ZERO_ERROR;
+    nfc_ = unorm2_getNFCInstance(&status);
+    nfd_ = unorm2_getNFDInstance(&status);
+    if (U_FAILURE(status)) nfc_ = nfd_ = nullptr;
   }
 
   std::vector<ParagraphLine> lay_out(std::optional<double> width) {
@@ -218,10 +276,10 @@ class ParagraphLayout {
 
   // Appends the characters HarfBuzz's normaliser takes cp apart into in the face, one canonical
   // step at a time and only into characters the face has; returns how many, 0 when it keeps cp.
-  std::size_t decompose_in(FaceId face, const UNormalizer2* nfc, char32_t cp, std::vector<char32_t>& out) {
+  std::size_t decompose_in(FaceId face, char32_t cp, std::vector<char32_t>& out) {
     UChar mapping[8];
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = unorm2_getRawDecomposition(nfc, static_cast<UChar32>(cp), mapping, 8, &status);
+    const int32_t length = unorm2_getRawDecomposition(nfc_, static_cast<UChar32>(cp), mapping, 8, &status);
     if (U_FAILURE(status) || length <= 0) return 0;
     UChar32 parts[2] = {0, 0};
     int32_t i = 0;
@@ -232,7 +290,7 @@ class ParagraphLayout {
     const auto b = static_cast<char32_t>(parts[1]);
     if (b != 0 && !db_.covers(face, b)) return 0;
     const std::size_t mark = out.size();
-    if (decompose_in(face, nfc, a, out) == 0) {
+    if (decompose_in(face, a, out) == 0) {
       if (!db_.covers(face, a)) return 0;
       out.push_back(a);
     }
@@ -246,12 +304,11 @@ class ParagraphLayout {
   // the composition, though never into a mark (the shapers of the scripts whose vowel signs
   // compose keep them apart). The characters the shaper hides are left out.
   std::optional<std::vector<char32_t>> composed_in(FaceId face, std::size_t s, std::size_t e) {
-    UErrorCode status = U_ZERO_ERROR;
-    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
-    if (U_FAILURE(status) || nfc == nullptr) return std::nullopt;
+    if (nfc_ == nullptr) return std::nullopt;
+    if (is_hangul(shaping_[s])) return hangul_in(face, s, e);
     std::vector<char32_t> parts;
     for (std::size_t i = s; i < e; ++i) {
-      if (decompose_in(face, nfc, shaping_[i], parts) == 0) parts.push_back(shaping_[i]);
+      if (decompose_in(face, shaping_[i], parts) == 0) parts.push_back(shaping_[i]);
     }
     auto combining = [](char32_t cp) { return u_getCombiningClass(static_cast<UChar32>(cp)); };
     for (auto run = parts.begin(); run != parts.end();) {
@@ -268,7 +325,7 @@ class ParagraphLayout {
     for (char32_t cp : parts) {
       if (!out.empty() && is_mark(cp) && !is_mark(out[starter]) &&
           (starter == out.size() - 1 || combining(out.back()) < combining(cp))) {
-        const UChar32 composed = unorm2_composePair(nfc, static_cast<UChar32>(out[starter]), static_cast<UChar32>(cp));
+        const UChar32 composed = unorm2_composePair(nfc_, static_cast<UChar32>(out[starter]), static_cast<UChar32>(cp));
         if (composed >= 0 && db_.covers(face, static_cast<char32_t>(composed))) {
           out[starter] = static_cast<char32_t>(composed);
           continue;
@@ -277,39 +334,72 @@ class ParagraphLayout {
       out.push_back(cp);
       if (combining(cp) == 0) starter = out.size() - 1;
     }
-    std::erase_if(out, is_default_ignorable);
-    std::ranges::sort(out);
-    const auto [dup, dup_end] = std::ranges::unique(out);
-    out.erase(dup, dup_end);
+    keep_drawn(out);
     return out;
   }
 
-  // Faces for a cluster (a base and the marks, joiners and selectors after it), as fontconfig
-  // and pango fall back: the base's face when it has the whole cluster, else the first face of
-  // the chain that has it all; failing both, the base keeps its face and each mark comes from a
-  // face that has it. A face has the whole cluster also when it has the characters HarfBuzz
-  // composes the cluster into for it, so that a letter typed with a combining mark draws as the
-  // same letter typed precomposed.
-  void place_cluster(std::size_t s, std::size_t e, FaceId preferred, std::vector<FaceId>& faces) {
-    std::vector<char32_t> drawn;
-    for (std::size_t i = s; i < e; ++i) {
-      if (!is_default_ignorable(shaping_[i])) drawn.push_back(shaping_[i]);
+  std::vector<char16_t> utf16_of(std::size_t s, std::size_t e) const {
+    std::vector<char16_t> utf16;
+    for (std::size_t i = s; i < e; ++i) unicode::append_utf16(utf16, shaping_[i]);
+    return utf16;
+  }
+
+  // The characters HarfBuzz's Hangul shaper makes of a syllable in the face: its jamo composed
+  // into the syllable where the face has it, else the syllable taken apart into its jamo.
+  std::optional<std::vector<char32_t>> hangul_in(FaceId face, std::size_t s, std::size_t e) {
+    const std::vector<char16_t> text = utf16_of(s, e);
+    if (const auto composed = normalised(nfc_, text)) {
+      std::vector<char32_t> syllable = code_points(*composed);
+      if (syllable.size() == 1 && db_.covers(face, syllable[0])) return syllable;
     }
-    std::ranges::sort(drawn);
-    const auto [dup, dup_end] = std::ranges::unique(drawn);
-    drawn.erase(dup, dup_end);
+    const auto jamo = normalised(nfd_, text);
+    if (!jamo) return std::nullopt;
+    std::vector<char32_t> out = code_points(*jamo);
+    keep_drawn(out);
+    return out;
+  }
+
+  // Whether HarfBuzz may draw the cluster from s to e from other characters in some face: it
+  // has a composed or a decomposed form of its own.
+  bool may_normalise(std::size_t s, std::size_t e) const {
+    if (nfc_ == nullptr) return false;
+    const std::vector<char16_t> text = utf16_of(s, e);
+    const auto* chars = reinterpret_cast<const UChar*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    UErrorCode status = U_ZERO_ERROR;
+    const bool composed = unorm2_isNormalized(nfc_, chars, length, &status);
+    const bool decomposed = unorm2_isNormalized(nfd_, chars, length, &status);
+    return U_SUCCESS(status) && !(composed && decomposed);
+  }
+
+  // Faces for a cluster (a base and the marks, joiners and selectors after it, or the jamo of a
+  // syllable), as fontconfig and pango fall back: the face near it (of the run it lies in) or
+  // else the base's face when it has the whole cluster, else the first face of the chain that
+  // has it all; failing both, the base keeps its face and each mark comes from a face that has
+  // it. A face has the whole cluster also when it has the characters HarfBuzz composes the
+  // cluster into or takes it apart into for it; such a cluster is matched along the chain from
+  // its start, so that a letter draws in the same face typed composed or decomposed.
+  void place_cluster(std::size_t s, std::size_t e, std::optional<FaceId> near, std::vector<FaceId>& faces) {
+    std::vector<char32_t> drawn(shaping_.begin() + static_cast<std::ptrdiff_t>(s),
+                                shaping_.begin() + static_cast<std::ptrdiff_t>(e));
+    keep_drawn(drawn);
+    // A cluster longer than a letter with the most marks stream-safe text gives it is not
+    // composed: its work would grow with its length for every face of the chain.
+    const bool normalises = e - s <= kMaxNonStarters + 2 && may_normalise(s, e);
     auto covers_cluster = [&](FaceId face) {
       if (covers_all(face, drawn)) return true;
-      // A cluster longer than a letter with the most marks stream-safe text gives it is not
-      // composed: its work would grow with its length for every face of the chain.
-      if (e - s < 2 || e - s > kMaxNonStarters + 2) return false;
+      if (!normalises) return false;
       const auto composed = composed_in(face, s, e);
       return composed && covers_all(face, *composed);
     };
+    const char32_t base = shaping_[s];
+    const FaceId preferred = near && db_.covers(*near, base) ? *near : face_for(base);
     std::optional<FaceId> whole;
-    if (covers_cluster(preferred)) {
+    if (near && covers_cluster(*near)) {
+      whole = near;
+    } else if (!normalises && covers_cluster(preferred)) {
       whole = preferred;
-    } else if (e - s > 1) {
+    } else if (normalises || e - s > 1) {
       for (FaceId id : chain_) {
         if (covers_cluster(id)) {
           whole = id;
@@ -337,19 +427,17 @@ class ParagraphLayout {
     const std::size_t n = shaping_.size();
     std::vector<std::size_t> starts;  // of clusters
     for (std::size_t i = 0; i < n; ++i) {
-      if (i == 0 || !attaches_to_previous(shaping_[i])) starts.push_back(i);
+      if (i == 0 || !(attaches_to_previous(shaping_[i]) || continues_syllable(shaping_[i - 1], shaping_[i]))) {
+        starts.push_back(i);
+      }
     }
     const std::size_t count = starts.size();
     auto end_of = [&](std::size_t k) { return k + 1 < count ? starts[k + 1] : n; };
     auto is_space = [&](std::size_t k) { return is_white_space(shaping_[starts[k]]); };
-    auto place_near = [&](std::size_t k, std::optional<FaceId> near, std::vector<FaceId>& faces) {
-      const char32_t base = shaping_[starts[k]];
-      place_cluster(starts[k], end_of(k), near && db_.covers(*near, base) ? *near : face_for(base), faces);
-    };
 
     std::vector<FaceId> faces(n, chain_.front());
     for (std::size_t k = 0; k < count; ++k) {
-      if (!neutral[starts[k]]) place_cluster(starts[k], end_of(k), face_for(shaping_[starts[k]]), faces);
+      if (!neutral[starts[k]]) place_cluster(starts[k], end_of(k), std::nullopt, faces);
     }
     std::vector<std::optional<FaceId>> letter_after(count);
     std::optional<FaceId> next;
@@ -362,7 +450,8 @@ class ParagraphLayout {
       if (!neutral[starts[k]]) {
         letter_before = faces[starts[k]];
       } else if (!is_space(k)) {
-        place_near(k, letter_before && letter_before == letter_after[k] ? letter_before : std::nullopt, faces);
+        place_cluster(starts[k], end_of(k), letter_before && letter_before == letter_after[k] ? letter_before : std::nullopt,
+                      faces);
       }
     }
     std::vector<std::optional<FaceId>> after(count);
@@ -375,7 +464,7 @@ class ParagraphLayout {
       if (!neutral[starts[k]] || !is_space(k)) continue;
       std::optional<FaceId> near = after[k];
       if (k > 0 && (levels_[starts[k - 1]] == levels_[starts[k]] || !near)) near = faces[starts[k - 1]];
-      place_near(k, near, faces);
+      place_cluster(starts[k], end_of(k), near, faces);
     }
     return faces;
   }
@@ -550,6 +639,8 @@ class ParagraphLayout {
   float font_size_;
   std::vector<char32_t> cps_;
   std::vector<char32_t> shaping_;
+  const UNormalizer2* nfc_ = nullptr;  // both null when ICU has no normaliser
+  const UNormalizer2* nfd_ = nullptr;
   std::vector<FriBidiLevel> levels_;
   bool rtl_ = false;
   std::vector<Run> runs_;

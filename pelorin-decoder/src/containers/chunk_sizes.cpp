@@ -284,8 +284,113 @@ Outcome walk_nikon_list(Walk& walk, std::uint64_t& pos, std::uint64_t end) {
 
 // Walks the chunks from `pos` up to `end` (at most the file's end), the tags of an INFO list
 // when `info`.
-Outcome walk_chunks(Walk& walk, std::uint64_t pos, std::uint64_t end, int depth, bool info = false) {
+Outcome walk_chunks(Walk& walk, std::uint64_t pos, std::uint64_t end, int depth, bool info = false);
+
+// What one chunk leaves to the walk: none when it goes on from `pos`, or how the walk ends.
+using Step = std::optional<Outcome>;
+
+// Moves `pos` past the tag of an INFO list ending at `end` whose header, claiming `size`
+// bytes, is at `pos` in `header`.
+Step walk_info_tag(Walk& walk, std::uint64_t& pos, std::uint64_t end, std::array<std::uint8_t, 12>& header,
+                   std::uint32_t size) {
+  // Some writers leave out a tag's pad byte: where the header claims more than the list has
+  // left, the demuxer reads it again one byte earlier.
+  if (size > end - pos || size == 0xFFFFFFFFu) {
+    const std::string refusal =
+        claim_text("INFO tag " + tag_name(header.data()), size, end - pos - 8, "left in its list");
+    if (!files::read_at(walk.fd, pos - 1, std::span(header).first(8)))
+      return refuse(walk, unreadable_text(pos - 1));
+    size = walk.size_of(header.data() + 4);
+    --pos;
+    if (size > end - pos || size == 0xFFFFFFFFu) return refuse(walk, refusal);
+  }
+  const std::uint64_t left = walk.file_size - pos - 8;
+  if (size > left)
+    return refuse(walk, file_claim_text("INFO tag " + tag_name(header.data()), size, left, walk.file_size));
+  pos += 8 + std::uint64_t{size} + (size & 1u);
+  return std::nullopt;
+}
+
+// Moves `pos` past a tag of an INFO list in the AVI's header, whatever its name: the demuxer
+// reads a tag where a whole header fits before the list's end, and gives the list up at one
+// claiming more than the list has left, reading on inside it.
+Step walk_avi_info_tag(Walk& walk, std::uint64_t& pos, const std::uint8_t* header, std::uint32_t size,
+                       std::uint64_t held) {
+  if (size > walk.info_end - pos)
+    return refuse(walk,
+                  claim_text("INFO tag " + tag_name(header), size, walk.info_end - pos - 8, "left in its list"));
+  if (size > held) return refuse_chunk(walk, header, size, held);
+  pos += 8 + std::uint64_t{size} + (size & 1u);
+  return std::nullopt;
+}
+
+// Counts the points of a WAV's cue chunk claiming `size` bytes: the demuxer reads the points of
+// a chunk whose size holds them, up to the file's end. None while they are within the bound.
+Step count_cue_points(Walk& walk, const std::uint8_t* header, std::uint32_t size, std::uint64_t held) {
+  const std::uint64_t count = le_number(header + 8, 4);
+  if (size >= count * 24 + 4) {
+    walk.cue_points += std::min<std::uint64_t>(count, held / 24);
+    if (walk.cue_points > kMaxCuePoints)
+      return refuse(walk, "it has more than " + std::to_string(kMaxCuePoints) + " cue points");
+  }
+  return std::nullopt;
+}
+
+// Moves `pos` past a top-level chunk of the AVI's header, before its movi list.
+Step walk_avi_header_chunk(Walk& walk, std::uint64_t& pos, const std::uint8_t* header, std::uint32_t size,
+                           std::uint64_t held, bool with_type) {
+  if (is_tag(header, "RIFF") && size > held) return Outcome::ReadingEnds;
+  if (size > held) return refuse_chunk(walk, header, size, held);
+  if (is_tag(header, "LIST") && with_type) {
+    walk.avi.list_end = pos + 8 + size;
+    if (is_tag(header + 8, "INFO")) walk.info_end = walk.avi.list_end;
+    pos += 12;
+    if (is_tag(header + 8, "ncdt")) {
+      const Outcome nikon = walk_nikon_list(walk, pos, walk.avi.list_end);
+      if (nikon != Outcome::Fits) return nikon;
+    }
+  } else {
+    const auto next = avi_header_next(walk, pos, header, size);
+    if (!next) return refuse(walk, unreadable_text(pos + 8));
+    pos = *next;
+  }
+  return std::nullopt;
+}
+
+// Moves `pos` past a chunk that holds neither the sound nor the pictures, outside the AVI's
+// header, walking into it when it is a list the demuxer reads.
+Step walk_other_chunk(Walk& walk, std::uint64_t& pos, const std::uint8_t* header, std::uint32_t size,
+                      std::uint64_t held, int depth, bool list, bool with_type) {
   constexpr int kMaxDepth = 8;
+  // A RIFF chunk after the first continues the file (an AVI past 1 GB); its size goes
+  // unchecked, as the first's does, since the demuxer reads it by its chunks.
+  const bool continuation = is_tag(header, "RIFF") && depth == 0;
+  const bool info_list =
+      (is_tag(header, "LIST") || (walk.wave && is_tag(header, "list"))) && with_type && is_tag(header + 8, "INFO");
+  // Past the sound or pictures, the demuxer reads into memory by its stated size only a list
+  // of INFO tags, a WAV's ID3 tag and its broadcast extension's coding history.
+  const bool held_to_file =
+      !walk.after_media || info_list ||
+      (walk.wave && (is_tag(header, "id3 ") || is_tag(header, "ID3 ") || is_tag(header, "bext")));
+  const bool walked_into = walk.after_media ? continuation || info_list : list;
+  if (size > held && !continuation) {
+    if (held_to_file) return refuse_chunk(walk, header, size, held);
+    // The demuxer seeks past it, lands past the end and stops there.
+    return Outcome::ReadingEnds;
+  }
+  if (walked_into && with_type && size >= 4) {
+    if (depth >= kMaxDepth) return refuse(walk, "its lists nest deeper than " + std::to_string(kMaxDepth));
+    const Outcome inner = walk_chunks(walk, pos + 12, pos + 8 + std::min<std::uint64_t>(size, held), depth + 1,
+                                      is_tag(header + 8, "INFO"));
+    if (inner != Outcome::Fits) return inner;
+  }
+  // Only a continuation gets here running past the end, and its chunks were walked.
+  if (size > held) return Outcome::Fits;
+  pos = after_chunk(walk, pos, size);
+  return std::nullopt;
+}
+
+Outcome walk_chunks(Walk& walk, std::uint64_t pos, std::uint64_t end, int depth, bool info) {
   while (end >= 8 && pos <= end - 8) {
     if (++walk.chunks > kMaxRiffChunks)
       return refuse(walk, "it has more than " + std::to_string(kMaxRiffChunks) + " chunks");
@@ -293,45 +398,18 @@ Outcome walk_chunks(Walk& walk, std::uint64_t pos, std::uint64_t end, int depth,
     const bool with_type = walk.file_size - pos >= 12;
     if (!files::read_at(walk.fd, pos, std::span(header).first(with_type ? 12 : 8)))
       return refuse(walk, unreadable_text(pos));
-    std::uint32_t size = walk.size_of(header.data() + 4);
+    const std::uint32_t size = walk.size_of(header.data() + 4);
     if (info) {
-      // Some writers leave out a tag's pad byte: where the header claims more than the list has
-      // left, the demuxer reads it again one byte earlier.
-      if (size > end - pos || size == 0xFFFFFFFFu) {
-        const std::string refusal =
-            claim_text("INFO tag " + tag_name(header.data()), size, end - pos - 8, "left in its list");
-        if (!files::read_at(walk.fd, pos - 1, std::span(header).first(8)))
-          return refuse(walk, unreadable_text(pos - 1));
-        size = walk.size_of(header.data() + 4);
-        --pos;
-        if (size > end - pos || size == 0xFFFFFFFFu) return refuse(walk, refusal);
-      }
-      const std::uint64_t left = walk.file_size - pos - 8;
-      if (size > left)
-        return refuse(walk, file_claim_text("INFO tag " + tag_name(header.data()), size, left, walk.file_size));
-      pos += 8 + std::uint64_t{size} + (size & 1u);
+      if (const Step ended = walk_info_tag(walk, pos, end, header, size)) return *ended;
       continue;
     }
     const std::uint64_t held = walk.file_size - pos - 8;
     if (walk.avi_header && depth == 0 && walk.info_end >= 8 && pos <= walk.info_end - 8) {
-      // A tag of an INFO list in the AVI's header, whatever its name: the demuxer reads a tag
-      // where a whole header fits before the list's end, and gives the list up at one claiming
-      // more than the list has left, reading on inside it.
-      if (size > walk.info_end - pos)
-        return refuse(walk, claim_text("INFO tag " + tag_name(header.data()), size, walk.info_end - pos - 8,
-                                       "left in its list"));
-      if (size > held) return refuse_chunk(walk, header.data(), size, held);
-      pos += 8 + std::uint64_t{size} + (size & 1u);
+      if (const Step ended = walk_avi_info_tag(walk, pos, header.data(), size, held)) return *ended;
       continue;
     }
     if (walk.wave && depth == 0 && with_type && size >= 4 && is_tag(header.data(), "cue ")) {
-      // The demuxer reads the points of a chunk whose size holds them, up to the file's end.
-      const std::uint64_t count = le_number(header.data() + 8, 4);
-      if (size >= count * 24 + 4) {
-        walk.cue_points += std::min<std::uint64_t>(count, held / 24);
-        if (walk.cue_points > kMaxCuePoints)
-          return refuse(walk, "it has more than " + std::to_string(kMaxCuePoints) + " cue points");
-      }
+      if (const Step ended = count_cue_points(walk, header.data(), size, held)) return *ended;
     }
     const bool list = is_tag(header.data(), "LIST") || is_tag(header.data(), "RIFF");
     // Each demuxer has its own chunk holding the media: the WAV demuxer its top-level data
@@ -351,21 +429,7 @@ Outcome walk_chunks(Walk& walk, std::uint64_t pos, std::uint64_t end, int depth,
     if ((sound || pictures) && (size > held || size == 0 || size == 0xFFFFFFFFu)) return Outcome::ReadingEnds;
     if (!walk.wave && is_tag(header.data(), "idx1") && size > held) return Outcome::ReadingEnds;
     if (walk.avi_header && depth == 0 && !pictures) {
-      if (is_tag(header.data(), "RIFF") && size > held) return Outcome::ReadingEnds;
-      if (size > held) return refuse_chunk(walk, header.data(), size, held);
-      if (is_tag(header.data(), "LIST") && with_type) {
-        walk.avi.list_end = pos + 8 + size;
-        if (is_tag(header.data() + 8, "INFO")) walk.info_end = walk.avi.list_end;
-        pos += 12;
-        if (is_tag(header.data() + 8, "ncdt")) {
-          const Outcome nikon = walk_nikon_list(walk, pos, walk.avi.list_end);
-          if (nikon != Outcome::Fits) return nikon;
-        }
-      } else {
-        const auto next = avi_header_next(walk, pos, header.data(), size);
-        if (!next) return refuse(walk, unreadable_text(pos + 8));
-        pos = *next;
-      }
+      if (const Step ended = walk_avi_header_chunk(walk, pos, header.data(), size, held, with_type)) return *ended;
       continue;
     }
     if (sound || pictures) {
@@ -374,31 +438,8 @@ Outcome walk_chunks(Walk& walk, std::uint64_t pos, std::uint64_t end, int depth,
       pos = after_chunk(walk, pos, size);
       continue;
     }
-    // A RIFF chunk after the first continues the file (an AVI past 1 GB); its size goes
-    // unchecked, as the first's does, since the demuxer reads it by its chunks.
-    const bool continuation = is_tag(header.data(), "RIFF") && depth == 0;
-    const bool info_list = (is_tag(header.data(), "LIST") || (walk.wave && is_tag(header.data(), "list"))) &&
-                           with_type && is_tag(header.data() + 8, "INFO");
-    // Past the sound or pictures, the demuxer reads into memory by its stated size only a list
-    // of INFO tags, a WAV's ID3 tag and its broadcast extension's coding history.
-    const bool held_to_file = !walk.after_media || info_list ||
-                              (walk.wave && (is_tag(header.data(), "id3 ") || is_tag(header.data(), "ID3 ") ||
-                                             is_tag(header.data(), "bext")));
-    const bool walked_into = walk.after_media ? continuation || info_list : list;
-    if (size > held && !continuation) {
-      if (held_to_file) return refuse_chunk(walk, header.data(), size, held);
-      // The demuxer seeks past it, lands past the end and stops there.
-      return Outcome::ReadingEnds;
-    }
-    if (walked_into && with_type && size >= 4) {
-      if (depth >= kMaxDepth) return refuse(walk, "its lists nest deeper than " + std::to_string(kMaxDepth));
-      const Outcome inner = walk_chunks(walk, pos + 12, pos + 8 + std::min<std::uint64_t>(size, held), depth + 1,
-                                        is_tag(header.data() + 8, "INFO"));
-      if (inner != Outcome::Fits) return inner;
-    }
-    // Only a continuation gets here running past the end, and its chunks were walked.
-    if (size > held) return Outcome::Fits;
-    pos = after_chunk(walk, pos, size);
+    if (const Step ended = walk_other_chunk(walk, pos, header.data(), size, held, depth, list, with_type))
+      return *ended;
   }
   return Outcome::Fits;
 }

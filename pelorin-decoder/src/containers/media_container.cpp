@@ -186,8 +186,9 @@ std::expected<OpenedContainer, core::DecodeError> open_container(const std::stri
   auto c = open_file(std::make_shared<const files::ReadOnlyFile>(std::move(*file)), path);
   if (!c) return c;
   auto joins = file_joins(*c->format, c->cursor->file->fd());
-  if (!joins) return std::unexpected(core::open_error(av::error_text(joins.error())));
+  if (!joins) return std::unexpected(core::open_error(path + ": " + joins.error()));
   c->joins = std::move(*joins);
+  if (c->joins) start_where_closed_up(*c->format, *c->joins);
   c->unedited_start = unedited_start_100ns(*c->format, c->cursor->file->fd());
   return c;
 }
@@ -206,6 +207,7 @@ std::expected<void, core::DecodeError> reopen_container(OpenedContainer& contain
   if (!same) return std::unexpected(core::open_error("the file no longer holds the streams it held when opened"));
   // The demuxer goes before the byte stream it reads, and that before its place in the file.
   // The joins found at the first opening hold for the same file.
+  if (container.joins) start_where_closed_up(*again->format, *container.joins);
   container.format = std::move(again->format);
   container.io = std::move(again->io);
   container.cursor = std::move(again->cursor);
@@ -307,43 +309,6 @@ std::optional<std::int64_t> longest_sound_us(const AVFormatContext& format, std:
   }
   if (!longest) return std::nullopt;
   return models::saturate_i64(*longest);
-}
-
-void extend_reach(PacketReach& reach, const AVPacket& packet) noexcept {
-  if (packet.pts != AV_NOPTS_VALUE && packet.dts != AV_NOPTS_VALUE && packet.pts > packet.dts)
-    reach.delay = std::max(reach.delay, models::saturate_i64(i128{packet.pts} - packet.dts));
-  i128 at = 0;
-  if (packet.pts != AV_NOPTS_VALUE) {
-    at = packet.pts;
-  } else if (packet.dts != AV_NOPTS_VALUE) {
-    at = i128{packet.dts} + reach.delay;
-  } else {
-    return;
-  }
-  if (!reach.first) reach.first = models::saturate_i64(at);
-  const i128 end = at + std::max<std::int64_t>(packet.duration, 0);
-  reach.end = reach.end ? std::max(*reach.end, end) : end;
-}
-
-std::optional<std::vector<PacketReach>> read_packets_to_end(AVFormatContext& format, std::int64_t max_packets) {
-  av::PacketPtr packet(av_packet_alloc());
-  if (!packet) return std::nullopt;
-  std::vector<PacketReach> reach(format.nb_streams);
-  std::vector<AVDiscard> discard(format.nb_streams);
-  for (unsigned i = 0; i < format.nb_streams; ++i) {
-    discard[i] = format.streams[i]->discard;
-    format.streams[i]->discard = AVDISCARD_DEFAULT;
-  }
-  bool ended = false;
-  for (std::int64_t read = 0; read < max_packets && !ended; ++read) {
-    ended = av_read_frame(&format, packet.get()) < 0;
-    if (!ended && packet->stream_index >= 0 && static_cast<std::size_t>(packet->stream_index) < reach.size())
-      extend_reach(reach[static_cast<std::size_t>(packet->stream_index)], *packet);
-    av_packet_unref(packet.get());
-  }
-  for (unsigned i = 0; i < format.nb_streams && i < discard.size(); ++i) format.streams[i]->discard = discard[i];
-  if (!ended) return std::nullopt;
-  return reach;
 }
 
 namespace {
@@ -612,16 +577,6 @@ std::int64_t time_origin_100ns(const AVFormatContext& format) noexcept {
   // the earliest start is the origin all the same.
   if (*earliest < 0 && !stamps_may_jump(format)) return 0;
   return *earliest;
-}
-
-std::int64_t stream_time_100ns(std::int64_t ts, AVRational tb, std::int64_t origin) noexcept {
-  if (tb.num <= 0 || tb.den <= 0) return 0;
-  return models::saturate_i64(av::ticks_to_100ns(ts, tb.num, tb.den, av::Rounding::Nearest) - origin);
-}
-
-std::int64_t stream_ticks_at(std::int64_t position, AVRational tb, std::int64_t origin) noexcept {
-  if (tb.num <= 0 || tb.den <= 0) return 0;
-  return models::saturate_i64(av::ticks_from_100ns(i128{position} + origin, tb.num, tb.den, av::Rounding::Down));
 }
 
 }  // namespace pelorin::decoder

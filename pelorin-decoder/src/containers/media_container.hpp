@@ -19,6 +19,7 @@ extern "C" {
 #include "pelorin/core/decode_error.hpp"
 #include "pelorin/models/time.hpp"
 #include "containers/read_only_file.hpp"
+#include "timing/stream_time.hpp"
 
 namespace pelorin::decoder {
 
@@ -91,28 +92,6 @@ bool has_video(const AVFormatContext& format) noexcept;
 // time, or when a stream's rate is unknown.
 std::optional<std::int64_t> longest_sound_us(const AVFormatContext& format, std::int64_t bytes) noexcept;
 
-// Packets read through to find where a file ends: hours of any codec's frames.
-inline constexpr std::int64_t kMaxPacketsToEnd = std::int64_t{1} << 24;
-
-// How far the packets of one stream reach, in the stream's own ticks: the first packet's time
-// and the latest end (time plus duration) of any. A packet that carries no time of its own to be
-// shown, only the decode time the demuxer counted on to it (the last pictures of a program
-// stream may carry none), is shown as far after that as the stamped packets are.
-struct PacketReach {
-  std::optional<std::int64_t> first;
-  std::optional<av::i128> end;
-  std::int64_t delay = 0;  // the most a stamped packet is shown after it is decoded
-};
-
-// Adds `packet`, of the stream `reach` is of, to it.
-void extend_reach(PacketReach& reach, const AVPacket& packet) noexcept;
-
-// Reads the packets of every stream from the container's position to its end, one entry a
-// stream. Every packet counts against `max_packets`, those of streams left out included (the
-// demuxer would read past them uncounted); their settings come back after. None when the bound
-// comes first. Leaves the container at its end.
-std::optional<std::vector<PacketReach>> read_packets_to_end(AVFormatContext& format, std::int64_t max_packets);
-
 // The length of a file with pictures as its streams hold it, in 100 ns ticks from the
 // container's start. A stated duration is believed when it ends no later than a second after
 // the streams do; otherwise, and when it is absent or broken, the streams' end is taken: the one
@@ -160,11 +139,5 @@ std::int64_t time_origin_100ns(const OpenedContainer& container) noexcept;
 // time, plus its own reordering delay; a file whose edit lists would have started its sound
 // and pictures together has them start together there.
 std::int64_t unedited_start_100ns(const AVFormatContext& format, int fd);
-
-// A stream time stamp in 100 ns ticks from `origin`, rounded to the nearest (halves away from
-// zero), saturated.
-std::int64_t stream_time_100ns(std::int64_t ts, AVRational time_base, std::int64_t origin) noexcept;
-// The stream time stamp at or before `position` 100 ns ticks from `origin`, saturated.
-std::int64_t stream_ticks_at(std::int64_t position, AVRational time_base, std::int64_t origin) noexcept;
 
 }  // namespace pelorin::decoder

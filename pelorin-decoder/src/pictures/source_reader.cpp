@@ -49,6 +49,9 @@ constexpr int kMaxSeekAttempts = 24;
 // Decode times kept for pictures still inside the decoder; more than any decoder holds back,
 // so only times of packets that never gave a picture are ever dropped.
 constexpr std::size_t kMaxPendingStamps = 64;
+// Palettes a stream changes to that are kept to be found again after a seek (1 KiB each); a
+// stream that changes more often is read again from its start at each seek instead.
+constexpr std::size_t kMaxPaletteChanges = 256;
 
 core::ColorPrimaries map_primaries(AVColorPrimaries p) {
   switch (p) {
@@ -149,10 +152,21 @@ struct SourceReader::Impl {
   av::FramePtr frame{av_frame_alloc()};  // the picture the decoder gives, until it is kept
   av::PacketPtr packet{av_packet_alloc()};
   av::ScalerPtr scale;
-  std::vector<std::uint8_t> rgba;  // an RGB picture on its way to NV12
+  std::vector<std::uint8_t> rgba;  // an RGB picture on its way out of the library's scaler
   // The palette that came with the stream's first packet, and whether the decoder was given it.
   std::vector<std::uint8_t> palette;
   bool palette_given = false;
+  // A paletted stream's palettes come with the packets where they change, and a decoder keeps
+  // the last it was given: after a seek it must be given the one in force where reads start.
+  // The changes are learnt by reading the stream through once, at its first seek.
+  struct PaletteChange {
+    std::int64_t time = 0;  // the packet's stamp
+    std::vector<std::uint8_t> colours;
+  };
+  enum class PaletteCensus : std::uint8_t { None, Taken, TooMany };
+  bool paletted = false;
+  PaletteCensus census = PaletteCensus::None;
+  std::vector<PaletteChange> palette_changes;  // in the order read; at most kMaxPaletteChanges
   // The last two pictures read, unconverted: the previous one, then the latest.
   struct Kept {
     av::FramePtr frame{av_frame_alloc()};
@@ -218,6 +232,13 @@ struct SourceReader::Impl {
   void take_opening_palette();
   // Gives the decoder the opening palette with `p` unless it was given it before.
   std::expected<void, int> give_palette(AVPacket& p);
+  // Reads the stream from its start (the container opened again) and keeps in `changes` each
+  // palette it changes to: up to the packets stamped after `until`, only the last; else all,
+  // false when there are more than kMaxPaletteChanges. Leaves the container anywhere.
+  std::expected<bool, int> read_palette_changes(std::optional<std::int64_t> until,
+                                                std::vector<PaletteChange>& changes);
+  // Gives the key packet queued after a seek the palette in force at it.
+  std::expected<void, int> give_palette_in_force(const std::vector<PaletteChange>& changes);
   // The time of the picture in `frame`, or one frame after the last when it has none.
   std::int64_t picture_time();
 };
@@ -323,7 +344,8 @@ std::expected<void, int> SourceReader::select_first_video_stream() {
   // The demuxer hands a palette out once, with the first packet read; reading or seeking
   // before the decoder is fed, to learn the file's length, would lose it.
   const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(s->codecpar->format));
-  if (layout != nullptr && (layout->flags & AV_PIX_FMT_FLAG_PAL) != 0) impl_->take_opening_palette();
+  impl_->paletted = layout != nullptr && (layout->flags & AV_PIX_FMT_FLAG_PAL) != 0;
+  if (impl_->paletted) impl_->take_opening_palette();
 
   const AVCodecParameters* par = s->codecpar;
   MediaType type;
@@ -338,6 +360,7 @@ std::expected<void, int> SourceReader::select_first_video_stream() {
   type.sample_aspect = stated_sample_aspect(av_guess_sample_aspect_ratio(f, f->streams[chosen], nullptr));
   type.color = describe_color(static_cast<AVPixelFormat>(par->format), par->color_range, par->color_trc,
                               par->color_space, par->color_primaries, par->height);
+  type.rgba = shown_through_rgba(static_cast<AVPixelFormat>(par->format));
   media_type_ = type;
   return {};
 }
@@ -398,6 +421,7 @@ MediaType describe_picture(const AVFrame& frame, const std::optional<models::Rat
   type.sample_aspect = stated_sample_aspect(sample_aspect);
   type.color = describe_color(static_cast<AVPixelFormat>(frame.format), frame.color_range, frame.color_trc,
                               frame.colorspace, frame.color_primaries, frame.height);
+  type.rgba = shown_through_rgba(static_cast<AVPixelFormat>(frame.format));
   return type;
 }
 
@@ -405,7 +429,7 @@ MediaType describe_picture(const AVFrame& frame, const std::optional<models::Rat
 // interleaved chroma rows).
 // `luma` holds coded_height rows and `chroma` coded_height / 2 rows of `coded_width` bytes.
 std::expected<void, int> convert_to_nv12(const AVFrame& frame, const MediaType& type, std::uint8_t* luma,
-                                         std::uint8_t* chroma, av::ScalerPtr& scale, std::vector<std::uint8_t>& rgba) {
+                                         std::uint8_t* chroma, av::ScalerPtr& scale) {
   const auto w = static_cast<std::uint32_t>(frame.width);
   const auto h = static_cast<std::uint32_t>(frame.height);
   bool full = false;
@@ -416,8 +440,6 @@ std::expected<void, int> convert_to_nv12(const AVFrame& frame, const MediaType& 
     av_image_copy_plane(luma, pitch_i, frame.data[0], frame.linesize[0], static_cast<int>(w), static_cast<int>(h));
     av_image_copy_plane(chroma, pitch_i, frame.data[1], frame.linesize[1], static_cast<int>(2 * ((w + 1) / 2)),
                         static_cast<int>((h + 1) / 2));
-  } else if (shown_through_rgba(source)) {
-    if (auto done = rgb_picture_to_nv12(frame, luma, chroma, pitch, scale, rgba); !done) return done;
   } else {
     if (!sws_isSupportedInput(source)) return std::unexpected(AVERROR_PATCHWELCOME);
     scale.reset(sws_getCachedContext(scale.release(), frame.width, frame.height, source, frame.width, frame.height,
@@ -468,6 +490,64 @@ std::expected<void, int> SourceReader::Impl::give_palette(AVPacket& p) {
   std::uint8_t* colours = av_packet_new_side_data(&p, AV_PKT_DATA_PALETTE, palette.size());
   if (colours == nullptr) return std::unexpected(AVERROR(ENOMEM));
   std::memcpy(colours, palette.data(), palette.size());
+  return {};
+}
+
+namespace {
+
+// The stamp a packet is placed by: its presentation time, else its decode time.
+std::int64_t packet_time(const AVPacket& p) noexcept {
+  const std::int64_t time = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
+  return time == AV_NOPTS_VALUE ? std::numeric_limits<std::int64_t>::min() : time;
+}
+
+}  // namespace
+
+std::expected<bool, int> SourceReader::Impl::read_palette_changes(std::optional<std::int64_t> until,
+                                                                   std::vector<PaletteChange>& changes) {
+  changes.clear();
+  if (auto again = start_over(AVERROR(EIO)); !again) return std::unexpected(again.error());
+  av::PacketPtr p(av_packet_alloc());
+  if (!p) return std::unexpected(AVERROR(ENOMEM));
+  for (std::int64_t i = 0; i < kMaxPacketsToEnd; ++i) {
+    const int ret = read_packet(*p);
+    if (ret == AVERROR(EAGAIN)) continue;
+    if (ret < 0) break;
+    std::size_t size = 0;
+    const std::uint8_t* colours = av_packet_get_side_data(p.get(), AV_PKT_DATA_PALETTE, &size);
+    const bool ours = p->stream_index == stream;
+    const std::int64_t time = packet_time(*p);
+    if (ours && until && time > *until) break;
+    if (ours && colours != nullptr &&
+        (changes.empty() || !std::equal(colours, colours + size, changes.back().colours.begin(),
+                                        changes.back().colours.end()))) {
+      if (until) changes.clear();
+      if (changes.size() == kMaxPaletteChanges) {
+        changes.clear();
+        return false;
+      }
+      changes.push_back({time, std::vector<std::uint8_t>(colours, colours + size)});
+    }
+    av_packet_unref(p.get());
+  }
+  return true;
+}
+
+std::expected<void, int> SourceReader::Impl::give_palette_in_force(const std::vector<PaletteChange>& changes) {
+  if (queued.empty() || changes.empty()) return {};
+  AVPacket& key = *queued.front();
+  const std::int64_t time = packet_time(key);
+  // Before the first change the first palette is in force: the stream opens with it.
+  const PaletteChange* in_force = &changes.front();
+  for (const PaletteChange& c : changes)
+    if (c.time <= time) in_force = &c;
+  // A palette the demuxer attached after the seek may be one it read before it.
+  std::size_t size = 0;
+  std::uint8_t* colours = av_packet_get_side_data(&key, AV_PKT_DATA_PALETTE, &size);
+  if (colours != nullptr && size != in_force->colours.size()) return {};
+  if (colours == nullptr) colours = av_packet_new_side_data(&key, AV_PKT_DATA_PALETTE, in_force->colours.size());
+  if (colours == nullptr) return std::unexpected(AVERROR(ENOMEM));
+  std::memcpy(colours, in_force->colours.data(), in_force->colours.size());
   return {};
 }
 
@@ -626,10 +706,20 @@ std::expected<void, int> SourceReader::write_sample(RecentPicture which, std::sp
                                                     std::span<std::uint8_t> chroma, std::uint64_t pitch) {
   const Impl::Kept& picture = impl_->kept_picture(which);
   const std::uint64_t rows = picture.type.coded_height;
-  if (!picture.held || pitch != picture.type.coded_width || luma.size() < pitch * rows ||
+  if (!picture.held || picture.type.rgba || pitch != picture.type.coded_width || luma.size() < pitch * rows ||
       chroma.size() < pitch * (rows / 2))
     return std::unexpected(AVERROR_INVALIDDATA);
-  return convert_to_nv12(*picture.frame, picture.type, luma.data(), chroma.data(), impl_->scale, impl_->rgba);
+  return convert_to_nv12(*picture.frame, picture.type, luma.data(), chroma.data(), impl_->scale);
+}
+
+std::expected<void, int> SourceReader::write_rgba(RecentPicture which, std::span<std::uint8_t> rgba,
+                                                  std::uint64_t stride) {
+  const Impl::Kept& picture = impl_->kept_picture(which);
+  const std::uint64_t rows = picture.type.coded_height;
+  if (!picture.held || !picture.type.rgba || stride == 0 || stride / 4 < picture.type.coded_width ||
+      rgba.size() / stride < rows)
+    return std::unexpected(AVERROR_INVALIDDATA);
+  return rgb_picture_to_rgba(*picture.frame, rgba.data(), stride, impl_->scale, impl_->rgba);
 }
 
 std::expected<ReadOutcome, int> SourceReader::read_sample() {
@@ -676,9 +766,9 @@ std::optional<std::int64_t> peek_key_packet(Read read, int stream, std::deque<av
     av::PacketPtr packet(av_packet_alloc());
     if (!packet || read(*packet) < 0) return std::nullopt;
     if (packet->stream_index != stream || (packet->flags & AV_PKT_FLAG_KEY) == 0) continue;
-    const std::int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    const std::int64_t time = packet_time(*packet);
     queue.push_back(std::move(packet));
-    return time == AV_NOPTS_VALUE ? std::numeric_limits<std::int64_t>::min() : time;
+    return time;
   }
   return std::nullopt;
 }
@@ -688,6 +778,28 @@ std::optional<std::int64_t> peek_key_packet(Read read, int stream, std::deque<av
 std::expected<void, int> SourceReader::set_current_position(std::int64_t position) {
   Impl& m = *impl_;
   if (m.untimed) return start_afresh_before(position);
+  if (!m.paletted) return land_for_decoding(position);
+  using Census = Impl::PaletteCensus;
+  if (m.census == Census::None) {
+    auto all = m.read_palette_changes(std::nullopt, m.palette_changes);
+    if (!all) return std::unexpected(all.error());
+    m.census = *all ? Census::Taken : Census::TooMany;
+  }
+  if (auto landed = land_for_decoding(position); !landed) return landed;
+  // One palette all through: the decoder holds it already.
+  if (m.census == Census::Taken) return m.palette_changes.size() > 1 ? m.give_palette_in_force(m.palette_changes)
+                                                                     : std::expected<void, int>{};
+  // Too many to keep: the one in force where the reads start is found by reading up to there.
+  if (m.queued.empty()) return {};
+  std::vector<Impl::PaletteChange> last;
+  if (auto read = m.read_palette_changes(packet_time(*m.queued.front()), last); !read)
+    return std::unexpected(read.error());
+  if (auto landed = land_for_decoding(position); !landed) return landed;
+  return m.give_palette_in_force(last);
+}
+
+std::expected<void, int> SourceReader::land_for_decoding(std::int64_t position) {
+  Impl& m = *impl_;
   auto key = land_before(stream_ticks_at(position, m.time_base, m.origin));
   if (!key) return std::unexpected(key.error());
   // Pictures that follow a key picture in decode order but are shown before it cannot be
@@ -708,17 +820,23 @@ std::expected<std::optional<std::int64_t>, int> SourceReader::land_before(std::i
   // Containers without an index (transport streams) find positions by searching and may land
   // past the asked time: then the seek is repeated from ever earlier times until the first
   // key frame lies at or before it.
+  const auto& joins = m.container.joins;
+  if (joins && !joins->joins.empty()) {
+    // A file joined from parts is sought by bytes within a part; from the start when that
+    // lands past the asked time.
+    if (auto sought = seek_in_parts(*f, *joins, m.stream, ts); !sought) return std::unexpected(sought.error());
+    m.forget_decoding();
+    auto key = peek_key_packet([&m](AVPacket& p) { return m.read_packet(p); }, m.stream, m.queued);
+    if (key && *key <= ts) return key;
+  }
   i128 step = std::max<i128>(1, i128{m.time_base.den} / std::max(m.time_base.num, 1));
   std::int64_t seek_ts = ts;
   std::optional<std::int64_t> key;
   for (int attempt = 0; attempt < kMaxSeekAttempts; ++attempt) {
-    // The key frame at or before the position; when there is none, the first one after it. A
-    // file whose joins are closed up is sought by the stamps its demuxer reads.
-    const std::int64_t at =
-        m.container.joins && seek_ts != kMin ? demuxer_stamp(*m.container.joins, seek_ts, m.time_base) : seek_ts;
-    int ret = avformat_seek_file(f, m.stream, kMin, at, at, 0);
+    // The key frame at or before the position; when there is none, the first one after it.
+    int ret = avformat_seek_file(f, m.stream, kMin, seek_ts, seek_ts, 0);
     const bool nothing_before = ret < 0;
-    if (ret < 0) ret = avformat_seek_file(f, m.stream, kMin, at, kMax, 0);
+    if (ret < 0) ret = avformat_seek_file(f, m.stream, kMin, seek_ts, kMax, 0);
     if (ret < 0) {
       // Some demuxers cannot seek in files that play from the start (a Matroska file that
       // indexes no picture, its one key picture neither marked key nor cued; an AVI whose index

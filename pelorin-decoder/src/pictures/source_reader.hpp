@@ -37,6 +37,7 @@ struct MediaType {
   std::optional<models::Rational> sample_aspect;
   core::ColorSpace color;
   bool p010 = false;
+  bool rgba = false;  // coded as RGB samples or palette indices: read as RGBA, not NV12
 
   friend bool operator==(const MediaType&, const MediaType&) = default;
 };
@@ -93,9 +94,13 @@ class SourceReader {
   // The description of a kept picture; valid while it is kept.
   const MediaType& kept_type(RecentPicture which) const noexcept;
   // Converts a kept picture into NV12 planes laid out for its type (stride `pitch`, which must
-  // be its coded width). InvalidData when no such picture is kept or the planes are too small.
+  // be its coded width). InvalidData when no such picture is kept, it is an RGBA one or the
+  // planes are too small.
   std::expected<void, int> write_sample(RecentPicture which, std::span<std::uint8_t> luma,
                                         std::span<std::uint8_t> chroma, std::uint64_t pitch);
+  // Converts a kept RGBA picture (type.rgba) into `rgba`: its coded height in rows of `stride`
+  // bytes, at least 4 x its coded width. InvalidData as for write_sample.
+  std::expected<void, int> write_rgba(RecentPicture which, std::span<std::uint8_t> rgba, std::uint64_t stride);
   // Moves to the key frame at or before `position` (100 ns ticks) and lets the kept pictures
   // go; the next reads start there, or at the key frame before it when the container stamps
   // only the decode order, or at the file's start where the demuxer refuses to seek.
@@ -108,6 +113,8 @@ class SourceReader {
   // jumps), or to the file's start where the demuxer refuses; the time of the key packet the
   // reads start from, when one came.
   std::expected<std::optional<std::int64_t>, int> land_before(std::int64_t ts);
+  // set_current_position in a stream whose packets carry times, before any palette is given.
+  std::expected<void, int> land_for_decoding(std::int64_t position);
   // set_current_position in a stream whose packets carry no times: decoding starts afresh at the
   // last place before `position` where it can (see UntimedPictures), else at the file's start.
   std::expected<void, int> start_afresh_before(std::int64_t position);

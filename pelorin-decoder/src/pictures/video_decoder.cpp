@@ -305,6 +305,19 @@ std::expected<core::GpuSurface, core::DecodeError> VideoDecoder::zero_copy_surfa
   return into_gpu_surface(std::move(*lease));
 }
 
+std::expected<std::vector<core::Plane>, core::DecodeError> VideoDecoder::rgba_planes(RecentPicture which,
+                                                                                     std::uint32_t width,
+                                                                                     std::uint32_t height) {
+  std::vector<core::Plane> planes(1);
+  core::Plane& plane = planes[0];
+  plane.stride = std::uint64_t{4} * width;
+  plane.rows = height;
+  plane.data.resize(plane.stride * height);
+  auto written = reader_->write_rgba(which, plane.data, plane.stride);
+  if (!written) return std::unexpected(decode_failure(written.error()));
+  return planes;
+}
+
 std::expected<bool, core::DecodeError> VideoDecoder::read_picture() {
   if (end_of_stream_) return false;
   for (int reads = 0; reads < kReadBudget; ++reads) {
@@ -344,7 +357,16 @@ core::FrameResult VideoDecoder::deliver(RecentPicture which) {
 
   core::Frame frame;
   bool delivered = false;
-  if (mode_ == OutputMode::Gpu && !zero_copy_failed_) {
+  // RGB and palette pictures keep every pixel's colour: they travel as RGBA planes, which the
+  // NV12 pool textures cannot hold.
+  const bool rgba = reader_->kept_type(which).rgba;
+  if (rgba) {
+    auto planes = rgba_planes(which, picture.coded_width, picture.coded_height);
+    if (!planes) return std::unexpected(planes.error());
+    frame.storage = std::move(*planes);
+    delivered = true;
+  }
+  if (!delivered && mode_ == OutputMode::Gpu && !zero_copy_failed_) {
     std::optional<int> conversion_error;
     auto surface = zero_copy_surface(which, conversion_error);
     // A picture that cannot be converted fails the read, as on the CPU path.
@@ -377,7 +399,7 @@ core::FrameResult VideoDecoder::deliver(RecentPicture which) {
   frame.visible = described->visible;
   frame.color = picture.color;
   frame.orientation = picture.orientation;
-  frame.format = picture.ten_bit ? core::PixelFormat::P010 : core::PixelFormat::Nv12;
+  frame.format = rgba ? core::PixelFormat::Rgba8 : picture.ten_bit ? core::PixelFormat::P010 : core::PixelFormat::Nv12;
   last_position_ = frame.timestamp;
   shown_ = which;
   return std::optional<core::Frame>(std::move(frame));

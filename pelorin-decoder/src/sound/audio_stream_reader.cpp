@@ -548,12 +548,18 @@ std::expected<void, core::DecodeError> FfmpegAudioReader::seek(std::int64_t posi
   std::int64_t target = stream_ticks_at(
       position_100ns > std::numeric_limits<std::int64_t>::min() + lead ? position_100ns - lead : position_100ns,
       time_base_, origin_);
-  // A file whose joins are closed up is sought by the stamps its demuxer reads.
-  if (container_.joins) target = demuxer_stamp(*container_.joins, target, time_base_);
-  const bool reading = seeks_by_reading(*container_.format);
+  // A file joined from parts is sought by bytes within a part: the parts' stamps may repeat.
+  const bool parts = container_.joins && !container_.joins->joins.empty();
+  const bool reading = !parts && seeks_by_reading(*container_.format);
   constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-  int ret = reading ? seek_by_reading(*container_.format, stream_, target, *packet_)
-                    : avformat_seek_file(container_.format.get(), stream_, kMin, target, target, 0);
+  int ret = 0;
+  if (parts) {
+    const auto sought = seek_in_parts(*container_.format, *container_.joins, stream_, target);
+    ret = sought ? 0 : sought.error();
+  } else {
+    ret = reading ? seek_by_reading(*container_.format, stream_, target, *packet_)
+                  : avformat_seek_file(container_.format.get(), stream_, kMin, target, target, 0);
+  }
   // Containers that index as they read (ADTS, AVI and FLV sound) know no position before their
   // first packet: a seek to the start, moved earlier by the lead, lands on the first one after it.
   if (ret < 0 && !reading) {

@@ -1,14 +1,19 @@
 #include "timing/time_joins.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <tuple>
 
 #include <sys/stat.h>
 
+#include "decoder_testing.hpp"
+#include "pelorin/av/error_text.hpp"
 #include "pelorin/av/owned.hpp"
 #include "pelorin/models/time.hpp"
 
@@ -18,7 +23,13 @@ namespace {
 
 using av::i128;
 
-bool jumps(i128 delta) noexcept { return delta > kJoinThreshold100ns || delta < -kJoinThreshold100ns; }
+// ffmpeg's rule for containers whose clock may jump: more than kJoinThreshold100ns forwards, or
+// more than kBackThreshold100ns backwards, from where a stream's next packet is due.
+bool jumps(i128 delta) noexcept { return delta > kJoinThreshold100ns || delta < -kBackThreshold100ns; }
+
+// A stream's first packet is placed against the last packet of any stream, which may lie a
+// little either side of it.
+bool jumps_from_others(i128 delta) noexcept { return delta > kJoinThreshold100ns || delta < -kJoinThreshold100ns; }
 
 bool sound_or_pictures(const AVStream& s) noexcept {
   if (s.codecpar == nullptr || (s.disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) return false;
@@ -37,49 +48,54 @@ std::int64_t shift_in_ticks(std::int64_t shift, AVRational tb) noexcept {
   return models::saturate_i64(av::ticks_from_100ns(shift, tb.num, tb.den, av::Rounding::Nearest));
 }
 
-// The pass over the packets. Each stream is followed on its own: where its next packet is due,
-// and the shift it has taken. A stream whose stamps jump proposes a join, which every other
-// stream seen before it must then make too, by about the same jump, at its own next packet of
-// the new part; one that goes on without a jump shows that only that stream had a gap, which
-// is left as it is. Packets of the old part that the demuxer hands out after the first of the
-// new part (a stream whose packet was still being gathered) keep the old shift.
+// The pass over the packets. Each stream is followed on its own, from where its next packet is
+// due; a packet that jumps from there (or a stream's first packet that jumps from the last packet
+// of any stream) starts a new part at its byte, and the shift holds for the whole file from
+// there, whichever stream meets it first: a stream that has ended takes no part. A stream that
+// was playing before the join and, at its first packet after it, goes on where it was shows the
+// jump was a gap in the stream that made it alone, which is then left as it is. Packets of the
+// old part that the demuxer hands out after the first of the new part (a stream whose packet was
+// still being gathered) keep the old shift, as readers look shifts up by position.
 class JoinFinder {
  public:
   explicit JoinFinder(const AVFormatContext& format) : format_(format), streams_(format.nb_streams) {}
 
-  void add(AVPacket& packet) {
+  // False when the file holds more joins than are kept.
+  bool add(AVPacket& packet) {
     // Streams that a program table brings later (a part muxed with other identifiers) are not
     // followed: the readers stay with the streams found at the start.
-    if (packet.stream_index < 0 || static_cast<std::size_t>(packet.stream_index) >= streams_.size()) return;
+    if (packet.stream_index < 0 || static_cast<std::size_t>(packet.stream_index) >= streams_.size()) return true;
     const auto index = static_cast<std::size_t>(packet.stream_index);
     const AVStream& s = *format_.streams[index];
-    if (!sound_or_pictures(s)) return;
+    if (!sound_or_pictures(s)) return true;
     Stream& stream = streams_[index];
-    const std::int64_t stamp = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
-    if (stamp != AV_NOPTS_VALUE) {
-      const std::int64_t raw = stream_time_100ns(stamp, s.time_base, 0);
-      // A packet the demuxer gives no position cannot be placed against a join: it only moves
-      // on where the next packet of its stream is due.
-      if (packet.pos >= 0) {
-        follow(index, stream, raw, packet);
-      } else {
-        stream.due = due_after(raw - i128{stream.shift}, packet);
-      }
+    // A packet the demuxer gives no position cannot be placed against a join: it takes the shift
+    // of its stream's last packet that had one, as readers do.
+    if (packet.pos >= 0) stream.shift = shift_of(joins_, packet.pos);
+    if (packet.dts != AV_NOPTS_VALUE) {
+      i128 closed = i128{stream_time_100ns(packet.dts, s.time_base, 0)} - stream.shift;
+      if (packet.pos >= 0 && !follow(index, closed, packet.pos)) return false;
+      stream.due = due_after(closed, packet);
+      // A packet of an earlier part handed out late does not count as one after the join.
+      if (packet.pos >= 0 && (joins_.empty() || packet.pos >= joins_.back().pos)) stream.joins_seen = joins_.size();
+      last_ = models::saturate_i64(closed);
     }
     const std::int64_t ticks = shift_in_ticks(stream.shift, s.time_base);
     if (packet.pts != AV_NOPTS_VALUE) packet.pts = models::saturate_i64(i128{packet.pts} - ticks);
     if (packet.dts != AV_NOPTS_VALUE) packet.dts = models::saturate_i64(i128{packet.dts} - ticks);
     extend_reach(stream.reach, packet);
+    return true;
   }
 
   TimeJoins finish() {
-    if (pending_) confirm();
     TimeJoins out;
     out.joins = std::move(joins_);
+    out.starts.resize(streams_.size());
     for (std::size_t i = 0; i < streams_.size(); ++i) {
       const AVStream& s = *format_.streams[i];
       const auto& end = streams_[i].reach.end;
       if (!sound_or_pictures(s) || !end) continue;
+      out.starts[i] = streams_[i].reach.first;
       const std::int64_t at = stream_time_100ns(models::saturate_i64(*end), s.time_base, 0);
       out.end = out.end ? std::max(*out.end, at) : at;
     }
@@ -89,61 +105,74 @@ class JoinFinder {
  private:
   struct Stream {
     std::optional<std::int64_t> due;  // closed up, 100 ns ticks
-    std::int64_t shift = 0;
-    std::int64_t shift_before = 0;  // the shift before the pending join, while it waits on others
-    PacketReach reach;              // closed up
+    std::int64_t shift = 0;           // that of the stream's last packet with a position
+    std::size_t joins_seen = 0;       // the joins found when its last stamped packet came
+    PacketReach reach;                // closed up
   };
-  struct Pending {
-    std::size_t stream = 0;
-    std::int64_t pos = 0;
+  // The latest join, while the streams playing before it may still show it a gap in one.
+  struct Latest {
+    std::size_t stream = 0;  // the stream that made the jump
     std::int64_t delta = 0;
-    std::int64_t at = 0;
-    std::vector<bool> waiting;  // streams yet to make the jump
-    std::vector<bool> joined;   // streams that made it
+    bool kept = false;  // another stream made it too
   };
 
-  void follow(std::size_t index, Stream& stream, std::int64_t raw, const AVPacket& packet) {
-    // A stream's first packet takes the shift of the part it comes in.
-    if (!stream.due) {
-      stream.shift = pending_ && packet.pos > pending_->pos ? streams_[pending_->stream].shift
-                                                            : shift_of(joins_, packet.pos);
+  // Places the stamped packet of stream `index` at byte `pos`, now at `closed`, starting a part
+  // at it or taking back the latest join as it shows. False past kMaxJoins.
+  bool follow(std::size_t index, i128& closed, std::int64_t pos) {
+    Stream& stream = streams_[index];
+    std::optional<i128> delta;
+    if (stream.due) {
+      if (jumps(closed - *stream.due)) delta = closed - *stream.due;
+    } else if (last_ && jumps_from_others(closed - *last_)) {
+      delta = closed - *last_;
     }
-    const i128 delta = stream.due ? i128{raw} - stream.shift - *stream.due : 0;
-    if (pending_ && pending_->waiting[index]) {
-      if (jumps(delta) && !jumps(delta - pending_->delta)) {
-        // This stream makes the same jump: it joins, from its own first packet of the new part.
-        pending_->waiting[index] = false;
-        pending_->joined[index] = true;
-        pending_->pos = std::min(pending_->pos, packet.pos);
-        stream.shift_before = stream.shift;
-        stream.shift = models::saturate_i64(i128{stream.shift} + pending_->delta);
-        if (std::none_of(pending_->waiting.begin(), pending_->waiting.end(), [](bool w) { return w; })) confirm();
-      } else if (!jumps(delta) && packet.pos > pending_->pos) {
-        // It goes on where it was: the jump was a gap in one stream only.
-        for (std::size_t i = 0; i < streams_.size(); ++i) {
-          if (!pending_->joined[i]) continue;
-          streams_[i].shift = streams_[i].shift_before;
-          streams_[i].due.reset();
-        }
-        pending_.reset();
+    const bool since_join = latest_ && index != latest_->stream && stream.due && stream.joins_seen < joins_.size();
+    if (since_join && pos < joins_.back().pos) {
+      // A packet of the new part that lies before the one that found the join (a stream whose
+      // packet began first): the part starts at its byte.
+      if (delta && !jumps(*delta - latest_->delta) && (joins_.size() < 2 || pos > joins_[joins_.size() - 2].pos)) {
+        joins_.back().pos = pos;
+        latest_->kept = true;
+        stream.shift = joins_.back().shift;
+        closed -= latest_->delta;
+        stream.joins_seen = joins_.size();
       }
-    } else if (!pending_ && jumps(delta) && joins_.size() < kMaxJoins &&
-               (joins_.empty() || packet.pos > joins_.back().pos)) {
-      Pending p;
-      p.stream = index;
-      p.pos = packet.pos;
-      p.delta = models::saturate_i64(delta);
-      p.at = *stream.due;
-      p.waiting.assign(streams_.size(), false);
-      p.joined.assign(streams_.size(), false);
-      for (std::size_t i = 0; i < streams_.size(); ++i) p.waiting[i] = i != index && streams_[i].due.has_value();
-      p.joined[index] = true;
-      stream.shift_before = stream.shift;
-      stream.shift = models::saturate_i64(i128{stream.shift} + p.delta);
-      pending_ = std::move(p);
-      if (std::none_of(pending_->waiting.begin(), pending_->waiting.end(), [](bool w) { return w; })) confirm();
+      return true;
     }
-    stream.due = due_after(i128{raw} - stream.shift, packet);
+    const bool first_since_join = since_join && pos > joins_.back().pos;
+    if (first_since_join) {
+      if (!delta) {
+        latest_->kept = true;
+      } else if (!jumps(*delta + latest_->delta)) {
+        // It goes on as if there were no join: a gap in the stream that made it, unless another
+        // stream made it too, when this one alone had the gap and is left where it lands.
+        if (latest_->kept) return true;
+        take_back_latest(index);
+        closed += stream.shift - shift_of(joins_, pos);
+        stream.shift = shift_of(joins_, pos);
+        return true;
+      }
+    }
+    if (!delta || (!joins_.empty() && pos <= joins_.back().pos)) return true;
+    if (joins_.size() >= kMaxJoins) return false;
+    const std::int64_t d = models::saturate_i64(*delta);
+    stream.shift = models::saturate_i64(i128{stream.shift} + d);
+    closed -= d;
+    joins_.push_back(TimeJoin{pos, stream.shift, models::saturate_i64(closed)});
+    latest_ = Latest{index, d, false};
+    return true;
+  }
+
+  // The latest join was a gap in the stream that made it: its packets since keep their stamps.
+  void take_back_latest(std::size_t index) {
+    Stream& maker = streams_[latest_->stream];
+    if (maker.due) maker.due = models::saturate_i64(i128{*maker.due} + latest_->delta);
+    maker.shift = models::saturate_i64(i128{maker.shift} - latest_->delta);
+    if (last_) last_ = models::saturate_i64(i128{*last_} + latest_->delta);
+    joins_.pop_back();
+    for (Stream& s : streams_) s.joins_seen = std::min(s.joins_seen, joins_.size());
+    streams_[index].joins_seen = joins_.size();
+    latest_.reset();
   }
 
   // Where the packet after `packet`, which starts at `closed`, is due.
@@ -155,17 +184,11 @@ class JoinFinder {
     return models::saturate_i64(closed + duration);
   }
 
-  void confirm() {
-    // The table stays in the file's order, which readers look packets up by.
-    if (joins_.empty() || pending_->pos > joins_.back().pos)
-      joins_.push_back(TimeJoin{pending_->pos, streams_[pending_->stream].shift, pending_->at});
-    pending_.reset();
-  }
-
   const AVFormatContext& format_;
   std::vector<Stream> streams_;
   std::vector<TimeJoin> joins_;
-  std::optional<Pending> pending_;
+  std::optional<Latest> latest_;
+  std::optional<std::int64_t> last_;  // the last stamped packet of any stream, closed up
 };
 
 // The files whose joins were found, most recent last.
@@ -175,14 +198,25 @@ struct FileKey {
   off_t size = 0;
   std::int64_t changed_s = 0;
   std::int64_t changed_ns = 0;
-  friend bool operator==(const FileKey&, const FileKey&) = default;
+  friend auto operator<=>(const FileKey&, const FileKey&) = default;
 };
-constexpr std::size_t kFilesKept = 64;
+// The joins of every file read are kept for the process, so that a file's decoders, opened
+// again and again, never read it through again; only a process that reads files holding
+// millions of joins between them lets the oldest go.
+constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
+
+std::size_t kept_bytes(const std::shared_ptr<const TimeJoins>& joins) noexcept {
+  return sizeof(FileKey) + sizeof(TimeJoins) + (joins ? joins->joins.size() * sizeof(TimeJoin) : 0);
+}
 
 struct KnownFiles {
   std::mutex mutex;
-  std::deque<std::pair<FileKey, std::shared_ptr<const TimeJoins>>> files;
+  std::map<FileKey, std::shared_ptr<const TimeJoins>> files;
+  std::deque<FileKey> order;  // oldest first
+  std::size_t bytes = 0;
 };
+
+std::atomic<std::uint64_t> scans{0};
 
 KnownFiles& known_files() {
   static KnownFiles known;
@@ -202,15 +236,17 @@ bool stamps_may_jump(const AVFormatContext& format) noexcept {
 
 std::int64_t shift_at(const TimeJoins& joins, std::int64_t pos) noexcept { return shift_of(joins.joins, pos); }
 
-std::int64_t shift_for_time(const TimeJoins& joins, std::int64_t time) noexcept {
-  const auto after = std::upper_bound(joins.joins.begin(), joins.joins.end(), time,
-                                      [](std::int64_t t, const TimeJoin& j) { return t < j.at; });
-  return after == joins.joins.begin() ? 0 : std::prev(after)->shift;
-}
-
-std::int64_t demuxer_stamp(const TimeJoins& joins, std::int64_t ticks, AVRational time_base) noexcept {
-  const std::int64_t shift = shift_for_time(joins, stream_time_100ns(ticks, time_base, 0));
-  return models::saturate_i64(i128{ticks} + shift_in_ticks(shift, time_base));
+void start_where_closed_up(AVFormatContext& format, const TimeJoins& joins) noexcept {
+  if (joins.joins.empty()) return;
+  std::optional<std::int64_t> earliest;
+  for (unsigned i = 0; i < format.nb_streams && i < joins.starts.size(); ++i) {
+    AVStream& s = *format.streams[i];
+    if (!joins.starts[i] || s.time_base.num <= 0 || s.time_base.den <= 0) continue;
+    s.start_time = *joins.starts[i];
+    const std::int64_t us = av_rescale_q(s.start_time, s.time_base, AV_TIME_BASE_Q);
+    earliest = earliest ? std::min(*earliest, us) : us;
+  }
+  if (earliest) format.start_time = *earliest;
 }
 
 void close_up(const TimeJoins& joins, JoinCursor& cursor, AVPacket& packet, AVRational time_base) noexcept {
@@ -222,27 +258,84 @@ void close_up(const TimeJoins& joins, JoinCursor& cursor, AVPacket& packet, AVRa
   if (packet.dts != AV_NOPTS_VALUE) packet.dts = models::saturate_i64(i128{packet.dts} - ticks);
 }
 
-std::optional<TimeJoins> find_joins(AVFormatContext& format, std::int64_t max_packets) {
-  av::PacketPtr packet(av_packet_alloc());
-  if (!packet) return std::nullopt;
-  std::vector<AVDiscard> discard(format.nb_streams);
-  for (unsigned i = 0; i < format.nb_streams; ++i) {
-    discard[i] = format.streams[i]->discard;
-    format.streams[i]->discard = AVDISCARD_DEFAULT;
+namespace {
+
+// A search by bytes reads on from a byte to the stream's next key packet, a group of pictures at
+// most, and stops where no key packet fits between two landings.
+constexpr int kMaxPacketsPerProbe = 4096;
+constexpr std::int64_t kCloseEnoughBytes = 2048;
+constexpr int kMaxProbes = 64;
+
+struct Landing {
+  std::int64_t pos = 0;
+  std::int64_t time = 0;  // closed up, the stream's ticks
+};
+
+// The first key packet of `stream` at or after byte `from`; none when the file ends first.
+std::expected<std::optional<Landing>, int> key_packet_from(AVFormatContext& format, const TimeJoins& joins, int stream,
+                                                           std::int64_t from, AVPacket& packet) {
+  if (const int ret = av_seek_frame(&format, -1, from, AVSEEK_FLAG_BYTE); ret < 0) return std::unexpected(ret);
+  const AVRational tb = format.streams[stream]->time_base;
+  JoinCursor cursor;
+  std::optional<Landing> found;
+  for (int i = 0; i < kMaxPacketsPerProbe && !found; ++i) {
+    if (av_read_frame(&format, &packet) < 0) break;
+    if (packet.stream_index == stream && (packet.flags & AV_PKT_FLAG_KEY) != 0 && packet.pos >= from) {
+      close_up(joins, cursor, packet, tb);
+      const std::int64_t time = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+      if (time != AV_NOPTS_VALUE) found = Landing{packet.pos, time};
+    }
+    av_packet_unref(&packet);
   }
-  JoinFinder finder(format);
-  bool ended = false;
-  for (std::int64_t read = 0; read < max_packets && !ended; ++read) {
-    ended = av_read_frame(&format, packet.get()) < 0;
-    if (!ended) finder.add(*packet);
-    av_packet_unref(packet.get());
-  }
-  for (unsigned i = 0; i < format.nb_streams && i < discard.size(); ++i) format.streams[i]->discard = discard[i];
-  if (!ended) return std::nullopt;
-  return finder.finish();
+  return found;
 }
 
-std::expected<std::shared_ptr<const TimeJoins>, int> file_joins(AVFormatContext& format, int fd) {
+}  // namespace
+
+std::expected<void, int> seek_in_parts(AVFormatContext& format, const TimeJoins& joins, int stream, std::int64_t ts) {
+  if (stream < 0 || static_cast<unsigned>(stream) >= format.nb_streams) return std::unexpected(AVERROR(EINVAL));
+  const std::int64_t time = stream_time_100ns(ts, format.streams[stream]->time_base, 0);
+  // The part that plays at `ts` and the one before it, where the key picture before `ts` lies
+  // when that part does not start on one.
+  const auto after = std::upper_bound(joins.joins.begin(), joins.joins.end(), time,
+                                      [](std::int64_t t, const TimeJoin& j) { return t < j.at; });
+  const auto part = static_cast<std::size_t>(after - joins.joins.begin());
+  std::int64_t low = part >= 2 ? joins.joins[part - 2].pos : 0;
+  std::int64_t high = after != joins.joins.end() ? after->pos : avio_size(format.pb);
+  av::PacketPtr packet(av_packet_alloc());
+  if (!packet) return std::unexpected(AVERROR(ENOMEM));
+  // Closed up, the key packets' times grow with their bytes: the last at or before `ts` is
+  // found by halving the bytes between one that is and where none is.
+  for (int probe = 0; probe < kMaxProbes && high - low > kCloseEnoughBytes; ++probe) {
+    const std::int64_t middle = low + (high - low) / 2;
+    auto landed = key_packet_from(format, joins, stream, middle, *packet);
+    if (!landed) return std::unexpected(landed.error());
+    if (*landed && (*landed)->time <= ts && (*landed)->pos < high) {
+      low = (*landed)->pos;
+    } else {
+      high = middle;
+    }
+  }
+  if (const int ret = av_seek_frame(&format, -1, low, AVSEEK_FLAG_BYTE); ret < 0) return std::unexpected(ret);
+  return {};
+}
+
+std::expected<TimeJoins, JoinsUnknown> find_joins(AVFormatContext& format, std::int64_t max_packets) {
+  JoinFinder finder(format);
+  switch (read_every_packet(format, max_packets, [&finder](AVPacket& packet) { return finder.add(packet); })) {
+    case PacketsRead::Ended:
+      return finder.finish();
+    case PacketsRead::Stopped:
+      return std::unexpected(JoinsUnknown::TooManyJoins);
+    case PacketsRead::NoMemory:
+      return std::unexpected(JoinsUnknown::NoMemory);
+    case PacketsRead::Bounded:
+      break;
+  }
+  return std::unexpected(JoinsUnknown::TooManyPackets);
+}
+
+std::expected<std::shared_ptr<const TimeJoins>, std::string> file_joins(AVFormatContext& format, int fd) {
   if (!stamps_may_jump(format)) return nullptr;
   struct stat st {};
   std::optional<FileKey> key;
@@ -250,20 +343,37 @@ std::expected<std::shared_ptr<const TimeJoins>, int> file_joins(AVFormatContext&
   KnownFiles& known = known_files();
   if (key) {
     const std::lock_guard lock(known.mutex);
-    for (const auto& [k, joins] : known.files) {
-      if (k == *key) return joins;
-    }
+    if (const auto found = known.files.find(*key); found != known.files.end()) return found->second;
   }
+  scans.fetch_add(1, std::memory_order_relaxed);
   auto found = find_joins(format);
+  if (!found && found.error() == JoinsUnknown::TooManyJoins)
+    return std::unexpected("its clock jumps more than " + std::to_string(kMaxJoins) + " times");
+  if (!found && found.error() == JoinsUnknown::NoMemory) return std::unexpected(av::error_text(AVERROR(ENOMEM)));
   // Back to the first packet, as the container was opened.
-  if (const int ret = av_seek_frame(&format, -1, 0, AVSEEK_FLAG_BYTE); ret < 0) return std::unexpected(ret);
+  if (const int ret = av_seek_frame(&format, -1, 0, AVSEEK_FLAG_BYTE); ret < 0)
+    return std::unexpected(av::error_text(ret));
   std::shared_ptr<const TimeJoins> joins = found ? std::make_shared<const TimeJoins>(std::move(*found)) : nullptr;
   if (key) {
     const std::lock_guard lock(known.mutex);
-    if (known.files.size() == kFilesKept) known.files.pop_front();
-    known.files.emplace_back(*key, joins);
+    if (known.files.emplace(*key, joins).second) {
+      known.order.push_back(*key);
+      known.bytes += kept_bytes(joins);
+    }
+    while (known.bytes > kKeptBytes && known.order.size() > 1) {
+      const auto oldest = known.files.find(known.order.front());
+      known.bytes -= kept_bytes(oldest->second);
+      known.files.erase(oldest);
+      known.order.pop_front();
+    }
   }
   return joins;
 }
+
+namespace test_hooks {
+
+std::uint64_t join_scans() noexcept { return scans.load(std::memory_order_relaxed); }
+
+}  // namespace test_hooks
 
 }  // namespace pelorin::decoder

@@ -47,7 +47,8 @@ struct LayerBitmap {
   std::shared_ptr<const RgbaImage> image = std::make_shared<const RgbaImage>();
   float resolution = 1.0f;
   // The layer's own box, in image pixels from the image's top-left, when it is not the image
-  // itself: a text block's layout box, which its ink may overhang on any side (or not fill).
+  // itself: a text block's layout box or a path's bounds, which its ink may overhang on any
+  // side (or not fill).
   // The layer is sized, anchored and placed by the box; the image is drawn where it lies
   // against it, whole.
   struct Box {

@@ -1,6 +1,8 @@
 #pragma once
 // The video decoder: the first video stream of a local media file as a sequence of NV12
-// frames stamped in 100 ns ticks (rate 10000000/1).
+// frames stamped in 100 ns ticks (rate 10000000/1); pictures coded as RGB samples or palette
+// indices come as Rgba8 CPU frames (one plane, opaque) in either mode, so that no pixel shares
+// its colour with a neighbour.
 //
 // Delivery: in OutputMode::Gpu a decoder that opened on the process-wide decode device hands
 // out zero-copy GPU surfaces leased from its frame pool (pelorin/decoder/frame_pool.hpp); the
@@ -138,6 +140,9 @@ class VideoDecoder final : public VideoSource {
   core::FrameResult deliver(RecentPicture which);
   // The times of the pictures the reader keeps.
   std::optional<HeldFrames> held_frames() const noexcept;
+  // The one RGBA plane of a kept RGB or palette picture of the coded size given.
+  std::expected<std::vector<core::Plane>, core::DecodeError> rgba_planes(RecentPicture which, std::uint32_t width,
+                                                                         std::uint32_t height);
   // Converts a kept picture straight into a pool texture; a conversion that fails leaves its
   // library code in `conversion_error`.
   std::expected<core::GpuSurface, core::DecodeError> zero_copy_surface(RecentPicture which,

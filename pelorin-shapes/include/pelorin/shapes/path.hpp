@@ -84,7 +84,8 @@ double path_resolution(std::span<const models::ShapePathPoint> points, bool clos
 // A path layer's bitmap: `rasterize_path` at full size when it fits, otherwise drawn at the
 // scale times `path_resolution` (its stroke too, the 2-pixel padding kept whole) with a WARN
 // event "path drawn at reduced resolution" (target pelorin_shapes::path) when drawn afresh;
-// the compositor shows it at the path's own size. A resolution of 0 gives a 0 x 0 image and
+// the compositor shows it at the path's own size. Its box is the path's bounds: the layer is
+// sized and anchored by them, its stroke and the anti-alias padding reaching past them. A resolution of 0 gives a 0 x 0 image and
 // a WARN event "path too large to draw". `work`, when given, is set to its `path_raster_work`
 // alike whether drawn afresh or found in the cache, which keeps it with the image (estimated
 // once per entry): beyond kMaxPathRasterWork when refused for it, 0 when nothing is drawn.

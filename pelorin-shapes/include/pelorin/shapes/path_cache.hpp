@@ -33,11 +33,12 @@ struct PathRasterKeyHash {
 };
 
 // A drawn path: its image, shared with the layers drawn from it and never changed once
-// stored, and the rasterising work drawing it costs, which a path found here counts as much
-// as one drawn afresh.
+// stored, the rasterising work drawing it costs, which a path found here counts as much as
+// one drawn afresh, and where the path's bounds lie in the image.
 struct PathRaster {
   std::shared_ptr<const core::RgbaImage> image;
   std::uint64_t work = 0;
+  core::LayerBitmap::Box bounds;
 };
 
 struct PathRasterCache {

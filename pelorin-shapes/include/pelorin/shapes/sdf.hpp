@@ -102,15 +102,6 @@ Sdf sdf_uniform(const SdfLayer& layer, std::uint32_t canvas_width, std::uint32_t
 // and of the stroke ring. `stroke_width` is absent for a shape without stroke.
 float sdf_padding(std::optional<float> stroke_width);
 
-struct SdfHalfExtents {
-  float x = 0.0f;
-  float y = 0.0f;
-  friend bool operator==(const SdfHalfExtents&, const SdfHalfExtents&) = default;
-};
-
-// The shape's own half extents from its quad size and padding.
-SdfHalfExtents sdf_half_extents(float quad_width, float quad_height, float pad);
-
 // The SdfParams of a model shape at clip-local tick `local_tick`, given its corner radius
 // already in canvas pixels (the scaled radius, floored at 0). None for a free-form path,
 // which is rasterised as a bitmap instead.
