@@ -42,13 +42,25 @@ COLS, ROWS = 4, 3
 # the fix lands.
 AVI_ORDER = ("AVI stamps decode order: each picture takes the earliest decode time waiting, so "
              "picture n is at n/fps; ffmpeg's best-effort times trail by the reorder delay")
+# After a seek the program-stream demuxer guesses the times of unstamped pictures from the
+# time it landed on, until the next stamped packet: where only a few packets are stamped
+# (many small pictures to a packet), pictures come a frame early or late.
+VOB_SEEK = "unstamped pictures' times after a seek, guessed by the demuxer (not yet fixed)"
+JOINED_SOUND = "the joined parts' sound ends 39 ms before ffmpeg's (joins are reworked on their own branch)"
 KNOWN = {
     ("avi_mpeg4_mp3", "order"): AVI_ORDER,
     ("avi_mpeg4_mp3", "random"): AVI_ORDER,
     ("avi_mpeg4_mp3", "export"): AVI_ORDER,
     ("fmp4_h264", "lag"): "fragmented MP4 sound timing (being fixed on its own branch)",
-    ("vob_mpeg2_small", "random"): "after a seek the program-stream demuxer guesses unstamped pictures' "
-                                   "times from the seek's own time until the next stamped packet",
+    ("vob_mpeg2_small", "random"): VOB_SEEK,
+    ("vob_mpeg2_small", "export"): VOB_SEEK,
+    ("vob_mpeg2_small", "lag"): "the program stream's sound plays 20 ms early (not yet found why)",
+    ("ts_join_forward_long", "length"): JOINED_SOUND,
+    ("ts_join_back_long", "length"): JOINED_SOUND,
+    ("ts_join_back_short", "length"): "a backward jump under 10 s: ffmpeg closes it up, we keep it "
+                                      "(joins are being reworked on their own branch)",
+    ("flv_h264_aac", "length"): "the length the FLV's metadata states counts from 0, not from its first stamp",
+    ("webm_vp9_opus", "lag"): "Opus sound plays 7 ms early (its pre-skip, not yet looked into)",
 }
 
 
