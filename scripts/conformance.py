@@ -59,6 +59,8 @@ KNOWN = {
     ("ts_join_back_long", "length"): JOINED_SOUND,
     ("ts_join_back_short", "length"): "a backward jump under 10 s: ffmpeg closes it up, we keep it "
                                       "(joins are being reworked on their own branch)",
+    ("ts_join_sound_ends_first", "level"): "the sound's gap before the join: ffmpeg's resampler fills it "
+                                           "otherwise (joins are reworked on their own branch)",
     ("flv_h264_aac", "length"): "the length the FLV's metadata states counts from 0, not from its first stamp",
     ("webm_vp9_opus", "lag"): "Opus sound plays 7 ms early (its pre-skip, not yet looked into)",
 }
