@@ -5,6 +5,7 @@
 # make install / make uninstall - put the module where /usr/bin/python3 finds it / take it away
 # make test-asan - the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
 # make bench - build and run the benchmarks
+# make conformance - build the module, run the whole conformance matrix against ffmpeg
 
 PYTHON := /usr/bin/python3
 BUILD ?= build
@@ -19,7 +20,7 @@ endif
 # Installing below /usr/local needs root; everything else runs as the caller.
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: all deps configure build build-tests run test test-cpp test-py test-asan bench install uninstall clean
+.PHONY: all deps configure build build-tests run test test-cpp test-py test-asan bench conformance install uninstall clean
 
 all: build
 
@@ -56,6 +57,9 @@ test-asan: deps
 
 bench: build-tests
 	@for b in $(BUILD)/bench/bench-*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
+
+conformance: build
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) scripts/conformance.py --cache $(CURDIR)/$(BUILD)/conformance
 
 install: build
 	$(SUDO) cmake --install $(BUILD)

@@ -59,6 +59,10 @@ constexpr const char* kH264NoReorder = "-c:v libx264 -g 12 -bf 0 -pix_fmt yuv420
 constexpr const char* kH264Default = "-c:v libx264 -g 12 -pix_fmt yuv420p";
 constexpr const char* kH264Pyramid = "-c:v libx264 -g 12 -bf 3 -x264-params b-pyramid=normal -pix_fmt yuv420p";
 constexpr const char* kMpeg4 = "-c:v mpeg4 -g 12 -bf 2 -pix_fmt yuv420p";
+// Small pictures share the packets of a program stream: only the first picture starting in a
+// packet is stamped, so most reference pictures, key pictures among them, carry no time.
+constexpr const char* kMpeg1Program = "-c:v mpeg1video -b:v 1150k -g 12 -bf 2 -pix_fmt yuv420p -f mpeg";
+constexpr const char* kMpeg2Vob = "-c:v mpeg2video -g 12 -bf 2 -pix_fmt yuv420p -f vob";
 constexpr const char* kVp9 = "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 12 -pix_fmt yuv420p";
 
 const Case kCases[] = {
@@ -83,6 +87,8 @@ const Case kCases[] = {
     {"avi_h264_bframes_25", "g25.avi", kH264Default, "25", {25, 1}},
     {"avi_h264_pyramid_2997", "g2997.avi", kH264Pyramid, "30000/1001", {30000, 1001}},
     {"avi_mpeg4_bframes_24", "h24.avi", kMpeg4, "24", {24, 1}},
+    {"mpg_mpeg1_2997", "i2997.mpg", kMpeg1Program, "30000/1001", {30000, 1001}},
+    {"vob_mpeg2_25", "j25.vob", kMpeg2Vob, "25", {25, 1}},
 };
 
 class FrameNumbersTest : public ::testing::TestWithParam<Case> {

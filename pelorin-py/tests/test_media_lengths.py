@@ -469,3 +469,15 @@ def test_pictures_without_time_stamps_count(pelorin, media_dir, tmp_path, pictur
                              capture_output=True, check=True).stdout
         shown = np.frombuffer(raw, np.uint8).reshape(-1, HEIGHT, NOISY_WIDTH, 1)
         assert [frame_number(p) for p in shown] == list(range(pictures))
+
+
+def test_a_flash_video_recorded_from_a_live_stream_starts_at_its_first_picture(pelorin, media_dir):  # noqa: F811
+    """A broadcast recorded from its middle stamps its first picture far from 0 (here 100 s)."""
+    path = media_dir / "live.flv"
+    ffmpeg("-f", "lavfi", "-i", numbered_source(24), "-frames:v", "24", "-c:v", "libx264", "-bf", "0",
+           "-pix_fmt", "yuv420p", "-output_ts_offset", "100", str(path))
+    project = pelorin.Project("live", fps=24)
+    media = project.import_media(str(path))
+    assert media.duration == pytest.approx(1.0, abs=1e-9)
+    project.add_track("video").add(media, 0.0)
+    assert [frame_number(project.get_frame(n / 24)) for n in (0, 12, 23)] == [0, 12, 23]

@@ -560,7 +560,10 @@ std::int64_t time_origin_100ns(const OpenedContainer& container) noexcept {
 }
 
 std::int64_t time_origin_100ns(const AVFormatContext& format) noexcept {
-  if (format.iformat == nullptr || (format.iformat->flags & AVFMT_TS_DISCONT) == 0) return 0;
+  if (format.iformat == nullptr) return 0;
+  // An FLV recorded from a live stream counts from the broadcast's start.
+  const bool flv = format.iformat->name != nullptr && std::string_view(format.iformat->name) == "flv";
+  if ((format.iformat->flags & AVFMT_TS_DISCONT) == 0 && !flv) return 0;
   std::optional<std::int64_t> earliest;
   for (unsigned i = 0; i < format.nb_streams; ++i) {
     const AVStream* s = format.streams[i];

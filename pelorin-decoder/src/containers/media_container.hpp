@@ -122,7 +122,7 @@ bool has_audio_or_video(const AVFormatContext& format) noexcept;
 int find_stream_info(AVFormatContext& format);
 
 // The time, in 100 ns ticks, that both readers call 0. Containers whose clock starts
-// anywhere (transport and program streams) start at the earliest start of their audio and
+// anywhere (transport and program streams, FLV) start at the earliest start of their audio and
 // video streams; all others at their own zero.
 std::int64_t time_origin_100ns(const AVFormatContext& format) noexcept;
 // The same for an opened container, which a fragmented MP4 written without edit lists starts

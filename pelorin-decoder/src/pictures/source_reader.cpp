@@ -758,17 +758,33 @@ std::expected<ReadOutcome, int> SourceReader::read_sample() {
 
 namespace {
 
-// Reads on to the stream's first key packet and queues it; its time, or none when no key
-// packet comes. Packets before it cannot be decoded and are dropped.
+// The stream's first key packet after a seek, queued: packets before it cannot be decoded and
+// are dropped.
+struct KeyPacket {
+  // When its picture is shown; none when the packet does not say. A decode time says it only
+  // where pictures are shown in decode order: a reordering stream's key picture is shown after
+  // the pictures that follow it.
+  std::optional<std::int64_t> time;
+  // Its decode time, which may be the demuxer's guess (a program stream's unstamped pictures).
+  std::optional<std::int64_t> decoded;
+};
+
 template <typename Read>
-std::optional<std::int64_t> peek_key_packet(Read read, int stream, std::deque<av::PacketPtr>& queue) {
+std::optional<KeyPacket> peek_key_packet(Read read, int stream, bool shown_in_decode_order,
+                                         std::deque<av::PacketPtr>& queue) {
   for (int i = 0; i < kMaxSkippedPackets; ++i) {
     av::PacketPtr packet(av_packet_alloc());
     if (!packet || read(*packet) < 0) return std::nullopt;
     if (packet->stream_index != stream || (packet->flags & AV_PKT_FLAG_KEY) == 0) continue;
-    const std::int64_t time = packet_time(*packet);
+    KeyPacket key;
+    if (packet->pts != AV_NOPTS_VALUE) {
+      key.time = packet->pts;
+    } else if (shown_in_decode_order && packet->dts != AV_NOPTS_VALUE) {
+      key.time = packet->dts;
+    }
+    if (packet->dts != AV_NOPTS_VALUE) key.decoded = packet->dts;
     queue.push_back(std::move(packet));
-    return time;
+    return key;
   }
   return std::nullopt;
 }
@@ -820,16 +836,20 @@ std::expected<std::optional<std::int64_t>, int> SourceReader::land_before(std::i
   // Containers without an index (transport streams) find positions by searching and may land
   // past the asked time: then the seek is repeated from ever earlier times until the first
   // key frame lies at or before it.
+  const i128 one_second = std::max<i128>(1, i128{m.time_base.den} / std::max(m.time_base.num, 1));
+  const bool shown_in_decode_order =
+      m.decode_order_stamps || f->streams[m.stream]->codecpar->video_delay == 0;
   const auto& joins = m.container.joins;
   if (joins && !joins->joins.empty()) {
     // A file joined from parts is sought by bytes within a part; from the start when that
-    // lands past the asked time.
+    // lands past the asked time or on a key picture of unknown time.
     if (auto sought = seek_in_parts(*f, *joins, m.stream, ts); !sought) return std::unexpected(sought.error());
     m.forget_decoding();
-    auto key = peek_key_packet([&m](AVPacket& p) { return m.read_packet(p); }, m.stream, m.queued);
-    if (key && *key <= ts) return key;
+    const auto peeked = peek_key_packet([&m](AVPacket& p) { return m.read_packet(p); }, m.stream,
+                                        shown_in_decode_order, m.queued);
+    if (peeked && peeked->time && *peeked->time <= ts) return peeked->time;
   }
-  i128 step = std::max<i128>(1, i128{m.time_base.den} / std::max(m.time_base.num, 1));
+  i128 step = one_second;
   std::int64_t seek_ts = ts;
   std::optional<std::int64_t> key;
   for (int attempt = 0; attempt < kMaxSeekAttempts; ++attempt) {
@@ -845,8 +865,16 @@ std::expected<std::optional<std::int64_t>, int> SourceReader::land_before(std::i
       return std::nullopt;
     }
     m.forget_decoding();
-    key = peek_key_packet([&m](AVPacket& p) { return m.read_packet(p); }, m.stream, m.queued);
-    if (nothing_before || (key && *key <= ts) || seek_ts == kMin) break;
+    const auto peeked = peek_key_packet([&m](AVPacket& p) { return m.read_packet(p); }, m.stream,
+                                        shown_in_decode_order, m.queued);
+    key.reset();
+    if (peeked) key = peeked->time.value_or(kMin);
+    // A key picture of unknown time may be shown after the target, and decoding from it would
+    // miss the pictures before: it is taken only where it was decoded a second before the target,
+    // more than any reordering delays a picture or a guessed decode time strays.
+    const bool before = peeked && (peeked->time ? *peeked->time <= ts
+                                                : peeked->decoded && i128{*peeked->decoded} + one_second <= ts);
+    if (nothing_before || before || seek_ts == kMin) break;
     seek_ts = models::saturate_i64(i128{ts} - step);
     step *= 2;
   }
