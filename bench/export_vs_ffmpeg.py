@@ -9,7 +9,9 @@ same sizes on it and encodes with libx264 veryfast without its macroblock tree (
 does) at the export's bit rate and AAC 128k.
 The plain transcode: the same clip alone filling a 16:9 canvas, exported by a new project each
 run (so its start-up counts, as a process's does), against ffmpeg transcoding it with the same
-encoder settings. Runs alternate between the two, so that a busy machine slows both alike;
+encoder settings. The portrait transcode: the same pictures tagged to be shown turned 90 degrees,
+as a phone records upright video, alone on the canvas of their shown size, against the same
+ffmpeg command (which turns them too). Runs alternate between the two, so that a busy machine slows both alike;
 medians of wall and CPU time (user + system, every thread) are shown with the load average.
 It reports and asserts nothing.
 
@@ -57,6 +59,14 @@ def make_media(folder, seconds):
     return src, rect, star
 
 
+def make_portrait(folder, src):
+    """The clip's pictures and sound as they are, tagged to be shown turned a quarter clockwise
+    as a phone tags them (ffmpeg 5.1 writes its rotate tag counter-clockwise)."""
+    portrait = os.path.join(folder, "portrait.mp4")
+    ffmpeg("-i", src, "-c", "copy", "-metadata:s:v", "rotate=270", portrait)
+    return portrait
+
+
 def build_project(src, seconds):
     project = pelorin.Project("bench", fps=FPS, canvas="16:9", background="black")
     media = project.import_media(src)
@@ -95,8 +105,8 @@ def transcode_floor(src, out):
             "-c:a", "aac", "-b:a", "128k", out]
 
 
-def plain_export(src, out):
-    project = pelorin.Project("plain", fps=FPS, canvas="16:9", background="black")
+def plain_export(src, out, canvas="16:9"):
+    project = pelorin.Project("plain", fps=FPS, canvas=canvas, background="black")
     project.add_track("video", "video").add(project.import_media(src), 0.0)
     project.export(out)
 
@@ -139,6 +149,7 @@ def main():
     parser.add_argument("--seconds", type=int, default=10, help="timeline length")
     parser.add_argument("--skip-export", action="store_true", help="no edit export")
     parser.add_argument("--skip-transcode", action="store_true", help="no plain transcode")
+    parser.add_argument("--skip-portrait", action="store_true", help="no portrait transcode")
     parser.add_argument("--skip-frames", action="store_true", help="no get_frame comparison")
     args = parser.parse_args()
     if shutil.which("ffmpeg") is None:
@@ -165,6 +176,12 @@ def main():
             ratio = compare("plain transcode (pelorin)", lambda: plain_export(src, ours_out),
                             "transcode floor (ffmpeg)", transcode_floor(src, theirs_out), args.runs)
             print(f"transcode ratio: {ratio}")
+        if not args.skip_portrait:
+            portrait = make_portrait(folder, src)
+            plain_export(portrait, ours_out, "auto")  # warm
+            ratio = compare("portrait transcode (pelorin)", lambda: plain_export(portrait, ours_out, "auto"),
+                            "portrait floor (ffmpeg)", transcode_floor(portrait, theirs_out), args.runs)
+            print(f"portrait ratio: {ratio}")
         if args.skip_frames:
             print(load_line())
             return 0

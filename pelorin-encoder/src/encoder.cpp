@@ -9,6 +9,7 @@
 
 #include "encoder_arithmetic.hpp"
 #include "pelorin/av/wide_math.hpp"
+#include "pelorin/encoder/nv12_turn.hpp"
 #include "pelorin/encoder/yuv.hpp"
 #include "pelorin/models/file_replace.hpp"
 #include "pelorin/models/time.hpp"
@@ -172,24 +173,22 @@ class SinkWriterEncoder final : public VideoEncoder {
   }
 
   EncodeResult check_nv12(const Nv12Rows& rows) const {
-    if (rows.width != width_ || rows.height != height_) {
-      return fail(encode_error("frame " + size_text(rows.width, rows.height) + " does not match output " +
+    const PictureSize shown = picture_size(rows);
+    if (shown != PictureSize{width_, height_}) {
+      return fail(encode_error("frame " + size_text(shown.width, shown.height) + " does not match output " +
                                size_text(width_, height_)));
     }
-    if (rows.stride < width_) {
+    if (rows.stride < rows.width) {
       return fail(encode_error("frame plane stride " + std::to_string(rows.stride) + " is below width " +
-                               std::to_string(width_)));
+                               std::to_string(rows.width)));
     }
-    if (!nv12_layout_fits(rows.luma.size(), rows.chroma.size(), width_, height_, rows.stride))
+    if (!nv12_layout_fits(rows.luma.size(), rows.chroma.size(), rows.width, rows.height, rows.stride))
       return fail(encode_error("frame plane is too small"));
     return {};
   }
 
-  void copy_nv12(const Nv12Rows& rows, const detail::Nv12Planes& planes) const {
-    for (std::size_t y = 0; y < height_; ++y)
-      std::memcpy(planes.y + y * planes.y_stride, rows.luma.data() + y * rows.stride, width_);
-    for (std::size_t y = 0; y < height_ / 2; ++y)
-      std::memcpy(planes.uv + y * planes.uv_stride, rows.chroma.data() + y * rows.stride, width_);
+  static void copy_nv12(const Nv12Rows& rows, const detail::Nv12Planes& planes) {
+    lay_nv12(rows, planes.y, planes.y_stride, planes.uv, planes.uv_stride);
   }
 
   EncodeResult send(models::RationalTime timestamp) {

@@ -14,6 +14,7 @@
 
 #include "encoder_fixture.hpp"
 #include "encoder_arithmetic.hpp"
+#include "pelorin/encoder/nv12_turn.hpp"
 #include "pelorin/encoder/yuv.hpp"
 
 namespace pelorin::encoder {
@@ -317,17 +318,22 @@ TEST_F(WriteRefusals, Nv12RowsThatDoNotFitAreRefused) {
     Nv12Rows rows;
     const char* message;
   } cases[] = {
-      {{y, uv, 80, 64, 46}, "frame 64x46 does not match output 64x48"},
-      {{y, uv, 80, 62, 48}, "frame 62x48 does not match output 64x48"},
-      {{y, uv, 63, 64, 48}, "frame plane stride 63 is below width 64"},
-      {{y.first(y.size() - 17), uv, 80, 64, 48}, "frame plane is too small"},
-      {{y, uv.first(uv.size() - 17), 80, 64, 48}, "frame plane is too small"},
-      {{y, uv, std::numeric_limits<std::size_t>::max() / 2, 64, 48}, "frame plane is too small"},
+      {{y, uv, 80, 64, 46, {}}, "frame 64x46 does not match output 64x48"},
+      {{y, uv, 80, 62, 48, {}}, "frame 62x48 does not match output 64x48"},
+      {{y, uv, 63, 64, 48, {}}, "frame plane stride 63 is below width 64"},
+      {{y.first(y.size() - 17), uv, 80, 64, 48, {}}, "frame plane is too small"},
+      {{y, uv.first(uv.size() - 17), 80, 64, 48, {}}, "frame plane is too small"},
+      {{y, uv, std::numeric_limits<std::size_t>::max() / 2, 64, 48, {}}, "frame plane is too small"},
+      // Turned rows are checked at their own sides, and shown at the turned ones.
+      {{y, uv, 80, 64, 48, {1, false}}, "frame 48x64 does not match output 64x48"},
+      {{y, uv, 47, 48, 64, {3, true}}, "frame plane stride 47 is below width 48"},
+      {{y.first(48 * 64 - 1), uv, 48, 48, 64, {1, false}}, "frame plane is too small"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(enc_->write_video_nv12(c.rows, {0, {30, 1}}).error(), (EncodeError{EncodeErrorKind::Encode, c.message}));
   // The last row of each plane may end where its span does, past the stride's padding.
-  EXPECT_TRUE(enc_->write_video_nv12({y.first(y.size() - 16), uv.first(uv.size() - 16), 80, 64, 48}, {0, {30, 1}}));
+  EXPECT_TRUE(enc_->write_video_nv12({y.first(y.size() - 16), uv.first(uv.size() - 16), 80, 64, 48, {}}, {0, {30, 1}}));
+  EXPECT_TRUE(enc_->write_video_nv12({y.first(48 * 64), uv.first(48 * 32), 48, 48, 64, {1, true}}, {1, {30, 1}}));
 }
 
 TEST_F(WriteRefusals, AudioWithoutAudioTrack) {
@@ -452,7 +458,7 @@ TEST(EncoderLifetime, FinishWithoutAnyFrame) {
 // rectangles must be even parts of the picture.
 TEST_F(WriteRefusals, OverlaidPicturesThatDoNotFitAreRefused) {
   const std::vector<std::uint8_t> luma(64 * 48, 0), chroma(64 * 24, 0), rgba(256 * 48, 0);
-  const Nv12Rows base{luma, chroma, 64, 64, 48};
+  const Nv12Rows base{luma, chroma, 64, 64, 48, {}};
   const core::RgbaRows rows{rgba, 256, 64, 48};
   const struct {
     Nv12Rows base;
@@ -460,7 +466,7 @@ TEST_F(WriteRefusals, OverlaidPicturesThatDoNotFitAreRefused) {
     std::vector<PictureRect> rects;
     const char* message;
   } cases[] = {
-      {{luma, chroma, 64, 64, 46}, rows, {}, "frame 64x46 does not match output 64x48"},
+      {{luma, chroma, 64, 64, 46, {}}, rows, {}, "frame 64x46 does not match output 64x48"},
       {base, {rgba, 252, 64, 48}, {}, "frame plane stride 252 is below 4 x width 64"},
       {base, {{rgba.data(), rgba.size() - 1}, 256, 64, 48}, {}, "frame plane is too small"},
       {base, rows, {{1, 0, 2, 2}}, "rectangle 2x2 at 1,0 is not an even part of the picture"},
@@ -477,6 +483,13 @@ TEST_F(WriteRefusals, OverlaidPicturesThatDoNotFitAreRefused) {
   EXPECT_TRUE(enc_->write_video_overlaid(base, rows, corner, {0, {30, 1}}));
 }
 
+// Bytes of a pseudo-random sequence that `state` carries on from call to call.
+std::vector<std::uint8_t> noise(std::uint32_t& state, std::size_t n) {
+  std::vector<std::uint8_t> v(n);
+  for (auto& b : v) b = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+  return v;
+}
+
 // NV12 handed over as it is makes the very file that the same samples make when they come as
 // RGBA and are converted: nothing is done to them on the way.
 TEST(WriteNv12, GivesTheFileOfTheSameSamplesConvertedFromRgba) {
@@ -487,8 +500,7 @@ TEST(WriteNv12, GivesTheFileOfTheSameSamplesConvertedFromRgba) {
   ASSERT_TRUE(from_rgba && as_nv12);
   std::uint32_t state = 7;
   for (std::int64_t i = 0; i < 12; ++i) {
-    std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4);
-    for (auto& b : rgba) b = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    const std::vector<std::uint8_t> rgba = noise(state, std::size_t{w} * h * 4);
     ASSERT_TRUE((*from_rgba)->write_video_rows({rgba, w * 4, w, h}, {i, {30, 1}}));
     // The same samples in padded rows, as a decoder's planes lie.
     const std::vector<std::uint8_t> packed = rgba_to_nv12(rgba, w, h, w * 4, true);
@@ -496,12 +508,33 @@ TEST(WriteNv12, GivesTheFileOfTheSameSamplesConvertedFromRgba) {
     for (std::uint32_t y = 0; y < h; ++y) std::copy_n(packed.data() + y * w, w, luma.data() + y * stride);
     for (std::uint32_t y = 0; y < h / 2; ++y)
       std::copy_n(packed.data() + std::size_t{w} * h + y * w, w, chroma.data() + y * stride);
-    ASSERT_TRUE((*as_nv12)->write_video_nv12({luma, chroma, stride, w, h}, {i, {30, 1}}));
+    ASSERT_TRUE((*as_nv12)->write_video_nv12({luma, chroma, stride, w, h, {}}, {i, {30, 1}}));
   }
   ASSERT_TRUE((*from_rgba)->finish() && (*as_nv12)->finish());
   const std::string a = contents(dir.file("rgba.mp4")), b = contents(dir.file("nv12.mp4"));
   EXPECT_GT(a.size(), 1000u);
   EXPECT_TRUE(a == b);
+}
+
+// Turned rows make the file of the picture they are laid into.
+TEST(WriteNv12, TurnedRowsGiveTheFileOfTheirPicture) {
+  constexpr std::uint32_t w = 96, h = 64;
+  TempDir dir;
+  auto turned = create_encoder(dir.file("turned.mp4"), settings_for(w, h, {30, 1}));
+  auto upright = create_encoder(dir.file("upright.mp4"), settings_for(w, h, {30, 1}));
+  ASSERT_TRUE(turned && upright);
+  std::uint32_t state = 5;
+  for (std::int64_t i = 0; i < 6; ++i) {
+    const std::vector<std::uint8_t> luma = noise(state, std::size_t{w} * h);
+    const std::vector<std::uint8_t> chroma = noise(state, std::size_t{w} * h / 2);
+    const Nv12Rows rows{luma, chroma, h, h, w, {3, true}};
+    ASSERT_TRUE((*turned)->write_video_nv12(rows, {i, {30, 1}}));
+    const std::vector<std::uint8_t> picture = laid_nv12(rows);
+    const std::span<const std::uint8_t> all(picture);
+    ASSERT_TRUE((*upright)->write_video_nv12({all.first(w * h), all.subspan(w * h), w, w, h, {}}, {i, {30, 1}}));
+  }
+  ASSERT_TRUE((*turned)->finish() && (*upright)->finish());
+  EXPECT_TRUE(contents(dir.file("turned.mp4")) == contents(dir.file("upright.mp4")));
 }
 
 // An overlaid picture is its base outside the rectangles and the RGBA rows converted inside
@@ -514,15 +547,12 @@ TEST(WriteNv12, OverlaidGivesTheFileOfItsPartsPutTogether) {
   auto whole = create_encoder(dir.file("whole.mp4"), settings_for(w, h, {30, 1}));
   ASSERT_TRUE(overlaid && whole);
   std::uint32_t state = 11;
-  const auto noise = [&](std::size_t n) {
-    std::vector<std::uint8_t> v(n);
-    for (auto& b : v) b = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
-    return v;
-  };
   for (std::int64_t i = 0; i < 6; ++i) {
-    const std::vector<std::uint8_t> luma = noise(std::size_t{w} * h), chroma = noise(std::size_t{w} * h / 2);
-    const std::vector<std::uint8_t> rgba = noise(std::size_t{w} * h * 4);
-    ASSERT_TRUE((*overlaid)->write_video_overlaid({luma, chroma, w, w, h}, {rgba, w * 4, w, h}, rects, {i, {30, 1}}));
+    const std::vector<std::uint8_t> luma = noise(state, std::size_t{w} * h);
+    const std::vector<std::uint8_t> chroma = noise(state, std::size_t{w} * h / 2);
+    const std::vector<std::uint8_t> rgba = noise(state, std::size_t{w} * h * 4);
+    ASSERT_TRUE(
+        (*overlaid)->write_video_overlaid({luma, chroma, w, w, h, {}}, {rgba, w * 4, w, h}, rects, {i, {30, 1}}));
     const std::vector<std::uint8_t> converted = rgba_to_nv12(rgba, w, h, w * 4, true);
     std::vector<std::uint8_t> y = luma, uv = chroma;
     for (const PictureRect& r : rects) {
@@ -531,7 +561,7 @@ TEST(WriteNv12, OverlaidGivesTheFileOfItsPartsPutTogether) {
       for (std::uint32_t row = r.y / 2; row < (r.y + r.height) / 2; ++row)
         std::copy_n(converted.begin() + (h + row) * w + r.x, r.width, uv.begin() + row * w + r.x);
     }
-    ASSERT_TRUE((*whole)->write_video_nv12({y, uv, w, w, h}, {i, {30, 1}}));
+    ASSERT_TRUE((*whole)->write_video_nv12({y, uv, w, w, h, {}}, {i, {30, 1}}));
   }
   ASSERT_TRUE((*overlaid)->finish() && (*whole)->finish());
   EXPECT_TRUE(contents(dir.file("overlaid.mp4")) == contents(dir.file("whole.mp4")));

@@ -74,11 +74,11 @@ struct OverlaidFrame {
 };
 
 // What the export makes of a scene. Its highest layer that is an opaque video exactly
-// covering the canvas at its own size, unturned and uncropped, whose frame holds
-// limited-range BT.709 NV12 samples of the canvas's size, reaches the canvas untouched
-// wherever no layer above it is drawn: there the frame's own samples go to the encoder, and
-// the compositor's round trip through RGBA (which rounds and clips them, and blurs chroma
-// across edges) is left out. Alone it is an UntouchedFrame; under other layers an
+// covering the canvas at its own size, uncropped and unturned by its transform, whose frame
+// holds limited-range BT.709 NV12 samples of the canvas's size as shown (turned by the file,
+// mirrored by the clip), reaches the canvas untouched wherever no layer above it is drawn:
+// there the frame's own samples go to the encoder, laid as shown, and the compositor's round
+// trip through RGBA (which rounds and clips them, and blurs chroma across edges) is left out. Alone it is an UntouchedFrame; under other layers an
 // OverlaidFrame; any other scene is a submitted pass. The decoders are those of
 // submit_scene, and the GPU is started only for a pass.
 using ExportPass = std::variant<PendingFrame, UntouchedFrame, OverlaidFrame>;

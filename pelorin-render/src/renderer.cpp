@@ -403,9 +403,15 @@ std::expected<PendingFrame, RenderError> submit_pass(Renderer::State& state, con
   return first;
 }
 
-// The highest layer that is a video drawn exactly over the canvas at its own size, unturned,
-// uncropped and opaque: the compositor's one-to-one, hide-what-is-below case. Whatever lies
-// below it is hidden; what lies above it is drawn over it.
+// A crop that keeps the whole picture, mirrored or not.
+bool whole_picture(const compositor::UvRect& uv) {
+  const auto whole = [](float a, float b) { return (a == 0.0f && b == 1.0f) || (a == 1.0f && b == 0.0f); };
+  return whole(uv.u0, uv.u1) && whole(uv.v0, uv.v1);
+}
+
+// The highest layer that is a video drawn exactly over the canvas at its own size, unturned
+// by its transform, uncropped (it may be mirrored) and opaque: whatever lies below it is
+// hidden; what lies above it is drawn over it.
 std::optional<std::size_t> canvas_video(const Scene& scene) {
   const auto w = static_cast<float>(scene.width), h = static_cast<float>(scene.height);
   for (std::size_t i = scene.layers.size(); i-- > 0;) {
@@ -414,7 +420,7 @@ std::optional<std::size_t> canvas_video(const Scene& scene) {
     const compositor::LayerPlacement p = layer_placement(layer, scene.width, scene.height, std::nullopt);
     const bool exact = p.rotation == 0.0f && p.opacity >= 1.0f && p.width == w && p.height == h &&
                        p.center_x - 0.5f * p.width == 0.0f && p.center_y - 0.5f * p.height == 0.0f;
-    if (exact && layer.uv == compositor::UvRect{}) return i;
+    if (exact && whole_picture(layer.uv)) return i;
   }
   return std::nullopt;
 }
@@ -452,17 +458,25 @@ void add_touched_rect(std::vector<compositor::PixelRect>& rects, const composito
   }
 }
 
-// A frame whose samples are the canvas's picture as the encoder takes it: 8-bit NV12 in
-// limited range of the matrix the compositor decodes as BT.709 (the export's), upright, its
-// visible picture exactly the canvas, whose sides are even. Its rows are found where they
-// lie; the result shares the frame.
+// How the layer shows its frame's rows: the file's turn, then the clip's mirroring (upside
+// down is a half turn mirrored left to right).
+encoder::PictureTurn shown_turn(core::Orientation orientation, const compositor::UvRect& uv) {
+  const bool left_right = uv.u0 > uv.u1, upside_down = uv.v0 > uv.v1;
+  const unsigned quarters = static_cast<unsigned>(orientation) + (upside_down ? 2u : 0u);
+  return {static_cast<std::uint8_t>(quarters % 4), left_right != upside_down};
+}
+
+// A frame whose samples, laid as `turn` says, are the canvas's picture as the encoder takes
+// it: 8-bit NV12 in limited range of the matrix the compositor decodes as BT.709 (the
+// export's), its visible picture exactly the canvas once turned, whose sides are even. Its
+// rows are found where they lie; the result shares the frame.
 std::optional<UntouchedFrame> untouched(const std::shared_ptr<const core::Frame>& shared, std::uint32_t width,
-                                        std::uint32_t height) {
+                                        std::uint32_t height, encoder::PictureTurn turn) {
   const core::Frame& frame = *shared;
   const core::ColorMatrix matrix = frame.color.matrix;
   const bool bt709 = matrix == core::ColorMatrix::Bt709 || matrix == core::ColorMatrix::Unknown;
+  if (turn.quarters % 2 != 0) std::swap(width, height);  // the sides of the rows as stored
   if (width % 2 != 0 || height % 2 != 0 || frame.format != core::PixelFormat::Nv12 ||
-      frame.orientation != core::Orientation::Deg0 ||
       frame.visible != core::VisibleRect{0, 0, width, height} || frame.color.full_range || !bt709)
     return std::nullopt;
   UntouchedFrame out;
@@ -472,7 +486,7 @@ std::optional<UntouchedFrame> untouched(const std::shared_ptr<const core::Frame>
     if (luma.stride != chroma.stride || luma.stride < width || luma.data.size() / luma.stride < height ||
         chroma.data.size() / chroma.stride < height / 2)
       return std::nullopt;
-    out.rows = {luma.data, chroma.data, static_cast<std::size_t>(luma.stride), width, height};
+    out.rows = {luma.data, chroma.data, static_cast<std::size_t>(luma.stride), width, height, turn};
   } else {
     const core::SharedNv12Surface* surface = frame.surface()->d3d11_surface();
     if (surface == nullptr) return std::nullopt;
@@ -484,7 +498,7 @@ std::optional<UntouchedFrame> untouched(const std::shared_ptr<const core::Frame>
     out.texture = std::move(*texture);
     const decoder::Nv12Texture& t = *out.texture;
     if (t.width() < width || t.height() < height) return std::nullopt;
-    out.rows = {t.plane(0, 0), t.plane(0, 1), static_cast<std::size_t>(t.stride()), width, height};
+    out.rows = {t.plane(0, 0), t.plane(0, 1), static_cast<std::size_t>(t.stride()), width, height, turn};
   }
   out.frame = shared;
   return out;
@@ -593,7 +607,9 @@ std::expected<ExportPass, RenderError> submit_export_scene(Renderer& renderer, c
   }
   auto frame = decode_video(state, project, video, occurrence);
   if (!frame) return std::unexpected(std::move(frame.error()));
-  std::optional<UntouchedFrame> base = untouched(*frame, scene.width, scene.height);
+  const compositor::UvRect& uv = scene.layers[*index].uv;
+  std::optional<UntouchedFrame> base =
+      untouched(*frame, scene.width, scene.height, shown_turn((*frame)->orientation, uv));
   // Any other frame is drawn by the compositor, as decoded here.
   if (!base) return general(GivenFrame{*index, std::move(*frame), nullptr});
   if (*index + 1 == scene.layers.size()) return ExportPass{std::move(*base)};

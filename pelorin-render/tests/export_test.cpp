@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "export_steps.hpp"
+#include "pelorin/encoder/nv12_turn.hpp"
 #include "project_fixture.hpp"
 #include "renderer_fixture.hpp"
 
@@ -59,7 +60,8 @@ struct FakeEncoder final : encoder::VideoEncoder {
   }
   encoder::EncodeResult write_video_nv12(const encoder::Nv12Rows& rows, RationalTime time) override {
     video.push_back(time);
-    sizes.emplace_back(rows.width, rows.height);
+    const encoder::PictureSize shown = encoder::picture_size(rows);
+    sizes.emplace_back(shown.width, shown.height);
     return {};
   }
   encoder::EncodeResult write_video_overlaid(const encoder::Nv12Rows& rows, const core::RgbaRows&,

@@ -17,6 +17,7 @@
 #include "export_steps.hpp"
 #include "pelorin/core/events.hpp"
 #include "pelorin/decoder/video_decoder.hpp"
+#include "pelorin/encoder/nv12_turn.hpp"
 #include "pelorin/encoder/yuv.hpp"
 #include "project_fixture.hpp"
 #include "renderer_fixture.hpp"
@@ -81,16 +82,7 @@ struct RecordingEncoder final : encoder::VideoEncoder {
     return {};
   }
   encoder::EncodeResult write_video_nv12(const encoder::Nv12Rows& rows, RationalTime) override {
-    Picture p{Way::Untouched, {}, {}};
-    for (std::uint32_t y = 0; y < rows.height; ++y) {
-      const auto row = rows.luma.begin() + y * rows.stride;
-      p.bytes.insert(p.bytes.end(), row, row + rows.width);
-    }
-    for (std::uint32_t y = 0; y < rows.height / 2; ++y) {
-      const auto row = rows.chroma.begin() + y * rows.stride;
-      p.bytes.insert(p.bytes.end(), row, row + rows.width);
-    }
-    pictures.push_back(std::move(p));
+    pictures.push_back({Way::Untouched, encoder::laid_nv12(rows), {}});
     return {};
   }
   encoder::EncodeResult write_audio(std::span<const float>, RationalTime) override {
@@ -108,21 +100,20 @@ std::string make_clip(const TempDir& dir, const std::string& name, const std::st
   return std::filesystem::exists(path) ? path : std::string();
 }
 
-// The decoder's own samples of frame `i`, rows packed.
-std::vector<std::uint8_t> source_nv12(const std::string& path, std::int64_t i, Canvas c) {
+// The decoder's own samples of frame `i`, laid as `turn` says, rows packed.
+std::vector<std::uint8_t> source_nv12(const std::string& path, std::int64_t i, encoder::PictureTurn turn = {}) {
   auto decoder = decoder::open_video_decoder(path, decoder::OutputMode::Cpu);
   if (!decoder) return {};
   auto frame = (*decoder)->frame_at(RationalTime{i, {30, 1}});
   if (!frame || !*frame) return {};
   const std::vector<core::Plane>& planes = *(*frame)->planes();
-  std::vector<std::uint8_t> out;
-  for (std::uint32_t y = 0; y < c.h; ++y)
-    out.insert(out.end(), planes[0].data.begin() + y * planes[0].stride,
-               planes[0].data.begin() + y * planes[0].stride + c.w);
-  for (std::uint32_t y = 0; y < c.h / 2; ++y)
-    out.insert(out.end(), planes[1].data.begin() + y * planes[1].stride,
-               planes[1].data.begin() + y * planes[1].stride + c.w);
-  return out;
+  const core::VisibleRect& v = (*frame)->visible;
+  return encoder::laid_nv12({planes[0].data, planes[1].data, planes[0].stride, v.width, v.height, turn});
+}
+
+core::Orientation orientation_of(const std::string& path) {
+  auto decoder = decoder::open_video_decoder(path, decoder::OutputMode::Cpu);
+  return decoder ? (*decoder)->info().orientation : core::Orientation::Deg0;
 }
 
 // The general path's picture of frame `i` at the export's size.
@@ -137,16 +128,29 @@ std::vector<std::uint8_t> general_picture(const ProjectBuilder& b, std::int64_t 
 
 struct Media {
   std::string bt709, full_range, bt601, larger;
+  std::string turned[3];  // tagged to be shown turned 90, 180 and 270 degrees clockwise
 };
 
-// Pictures of the canvas's size, and one twice as large.
+// Pictures of the canvas's size (as shown), and one twice as large.
 Media make_media(const TempDir& dir, Canvas c) {
   const std::string bt709 = " -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv";
   const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h);
+  // The picture stored turned back, and tagged (on a copy, where this ffmpeg writes the tag) to
+  // be shown turned `degrees` clockwise: it shows the upright picture. The `rotate` tag counts
+  // the other way round.
+  const auto turned = [&](int degrees) {
+    const std::string name = "turned" + std::to_string(degrees) + ".mp4";
+    const char* back = degrees == 90 ? "transpose=cclock" : degrees == 180 ? "hflip,vflip" : "transpose=clock";
+    const std::string stored = make_clip(dir, "stored" + name, size, bt709 + " -vf " + back);
+    run("ffmpeg -v error -y -i '" + stored + "' -c copy -metadata:s:v rotate=" + std::to_string(360 - degrees) + " '" +
+        dir.file(name) + "' 2>&1");
+    return std::filesystem::exists(dir.file(name)) ? dir.file(name) : std::string();
+  };
   return {make_clip(dir, "bt709.mp4", size, bt709),
           make_clip(dir, "full.mp4", size, " -vf scale=out_range=pc -colorspace bt709 -color_range pc"),
           make_clip(dir, "bt601.mp4", size, " -colorspace smpte170m -color_range tv"),
-          make_clip(dir, "larger.mp4", std::to_string(2 * c.w) + "x" + std::to_string(2 * c.h), bt709)};
+          make_clip(dir, "larger.mp4", std::to_string(2 * c.w) + "x" + std::to_string(2 * c.h), bt709),
+          {turned(90), turned(180), turned(270)}};
 }
 
 using Edit = std::function<void(models::Clip&)>;
@@ -175,7 +179,11 @@ TEST(UntouchedExport, SourceSamplesWhereTheShortcutHoldsAndTheGeneralPathElsewhe
   TempDir dir;
   constexpr std::uint32_t W = kLarge.w, H = kLarge.h;
   const Media m = make_media(dir, kLarge);
-  ASSERT_FALSE(m.bt709.empty() || m.full_range.empty() || m.bt601.empty() || m.larger.empty());
+  ASSERT_FALSE(m.bt709.empty() || m.full_range.empty() || m.bt601.empty() || m.larger.empty() ||
+               m.turned[0].empty() || m.turned[1].empty() || m.turned[2].empty());
+  ASSERT_EQ(orientation_of(m.turned[0]), core::Orientation::Deg90);
+  ASSERT_EQ(orientation_of(m.turned[1]), core::Orientation::Deg180);
+  ASSERT_EQ(orientation_of(m.turned[2]), core::Orientation::Deg270);
   const Edit as_is = [](models::Clip&) {};
   const models::Color red{255, 0, 0, 255};
   const auto solid = [](models::Color rgba, float scale = 1.0f, models::Vec2 at = {0.0f, 0.0f}) {
@@ -199,6 +207,9 @@ TEST(UntouchedExport, SourceSamplesWhereTheShortcutHoldsAndTheGeneralPathElsewhe
     for (int x = 0; x < 14; ++x)
       dots.push_back(
           solid({255, 255, 0, 255}, 0.01f, {(8 * x + 4) / float{W} - 0.5f, (8 * y + 4) / float{H} - 0.5f}));
+  const Edit mirrored = [](models::Clip& c) { c.flip_h = true; };
+  const Edit upside_down = [](models::Clip& c) { c.flip_v = true; };
+  const Edit flipped_both_ways = [](models::Clip& c) { c.flip_h = c.flip_v = true; };
   struct Case {
     const char* name;
     std::string path;
@@ -208,7 +219,9 @@ TEST(UntouchedExport, SourceSamplesWhereTheShortcutHoldsAndTheGeneralPathElsewhe
     std::vector<models::Clip> above;
     Way way;
     TrackKind above_kind = TrackKind::Sticker;
+    encoder::PictureTurn turn{};  // how the source's rows are shown
   };
+  const auto sticker = TrackKind::Sticker;
   const Case cases[] = {
       {"alone, BT.709 studio range", m.bt709, W, H, as_is, {}, {}, Way::Untouched},
       {"over an opaque solid, which it hides", m.bt709, W, H, as_is, red, {}, Way::Untouched},
@@ -232,8 +245,22 @@ TEST(UntouchedExport, SourceSamplesWhereTheShortcutHoldsAndTheGeneralPathElsewhe
       {"moved a pixel", m.bt709, W, H,
        [](models::Clip& c) { c.transform.position = models::Vec2Param::constant({1.0f / W, 0.0f}); }, {}, {},
        Way::General},
-      {"mirrored", m.bt709, W, H, [](models::Clip& c) { c.flip_h = true; }, {}, {}, Way::General},
+      {"mirrored", m.bt709, W, H, mirrored, {}, {}, Way::Untouched, sticker, {0, true}},
+      {"upside down", m.bt709, W, H, upside_down, {}, {}, Way::Untouched, sticker, {2, true}},
+      {"flipped both ways", m.bt709, W, H, flipped_both_ways, {}, {}, Way::Untouched, sticker, {2, false}},
+      {"turned 90 by its file", m.turned[0], W, H, as_is, {}, {}, Way::Untouched, sticker, {1, false}},
+      {"turned 180 by its file", m.turned[1], W, H, as_is, {}, {}, Way::Untouched, sticker, {2, false}},
+      {"turned 270 by its file", m.turned[2], W, H, as_is, {}, {}, Way::Untouched, sticker, {3, false}},
+      {"turned 90 by its file, mirrored", m.turned[0], W, H, mirrored, {}, {}, Way::Untouched, sticker, {1, true}},
+      {"turned 270 by its file, upside down", m.turned[2], W, H, upside_down, {}, {}, Way::Untouched, sticker,
+       {1, true}},
+      {"turned 90 by its file, under a title", m.turned[0], W, H, as_is, {}, {title}, Way::Overlaid, TrackKind::Text,
+       {1, false}},
+      {"turned 90 by its file and by a degree", m.turned[0], W, H,
+       [](models::Clip& c) { c.transform.rotation = models::ScalarParam::constant(1.0f); }, {}, {}, Way::General},
       {"cropped", m.bt709, W, H, [](models::Clip& c) { c.crop = {0.0f, 0.0f, 0.5f, 1.0f}; }, {}, {}, Way::General},
+      {"turned 90 by its file, cropped", m.turned[0], W, H,
+       [](models::Clip& c) { c.crop = {0.0f, 0.0f, 0.5f, 1.0f}; }, {}, {}, Way::General},
       {"full range samples", m.full_range, W, H, as_is, {}, {}, Way::General},
       {"BT.601 samples", m.bt601, W, H, as_is, {}, {}, Way::General},
       {"BT.601 samples under a title", m.bt601, W, H, as_is, {}, {title}, Way::General, TrackKind::Text},
@@ -258,7 +285,7 @@ TEST(UntouchedExport, SourceSamplesWhereTheShortcutHoldsAndTheGeneralPathElsewhe
         EXPECT_TRUE(got.bytes == general_picture(b, i, kLarge));
         continue;
       }
-      const std::vector<std::uint8_t> source = source_nv12(c.path, i, kLarge);
+      const std::vector<std::uint8_t> source = source_nv12(c.path, i, c.turn);
       const std::vector<std::uint8_t> general = general_picture(b, i, kLarge);
       const std::vector<std::uint8_t> converted = encoder::rgba_to_nv12(general, W, H, W * 4, true);
       const std::vector<std::uint8_t> without = general_picture(bare, i, kLarge);
@@ -288,59 +315,76 @@ TEST(UntouchedExport, SourceSamplesWhereTheShortcutHoldsAndTheGeneralPathElsewhe
 // The round trip through RGBA gives back each luma sample within its rounding (one step),
 // except where the colour lies outside what RGB holds and is clipped. Its chroma is drawn
 // upsampled and averaged back down, which gives back a sample whose neighbours all equal it
-// within the same rounding and blurs the others across edges.
+// within the same rounding and blurs the others across edges. So it is for a picture upright,
+// and for one turned by its file or mirrored by its clip, whose samples the shortcut turns.
 TEST(UntouchedExport, DiffersFromTheGeneralPathByTheRoundTripsRoundingClippingAndBlur) {
   TempDir dir;
   const Media m = make_media(dir, kSmall);
-  ASSERT_FALSE(m.bt709.empty());
-  const ProjectBuilder b = project_with(kSmall, m.bt709, kW, kH, [](models::Clip&) {});
-  RecordingEncoder enc;
-  ASSERT_TRUE(export_frames(shared_renderer(), b.project, enc, kW, kH, {30, 1}, {}));
-  ASSERT_EQ(enc.pictures.size(), std::size_t{kFrames});
-  std::size_t unclipped = 0, clipped_apart = 0, flat = 0, blurred_apart = 0;
-  for (std::int64_t i = 0; i < kFrames; ++i) {
-    const std::vector<std::uint8_t> rgba = general_picture(b, i, kSmall);
-    ASSERT_EQ(rgba.size(), std::size_t{kW} * kH * 4);
-    const std::vector<std::uint8_t> round_trip = encoder::rgba_to_nv12(rgba, kW, kH, kW * 4, true);
-    const std::vector<std::uint8_t>& own = enc.pictures[i].bytes;
-    ASSERT_EQ(own.size(), round_trip.size());
-    const auto clipped = [&](int x, int y) {
-      const std::uint8_t* p = rgba.data() + (std::size_t(y) * kW + x) * 4;
-      return std::any_of(p, p + 3, [](std::uint8_t v) { return v == 0 || v == 255; });
-    };
-    for (int y = 0; y < int{kH}; ++y)
-      for (int x = 0; x < int{kW}; ++x) {
-        const int d = std::abs(own[y * kW + x] - round_trip[y * kW + x]);
-        if (clipped(x, y)) {
-          clipped_apart += d > 1;
-          continue;
-        }
-        ++unclipped;
-        EXPECT_LE(d, 1) << x << "," << y;
-      }
-    const std::uint8_t* chroma = own.data() + std::size_t{kW} * kH;
-    const std::uint8_t* general_chroma = round_trip.data() + std::size_t{kW} * kH;
-    const auto at = [&](int x, int y, int c) { return chroma[y * int{kW} + 2 * x + c]; };
-    for (int y = 1; y + 1 < int{kH} / 2; ++y)
-      for (int x = 1; x + 1 < int{kW} / 2; ++x)
-        for (int c = 0; c < 2; ++c) {
-          const int d = std::abs(at(x, y, c) - general_chroma[y * int{kW} + 2 * x + c]);
-          bool same = !clipped(2 * x, 2 * y) && !clipped(2 * x + 1, 2 * y) && !clipped(2 * x, 2 * y + 1) &&
-                      !clipped(2 * x + 1, 2 * y + 1);
-          for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) same = same && at(x + dx, y + dy, c) == at(x, y, c);
-          if (!same) {
-            blurred_apart += d > 1;
+  const struct {
+    const char* name;
+    std::string path;
+    Edit edit;
+    std::size_t flat;  // chroma samples amid equal ones: the turned files' coding leaves fewer
+  } cases[] = {
+      {"upright", m.bt709, [](models::Clip&) {}, 100},
+      {"mirrored", m.bt709, [](models::Clip& c) { c.flip_h = true; }, 100},
+      {"turned 90 by its file", m.turned[0], [](models::Clip&) {}, 40},
+      {"turned 180 by its file, mirrored", m.turned[1], [](models::Clip& c) { c.flip_h = true; }, 40},
+      {"turned 270 by its file, upside down", m.turned[2], [](models::Clip& c) { c.flip_v = true; }, 40},
+  };
+  for (const auto& use : cases) {
+    SCOPED_TRACE(use.name);
+    ASSERT_FALSE(use.path.empty());
+    const ProjectBuilder b = project_with(kSmall, use.path, kW, kH, use.edit);
+    RecordingEncoder enc;
+    ASSERT_TRUE(export_frames(shared_renderer(), b.project, enc, kW, kH, {30, 1}, {}));
+    ASSERT_EQ(enc.pictures.size(), std::size_t{kFrames});
+    std::size_t unclipped = 0, clipped_apart = 0, flat = 0, blurred_apart = 0;
+    for (std::int64_t i = 0; i < kFrames; ++i) {
+      ASSERT_EQ(enc.pictures[i].way, Way::Untouched);
+      const std::vector<std::uint8_t> rgba = general_picture(b, i, kSmall);
+      ASSERT_EQ(rgba.size(), std::size_t{kW} * kH * 4);
+      const std::vector<std::uint8_t> round_trip = encoder::rgba_to_nv12(rgba, kW, kH, kW * 4, true);
+      const std::vector<std::uint8_t>& own = enc.pictures[i].bytes;
+      ASSERT_EQ(own.size(), round_trip.size());
+      const auto clipped = [&](int x, int y) {
+        const std::uint8_t* p = rgba.data() + (std::size_t(y) * kW + x) * 4;
+        return std::any_of(p, p + 3, [](std::uint8_t v) { return v == 0 || v == 255; });
+      };
+      for (int y = 0; y < int{kH}; ++y)
+        for (int x = 0; x < int{kW}; ++x) {
+          const int d = std::abs(own[y * kW + x] - round_trip[y * kW + x]);
+          if (clipped(x, y)) {
+            clipped_apart += d > 1;
             continue;
           }
-          ++flat;
+          ++unclipped;
           EXPECT_LE(d, 1) << x << "," << y;
         }
+      const std::uint8_t* chroma = own.data() + std::size_t{kW} * kH;
+      const std::uint8_t* general_chroma = round_trip.data() + std::size_t{kW} * kH;
+      const auto at = [&](int x, int y, int c) { return chroma[y * int{kW} + 2 * x + c]; };
+      for (int y = 1; y + 1 < int{kH} / 2; ++y)
+        for (int x = 1; x + 1 < int{kW} / 2; ++x)
+          for (int c = 0; c < 2; ++c) {
+            const int d = std::abs(at(x, y, c) - general_chroma[y * int{kW} + 2 * x + c]);
+            bool same = !clipped(2 * x, 2 * y) && !clipped(2 * x + 1, 2 * y) && !clipped(2 * x, 2 * y + 1) &&
+                        !clipped(2 * x + 1, 2 * y + 1);
+            for (int dy = -1; dy <= 1; ++dy)
+              for (int dx = -1; dx <= 1; ++dx) same = same && at(x + dx, y + dy, c) == at(x, y, c);
+            if (!same) {
+              blurred_apart += d > 1;
+              continue;
+            }
+            ++flat;
+            EXPECT_LE(d, 1) << x << "," << y;
+          }
+    }
+    // Enough of each kind to make the rules mean something; and the others do differ.
+    EXPECT_GT(unclipped, 1000u);
+    EXPECT_GT(flat, use.flat);
+    EXPECT_GT(clipped_apart + blurred_apart, 0u);
   }
-  // Enough of each kind to make the rules mean something; and the others do differ.
-  EXPECT_GT(unclipped, 1000u);
-  EXPECT_GT(flat, 100u);
-  EXPECT_GT(clipped_apart + blurred_apart, 0u);
 }
 
 // A job whose every picture reaches the encoder untouched never starts the GPU; the first

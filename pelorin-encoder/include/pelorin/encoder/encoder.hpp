@@ -67,16 +67,32 @@ struct PictureRect {
   friend bool operator==(const PictureRect&, const PictureRect&) = default;
 };
 
+// How stored rows are laid on a picture: turned clockwise by `quarters` quarter turns (0 to
+// 3), then mirrored left to right when `mirrored`. These eight are every way of showing a
+// picture turned by right angles or mirrored.
+struct PictureTurn {
+  std::uint8_t quarters = 0;
+  bool mirrored = false;
+  friend bool operator==(const PictureTurn&, const PictureTurn&) = default;
+};
+
+struct PictureSize {
+  std::uint32_t width = 0, height = 0;
+  friend bool operator==(const PictureSize&, const PictureSize&) = default;
+};
+
 // NV12 rows held elsewhere (a decoded frame's planes): `height` luma rows of `width` bytes in
 // `luma`, and height / 2 rows of width / 2 interleaved (Cb, Cr) pairs in `chroma`, each row
 // `stride` bytes after the one above it. They are meant to lie inside their spans; whoever
-// reads them checks that they do first.
+// reads them checks that they do first. The picture is the rows laid as `turn` says, so a
+// quarter turn exchanges its sides (nv12_turn.hpp).
 struct Nv12Rows {
   std::span<const std::uint8_t> luma;
   std::span<const std::uint8_t> chroma;
   std::size_t stride = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  PictureTurn turn;
 };
 
 class VideoEncoder {
@@ -91,8 +107,8 @@ class VideoEncoder {
   // default copies them into a frame for write_video.
   virtual EncodeResult write_video_rows(const core::RgbaRows& rows, models::RationalTime timestamp);
   // A picture that is already the encoder's own input: limited-range samples of the
-  // encoder's matrix, of the output size, stride >= width. Taken as they are, unconverted;
-  // not kept after the call.
+  // encoder's matrix, laid as their turn says into a picture of the output size, stride >=
+  // width. Taken as they are, unconverted; not kept after the call.
   virtual EncodeResult write_video_nv12(const Nv12Rows& rows, models::RationalTime timestamp) = 0;
   // A picture that is `base` (as write_video_nv12 takes it) except inside `rects`, whose
   // pixels are converted from `rows` (as write_video_rows takes them). Each rectangle lies
