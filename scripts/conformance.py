@@ -38,29 +38,36 @@ RATE = 48000  # the sound is compared at this rate, mono
 BITS = 12
 COLS, ROWS = 4, 3
 
-# Cells known to depart from ffmpeg: (case, cell) -> why. Those fixed elsewhere come out when
-# the fix lands.
+# Cells known to depart from ffmpeg: (case, cell) -> why. A listed cell that passes is reported,
+# to be taken out.
 AVI_ORDER = ("AVI stamps decode order: each picture takes the earliest decode time waiting, so "
              "picture n is at n/fps; ffmpeg's best-effort times trail by the reorder delay")
 # After a seek the program-stream demuxer guesses the times of unstamped pictures from the
 # time it landed on, until the next stamped packet: where only a few packets are stamped
 # (many small pictures to a packet), pictures come a frame early or late.
 VOB_SEEK = "unstamped pictures' times after a seek, guessed by the demuxer (not yet fixed)"
-JOINED_SOUND = "the joined parts' sound ends 39 ms before ffmpeg's (joins are reworked on their own branch)"
+JOINED_SOUND = "the joined parts' sound ends 39 ms before ffmpeg's (not yet looked into)"
+# ffmpeg writes fragmented MP4 without edit lists: it plays such a file from the container's
+# zero, its pictures a reorder delay and its sound the encoder's priming later than the same
+# recording written plain; we play it as the plain file.
+FRAGMENTED = "played as the same recording written plain, from its first picture and without the sound's priming"
 KNOWN = {
     ("avi_mpeg4_mp3", "order"): AVI_ORDER,
     ("avi_mpeg4_mp3", "random"): AVI_ORDER,
     ("avi_mpeg4_mp3", "export"): AVI_ORDER,
-    ("fmp4_h264", "lag"): "fragmented MP4 sound timing (being fixed on its own branch)",
+    ("fmp4_h264", "length"): FRAGMENTED,
+    ("fmp4_h264", "order"): FRAGMENTED,
+    ("fmp4_h264", "random"): FRAGMENTED,
+    ("fmp4_h264", "export"): FRAGMENTED,
+    ("fmp4_h264", "lag"): FRAGMENTED,
     ("vob_mpeg2_small", "random"): VOB_SEEK,
     ("vob_mpeg2_small", "export"): VOB_SEEK,
     ("vob_mpeg2_small", "lag"): "the program stream's sound plays 20 ms early (not yet found why)",
     ("ts_join_forward_long", "length"): JOINED_SOUND,
     ("ts_join_back_long", "length"): JOINED_SOUND,
-    ("ts_join_back_short", "length"): "a backward jump under 10 s: ffmpeg closes it up, we keep it "
-                                      "(joins are being reworked on their own branch)",
-    ("ts_join_sound_ends_first", "level"): "the sound's gap before the join: ffmpeg's resampler fills it "
-                                           "otherwise (joins are reworked on their own branch)",
+    ("ts_join_back_short", "length"): JOINED_SOUND,
+    ("ts_join_sound_ends_first", "level"): "the sound's gap before the join: ffmpeg's resampler fills it, "
+                                           "we keep it silent",
     ("flv_h264_aac", "length"): "the length the FLV's metadata states counts from 0, not from its first stamp",
     ("webm_vp9_opus", "lag"): "Opus sound plays 7 ms early (its pre-skip, not yet looked into)",
 }
