@@ -199,7 +199,6 @@ Py<Ref> project_get_frame(ProjectInstance& self, const Args& args) {
   auto renderer = ensure_renderer(project);
   if (!renderer) return raised();
   const models::RationalTime time{seconds_to_ticks(*seconds, rate), rate};
-  if (auto ready = import_numpy(); !ready) return raised();
   auto scene = render::build_scene(project.model, time);
   if (!scene) return render_error_to_py(render::RenderError{std::move(scene.error())});
   ArraySink sink;
