@@ -69,7 +69,6 @@ KNOWN = {
     ("ts_join_sound_ends_first", "level"): "the sound's gap before the join: ffmpeg's resampler fills it, "
                                            "we keep it silent",
     ("flv_h264_aac", "length"): "the length the FLV's metadata states counts from 0, not from its first stamp",
-    ("webm_vp9_opus", "lag"): "Opus sound plays 7 ms early (its pre-skip, not yet looked into)",
 }
 
 
@@ -205,7 +204,7 @@ CASES = [
     Case("mov_h264_pcm", "mov", (*H264, "-map", "{a}", "-c:a", "pcm_s16le")),
     Case("mkv_h264_open_gop", "mkv", (*H264, "-x264-params", "keyint=24:open-gop=1:bframes=3", *AAC), fast=True),
     Case("webm_vp9_opus", "webm", ("-map", "{v}", "-c:v", "libvpx-vp9", "-deadline", "realtime", "-g", "30",
-                                   "-map", "{a}", "-c:a", "libopus")),
+                                   "-map", "{a}", "-c:a", "libopus"), fast=True),
     Case("avi_mpeg4_mp3", "avi", ("-map", "{v}", "-c:v", "mpeg4", "-q:v", "3", "-bf", "2", "-g", "12",
                                   "-map", "{a}", "-c:a", "libmp3lame"), fast=True),
     Case("flv_h264_aac", "flv", (*H264, "-g", "30", *AAC)),

@@ -32,7 +32,9 @@ struct Case {
   // ffmpeg's decoding drops the encoder's padding at the end too (for AAC in MP4 it keeps it,
   // though the file's edit list states the length).
   bool decoding_trims_the_end;
-  bool with_picture = false;  // a video stream starting at 0 comes first; the sound keeps its clock
+  // A video stream starting at 0 comes first; the sound keeps the file's clock, from the
+  // earliest stamp of either (an Opus pre-skip in WebM is stamped before 0).
+  bool with_picture = false;
   bool stereo = false;        // two like channels, which reading as one averages
 };
 
@@ -79,10 +81,13 @@ std::string click_source(int rate) {
   return "-f lavfi -i \"aevalsrc='0.2*sin(2*PI*440*t)+0.7*(" + sum + ")':s=" + std::to_string(rate) + ":d=" + std::to_string(kSeconds) + "\"";
 }
 
-// ffmpeg's decoding of the whole file, mono f32 at the file's own rate. (Its own mixing of two
-// channels into one adds them at 3 dB down each, so stereo is averaged as reading as one does.)
-std::vector<float> ffmpeg_decoding(const std::string& path, bool stereo = false) {
-  const std::string mono = stereo ? "-af 'pan=mono|c0=0.5*c0+0.5*c1'" : "-ac 1";
+// ffmpeg's decoding of the whole file, mono f32 at the file's own rate; `on_clock` places it
+// on the file's clock as ffmpeg plays it, silence before its first sample. (Its own mixing of
+// two channels into one adds them at 3 dB down each, so stereo is averaged as reading as one does.)
+std::vector<float> ffmpeg_decoding(const std::string& path, bool stereo = false, bool on_clock = false) {
+  std::string filters = on_clock ? "aresample=async=1:first_pts=0" : "";
+  if (stereo) filters += std::string(filters.empty() ? "" : ",") + "pan=mono|c0=0.5*c0+0.5*c1";
+  const std::string mono = (filters.empty() ? "" : "-af '" + filters + "' ") + (stereo ? "" : "-ac 1");
   const std::string command = "ffmpeg -nostdin -v error -i '" + path + "' " + mono + " -f f32le - 2>/dev/null";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   std::vector<float> samples;
@@ -137,7 +142,7 @@ class AudioAlignment : public ::testing::Test {
       ASSERT_TRUE(fixtures::run_ffmpeg((c.with_picture ? kPicture : "") + click_source(c.rate) + " " + c.codec + " " +
                                        dir_->file(c.file)))
           << c.name;
-      references_.push_back(ffmpeg_decoding(dir_->file(c.file), c.stereo));
+      references_.push_back(ffmpeg_decoding(dir_->file(c.file), c.stereo, c.with_picture));
       ASSERT_GT(references_.back().size(), static_cast<std::size_t>(c.rate)) << c.name;
     }
   }
@@ -169,7 +174,11 @@ TEST_F(AudioAlignment, FromTheStartEverySampleIsFfmpegs) {
     const auto& reference = references_[i];
     auto source = dec::open_audio_source(dir_->file(c.file), static_cast<std::uint32_t>(c.rate), 1);
     ASSERT_TRUE(source.has_value()) << c.name << ": " << core::format_decode_error(source.error());
-    const auto ours = read_all(**source);
+    auto ours = read_all(**source);
+    // Reading starts at the first sample; a file whose clock starts before it is silent there.
+    const std::int64_t silent = (*source)->position().value_or(0) - static_cast<std::int64_t>(ours.size());
+    ASSERT_GE(silent, 0) << c.name;
+    ours.insert(ours.begin(), static_cast<std::size_t>(silent), 0.0f);
     EXPECT_EQ(ours.size(), reference.size()) << c.name;
     std::size_t differing = 0;
     std::size_t first_difference = 0;
@@ -194,14 +203,20 @@ TEST_F(AudioAlignment, AfterSeeksClicksAndSamplesStayInPlace) {
     auto source = dec::open_audio_source(dir_->file(c.file), static_cast<std::uint32_t>(c.rate), 1);
     ASSERT_TRUE(source.has_value()) << c.name << ": " << core::format_decode_error(source.error());
     std::vector<float> block(8000);
-    ASSERT_TRUE((*source)->read(block).has_value());
+    ASSERT_EQ((*source)->read(block), block.size()) << c.name;
+    // Where the sound starts: a seek before it lands there, the mix hearing silence before.
+    const std::int64_t first = (*source)->position().value_or(0) - static_cast<std::int64_t>(block.size());
     for (std::size_t n : clicks) {
       const std::int64_t target = std::max<std::int64_t>(kClicks[n] - 6000, 0);
       ASSERT_TRUE((*source)->seek(target).has_value()) << c.name << ", seek to " << target;
-      EXPECT_EQ((*source)->position(), target) << c.name << ", seek to " << target;
-      auto got = (*source)->read(block);
+      const std::int64_t landed = std::max(target, first);
+      ASSERT_EQ((*source)->position(), landed) << c.name << ", seek to " << target;
+      std::fill(block.begin(), block.end(), 0.0f);
+      const auto silent = static_cast<std::size_t>(landed - target);
+      ASSERT_LT(silent, block.size()) << c.name << ", seek to " << target;
+      auto got = (*source)->read(std::span<float>(block).subspan(silent));
       ASSERT_TRUE(got.has_value()) << c.name;
-      ASSERT_EQ(*got, block.size()) << c.name;
+      ASSERT_EQ(*got + silent, block.size()) << c.name;
       EXPECT_EQ(loudest(block, 0, block.size()), loudest(reference, static_cast<std::size_t>(target), block.size()))
           << c.name << ", seek to " << target;
       float worst = 0;

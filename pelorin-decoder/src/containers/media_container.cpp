@@ -563,7 +563,7 @@ std::int64_t time_origin_100ns(const AVFormatContext& format) noexcept {
   if (format.iformat == nullptr) return 0;
   // An FLV recorded from a live stream counts from the broadcast's start.
   const bool flv = format.iformat->name != nullptr && std::string_view(format.iformat->name) == "flv";
-  if ((format.iformat->flags & AVFMT_TS_DISCONT) == 0 && !flv) return 0;
+  const bool anywhere = (format.iformat->flags & AVFMT_TS_DISCONT) != 0 || flv;
   std::optional<std::int64_t> earliest;
   for (unsigned i = 0; i < format.nb_streams; ++i) {
     const AVStream* s = format.streams[i];
@@ -575,6 +575,9 @@ std::int64_t time_origin_100ns(const AVFormatContext& format) noexcept {
     earliest = earliest ? std::min(*earliest, start) : start;
   }
   if (!earliest) return 0;
+  // Others count from their zero, or from a stream stamped before it (an Opus stream's
+  // pre-skip in Matroska), as ffmpeg plays them.
+  if (!anywhere) return std::min<std::int64_t>(*earliest, 0);
   // Transport and program streams stamp in 33 bits from anywhere: a clock that goes round soon
   // after the start is unwrapped by the library moving the stamps before the wrap below 0, where
   // the earliest start is the origin all the same.

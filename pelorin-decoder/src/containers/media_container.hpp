@@ -123,7 +123,8 @@ int find_stream_info(AVFormatContext& format);
 
 // The time, in 100 ns ticks, that both readers call 0. Containers whose clock starts
 // anywhere (transport and program streams, FLV) start at the earliest start of their audio and
-// video streams; all others at their own zero.
+// video streams; all others at their own zero, or at the earliest start when a stream starts
+// before it (Matroska's Opus stamped from its pre-skip).
 std::int64_t time_origin_100ns(const AVFormatContext& format) noexcept;
 // The same for an opened container, which a fragmented MP4 written without edit lists starts
 // at its first picture instead (unedited_start_100ns).

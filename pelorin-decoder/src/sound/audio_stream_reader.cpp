@@ -137,6 +137,7 @@ class FfmpegAudioReader final : public AudioStreamReader {
   std::uint32_t rate() const override { return rate_; }
   std::size_t channels() const override { return channels_; }
   std::expected<AudioRead, core::DecodeError> read() override;
+  std::expected<AudioRead, core::DecodeError> read_step();
   std::expected<void, core::DecodeError> seek(std::int64_t position_100ns) override;
 
  private:
@@ -192,6 +193,7 @@ class FfmpegAudioReader final : public AudioStreamReader {
   // stream.
   StampedRun first_run_;
   std::int64_t first_sample_ = 0;  // where the stream's first frame lies, at grid_.rate from the origin
+  std::optional<std::int64_t> first_out_;  // the output frame where the stream's sound starts
   StampedRun run_;
   std::deque<av::FramePtr> held_;  // decoded ahead, in order
   int held_error_ = 0;       // the failure that ended decoding ahead, for the read that meets it
@@ -239,6 +241,7 @@ void FfmpegAudioReader::learn_first_frame() {
     const AVStream& s = *container_.format->streams[stream_];
     first_sample_ = samples_at_100ns(*first_time - origin_, rate);
     grid_ = frame_grid(s, rate, first_sample_, frame_->nb_samples);
+    first_out_ = output_frame_at(models::saturate_i64(av::i128{*first_time} - origin_), *frame_);
     frames_to_learn_ = 2;
     first_run_ = stamped_run(s, rate, frame_->nb_samples);
     if (first_run_.granule > 0) {
@@ -475,6 +478,21 @@ std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::flush_resampler()
 }
 
 std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::read() {
+  auto got = read_step();
+  // What a seek decodes again from before the stream's start (a pre-skip the container marks
+  // for skipping on the stream's first packet alone) is not heard.
+  if (!got || !got->chunk || !first_out_ || got->chunk->first_frame >= *first_out_) return got;
+  const av::i128 before = av::i128{*first_out_} - got->chunk->first_frame;
+  if (before >= static_cast<av::i128>(got->chunk->samples.size() / channels_)) {
+    got->chunk.reset();
+  } else {
+    got->chunk->samples = got->chunk->samples.subspan(static_cast<std::size_t>(before) * channels_);
+    got->chunk->first_frame = *first_out_;
+  }
+  return got;
+}
+
+std::expected<AudioRead, core::DecodeError> FfmpegAudioReader::read_step() {
   if (finished_) return AudioRead{true, std::nullopt};
   if (pending_) {
     pending_ = false;
