@@ -46,7 +46,13 @@ AVI_ORDER = ("AVI stamps decode order: each picture takes the earliest decode ti
 # time it landed on, until the next stamped packet: where only a few packets are stamped
 # (many small pictures to a packet), pictures come a frame early or late.
 VOB_SEEK = "unstamped pictures' times after a seek, guessed by the demuxer (not yet fixed)"
-JOINED_SOUND = "the joined parts' sound ends 39 ms before ffmpeg's (not yet looked into)"
+# Each part's AAC holds its encoder's priming and end padding, so the second part's sound is
+# stamped 36 ms before the first part's ends. ffmpeg's decode leaves the overlap in place (its
+# resampler mends no jump under 0.1 s) and plays the second part's sound end to end after the
+# first's: 36 ms late against its pictures and the recording. We keep each part's sound at its
+# stamps, in step with its pictures, and the overlap is heard once, from the first part.
+JOINED_SOUND = ("the last part's sound ends 36 ms sooner (39 in whole frames): it stays at its stamps, "
+                "where ffmpeg plays it end to end after the first part's, 36 ms late")
 # ffmpeg writes fragmented MP4 without edit lists: it plays such a file from the container's
 # zero, its pictures a reorder delay and its sound the encoder's priming later than the same
 # recording written plain; we play it as the plain file.
