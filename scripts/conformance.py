@@ -199,12 +199,21 @@ H264 = ("-map", "{v}", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "ver
 HEVC = ("-map", "{v}", "-c:v", "libx265", "-pix_fmt", "yuv420p", "-preset", "veryfast", "-x265-params", "log-level=0")
 AAC = ("-map", "{a}", "-c:a", "aac", "-b:a", "160k", "-ar", "48000")
 TS = ("-f", "mpegts")
+ONE_KEY = ("-x264-params", "keyint=1000:scenecut=0")  # one key picture, at the start
+# A palette of its own for every picture: a strip along the bottom, outside the blocks read,
+# takes a new grey each picture, so that the blocks' colours move about the palette.
+NEW_PALETTES = ("-map", "{v}", "-vf", "format=gray,geq=lum='if(gte(Y\\,H-4)\\,mod(N*37\\,256)\\,p(X\\,Y))',"
+                "format=rgb24,split[a][b];[a]palettegen=stats_mode=single:reserve_transparent=0[p];"
+                "[b][p]paletteuse=new=1:dither=none", "-c:v", "rawvideo", "-pix_fmt", "pal8")
 VCD = Master(352, 240, "30000/1001", 100)
 SMALL = Master(64, 48, "25", 99)
 
 CASES = [
     Case("mp4_h264_bframes", "mp4", (*H264, "-bf", "2", "-g", "30", *AAC), fast=True),
-    Case("mp4_h264_one_key", "mp4", (*H264, "-bf", "3", "-x264-params", "keyint=1000:scenecut=0", *AAC)),
+    Case("mp4_h264_one_key", "mp4", (*H264, "-bf", "3", *ONE_KEY, *AAC)),
+    Case("mkv_h264_one_key", "mkv", (*H264, "-bf", "3", *ONE_KEY, *AAC)),
+    Case("ts_h264_one_key", "ts", (*H264, "-bf", "3", *ONE_KEY, *AAC, *TS)),
+    Case("avi_h264_one_key", "avi", (*H264, "-bf", "0", *ONE_KEY, "-map", "{a}", "-c:a", "libmp3lame")),
     Case("mp4_hevc", "mp4", (*HEVC, "-tag:v", "hvc1", *AAC)),
     Case("fmp4_h264", "mp4", (*H264, "-g", "15", *AAC, "-movflags", "frag_keyframe+empty_moov+default_base_moof")),
     Case("mov_h264_pcm", "mov", (*H264, "-map", "{a}", "-c:a", "pcm_s16le")),
@@ -213,6 +222,7 @@ CASES = [
                                    "-map", "{a}", "-c:a", "libopus"), fast=True),
     Case("avi_mpeg4_mp3", "avi", ("-map", "{v}", "-c:v", "mpeg4", "-q:v", "3", "-bf", "2", "-g", "12",
                                   "-map", "{a}", "-c:a", "libmp3lame"), fast=True),
+    Case("avi_pal8_new_palettes", "avi", (*NEW_PALETTES, "-map", "{a}", "-c:a", "pcm_s16le")),
     Case("flv_h264_aac", "flv", (*H264, "-g", "30", *AAC)),
     Case("asf_wmv2", "wmv", ("-map", "{v}", "-c:v", "wmv2", "-q:v", "3", "-map", "{a}", "-c:a", "wmav2")),
     Case("ogg_theora_vorbis", "ogv", ("-map", "{v}", "-c:v", "libtheora", "-q:v", "7",
