@@ -57,10 +57,15 @@ JOINED_SOUND = ("the last part's sound ends 36 ms sooner (39 in whole frames): i
 # zero, its pictures a reorder delay and its sound the encoder's priming later than the same
 # recording written plain; we play it as the plain file.
 FRAGMENTED = "played as the same recording written plain, from its first picture and without the sound's priming"
+# Without an edit list ffmpeg's MP4 muxer moves everything by the pictures' reorder delay and
+# stretches the sound's first frame (the encoder's priming) back to 0; ffmpeg's decode plays the
+# frames after it on from its end, 45 ms early against the pictures and the recording.
+UNEDITED_SOUND = "the sound's frames stay at their stamps, where ffmpeg closes the gap its stretched first frame leaves"
 KNOWN = {
     ("avi_mpeg4_mp3", "order"): AVI_ORDER,
     ("avi_mpeg4_mp3", "random"): AVI_ORDER,
     ("avi_mpeg4_mp3", "export"): AVI_ORDER,
+    ("mp4_no_edit_list", "lag"): UNEDITED_SOUND,
     ("fmp4_h264", "length"): FRAGMENTED,
     ("fmp4_h264", "order"): FRAGMENTED,
     ("fmp4_h264", "random"): FRAGMENTED,
@@ -214,6 +219,7 @@ CASES = [
     Case("mkv_h264_one_key", "mkv", (*H264, "-bf", "3", *ONE_KEY, *AAC)),
     Case("ts_h264_one_key", "ts", (*H264, "-bf", "3", *ONE_KEY, *AAC, *TS)),
     Case("avi_h264_one_key", "avi", (*H264, "-bf", "0", *ONE_KEY, "-map", "{a}", "-c:a", "libmp3lame")),
+    Case("mp4_no_edit_list", "mp4", (*H264, "-bf", "2", *AAC, "-use_editlist", "0")),
     Case("mp4_hevc", "mp4", (*HEVC, "-tag:v", "hvc1", *AAC)),
     Case("fmp4_h264", "mp4", (*H264, "-g", "15", *AAC, "-movflags", "frag_keyframe+empty_moov+default_base_moof")),
     Case("mov_h264_pcm", "mov", (*H264, "-map", "{a}", "-c:a", "pcm_s16le")),
