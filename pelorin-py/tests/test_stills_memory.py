@@ -103,9 +103,10 @@ def test_clips_that_get_a_photo_whole_hold_one_decode_of_it(drawn):
 
 def test_a_long_show_holds_the_stills_bound(drawn):
     peaks, frames = drawn["show"]
-    # The bound, and a decode's working memory and a frame's: before the bound held the GPU's
-    # textures too, it came to twice the bound.
-    assert peaks["peak"] - peaks["before"] < STILL_BOUND_MB + 256, peaks
+    # The bound, the textures counted in it, and what a frame adds for a while: the next
+    # decode, its upload's copies and the heap's free space between them (about 700 MiB in
+    # all here). Held twice, the bound would come to over 1 GiB.
+    assert peaks["peak"] - peaks["before"] < STILL_BOUND_MB + 384, peaks
     # The first photo, pushed out by the others, is drawn again as it was the first time.
     assert np.array_equal(frames[0], frames[-1])
     assert frames[0][:, :, :3].max() > 0
