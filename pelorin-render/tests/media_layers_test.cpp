@@ -234,12 +234,12 @@ TEST(ImageLayer, AsksThatGetTheWholePictureShareOneDecode) {
     // decoded, the file is not read again.
     auto made = new_renderer();
     ASSERT_TRUE(made) << made.error().message();
-    EXPECT_EQ(frame(*made, in_turn, 0), alone[0]);
-    EXPECT_EQ(frame(*made, in_turn, 10), alone[1]);
+    EXPECT_TRUE(frame(*made, in_turn, 0) == alone[0]);
+    EXPECT_TRUE(frame(*made, in_turn, 10) == alone[1]);
     const std::string aside = path + ".aside";
     std::filesystem::rename(path, aside);
     for (std::size_t i : {5u, 2u, 3u, 0u, 4u, 1u})
-      EXPECT_EQ(frame(*made, in_turn, 10 * static_cast<std::int64_t>(i)), alone[i]) << "clip " << i;
+      EXPECT_TRUE(frame(*made, in_turn, 10 * static_cast<std::int64_t>(i)) == alone[i]) << "clip " << i;
     EXPECT_EQ(kept_still_sizes(*made, turned), kept);
     std::filesystem::rename(aside, path);
   }
