@@ -507,25 +507,34 @@ std::expected<void, CompositorError> video_levels(Compositor::State& state, cons
 }
 
 // A w x h RGBA texture for one video layer of the composite begun last: a kept one of that
-// size that no other layer of it holds, else a new one, kept in place of the one least recently
-// filled when the cache is full; one that cannot be kept is the draw's alone.
+// size that no other layer of it holds, else a new one, kept in place of those least recently
+// filled as the cache's bounds require; one that cannot be kept is the draw's alone.
 std::expected<PlaneTexture, CompositorError> video_texture(Compositor::State& state, const GpuContext& gpu,
                                                            std::uint32_t w, std::uint32_t h) {
   VideoTextureCache& cache = state.video_textures;
-  VideoTexture* oldest = nullptr;
   for (VideoTexture& kept : cache.entries) {
-    if (kept.filled == cache.composites) continue;
-    if (kept.width == w && kept.height == h) {
+    if (kept.filled != cache.composites && kept.width == w && kept.height == h) {
       kept.filled = cache.composites;
       return share(kept.plane);
     }
-    if (oldest == nullptr || kept.filled < oldest->filled) oldest = &kept;
   }
   auto made = make_plane(gpu, "pelorin.video.rgba", wgpu::TextureFormat::RGBA8Unorm, w, h);
   if (!made) return made;
-  VideoTexture* slot = cache.entries.size() < kVideoTextureLimit ? &cache.entries.emplace_back() : oldest;
-  if (slot == nullptr) return made;
-  *slot = VideoTexture{share(*made), w, h, cache.composites};
+  const std::uint64_t bytes = std::uint64_t{w} * h * 4;
+  if (bytes > kVideoTextureBytes) return made;
+  const auto held = [&] {
+    std::uint64_t sum = bytes;
+    for (const VideoTexture& kept : cache.entries) sum += std::uint64_t{kept.width} * kept.height * 4;
+    return sum;
+  };
+  while (cache.entries.size() >= kVideoTextureLimit || held() > kVideoTextureBytes) {
+    auto oldest = cache.entries.end();
+    for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it)
+      if (it->filled != cache.composites && (oldest == cache.entries.end() || it->filled < oldest->filled)) oldest = it;
+    if (oldest == cache.entries.end()) return made;
+    cache.entries.erase(oldest);
+  }
+  cache.entries.push_back({share(*made), w, h, cache.composites});
   return made;
 }
 

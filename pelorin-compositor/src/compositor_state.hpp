@@ -98,9 +98,11 @@ struct BitmapTextureCache {
 
 // RGBA video is uploaded into textures kept from frame to frame: making one costs the device
 // an allocation and a clear of its memory, more than the upload. A texture holds one layer's
-// picture per composite, so two layers of one size in a frame fill two; at most
-// kVideoTextureLimit are kept, the one least recently filled given up first.
+// picture per composite, so two layers of one size in a frame fill two. At most
+// kVideoTextureLimit are kept, of kVideoTextureBytes together, those least recently filled
+// given up first; a larger one is made for its frame alone.
 inline constexpr std::size_t kVideoTextureLimit = 8;
+inline constexpr std::uint64_t kVideoTextureBytes = std::uint64_t{256} << 20;
 struct VideoTexture {
   PlaneTexture plane;
   std::uint32_t width = 0;
