@@ -15,6 +15,7 @@
 
 #include "compositor_state.hpp"
 #include "import.hpp"
+#include "shape_reach.hpp"
 #include "uniforms.hpp"
 
 namespace pelorin::compositor {
@@ -34,7 +35,7 @@ struct PreparedDraw {
   std::shared_ptr<const PlaneTexture> kept;  // a texture the bitmap cache holds as well
   wgpu::OwnedBindGroup bind_group;
   wgpu::RenderPipeline shrunk = nullptr;  // drawn by this pipeline of the compositor's instead
-  // A blended bitmap drawn only inside these, once in each, instead of once over the canvas.
+  // A blended bitmap or shape drawn only inside these, once in each, instead of once over the canvas.
   std::optional<std::vector<PixelRect>> scissors;
 };
 
@@ -279,6 +280,7 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
   PreparedDraw d;
   d.kind = PipelineKind::Sdf;
   d.variant = state.shortcuts ? sdf_variant(shape.params.kind) : sdf_variant(std::nullopt);
+  if (state.shortcuts) d.scissors = shape_scissors(shape, p, canvas.width, canvas.height);
   return with_uniforms(std::move(d), state, gpu, shapes::sdf_uniform(layer, canvas.width, canvas.height));
 }
 
