@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "compositor_state.hpp"
@@ -152,6 +153,26 @@ TEST(ZeroCopyImport, CodedSizeBeyondTheSharedTextureIsRefused) {
   EXPECT_EQ(importer.texture_cache_size(), 0u);
 }
 
+// A frame of a pool texture holding `source`'s picture, as the decoder delivers it; none (a
+// failure noted) when the pool leases no texture.
+std::optional<core::Frame> pool_frame(const std::shared_ptr<decoder::GpuFramePool>& pool,
+                                      const decoder::Nv12Texture& source, core::VisibleRect visible,
+                                      bool full_range) {
+  auto lease = decoder::acquire_frame_slot(pool, source, 0);
+  if (!lease) {
+    ADD_FAILURE() << lease.error().message;
+    return std::nullopt;
+  }
+  core::Frame frame;
+  frame.coded_width = source.width();
+  frame.coded_height = source.height();
+  frame.visible = visible;
+  frame.format = core::PixelFormat::Nv12;
+  frame.color.full_range = full_range;
+  frame.storage = decoder::into_gpu_surface(std::move(*lease));
+  return frame;
+}
+
 // Decoder pool road end to end: a lease's surface, refilled when the pool reuses its texture.
 TEST(ZeroCopyImport, PoolFramesDrawTheirOwnPictureAfterTheFence) {
   auto made = new_compositor(*shared_gpu());
@@ -162,16 +183,9 @@ TEST(ZeroCopyImport, PoolFramesDrawTheirOwnPictureAfterTheFence) {
     auto source = *device().create_nv12_texture(4, 4);
     for (auto& b : source->plane(0, 0)) b = y;
     for (auto& b : source->plane(0, 1)) b = 128;
-    auto lease = decoder::acquire_frame_slot(*pool, *source, 0);
-    EXPECT_TRUE(lease) << lease.error().message;
-    core::Frame frame;
-    frame.coded_width = 4;
-    frame.coded_height = 4;
-    frame.visible = {0, 0, 4, 4};
-    frame.format = core::PixelFormat::Nv12;
-    frame.color.full_range = true;
-    frame.storage = decoder::into_gpu_surface(std::move(*lease));
-    const CompositorLayer layer{full(4, 4), VideoLayer{&frame, {}}};
+    const std::optional<core::Frame> frame = pool_frame(*pool, *source, {0, 0, 4, 4}, true);
+    if (!frame) return Rgba8{};
+    const CompositorLayer layer{full(4, 4), VideoLayer{&*frame, {}}};
     ImageSink sink;
     auto done = composite(*made, *shared_gpu(), {4, 4, {0, 0, 0, 255}}, {&layer, 1}, sink);
     EXPECT_TRUE(done) << done.error().message();
@@ -201,15 +215,7 @@ TEST(ZeroCopyImport, PartsReadAloneGiveTheBytesOfTheWholePicture) {
     auto source = *device().create_nv12_texture(w, h);
     for (auto& b : source->plane(0, 0)) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
     for (auto& b : source->plane(0, 1)) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
-    auto lease = decoder::acquire_frame_slot(*pool, *source, 0);
-    EXPECT_TRUE(lease) << lease.error().message;
-    core::Frame frame;
-    frame.coded_width = w;
-    frame.coded_height = h;
-    frame.visible = visible;
-    frame.format = core::PixelFormat::Nv12;
-    frame.storage = decoder::into_gpu_surface(std::move(*lease));
-    return frame;
+    return pool_frame(*pool, *source, visible, false);
   };
   struct Case {
     const char* name;
@@ -225,8 +231,9 @@ TEST(ZeroCopyImport, PartsReadAloneGiveTheBytesOfTheWholePicture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Each frame is dropped before the next, so the pool hands the same texture out again.
-    const core::Frame frame = frame_of(c.seed);
-    const std::vector<CompositorLayer> layers = {{full(45, 29), VideoLayer{&frame, {}}},
+    const std::optional<core::Frame> frame = frame_of(c.seed);
+    ASSERT_TRUE(frame);
+    const std::vector<CompositorLayer> layers = {{full(45, 29), VideoLayer{&*frame, {}}},
                                                  {{20.0f, 14.0f, 30.0f, 12.0f, 0.4f, 0.7f}, SolidLayer{{255, 0, 0, 160}}}};
     ImageSink general;
     ASSERT_TRUE(composite(*whole_made, *shared_gpu(), canvas, layers, general));
@@ -271,17 +278,10 @@ TEST(ZeroCopyImport, SamplesASurfaceCropsAwayNeverReachThePicture) {
         source->plane(0, 1)[y * stride + 2 * x] = inside ? 128 : 255;
         source->plane(0, 1)[y * stride + 2 * x + 1] = inside ? 128 : 0;
       }
-    auto lease = decoder::acquire_frame_slot(*pool, *source, 0);
-    ASSERT_TRUE(lease) << lease.error().message;
-    core::Frame frame;
-    frame.coded_width = w;
-    frame.coded_height = h;
-    frame.visible = v;
-    frame.format = core::PixelFormat::Nv12;
-    frame.color.full_range = true;
-    frame.storage = decoder::into_gpu_surface(std::move(*lease));
+    const std::optional<core::Frame> frame = pool_frame(*pool, *source, v, true);
+    ASSERT_TRUE(frame);
     const std::uint32_t cw = v.width * scale, ch = v.height * scale;
-    const CompositorLayer layer{full(cw, ch), VideoLayer{&frame, {}}};
+    const CompositorLayer layer{full(cw, ch), VideoLayer{&*frame, {}}};
     ImageSink sink;
     auto done = composite(*made, *shared_gpu(), {cw, ch, {0, 0, 0, 255}}, {&layer, 1}, sink);
     ASSERT_TRUE(done) << done.error().message();
