@@ -10,11 +10,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "compositor_state.hpp"
 #include "import.hpp"
+#include "shape_reach.hpp"
 #include "uniforms.hpp"
 
 namespace pelorin::compositor {
@@ -34,7 +36,7 @@ struct PreparedDraw {
   std::shared_ptr<const PlaneTexture> kept;  // a texture the bitmap cache holds as well
   wgpu::OwnedBindGroup bind_group;
   wgpu::RenderPipeline shrunk = nullptr;  // drawn by this pipeline of the compositor's instead
-  // A blended bitmap drawn only inside these, once in each, instead of once over the canvas.
+  // A blended bitmap or shape drawn only inside these, once in each, instead of once over the canvas.
   std::optional<std::vector<PixelRect>> scissors;
 };
 
@@ -211,7 +213,8 @@ std::expected<std::vector<PlaneTexture>, CompositorError> cpu_planes(const GpuCo
 std::expected<std::vector<PlaneTexture>, CompositorError> surface_planes(const Compositor::State& state,
                                                                          const GpuContext& gpu,
                                                                          const core::Frame& frame,
-                                                                         const core::GpuSurface& surface) {
+                                                                         const core::GpuSurface& surface,
+                                                                         std::optional<std::span<const PlaneArea>> parts) {
   if (surface.kind() != core::GpuSurfaceKind::D3D11Texture2D)
     return std::unexpected(CompositorError::unsupported_frame(
         "GPU surface kind " + std::string(core::gpu_surface_kind_name(surface.kind())) +
@@ -222,7 +225,7 @@ std::expected<std::vector<PlaneTexture>, CompositorError> surface_planes(const C
   if (!state.importer)
     return std::unexpected(CompositorError::unsupported_frame("D3D12 surface import is unavailable on this device"));
   auto planes = state.importer->import_nv12(gpu, surface.d3d11_surface(), frame.coded_width, frame.coded_height,
-                                            uploaded_luma(frame));
+                                            uploaded_luma(frame), parts);
   if (!planes) return std::unexpected(planes.error());
   std::vector<PlaneTexture> out;
   out.push_back(std::move(planes->y));
@@ -288,6 +291,7 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
   PreparedDraw d;
   d.kind = PipelineKind::Sdf;
   d.variant = state.shortcuts ? sdf_variant(shape.params.kind) : sdf_variant(std::nullopt);
+  if (state.shortcuts) d.scissors = shape_scissors(shape, p, canvas.width, canvas.height);
   return with_uniforms(std::move(d), state, gpu, shapes::sdf_uniform(layer, canvas.width, canvas.height));
 }
 
@@ -485,13 +489,41 @@ std::expected<void, CompositorError> drawable_size(const GpuContext& gpu, const 
 }
 
 // A video layer's planes, uploaded or imported; `nv12` tells which chroma layout they have.
+// Of an imported surface, `parts` alone when there are any (read_parts).
 std::expected<std::vector<PlaneTexture>, CompositorError> video_planes(const Compositor::State& state,
                                                                        const GpuContext& gpu, const core::Frame& frame,
-                                                                       bool& nv12) {
+                                                                       bool& nv12,
+                                                                       std::optional<std::span<const PlaneArea>> parts) {
   if (auto drawable = drawable_size(gpu, frame); !drawable) return std::unexpected(drawable.error());
   nv12 = true;
-  return frame.surface() != nullptr ? surface_planes(state, gpu, frame, *frame.surface())
+  return frame.surface() != nullptr ? surface_planes(state, gpu, frame, *frame.surface(), parts)
                                     : cpu_planes(gpu, frame, *frame.planes(), nv12);
+}
+
+// Texels of luma beyond a read rectangle's edge that its pixels may take: the one of a direct
+// read, rounded, and the chroma samples a filtered read takes beside its own.
+constexpr std::uint32_t kReadMargin = 4;
+
+// The parts of the frame's luma plane that the pixels in `read_only` read, when the frame is
+// drawn upright and uncropped, texel for pixel: each rectangle's own texels and a margin.
+// None, for the whole plane, when it is drawn otherwise or every pixel is read.
+std::optional<std::vector<PlaneArea>> read_parts(const LayerPlacement& p, const core::Frame& frame, UvRect crop,
+                                                 std::span<const PixelRect> read_only) {
+  if (read_only.empty() || crop != UvRect{} || !video_one_to_one(p, frame, crop)) return std::nullopt;
+  const PlaneArea luma = uploaded_luma(frame);
+  // Whole numbers, as the draw is texel for pixel: canvas pixel x shows texel x - left.
+  const double left = double{p.center_x} - 0.5 * p.width, top = double{p.center_y} - 0.5 * p.height;
+  std::vector<PlaneArea> parts;
+  for (const PixelRect& r : read_only) {
+    const double x0 = std::max(0.0, r.x - left - kReadMargin);
+    const double x1 = std::min<double>(luma.width, r.x + static_cast<double>(r.width) - left + kReadMargin);
+    const double y0 = std::max(0.0, r.y - top - kReadMargin);
+    const double y1 = std::min<double>(luma.height, r.y + static_cast<double>(r.height) - top + kReadMargin);
+    if (!(x0 < x1 && y0 < y1)) continue;
+    const auto at = [](double v) { return static_cast<std::uint32_t>(v); };
+    parts.push_back({luma.x + at(x0), luma.y + at(y0), at(x1) - at(x0), at(y1) - at(y0)});
+  }
+  return parts;
 }
 
 // For a frame drawn smaller than its size, at the levels of detail `lod`: each plane's levels
@@ -606,15 +638,18 @@ Prepared prepare_rgba_video(Compositor::State& state, const GpuContext& gpu, Can
                        {{.view = less}, {.sampler = less_sampler}});
 }
 
+// Only the pixels in `read_only` are read, when there are any.
 Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
-                 const VideoLayer& video) {
+                 const VideoLayer& video, std::span<const PixelRect> read_only) {
   if (video.frame == nullptr) return std::unexpected(CompositorError::malformed_frame("video layer has no frame"));
   const core::Frame& frame = *video.frame;
   if (frame.format == core::PixelFormat::Rgba8) return prepare_rgba_video(state, gpu, canvas, p, video);
   PreparedDraw d;
   d.kind = PipelineKind::Yuv;
   bool nv12 = true;
-  auto planes = video_planes(state, gpu, frame, nv12);
+  const std::optional<std::vector<PlaneArea>> parts =
+      state.shortcuts ? read_parts(p, frame, video.crop, read_only) : std::nullopt;
+  auto planes = video_planes(state, gpu, frame, nv12, parts);
   if (!planes) return std::unexpected(planes.error());
   d.textures = std::move(*planes);
   const VideoPlacement block = video_uniform(p, frame, video.crop, nv12, canvas.w, canvas.h);
@@ -797,12 +832,19 @@ namespace {
 
 std::expected<std::vector<PreparedDraw>, CompositorError> prepare_draws(Compositor::State& state,
                                                                         const GpuContext& gpu, Canvas size,
-                                                                        std::span<const CompositorLayer> layers) {
+                                                                        std::span<const CompositorLayer> layers,
+                                                                        std::span<const PixelRect> read_only) {
   std::vector<PreparedDraw> draws;
   draws.reserve(layers.size());
   for (const CompositorLayer& layer : layers) {
-    Prepared d = std::visit([&](const auto& body) { return prepare(state, gpu, size, layer.placement, body); },
-                            layer.body);
+    Prepared d = std::visit(
+        [&](const auto& body) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(body)>, VideoLayer>)
+            return prepare(state, gpu, size, layer.placement, body, read_only);
+          else
+            return prepare(state, gpu, size, layer.placement, body);
+        },
+        layer.body);
     if (!d) return std::unexpected(d.error());
     draws.push_back(std::move(*d));
   }
@@ -935,7 +977,7 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
   const Canvas size{static_cast<float>(width), static_cast<float>(height), width, height};
   begin_bitmap_frame(state.bitmaps);
   ++state.video_textures.composites;
-  auto draws = prepare_draws(state, gpu, size, layers);
+  auto draws = prepare_draws(state, gpu, size, layers, read_only);
   if (!draws) return std::unexpected(draws.error());
   auto target = target_of_size(state, gpu, size, padded_row);
   if (!target) return std::unexpected(target.error());
