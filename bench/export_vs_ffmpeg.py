@@ -12,8 +12,9 @@ run (so its start-up counts, as a process's does), against ffmpeg transcoding it
 encoder settings. The portrait transcode: the same pictures tagged to be shown turned 90 degrees,
 as a phone records upright video, alone on the canvas of their shown size, against the same
 ffmpeg command (which turns them too). Runs alternate between the two, so that a busy machine slows both alike;
-medians of wall and CPU time (user + system, every thread) are shown with the load average.
-It reports and asserts nothing.
+medians of wall and CPU time (user + system, every thread) are shown with the load average. The
+edit's export is also set against the transcode floor: what its title and shapes cost above the
+work on its video. It reports and asserts nothing.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/export_vs_ffmpeg.py [--runs N] [--seconds S]
 """
@@ -135,8 +136,11 @@ def compare(name_ours, run_ours, name_theirs, command, runs):
         theirs[0].append(w), theirs[1].append(c)
     print(median_line(name_ours, *ours))
     print(median_line(name_theirs, *theirs))
-    return (f"wall {statistics.median(ours[0]) / statistics.median(theirs[0]):.2f}x   "
-            f"cpu {statistics.median(ours[1]) / statistics.median(theirs[1]):.2f}x")
+    return [statistics.median(side) for side in (*ours, *theirs)]
+
+
+def ratio_text(ours_wall, ours_cpu, theirs_wall, theirs_cpu):
+    return f"wall {ours_wall / theirs_wall:.2f}x   cpu {ours_cpu / theirs_cpu:.2f}x"
 
 
 def load_line():
@@ -166,22 +170,26 @@ def main():
 
         print(f"workload: {args.seconds} s of {WIDTH}x{HEIGHT}@{FPS}, video + title + Rect + Star, "
               f"{args.runs} interleaved runs, medians; {load_line()}")
+        edit = None
         if not args.skip_export:
             project.export(ours_out)  # warm: GPU context, pipelines, fonts
-            ratio = compare("export (pelorin)", lambda: project.export(ours_out), "same work (ffmpeg)", command,
-                            args.runs)
-            print(f"export ratio: {ratio}")
+            edit = compare("export (pelorin)", lambda: project.export(ours_out), "same work (ffmpeg)", command,
+                           args.runs)
+            print(f"export ratio: {ratio_text(*edit)}")
         if not args.skip_transcode:
             plain_export(src, ours_out)  # warm: the page cache, the module's first use
-            ratio = compare("plain transcode (pelorin)", lambda: plain_export(src, ours_out),
+            plain = compare("plain transcode (pelorin)", lambda: plain_export(src, ours_out),
                             "transcode floor (ffmpeg)", transcode_floor(src, theirs_out), args.runs)
-            print(f"transcode ratio: {ratio}")
+            print(f"transcode ratio: {ratio_text(*plain)}")
+            if edit:
+                # What the edit's title and shapes cost above a transcode of its video.
+                print(f"export against the transcode floor: {ratio_text(*edit[:2], *plain[2:])}")
         if not args.skip_portrait:
             portrait = make_portrait(folder, src)
             plain_export(portrait, ours_out, "auto")  # warm
-            ratio = compare("portrait transcode (pelorin)", lambda: plain_export(portrait, ours_out, "auto"),
-                            "portrait floor (ffmpeg)", transcode_floor(portrait, theirs_out), args.runs)
-            print(f"portrait ratio: {ratio}")
+            portrait_times = compare("portrait transcode (pelorin)", lambda: plain_export(portrait, ours_out, "auto"),
+                                     "portrait floor (ffmpeg)", transcode_floor(portrait, theirs_out), args.runs)
+            print(f"portrait ratio: {ratio_text(*portrait_times)}")
         if args.skip_frames:
             print(load_line())
             return 0

@@ -10,11 +10,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "compositor_state.hpp"
 #include "import.hpp"
+#include "shape_reach.hpp"
 #include "uniforms.hpp"
 
 namespace pelorin::compositor {
@@ -34,7 +36,7 @@ struct PreparedDraw {
   std::shared_ptr<const PlaneTexture> kept;  // a texture the bitmap cache holds as well
   wgpu::OwnedBindGroup bind_group;
   wgpu::RenderPipeline shrunk = nullptr;  // drawn by this pipeline of the compositor's instead
-  // A blended bitmap drawn only inside these, once in each, instead of once over the canvas.
+  // A blended bitmap or shape drawn only inside these, once in each, instead of once over the canvas.
   std::optional<std::vector<PixelRect>> scissors;
 };
 
@@ -136,8 +138,10 @@ struct PlaneSpec {
   PlaneArea area;  // the part uploaded, inside the plane
 };
 
-std::expected<PlaneTexture, CompositorError> upload_plane(const GpuContext& gpu, const PlaneSpec& spec,
-                                                          const core::Plane& plane) {
+// The bytes of `spec.area` in `plane`, from its first texel to the plane's end, refused when
+// the plane is too short for its rows or its stride for a row.
+std::expected<std::span<const std::uint8_t>, CompositorError> area_bytes(const PlaneSpec& spec,
+                                                                         const core::Plane& plane) {
   const std::string name(spec.name);
   std::uint64_t needed = 0;
   if (__builtin_mul_overflow(plane.stride, static_cast<std::uint64_t>(spec.height), &needed))
@@ -158,8 +162,15 @@ std::expected<PlaneTexture, CompositorError> upload_plane(const GpuContext& gpu,
   // The area lies inside the plane, whose rows all lie inside the data.
   const PlaneArea& a = spec.area;
   const std::size_t first = static_cast<std::size_t>(a.y * plane.stride + std::uint64_t{a.x} * spec.texel_bytes);
-  return texture_with(gpu, spec.name, spec.format, a.width, a.height, plane.data.data() + first,
-                      plane.data.size() - first, static_cast<std::uint32_t>(plane.stride));
+  return std::span<const std::uint8_t>(plane.data).subspan(first);
+}
+
+std::expected<PlaneTexture, CompositorError> upload_plane(const GpuContext& gpu, const PlaneSpec& spec,
+                                                          const core::Plane& plane) {
+  auto bytes = area_bytes(spec, plane);
+  if (!bytes) return std::unexpected(bytes.error());
+  return texture_with(gpu, spec.name, spec.format, spec.area.width, spec.area.height, bytes->data(), bytes->size(),
+                      static_cast<std::uint32_t>(plane.stride));
 }
 
 std::expected<std::vector<PlaneTexture>, CompositorError> cpu_planes(const GpuContext& gpu, const core::Frame& frame,
@@ -202,7 +213,8 @@ std::expected<std::vector<PlaneTexture>, CompositorError> cpu_planes(const GpuCo
 std::expected<std::vector<PlaneTexture>, CompositorError> surface_planes(const Compositor::State& state,
                                                                          const GpuContext& gpu,
                                                                          const core::Frame& frame,
-                                                                         const core::GpuSurface& surface) {
+                                                                         const core::GpuSurface& surface,
+                                                                         std::optional<std::span<const PlaneArea>> parts) {
   if (surface.kind() != core::GpuSurfaceKind::D3D11Texture2D)
     return std::unexpected(CompositorError::unsupported_frame(
         "GPU surface kind " + std::string(core::gpu_surface_kind_name(surface.kind())) +
@@ -213,7 +225,7 @@ std::expected<std::vector<PlaneTexture>, CompositorError> surface_planes(const C
   if (!state.importer)
     return std::unexpected(CompositorError::unsupported_frame("D3D12 surface import is unavailable on this device"));
   auto planes = state.importer->import_nv12(gpu, surface.d3d11_surface(), frame.coded_width, frame.coded_height,
-                                            uploaded_luma(frame));
+                                            uploaded_luma(frame), parts);
   if (!planes) return std::unexpected(planes.error());
   std::vector<PlaneTexture> out;
   out.push_back(std::move(planes->y));
@@ -279,6 +291,7 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
   PreparedDraw d;
   d.kind = PipelineKind::Sdf;
   d.variant = state.shortcuts ? sdf_variant(shape.params.kind) : sdf_variant(std::nullopt);
+  if (state.shortcuts) d.scissors = shape_scissors(shape, p, canvas.width, canvas.height);
   return with_uniforms(std::move(d), state, gpu, shapes::sdf_uniform(layer, canvas.width, canvas.height));
 }
 
@@ -476,13 +489,41 @@ std::expected<void, CompositorError> drawable_size(const GpuContext& gpu, const 
 }
 
 // A video layer's planes, uploaded or imported; `nv12` tells which chroma layout they have.
+// Of an imported surface, `parts` alone when there are any (read_parts).
 std::expected<std::vector<PlaneTexture>, CompositorError> video_planes(const Compositor::State& state,
                                                                        const GpuContext& gpu, const core::Frame& frame,
-                                                                       bool& nv12) {
+                                                                       bool& nv12,
+                                                                       std::optional<std::span<const PlaneArea>> parts) {
   if (auto drawable = drawable_size(gpu, frame); !drawable) return std::unexpected(drawable.error());
   nv12 = true;
-  return frame.surface() != nullptr ? surface_planes(state, gpu, frame, *frame.surface())
+  return frame.surface() != nullptr ? surface_planes(state, gpu, frame, *frame.surface(), parts)
                                     : cpu_planes(gpu, frame, *frame.planes(), nv12);
+}
+
+// Texels of luma beyond a read rectangle's edge that its pixels may take: the one of a direct
+// read, rounded, and the chroma samples a filtered read takes beside its own.
+constexpr std::uint32_t kReadMargin = 4;
+
+// The parts of the frame's luma plane that the pixels in `read_only` read, when the frame is
+// drawn upright and uncropped, texel for pixel: each rectangle's own texels and a margin.
+// None, for the whole plane, when it is drawn otherwise or every pixel is read.
+std::optional<std::vector<PlaneArea>> read_parts(const LayerPlacement& p, const core::Frame& frame, UvRect crop,
+                                                 std::span<const PixelRect> read_only) {
+  if (read_only.empty() || crop != UvRect{} || !video_one_to_one(p, frame, crop)) return std::nullopt;
+  const PlaneArea luma = uploaded_luma(frame);
+  // Whole numbers, as the draw is texel for pixel: canvas pixel x shows texel x - left.
+  const double left = double{p.center_x} - 0.5 * p.width, top = double{p.center_y} - 0.5 * p.height;
+  std::vector<PlaneArea> parts;
+  for (const PixelRect& r : read_only) {
+    const double x0 = std::max(0.0, r.x - left - kReadMargin);
+    const double x1 = std::min<double>(luma.width, r.x + static_cast<double>(r.width) - left + kReadMargin);
+    const double y0 = std::max(0.0, r.y - top - kReadMargin);
+    const double y1 = std::min<double>(luma.height, r.y + static_cast<double>(r.height) - top + kReadMargin);
+    if (!(x0 < x1 && y0 < y1)) continue;
+    const auto at = [](double v) { return static_cast<std::uint32_t>(v); };
+    parts.push_back({luma.x + at(x0), luma.y + at(y0), at(x1) - at(x0), at(y1) - at(y0)});
+  }
+  return parts;
 }
 
 // For a frame drawn smaller than its size, at the levels of detail `lod`: each plane's levels
@@ -513,6 +554,38 @@ std::expected<void, CompositorError> video_levels(Compositor::State& state, cons
   return {};
 }
 
+// A w x h RGBA texture for one video layer of the composite begun last: a kept one of that
+// size that no other layer of it holds, else a new one, kept in place of those least recently
+// filled as the cache's bounds require; one that cannot be kept is the draw's alone.
+std::expected<PlaneTexture, CompositorError> video_texture(Compositor::State& state, const GpuContext& gpu,
+                                                           std::uint32_t w, std::uint32_t h) {
+  VideoTextureCache& cache = state.video_textures;
+  for (VideoTexture& kept : cache.entries) {
+    if (kept.filled != cache.composites && kept.width == w && kept.height == h) {
+      kept.filled = cache.composites;
+      return share(kept.plane);
+    }
+  }
+  auto made = make_plane(gpu, "pelorin.video.rgba", wgpu::TextureFormat::RGBA8Unorm, w, h);
+  if (!made) return made;
+  const std::uint64_t bytes = std::uint64_t{w} * h * 4;
+  if (bytes > kVideoTextureBytes) return made;
+  const auto held = [&] {
+    std::uint64_t sum = bytes;
+    for (const VideoTexture& kept : cache.entries) sum += std::uint64_t{kept.width} * kept.height * 4;
+    return sum;
+  };
+  while (cache.entries.size() >= kVideoTextureLimit || held() > kVideoTextureBytes) {
+    auto oldest = cache.entries.end();
+    for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it)
+      if (it->filled != cache.composites && (oldest == cache.entries.end() || it->filled < oldest->filled)) oldest = it;
+    if (oldest == cache.entries.end()) return made;
+    cache.entries.erase(oldest);
+  }
+  cache.entries.push_back({share(*made), w, h, cache.composites});
+  return made;
+}
+
 // A video frame of RGBA samples (pictures coded as RGB or palette indices), opaque: drawn as
 // an opaque bitmap is, placed, turned and cropped as video is, each pixel its own colour.
 Prepared prepare_rgba_video(Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
@@ -526,9 +599,12 @@ Prepared prepare_rgba_video(Compositor::State& state, const GpuContext& gpu, Can
   if (planes->size() != 1)
     return std::unexpected(CompositorError::malformed_frame("Rgba8 needs 1 plane, got " + to_string(planes->size())));
   const PlaneArea area = uploaded_luma(frame);
-  auto texture = upload_plane(
-      gpu, {"rgba", frame.coded_width, frame.coded_height, wgpu::TextureFormat::RGBA8Unorm, 4, area}, (*planes)[0]);
+  const PlaneSpec spec{"rgba", frame.coded_width, frame.coded_height, wgpu::TextureFormat::RGBA8Unorm, 4, area};
+  auto bytes = area_bytes(spec, (*planes)[0]);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto texture = video_texture(state, gpu, area.width, area.height);
   if (!texture) return std::unexpected(texture.error());
+  fill_plane(gpu, *texture, *bytes, (*planes)[0].stride, area.width, area.height);
   PreparedDraw d;
   d.kind = PipelineKind::Rgba;
   d.textures.push_back(std::move(*texture));
@@ -562,15 +638,18 @@ Prepared prepare_rgba_video(Compositor::State& state, const GpuContext& gpu, Can
                        {{.view = less}, {.sampler = less_sampler}});
 }
 
+// Only the pixels in `read_only` are read, when there are any.
 Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
-                 const VideoLayer& video) {
+                 const VideoLayer& video, std::span<const PixelRect> read_only) {
   if (video.frame == nullptr) return std::unexpected(CompositorError::malformed_frame("video layer has no frame"));
   const core::Frame& frame = *video.frame;
   if (frame.format == core::PixelFormat::Rgba8) return prepare_rgba_video(state, gpu, canvas, p, video);
   PreparedDraw d;
   d.kind = PipelineKind::Yuv;
   bool nv12 = true;
-  auto planes = video_planes(state, gpu, frame, nv12);
+  const std::optional<std::vector<PlaneArea>> parts =
+      state.shortcuts ? read_parts(p, frame, video.crop, read_only) : std::nullopt;
+  auto planes = video_planes(state, gpu, frame, nv12, parts);
   if (!planes) return std::unexpected(planes.error());
   d.textures = std::move(*planes);
   const VideoPlacement block = video_uniform(p, frame, video.crop, nv12, canvas.w, canvas.h);
@@ -753,12 +832,19 @@ namespace {
 
 std::expected<std::vector<PreparedDraw>, CompositorError> prepare_draws(Compositor::State& state,
                                                                         const GpuContext& gpu, Canvas size,
-                                                                        std::span<const CompositorLayer> layers) {
+                                                                        std::span<const CompositorLayer> layers,
+                                                                        std::span<const PixelRect> read_only) {
   std::vector<PreparedDraw> draws;
   draws.reserve(layers.size());
   for (const CompositorLayer& layer : layers) {
-    Prepared d = std::visit([&](const auto& body) { return prepare(state, gpu, size, layer.placement, body); },
-                            layer.body);
+    Prepared d = std::visit(
+        [&](const auto& body) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(body)>, VideoLayer>)
+            return prepare(state, gpu, size, layer.placement, body, read_only);
+          else
+            return prepare(state, gpu, size, layer.placement, body);
+        },
+        layer.body);
     if (!d) return std::unexpected(d.error());
     draws.push_back(std::move(*d));
   }
@@ -890,7 +976,8 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
   ErrorCapture capture(gpu);
   const Canvas size{static_cast<float>(width), static_cast<float>(height), width, height};
   begin_bitmap_frame(state.bitmaps);
-  auto draws = prepare_draws(state, gpu, size, layers);
+  ++state.video_textures.composites;
+  auto draws = prepare_draws(state, gpu, size, layers, read_only);
   if (!draws) return std::unexpected(draws.error());
   auto target = target_of_size(state, gpu, size, padded_row);
   if (!target) return std::unexpected(target.error());
@@ -916,6 +1003,7 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
   if (auto error = capture.finish()) {
     state.target.reset();
     state.bitmaps = {};
+    state.video_textures.entries.clear();
     return std::unexpected(CompositorError::gpu(*error));
   }
   return pending_on_canvas(gpu, *target, *turn, read_only);

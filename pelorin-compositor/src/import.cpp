@@ -1,5 +1,6 @@
 #include "import.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "pelorin/decoder/platform_error.hpp"
@@ -26,9 +27,10 @@ std::expected<PlaneTexture, CompositorError> make_plane(const GpuContext& gpu, s
 }
 
 void fill_plane(const GpuContext& gpu, const PlaneTexture& plane, std::span<const std::uint8_t> bytes,
-                std::uint64_t stride, std::uint32_t width, std::uint32_t height) {
+                std::uint64_t stride, std::uint32_t width, std::uint32_t height, std::uint32_t x, std::uint32_t y) {
   wgpu::TexelCopyTextureInfo dst;
   dst.texture = plane.texture.get();
+  dst.origin = {x, y, 0};
   wgpu::TexelCopyBufferLayout layout;
   layout.offset = 0;
   layout.bytes_per_row = static_cast<std::uint32_t>(stride);
@@ -43,12 +45,6 @@ PlaneArea uploaded_chroma(const PlaneArea& luma) {
   return {luma.x / 2, luma.y / 2, static_cast<std::uint32_t>(right - luma.x / 2),
           static_cast<std::uint32_t>(bottom - luma.y / 2)};
 }
-
-namespace {
-
-PlaneTexture share(const PlaneTexture& p) { return PlaneTexture{wgpu::share(p.texture), wgpu::share(p.view)}; }
-
-}  // namespace
 
 std::size_t ZeroCopyImporter::fence_cache_size() const {
   std::lock_guard lock(fence_lock_);
@@ -115,15 +111,20 @@ std::expected<ZeroCopyImporter::Imported*, CompositorError> ZeroCopyImporter::en
   return &it->second;
 }
 
-std::expected<ImportedPlanes, CompositorError> ZeroCopyImporter::import_nv12(const GpuContext& gpu,
-                                                                             const core::SharedNv12Surface* surface,
-                                                                             std::uint32_t width, std::uint32_t height,
-                                                                             std::optional<PlaneArea> area) {
+std::expected<ImportedPlanes, CompositorError> ZeroCopyImporter::import_nv12(
+    const GpuContext& gpu, const core::SharedNv12Surface* surface, std::uint32_t width, std::uint32_t height,
+    std::optional<PlaneArea> area, std::optional<std::span<const PlaneArea>> parts) {
   if (surface == nullptr) return std::unexpected(CompositorError::malformed_frame("D3D11 surface payload is null"));
   const core::SharedNv12Surface s = *surface;
   const PlaneArea luma = area.value_or(PlaneArea{0, 0, width, height});
-  if (std::uint64_t{luma.x} + luma.width > width || std::uint64_t{luma.y} + luma.height > height)
+  const auto inside = [](const PlaneArea& a, const PlaneArea& in) {
+    return a.x >= in.x && a.y >= in.y && std::uint64_t{a.x} + a.width <= std::uint64_t{in.x} + in.width &&
+           std::uint64_t{a.y} + a.height <= std::uint64_t{in.y} + in.height;
+  };
+  if (!inside(luma, {0, 0, width, height}))
     return std::unexpected(CompositorError::malformed_frame("plane area outside the coded size"));
+  if (parts && !std::ranges::all_of(*parts, [&](const PlaneArea& part) { return inside(part, luma); }))
+    return std::unexpected(CompositorError::malformed_frame("plane part outside the area"));
   const PlaneArea chroma = uploaded_chroma(luma);
   if (auto waited = wait_for_picture(s); !waited) return std::unexpected(waited.error());
 
@@ -144,15 +145,27 @@ std::expected<ImportedPlanes, CompositorError> ZeroCopyImporter::import_nv12(con
     entry.filled = false;
   }
   // The pool reuses its textures: a new fence value means a new picture in the same memory.
-  if (!entry.filled || entry.filled_at != s.fence_value) {
+  // Parts are copied each time they are asked for, as another call may have wanted others.
+  if (!entry.filled || entry.filled_at != s.fence_value || !entry.whole) {
     const decoder::Nv12Texture& src = *entry.source;
     const std::size_t stride = src.stride();
     const std::span<const std::uint8_t> y_plane = src.plane(0, 0), uv_plane = src.plane(0, 1);
-    const std::size_t y_first = luma.y * stride + luma.x, uv_first = chroma.y * stride + chroma.x * 2;
-    fill_plane(gpu, entry.y, y_plane.subspan(std::min(y_first, y_plane.size())), stride, luma.width, luma.height);
-    fill_plane(gpu, entry.uv, uv_plane.subspan(std::min(uv_first, uv_plane.size())), stride, chroma.width,
-               chroma.height);
+    const auto fill = [&](const PlaneArea& y_part) {
+      const PlaneArea uv_part = uploaded_chroma(y_part);
+      const std::size_t y_first = y_part.y * stride + y_part.x, uv_first = uv_part.y * stride + uv_part.x * 2;
+      fill_plane(gpu, entry.y, y_plane.subspan(std::min(y_first, y_plane.size())), stride, y_part.width,
+                 y_part.height, y_part.x - luma.x, y_part.y - luma.y);
+      fill_plane(gpu, entry.uv, uv_plane.subspan(std::min(uv_first, uv_plane.size())), stride, uv_part.width,
+                 uv_part.height, uv_part.x - chroma.x, uv_part.y - chroma.y);
+    };
+    if (parts) {
+      for (const PlaneArea& part : *parts)
+        if (part.width > 0 && part.height > 0) fill(part);
+    } else {
+      fill(luma);
+    }
     entry.filled = true;
+    entry.whole = !parts;
     entry.filled_at = s.fence_value;
   }
 

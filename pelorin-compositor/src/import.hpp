@@ -37,14 +37,19 @@ struct PlaneTexture {
   wgpu::OwnedTextureView view;
 };
 
+// Another reference to the same texture and view.
+inline PlaneTexture share(const PlaneTexture& p) { return PlaneTexture{wgpu::share(p.texture), wgpu::share(p.view)}; }
+
 // An empty texture of one plane that shaders sample, copies fill and copies read, and its view.
 std::expected<PlaneTexture, CompositorError> make_plane(const GpuContext& gpu, std::string_view label,
                                                         wgpu::TextureFormat format, std::uint32_t width,
                                                         std::uint32_t height);
 
-// Queues the copy of `height` rows, `stride` bytes apart in `bytes`, into the whole plane.
+// Queues the copy of `height` rows of `width` texels, `stride` bytes apart in `bytes`, into
+// the plane from texel (x, y).
 void fill_plane(const GpuContext& gpu, const PlaneTexture& plane, std::span<const std::uint8_t> bytes,
-                std::uint64_t stride, std::uint32_t width, std::uint32_t height);
+                std::uint64_t stride, std::uint32_t width, std::uint32_t height, std::uint32_t x = 0,
+                std::uint32_t y = 0);
 
 struct ImportedPlanes {
   PlaneTexture y;
@@ -60,11 +65,14 @@ class ZeroCopyImporter {
 
   // Y then UV planes of the surface, `width` x `height` being the frame's coded size: the
   // part `area` of its luma plane (the whole when none) and the chroma samples that share
-  // its place.
+  // its place. With `parts` (of the luma plane, inside `area`), only those parts and the
+  // chroma samples that share their place are sure to hold this picture; the textures' other
+  // texels may hold another.
   std::expected<ImportedPlanes, CompositorError> import_nv12(const GpuContext& gpu,
                                                              const core::SharedNv12Surface* surface,
                                                              std::uint32_t width, std::uint32_t height,
-                                                             std::optional<PlaneArea> area = std::nullopt);
+                                                             std::optional<PlaneArea> area = std::nullopt,
+                                                             std::optional<std::span<const PlaneArea>> parts = {});
 
   std::size_t fence_cache_size() const;
   std::size_t texture_cache_size() const;
@@ -77,6 +85,7 @@ class ZeroCopyImporter {
     PlaneArea luma;    // the part of the surface's planes the textures hold
     PlaneArea chroma;
     bool filled = false;
+    bool whole = false;           // all of it, not only parts
     std::uint64_t filled_at = 0;  // fence value whose picture the planes hold
   };
 

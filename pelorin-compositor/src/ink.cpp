@@ -112,16 +112,6 @@ bool finite(const LayerPlacement& p) {
          std::isfinite(p.rotation) && std::isfinite(p.opacity);
 }
 
-// How far, in canvas pixels, rounding of the placement in single precision, of the
-// rasteriser's fixed point and of interpolated texture coordinates may move a pixel drawn
-// (far less than this); none when the placement is not finite or beyond kReach.
-std::optional<double> placement_margin(const LayerPlacement& p) {
-  if (!finite(p)) return std::nullopt;
-  const double reach = std::abs(p.center_x) + std::abs(p.center_y) + std::abs(p.width) + std::abs(p.height);
-  if (reach > kReach) return std::nullopt;
-  return 2.0 + reach * 1.0e-5;
-}
-
 // A rectangle of canvas pixels in real numbers, before rounding.
 struct Box {
   double x0, y0, x1, y1;
@@ -143,6 +133,13 @@ Box placed_box(const LayerPlacement& p, double s0, double t0, double s1, double 
 }
 
 }  // namespace
+
+std::optional<double> placement_margin(const LayerPlacement& p) {
+  if (!finite(p)) return std::nullopt;
+  const double reach = std::abs(p.center_x) + std::abs(p.center_y) + std::abs(p.width) + std::abs(p.height);
+  if (reach > kReach) return std::nullopt;
+  return 2.0 + reach * 1.0e-5;
+}
 
 std::vector<TexelRect> ink_rects(const core::RgbaImage& image) {
   const std::uint32_t w = image.width, h = image.height;

@@ -29,6 +29,11 @@ inline constexpr std::size_t kInkDrawLimit = 64;
 // that many bytes.
 std::vector<TexelRect> ink_rects(const core::RgbaImage& image);
 
+// How far, in canvas pixels, rounding of the placement in single precision, of the
+// rasteriser's fixed point and of interpolated coordinates may move a pixel drawn (far less
+// than this); none when the placement is not finite or too far out to be bounded so.
+std::optional<double> placement_margin(const LayerPlacement& p);
+
 // Disjoint canvas rectangles, at most kInkDrawLimit, outside which a blended draw of a
 // width x height bitmap whose ink lies in `ink`, placed by `p` and showing `uv`, changes no
 // pixel of a canvas_w x canvas_h canvas; none at all when it changes nothing. Empty optional

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
+#include "compositor_state.hpp"
 #include "import.hpp"
 #include "pelorin/decoder/frame_pool.hpp"
 #include "render_fixture.hpp"
@@ -151,6 +153,26 @@ TEST(ZeroCopyImport, CodedSizeBeyondTheSharedTextureIsRefused) {
   EXPECT_EQ(importer.texture_cache_size(), 0u);
 }
 
+// A frame of a pool texture holding `source`'s picture, as the decoder delivers it; none (a
+// failure noted) when the pool leases no texture.
+std::optional<core::Frame> pool_frame(const std::shared_ptr<decoder::GpuFramePool>& pool,
+                                      const decoder::Nv12Texture& source, core::VisibleRect visible,
+                                      bool full_range) {
+  auto lease = decoder::acquire_frame_slot(pool, source, 0);
+  if (!lease) {
+    ADD_FAILURE() << lease.error().message;
+    return std::nullopt;
+  }
+  core::Frame frame;
+  frame.coded_width = source.width();
+  frame.coded_height = source.height();
+  frame.visible = visible;
+  frame.format = core::PixelFormat::Nv12;
+  frame.color.full_range = full_range;
+  frame.storage = decoder::into_gpu_surface(std::move(*lease));
+  return frame;
+}
+
 // Decoder pool road end to end: a lease's surface, refilled when the pool reuses its texture.
 TEST(ZeroCopyImport, PoolFramesDrawTheirOwnPictureAfterTheFence) {
   auto made = new_compositor(*shared_gpu());
@@ -161,16 +183,9 @@ TEST(ZeroCopyImport, PoolFramesDrawTheirOwnPictureAfterTheFence) {
     auto source = *device().create_nv12_texture(4, 4);
     for (auto& b : source->plane(0, 0)) b = y;
     for (auto& b : source->plane(0, 1)) b = 128;
-    auto lease = decoder::acquire_frame_slot(*pool, *source, 0);
-    EXPECT_TRUE(lease) << lease.error().message;
-    core::Frame frame;
-    frame.coded_width = 4;
-    frame.coded_height = 4;
-    frame.visible = {0, 0, 4, 4};
-    frame.format = core::PixelFormat::Nv12;
-    frame.color.full_range = true;
-    frame.storage = decoder::into_gpu_surface(std::move(*lease));
-    const CompositorLayer layer{full(4, 4), VideoLayer{&frame, {}}};
+    const std::optional<core::Frame> frame = pool_frame(*pool, *source, {0, 0, 4, 4}, true);
+    if (!frame) return Rgba8{};
+    const CompositorLayer layer{full(4, 4), VideoLayer{&*frame, {}}};
     ImageSink sink;
     auto done = composite(*made, *shared_gpu(), {4, 4, {0, 0, 0, 255}}, {&layer, 1}, sink);
     EXPECT_TRUE(done) << done.error().message();
@@ -179,6 +194,61 @@ TEST(ZeroCopyImport, PoolFramesDrawTheirOwnPictureAfterTheFence) {
   // Each frame is dropped before the next, so the pool hands the same texture out again.
   EXPECT_EQ(draw(40), (Rgba8{40, 40, 40, 255}));
   EXPECT_EQ(draw(200), (Rgba8{200, 200, 200, 255}));
+  EXPECT_EQ(importer_of(*made)->texture_cache_size(), 1u);
+}
+
+// A pass that reads only some rectangles of a surface drawn texel for pixel copies only the
+// parts of its planes those pixels read: each pixel read is the whole picture's, whatever the
+// pool's texture held before (another picture, other parts), and the picture drawn whole again
+// afterwards is the whole picture, not the parts.
+TEST(ZeroCopyImport, PartsReadAloneGiveTheBytesOfTheWholePicture) {
+  auto made = new_compositor(*shared_gpu());
+  auto whole_made = new_compositor(*shared_gpu());
+  ASSERT_TRUE(made && whole_made);
+  state_of(*whole_made).shortcuts = false;
+  constexpr std::uint32_t w = 48, h = 32;
+  const core::VisibleRect visible{1, 1, 45, 29};  // odd sides, off the plane's corner
+  const CanvasSpec canvas{45, 29, {10, 20, 30, 255}};
+  auto pool = decoder::create_frame_pool(device(), w, h);
+  ASSERT_TRUE(pool) << pool.error().message;
+  const auto frame_of = [&](std::uint32_t seed) {
+    auto source = *device().create_nv12_texture(w, h);
+    for (auto& b : source->plane(0, 0)) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    for (auto& b : source->plane(0, 1)) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    return pool_frame(*pool, *source, visible, false);
+  };
+  struct Case {
+    const char* name;
+    std::uint32_t seed;
+    std::vector<PixelRect> rects;
+  };
+  const Case cases[] = {
+      {"corners and the middle", 1, {{0, 0, 6, 4}, {40, 26, 5, 3}, {17, 9, 9, 7}}},
+      {"another picture in the same texture, other parts", 2, {{0, 20, 45, 3}, {30, 0, 3, 29}}},
+      {"the same parts again, of a third picture", 3, {{30, 0, 3, 29}}},
+      {"nothing read", 4, {{0, 0, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each frame is dropped before the next, so the pool hands the same texture out again.
+    const std::optional<core::Frame> frame = frame_of(c.seed);
+    ASSERT_TRUE(frame);
+    const std::vector<CompositorLayer> layers = {{full(45, 29), VideoLayer{&*frame, {}}},
+                                                 {{20.0f, 14.0f, 30.0f, 12.0f, 0.4f, 0.7f}, SolidLayer{{255, 0, 0, 160}}}};
+    ImageSink general;
+    ASSERT_TRUE(composite(*whole_made, *shared_gpu(), canvas, layers, general));
+    auto pending = submit_composite(*made, *shared_gpu(), canvas, layers, c.rects);
+    ASSERT_TRUE(pending) << pending.error().message();
+    ImageSink parts;
+    ASSERT_TRUE(finish_composite(*made, *pending, parts));
+    for (const PixelRect& r : c.rects)
+      for (std::uint32_t y = r.y; y < r.y + r.height; ++y)
+        for (std::uint32_t x = r.x; x < r.x + r.width; ++x)
+          ASSERT_EQ(pixel(*parts.image, x, y), pixel(*general.image, x, y)) << "pixel " << x << "," << y;
+    ImageSink again;
+    ASSERT_TRUE(composite(*made, *shared_gpu(), canvas, layers, again));
+    EXPECT_TRUE(again.image->pixels == general.image->pixels);
+  }
   EXPECT_EQ(importer_of(*made)->texture_cache_size(), 1u);
 }
 
@@ -208,17 +278,10 @@ TEST(ZeroCopyImport, SamplesASurfaceCropsAwayNeverReachThePicture) {
         source->plane(0, 1)[y * stride + 2 * x] = inside ? 128 : 255;
         source->plane(0, 1)[y * stride + 2 * x + 1] = inside ? 128 : 0;
       }
-    auto lease = decoder::acquire_frame_slot(*pool, *source, 0);
-    ASSERT_TRUE(lease) << lease.error().message;
-    core::Frame frame;
-    frame.coded_width = w;
-    frame.coded_height = h;
-    frame.visible = v;
-    frame.format = core::PixelFormat::Nv12;
-    frame.color.full_range = true;
-    frame.storage = decoder::into_gpu_surface(std::move(*lease));
+    const std::optional<core::Frame> frame = pool_frame(*pool, *source, v, true);
+    ASSERT_TRUE(frame);
     const std::uint32_t cw = v.width * scale, ch = v.height * scale;
-    const CompositorLayer layer{full(cw, ch), VideoLayer{&frame, {}}};
+    const CompositorLayer layer{full(cw, ch), VideoLayer{&*frame, {}}};
     ImageSink sink;
     auto done = composite(*made, *shared_gpu(), {cw, ch, {0, 0, 0, 255}}, {&layer, 1}, sink);
     ASSERT_TRUE(done) << done.error().message();

@@ -13,6 +13,7 @@
 
 #include "ink.hpp"
 #include "render_fixture.hpp"
+#include "shape_reach.hpp"
 #include "uniforms.hpp"
 
 namespace pelorin::compositor {
@@ -247,6 +248,61 @@ TEST(Shortcuts, GiveTheBytesOfTheGeneralPath) {
     ASSERT_TRUE(render_with(testing::shared_compositor(), c.canvas, {&stale, 1}));
     expect_general_bytes(c.canvas, c.layers);
   }
+}
+
+// Stars are drawn in bands of rows around their outline: every pixel of each canvas, over video,
+// is the general path's whole-quad draw, wherever the star lies, however it is turned, stroked,
+// rounded or stretched; an ordinary star is indeed drawn in bands.
+TEST(Shortcuts, StarsDrawnInBandsGiveTheBytesOfTheGeneralPath) {
+  const core::Frame video = nv12_frame(320, 240);
+  const shapes::SdfStroke thick{{20, 30, 250, 220}, 8.0f};
+  struct Case {
+    const char* name;
+    SdfShapeLayer star;
+    float left, top, rotation, opacity;
+    bool in_bands;  // for an ordinary star
+  };
+  const auto star = [](std::uint32_t points, float inner, float rounding, float hw, float hh,
+                       models::Color fill = {255, 208, 64, 255}, std::optional<shapes::SdfStroke> stroke = {}) {
+    return SdfShapeLayer{shapes::SdfParams::star(points, inner, rounding), hw, hh, fill, stroke};
+  };
+  const Case cases[] = {
+      {"five points, upright", star(5, 0.45f, 0, 80, 80), 60, 30, 0.0f, 1.0f, true},
+      {"five points, turned", star(5, 0.45f, 0, 80, 80), 60, 30, 0.7f, 1.0f, true},
+      {"turned past a half turn, translucent", star(5, 0.45f, 0, 70, 60), 61, 33, 3.5f, 0.6f, true},
+      {"stroked and rounded", star(5, 0.45f, 6, 70, 70, {255, 208, 64, 255}, thick), 80, 40, -0.3f, 1.0f, true},
+      {"a stroke alone", star(6, 0.5f, 0, 60, 60, {0, 0, 0, 0}, thick), 90, 50, 0.2f, 1.0f, true},
+      {"twenty thin points", star(20, 0.1f, 0, 90, 90), 50, 20, 0.05f, 1.0f, false},
+      {"three points at their widest", star(3, 1.0f, 0, 70, 70), 70, 40, 0.0f, 1.0f, false},
+      {"stretched, off the pixel grid", star(5, 0.4f, 2, 110, 45), 40.3f, 70.7f, 0.1f, 0.9f, true},
+      {"across the left and top edges", star(5, 0.45f, 0, 80, 80), -70, -60, 0.4f, 1.0f, false},
+      {"across the right and bottom edges", star(5, 0.45f, 0, 80, 80), 230.5f, 150.25f, -0.4f, 1.0f, false},
+      {"off the canvas", star(5, 0.45f, 0, 80, 80), 400, 20, 0.0f, 1.0f, false},
+      {"tiny", star(5, 0.45f, 0, 3, 3), 100.5f, 100.5f, 0.3f, 1.0f, false},
+      {"rounded past its size", star(5, 0.45f, 1000, 60, 60), 100, 60, 0.0f, 1.0f, false},
+  };
+  for (const CanvasSpec canvas : {CanvasSpec{320, 240, {10, 20, 30, 255}}, CanvasSpec{317, 229, {10, 20, 30, 255}}}) {
+    const float w = float(canvas.width), h = float(canvas.height);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(canvas.width) + "x" + std::to_string(canvas.height));
+      // The quad holds the anti-alias ramp and the stroke's outer half, as the renderer places it.
+      const float pad = 2.0f + (c.star.stroke ? c.star.stroke->width / 2.0f : 0.0f);
+      const LayerPlacement quad = at(c.left, c.top, 2.0f * c.star.half_width + 2.0f * pad,
+                                     2.0f * c.star.half_height + 2.0f * pad, c.opacity, c.rotation);
+      const std::vector<CompositorLayer> layers = {{at(0, 0, w, h), VideoLayer{&video, {}}},
+                                                   {at(0, 0, w, h), SolidLayer{{0, 0, 255, 60}}},
+                                                   {quad, c.star},
+                                                   {at(c.left + 20, c.top + 10, 90, 90), c.star}};
+      expect_general_bytes(canvas, layers);
+      if (c.in_bands) {
+        const auto bands = shape_scissors(c.star, quad, canvas.width, canvas.height);
+        ASSERT_TRUE(bands.has_value());
+        EXPECT_GT(bands->size(), 1u);
+      }
+    }
+  }
+  const SdfShapeLayer disc{shapes::SdfParams::ellipse(), 80.0f, 80.0f, {20, 200, 90, 160}, std::nullopt};
+  EXPECT_FALSE(shape_scissors(disc, at(60, 30, 164, 164), 320, 240));
 }
 
 // Placements out of reach of the ink arithmetic, or at the edge of it, go through the pass

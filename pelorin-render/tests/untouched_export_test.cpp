@@ -207,6 +207,19 @@ TEST(UntouchedExport, SourceSamplesWhereTheShortcutHoldsAndTheGeneralPathElsewhe
     for (int x = 0; x < 14; ++x)
       dots.push_back(
           solid({255, 255, 0, 255}, 0.01f, {(8 * x + 4) / float{W} - 0.5f, (8 * y + 4) / float{H} - 0.5f}));
+  // Boxes that move every frame: a turning star coming in over the top-left corner, a
+  // translucent one half off the bottom-right, a growing title.
+  const models::Shape star_shape{models::Shape::Star{5, models::ScalarParam::constant(0.45f)}};
+  models::Clip star_in = ProjectBuilder::shape(star_shape, {255, 208, 64, 255}, 300.0f, 300.0f);
+  star_in.transform.position = models::Vec2Param::keyframed({{0, {-0.5f, -0.5f}, {}}, {kFrames, {-0.1f, 0.2f}, {}}});
+  star_in.transform.rotation = models::ScalarParam::keyframed({{0, 0.0f, {}}, {kFrames, 50.0f, {}}});
+  models::Clip star_out = ProjectBuilder::shape(star_shape, {40, 90, 255, 255}, 420.0f, 260.0f);
+  star_out.transform.position = models::Vec2Param::keyframed({{0, {0.3f, 0.3f}, {}}, {kFrames, {0.5f, 0.45f}, {}}});
+  star_out.transform.opacity = models::ScalarParam::constant(0.6f);
+  models::Clip growing_title = title;
+  growing_title.transform.scale = models::ScalarParam::keyframed({{0, 0.5f, {}}, {kFrames, 1.5f, {}}});
+  const std::vector<models::Clip> overlapping = {solid({0, 255, 0, 120}, 0.3f, {0.1f, 0.0f}),
+                                                 solid({255, 0, 0, 90}, 0.3f, {0.2f, 0.1f})};
   const Edit mirrored = [](models::Clip& c) { c.flip_h = true; };
   const Edit upside_down = [](models::Clip& c) { c.flip_v = true; };
   const Edit flipped_both_ways = [](models::Clip& c) { c.flip_h = c.flip_v = true; };
@@ -238,6 +251,9 @@ TEST(UntouchedExport, SourceSamplesWhereTheShortcutHoldsAndTheGeneralPathElsewhe
       {"under a title", m.bt709, W, H, as_is, {}, {title}, Way::Overlaid, TrackKind::Text},
       {"under a cropped, mirrored title", m.bt709, W, H, as_is, {}, {cropped_title}, Way::Overlaid, TrackKind::Text},
       {"under more small solids apart than are read apart", m.bt709, W, H, as_is, {}, dots, Way::Overlaid},
+      {"under stars moving over the canvas's corners", m.bt709, W, H, as_is, {}, {star_in, star_out}, Way::Overlaid},
+      {"under overlapping translucent solids", m.bt709, W, H, as_is, {}, overlapping, Way::Overlaid},
+      {"under a growing title", m.bt709, W, H, as_is, {}, {growing_title}, Way::Overlaid, TrackKind::Text},
       {"almost opaque", m.bt709, W, H,
        [](models::Clip& c) { c.transform.opacity = models::ScalarParam::constant(0.99f); }, {}, {}, Way::General},
       {"turned a degree", m.bt709, W, H,
