@@ -355,6 +355,18 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> canvas_origin_texel(const
   return std::make_pair(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
 }
 
+// Lets go of the entry least recently drawn, save those the current frame draws; false when
+// there is none such.
+bool drop_least_recently_drawn(BitmapTextureCache& cache) {
+  auto oldest = cache.entries.end();
+  for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it)
+    if (it->drawn < cache.frame && (oldest == cache.entries.end() || it->drawn < oldest->drawn)) oldest = it;
+  if (oldest == cache.entries.end()) return false;
+  cache.bytes -= static_cast<std::size_t>(oldest->bytes);
+  cache.entries.erase(oldest);
+  return true;
+}
+
 // The premultiplied texture of the first `bytes` bytes of `image`, from the cache when the
 // same image, or the same pixels, were uploaded before.
 std::expected<KeptTexture, CompositorError> bitmap_texture(Compositor::State& state, const GpuContext& gpu,
@@ -362,14 +374,20 @@ std::expected<KeptTexture, CompositorError> bitmap_texture(Compositor::State& st
                                                            std::size_t bytes) {
   const core::RgbaImage& image = *shared;
   BitmapTextureCache& cache = state.bitmaps;
-  for (const BitmapTexture& e : cache.entries)
-    if (e.image == shared) return e.kept;
+  const auto drawn_now = [&](BitmapTexture& e) {
+    e.drawn = cache.frame;
+    return e.kept;
+  };
+  for (BitmapTexture& e : cache.entries)
+    if (e.image.lock() == shared) return drawn_now(e);
   const std::uint8_t* pixels = image.pixels.data();
   const std::uint64_t print = fingerprint(pixels, bytes);
-  for (const BitmapTexture& e : cache.entries)
-    if (e.fingerprint == print && e.image->width == image.width && e.image->height == image.height &&
-        std::memcmp(e.image->pixels.data(), pixels, bytes) == 0)
-      return e.kept;
+  for (BitmapTexture& e : cache.entries) {
+    const std::shared_ptr<const core::RgbaImage> held = e.image.lock();
+    if (held != nullptr && e.fingerprint == print && held->width == image.width && held->height == image.height &&
+        std::memcmp(held->pixels.data(), pixels, bytes) == 0)
+      return drawn_now(e);
+  }
   const std::vector<std::uint8_t> premultiplied = premultiplied_pixels(image);
   auto texture = texture_with(gpu, "pelorin.rgba.tex", wgpu::TextureFormat::RGBA8Unorm, image.width, image.height,
                               premultiplied.data(), premultiplied.size(), image.width * 4);
@@ -378,11 +396,9 @@ std::expected<KeptTexture, CompositorError> bitmap_texture(Compositor::State& st
   kept.ink = kept.opaque ? std::vector<TexelRect>{{0, 0, image.width, image.height}} : ink_rects(image);
   const std::uint64_t held = kept_bitmap_bytes(image.width, image.height);
   if (held > kBitmapTextureBytes) return kept;  // a bitmap that would fill the cache alone passes by
-  if (cache.entries.size() >= kBitmapTextureLimit || cache.bytes + held > kBitmapTextureBytes) {
-    cache.entries.clear();
-    cache.bytes = 0;
-  }
-  cache.entries.push_back({shared, print, kept});
+  while (cache.entries.size() >= kBitmapTextureLimit || cache.bytes + held > kBitmapTextureBytes)
+    if (!drop_least_recently_drawn(cache)) return kept;  // drawn all the same, uploaded again next time
+  cache.entries.push_back({shared, print, held, cache.frame, kept});
   cache.bytes += static_cast<std::size_t>(held);
   return kept;
 }
@@ -873,6 +889,7 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
   Compositor::State& state = state_of(compositor);
   ErrorCapture capture(gpu);
   const Canvas size{static_cast<float>(width), static_cast<float>(height), width, height};
+  begin_bitmap_frame(state.bitmaps);
   auto draws = prepare_draws(state, gpu, size, layers);
   if (!draws) return std::unexpected(draws.error());
   auto target = target_of_size(state, gpu, size, padded_row);
@@ -955,6 +972,15 @@ std::expected<void, CompositorError> composite(Compositor& compositor, const Gpu
   auto pending = submit_composite(compositor, gpu, canvas, layers);
   if (!pending) return std::unexpected(pending.error());
   return finish_composite(compositor, *pending, sink);
+}
+
+void begin_bitmap_frame(BitmapTextureCache& cache) {
+  ++cache.frame;
+  std::erase_if(cache.entries, [&](const BitmapTexture& e) {
+    if (!e.image.expired()) return false;
+    cache.bytes -= static_cast<std::size_t>(e.bytes);
+    return true;
+  });
 }
 
 std::uint64_t kept_bitmap_bytes(std::uint32_t width, std::uint32_t height) {

@@ -76,25 +76,34 @@ struct KeptTexture {
   std::shared_ptr<ReducedPlane> reduced = std::make_shared<ReducedPlane>();
 };
 
-// A kept texture with the image it was made from. Holding the image keeps its address from
-// passing to another while the entry lasts; another image with the same pixels is found by
+// A kept texture with the image it was made from. The image is not held: whoever keeps it
+// (the renderer's stills, the text and path caches) keeps its texture with it, within their
+// own bounds, and an entry whose image has gone goes at the next frame. While the image
+// lives its address passes to no other; another image with the same pixels is found by
 // comparing them.
 struct BitmapTexture {
-  std::shared_ptr<const core::RgbaImage> image;
+  std::weak_ptr<const core::RgbaImage> image;
   std::uint64_t fingerprint = 0;
+  std::uint64_t bytes = 0;  // kept_bitmap_bytes of the image
+  std::uint64_t drawn = 0;  // the cache's frame count when a frame last drew it
   KeptTexture kept;
 };
 
 // Stills, text and path images mostly stay the same from frame to frame; an unchanged one is
 // then neither premultiplied nor uploaded again. At most kBitmapTextureLimit entries and
-// kBitmapTextureBytes held (kept_bitmap_bytes of each: the image here, its texture and its
-// levels); a new entry that would pass either empties the cache first.
+// kBitmapTextureBytes counted (kept_bitmap_bytes of each: its image, its texture and its
+// levels); a new entry that would pass either lets go of those least recently drawn first,
+// never of one the current frame draws, and is not kept when that leaves no room.
 inline constexpr std::size_t kBitmapTextureLimit = 64;
 inline constexpr std::size_t kBitmapTextureBytes = std::size_t{512} << 20;
 struct BitmapTextureCache {
   std::vector<BitmapTexture> entries;
   std::size_t bytes = 0;
+  std::uint64_t frame = 0;  // frames begun (begin_bitmap_frame)
 };
+
+// Starts a frame's use of the cache: lets go of the textures whose images have gone.
+void begin_bitmap_frame(BitmapTextureCache& cache);
 
 // Video: five pairs of luma and chroma levels read, NV12 or I420, blended or not; bitmaps:
 // two ways of reading, blended or not.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numbers>
+#include <numeric>
+#include <vector>
 
 #include "render_fixture.hpp"
 #include "uniforms.hpp"
@@ -286,6 +289,53 @@ TEST(Composite, KeptBitmapTexturesFollowTheirPixels) {
     EXPECT_EQ(pixel(*out, 1, 0), (Rgba8{3, shade, 4, 255}));
   }
   EXPECT_LE(state_of(shared_compositor()).bitmaps.entries.size(), kBitmapTextureLimit);
+}
+
+// The cache keeps a texture while whoever handed its image in keeps the image; past its
+// limit it lets go of those least recently drawn, never of one the frame draws.
+TEST(Composite, KeptBitmapTexturesGoWithTheirImagesAndLeastRecentlyDrawnFirst) {
+  auto& cache = state_of(shared_compositor()).bitmaps;
+  cache = {};
+  using Image = std::shared_ptr<const core::RgbaImage>;
+  const auto colour = [](std::size_t i) { return Rgba8{static_cast<std::uint8_t>(i), 255, 7, 255}; };
+  std::vector<Image> images;
+  for (std::size_t i = 0; i <= kBitmapTextureLimit; ++i) images.push_back(shared(image_of(1, 1, {colour(i)})));
+  // Each image one pixel of a row, side by side.
+  const auto draw = [&](const std::vector<std::size_t>& which) {
+    std::vector<CompositorLayer> layers;
+    for (std::size_t i : which)
+      layers.push_back({{static_cast<float>(i) + 0.5f, 0.5f, 1, 1, 0, 1}, BitmapLayer{images[i], {}}});
+    auto out = render({static_cast<std::uint32_t>(images.size()), 1, {0, 0, 0, 255}}, layers);
+    ASSERT_TRUE(out) << out.error().message();
+    for (std::size_t i : which) EXPECT_EQ(pixel(*out, static_cast<std::uint32_t>(i), 0), colour(i)) << i;
+  };
+  const auto kept = [&](std::size_t i) {
+    return std::ranges::any_of(cache.entries, [&](const BitmapTexture& e) { return e.image.lock() == images[i]; });
+  };
+  // Let go by its holder, an image's texture goes at the next frame.
+  draw({0});
+  draw({1});
+  ASSERT_TRUE(kept(0) && kept(1));
+  images[0] = shared(image_of(1, 1, {colour(0)}));
+  draw({1});
+  EXPECT_EQ(cache.entries.size(), 1u);
+  EXPECT_EQ(cache.bytes, kept_bitmap_bytes(1, 1));
+  // One past the limit: the least recently drawn goes, not the first drawn.
+  for (std::size_t i = 0; i < kBitmapTextureLimit; ++i) draw({i});
+  draw({0});
+  draw({kBitmapTextureLimit});
+  EXPECT_TRUE(kept(0));
+  EXPECT_FALSE(kept(1));
+  EXPECT_TRUE(kept(kBitmapTextureLimit));
+  EXPECT_EQ(cache.entries.size(), kBitmapTextureLimit);
+  // A frame that draws more than the cache keeps is drawn whole, and keeps what it drew first.
+  std::vector<std::size_t> every(images.size());
+  std::iota(every.begin(), every.end(), std::size_t{0});
+  std::ranges::reverse(every);
+  draw(every);
+  EXPECT_EQ(cache.entries.size(), kBitmapTextureLimit);
+  EXPECT_FALSE(kept(0));
+  EXPECT_TRUE(kept(1));
 }
 
 TEST(Composite, KeptBitmapsCountTheirImageTextureAndLevels) {

@@ -874,6 +874,45 @@ TEST(ReducedStill, TheSmallestPictureThatCoversTheAsk) {
   }
 }
 
+// An ask gets the whole picture exactly when it is larger than the largest reduced one on
+// either side: every ask around that picture, and every ask at all of small stills.
+TEST(ReducedStill, AsksPastTheLargestReducedPictureGetTheWholeOne) {
+  struct Case {
+    dec::StillSize size, jpeg, png;  // the largest reduced pictures
+  };
+  const Case cases[] = {
+      {{4032, 3024}, {3528, 2646}, {2016, 1512}},  // seven eighths; blocks of 2
+      {{16384, 16384}, {14336, 14336}, {8192, 8192}},
+      {{100, 60}, {88, 53}, {50, 30}},
+      {{61, 37}, {54, 33}, {31, 19}},
+      {{9, 9}, {8, 8}, {5, 5}},
+      {{5, 5}, {4, 4}, {3, 3}},
+      {{4, 4}, {3, 3}, {2, 2}},  // seven and six eighths round up to 4
+      {{7, 3}, {6, 3}, {4, 2}},  // six eighths are narrower, as tall
+      {{2, 1}, {1, 1}, {0, 0}},  // a row of one pixel has no PNG blocks to take
+      {{1, 7}, {1, 6}, {0, 0}},
+      {{1, 1}, {0, 0}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size.width) + "x" + std::to_string(c.size.height));
+    EXPECT_EQ(dec::jpeg_largest_reduced(c.size), c.jpeg);
+    EXPECT_EQ(dec::png_largest_reduced(c.size), c.png);
+    const dec::StillWhole jpeg{c.size, c.jpeg}, png{c.size, c.png};
+    std::vector<dec::StillSize> asks{{1, 1}, c.size, dec::kWholeStill};
+    for (const dec::StillSize r : {c.jpeg, c.png})
+      for (std::uint32_t dx : {0u, 1u})
+        for (std::uint32_t dy : {0u, 1u}) asks.push_back({r.width + dx, r.height + dy});
+    if (c.size.width < 16 && c.size.height < 16)
+      for (std::uint32_t w = 1; w <= c.size.width + 1; ++w)
+        for (std::uint32_t h = 1; h <= c.size.height + 1; ++h) asks.push_back({w, h});
+    for (const dec::StillSize ask : asks) {
+      SCOPED_TRACE("asked " + std::to_string(ask.width) + "x" + std::to_string(ask.height));
+      EXPECT_EQ(dec::gives_whole_still(jpeg, ask), dec::jpeg_eighths(c.size, ask) == 8);
+      EXPECT_EQ(dec::gives_whole_still(png, ask), dec::png_block(c.size, ask) == 1);
+    }
+  }
+}
+
 TEST(ReducedStill, BlockMeansWeighColourByAlphaAndKeepPartialBlocks) {
   // 3 x 3 in blocks of 2: a whole block, two halves and a corner pixel.
   const Bytes rgba = {
@@ -911,6 +950,12 @@ TEST(ReducedStill, PngReducedAsItsRowsArriveMatchesTheMeansOfItsWholePicture) {
     auto whole = load_image(path);
     ASSERT_TRUE(whole.has_value()) << core::format_decode_error(whole.error());
     ASSERT_EQ(whole->pixels, rgba);
+    // Every decode says which asks get this picture, reduced or not.
+    for (dec::StillSize at_least : {dec::kWholeStill, dec::StillSize{1, 1}}) {
+      auto decoded = dec::load_still_image(path, at_least);
+      ASSERT_TRUE(decoded.has_value());
+      EXPECT_EQ(decoded->whole, (dec::StillWhole{{kWidth, kHeight}, {31, 19}}));
+    }
     // Asked for its own size or more, the same bytes as ever.
     for (dec::StillSize at_least : {dec::StillSize{kWidth, kHeight}, dec::StillSize{kWidth, 1}, dec::kWholeStill}) {
       auto same = load_image(path, at_least);
@@ -963,6 +1008,10 @@ TEST(ReducedStill, JpegScaledByEighthsAsShownAfterItsExifTurn) {
     auto image = load_image(oriented, ask);
     ASSERT_TRUE(image.has_value()) << core::format_decode_error(image.error());
     EXPECT_EQ((dec::StillSize{image->width, image->height}), ask);
+    // Which asks get the whole picture, as shown: seven eighths of it is the largest reduced one.
+    auto decoded = dec::load_still_image(oriented, ask);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->whole, turned ? (dec::StillWhole{{32, 64}, {28, 56}}) : (dec::StillWhole{{64, 32}, {56, 28}}));
     const Corners& c = shown_corners(orientation);
     const std::uint32_t r = image->width - 1, b = image->height - 1;
     EXPECT_TRUE(near(pixel_at(*image, 0, 0), c.top_left, 12)) << "top left";

@@ -166,24 +166,31 @@ void trim_stills(Renderer::State& state) {
   }
 }
 
-// The still kept for `key`, or else decoded now at the size asked and kept.
+// The still of `media` kept for the ask, or else decoded now at the size asked and kept.
 std::expected<KeptStill, RenderError> kept_still(Renderer::State& state, const models::Project& project,
-                                                const StillKey& key) {
-  if (auto found = state.stills.find(key); found != state.stills.end()) {
+                                                models::MediaId media, decoder::StillSize asked) {
+  if (auto found = state.stills.find(still_key(state, media, asked)); found != state.stills.end()) {
     found->second.used = ++state.uses;
     return found->second;
   }
-  const models::MediaSource* source = models::find_media(project, key.media);
-  if (source == nullptr) return std::unexpected(RenderError{RenderError::MediaNotInPool{key.media}});
-  auto loaded = decoder::load_still_image(source->path, key.asked);
+  const models::MediaSource* source = models::find_media(project, media);
+  if (source == nullptr) return std::unexpected(RenderError{RenderError::MediaNotInPool{media}});
+  auto loaded = decoder::load_still_image(source->path, asked);
   if (!loaded) return std::unexpected(RenderError{std::move(loaded.error())});
+  state.still_wholes.insert_or_assign(media, loaded->whole);
   KeptStill kept;
   kept.image = std::make_shared<const core::RgbaImage>(std::move(loaded->image));
   kept.edges = loaded->edges;
   kept.bytes = compositor::kept_bitmap_bytes(kept.image->width, kept.image->height);
   kept.used = ++state.uses;
+  // A whole picture kept already under the key the decode has just told of (a file changed
+  // since its first decode) is the one drawn: pictures kept are not replaced.
+  const auto [entry, added] = state.stills.try_emplace(still_key(state, media, asked), kept);
+  if (!added) {
+    entry->second.used = kept.used;
+    return entry->second;
+  }
   state.still_bytes += kept.bytes;
-  state.stills.emplace(key, kept);
   trim_stills(state);
   return kept;
 }
@@ -191,7 +198,7 @@ std::expected<KeptStill, RenderError> kept_still(Renderer::State& state, const m
 std::expected<void, RenderError> prepare_image(Renderer::State& state, const models::Project& project,
                                                const LayerKind::Image& image, compositor::LayerPlacement placement,
                                                compositor::UvRect uv, PassLayers& pass) {
-  auto still = kept_still(state, project, StillKey{image.media, still_asked(image)});
+  auto still = kept_still(state, project, image.media, still_asked(image));
   if (!still) return std::unexpected(std::move(still.error()));
   if (const std::optional<KeptPart> kept = kept_part(placement, uv)) {
     const compositor::UvRect in_image = in_decoded_still(kept->uv, still->edges);
@@ -549,6 +556,13 @@ decoder::StillSize still_asked(const LayerKind::Image& image) {
   return {side(image.largest_drawn_width), side(image.largest_drawn_height)};
 }
 
+StillKey still_key(const Renderer::State& state, models::MediaId media, decoder::StillSize asked) {
+  const auto whole = state.still_wholes.find(media);
+  if (whole != state.still_wholes.end() && decoder::gives_whole_still(whole->second, asked))
+    return {media, whole->second.size};
+  return {media, asked};
+}
+
 void begin_pass(Renderer::State& state, const Scene& scene) {
   state.pass_began = state.uses;
   state.pass_keys.clear();
@@ -558,7 +572,7 @@ void begin_pass(Renderer::State& state, const Scene& scene) {
     if (const auto* video = layer.body.get_if<LayerKind::Video>())
       state.pass_keys.push_back(DecoderKey{video->media, occurrences[video->media]++});
     if (const auto* image = layer.body.get_if<LayerKind::Image>())
-      state.pass_stills.push_back(StillKey{image->media, still_asked(*image)});
+      state.pass_stills.push_back(still_key(state, image->media, still_asked(*image)));
   }
 }
 

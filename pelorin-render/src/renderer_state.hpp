@@ -60,7 +60,8 @@ inline constexpr std::size_t kSpareDecoders = 4;
 
 // A still decoded at the least size a layer asks of it (still_asked). The ask is made from the
 // layer alone, and the decode from the ask alone, so that a layer samples the same picture
-// whatever was drawn before it or beside it.
+// whatever was drawn before it or beside it. Asks that get the whole picture share it, kept
+// under the still's own size (still_key).
 struct StillKey {
   models::MediaId media;
   decoder::StillSize asked;
@@ -103,9 +104,12 @@ struct Renderer::State {
   // Open video decoders, at most what one frame needs plus kSpareDecoders: each open one holds
   // a file, the codec's threads and its pictures, so those least recently used are closed.
   std::unordered_map<DecoderKey, OpenDecoder, DecoderKeyHash> decoders;
-  // Decoded stills by media and the size asked: a still drawn at two sizes is kept twice.
+  // Decoded stills by media and the size asked: a still drawn at two sizes is kept twice,
+  // save that every ask that gets its whole picture shares one.
   std::unordered_map<StillKey, KeptStill, StillKeyHash> stills;
   std::uint64_t still_bytes = 0;
+  // Which asks get each still's whole picture, as its latest decode said.
+  std::unordered_map<models::MediaId, decoder::StillWhole> still_wholes = {};
   double decode_ms = 0.0;
   double raster_ms = 0.0;
   double composite_ms = 0.0;
@@ -128,6 +132,10 @@ Renderer::State& state_of(Renderer& renderer) noexcept;
 // else its frame shows. Rotation leaves it as it is: a turned quad takes as many texels to a
 // pixel along the picture's sides. Anything not finite asks for the whole picture.
 decoder::StillSize still_asked(const LayerKind::Image& image);
+
+// Where the still of `media` asked at `asked` is kept: under the ask, or under the still's own
+// size when a decode of it has said that the ask gets its whole picture.
+StillKey still_key(const Renderer::State& state, models::MediaId media, decoder::StillSize asked);
 
 // Marks the start of the pass of `scene`: no decoder it shows is closed to make room for
 // another until the next pass begins.

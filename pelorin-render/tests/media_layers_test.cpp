@@ -183,6 +183,68 @@ TEST(ImageLayer, StillIsDecodedAtEachSizeItsClipsAskAndDrawnAsAfreshWhateverCame
   EXPECT_EQ(after_large.pixels, draw(*fresh, 20).pixels);
 }
 
+// A 64 x 64 still on a 32 x 32 canvas: asks past its largest reduced picture (a PNG's blocks
+// of 2 give 32 x 32, a JPEG's seven eighths 56 x 56) all get its whole picture, one decode
+// kept once, whether its clips are drawn at once or one after another; each frame is the one
+// a renderer that drew nothing before draws.
+TEST(ImageLayer, AsksThatGetTheWholePictureShareOneDecode) {
+  TempDir dir;
+  struct Case {
+    const char* file;
+    float below_own_size;  // a scale whose ask is under 64 yet gets the whole picture
+    Sides reduced;         // what the fitted clip gets
+  };
+  const Case cases[] = {{"still.png", 1.5f, {32, 32}}, {"still.jpg", 1.9f, {32, 32}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = make_media(dir, c.file, "-f lavfi -i testsrc2=s=64x64 -frames:v 1");
+    ASSERT_FALSE(path.empty());
+    const float scales[] = {1.0f, 3.0f, c.below_own_size, 2.0f, 2.5f, 8.0f};
+    ProjectBuilder at_once = small_canvas(32, 32), in_turn = small_canvas(32, 32);
+    const auto shown = at_once.media(path, 64, 64, false, true, {1000, 1});
+    const auto turned = in_turn.media(path, 64, 64, false, true, {1000, 1});
+    const auto track = in_turn.track(TrackKind::Video);
+    for (std::size_t i = 0; i < std::size(scales); ++i) {
+      auto clip = at_once.media_clip(shown, 0, 1000);
+      clip.transform.scale = models::ScalarParam::constant(scales[i]);
+      at_once.put(at_once.track(TrackKind::Video), std::move(clip), 0, 10);
+      clip = in_turn.media_clip(turned, 0, 1000);
+      clip.transform.scale = models::ScalarParam::constant(scales[i]);
+      in_turn.put(track, std::move(clip), 10 * static_cast<std::int64_t>(i), 10);
+    }
+    const auto frame = [](Renderer& renderer, const ProjectBuilder& b, std::int64_t tick) {
+      auto image = render_frame(renderer, b.project, RationalTime{tick, b.rate()});
+      EXPECT_TRUE(image) << image.error().message();
+      return image ? std::move(image->pixels) : std::vector<std::uint8_t>{};
+    };
+    auto fresh = new_renderer();
+    ASSERT_TRUE(fresh) << fresh.error().message();
+    std::vector<std::vector<std::uint8_t>> alone;
+    for (std::size_t i = 0; i < std::size(scales); ++i) {
+      auto own = new_renderer();
+      ASSERT_TRUE(own) << own.error().message();
+      alone.push_back(frame(*own, in_turn, 10 * static_cast<std::int64_t>(i)));
+    }
+    EXPECT_FALSE(frame(*fresh, at_once, 0).empty());
+    const std::vector<Sides> kept{c.reduced, {64, 64}};
+    EXPECT_EQ(kept_still_sizes(*fresh, shown), kept);
+    EXPECT_EQ(state_of(*fresh).still_bytes,
+              compositor::kept_bitmap_bytes(c.reduced.first, c.reduced.second) + compositor::kept_bitmap_bytes(64, 64));
+    // One after another, backwards and forwards: once the reduced and the whole picture are
+    // decoded, the file is not read again.
+    auto made = new_renderer();
+    ASSERT_TRUE(made) << made.error().message();
+    EXPECT_TRUE(frame(*made, in_turn, 0) == alone[0]);
+    EXPECT_TRUE(frame(*made, in_turn, 10) == alone[1]);
+    const std::string aside = path + ".aside";
+    std::filesystem::rename(path, aside);
+    for (std::size_t i : {5u, 2u, 3u, 0u, 4u, 1u})
+      EXPECT_TRUE(frame(*made, in_turn, 10 * static_cast<std::int64_t>(i)) == alone[i]) << "clip " << i;
+    EXPECT_EQ(kept_still_sizes(*made, turned), kept);
+    std::filesystem::rename(aside, path);
+  }
+}
+
 TEST(ImageLayer, KeptStillsPastTheirBoundGoLeastRecentlyDrawnFirst) {
   TempDir dir;
   const std::string png = make_media(dir, "red.png", "-f lavfi -i color=c=red:s=8x8 -frames:v 1");

@@ -52,6 +52,11 @@ StillEdges reduced_edges(StillSize whole, StillSize reduced, std::uint32_t num, 
 // axes); 8 when none smaller is.
 unsigned jpeg_eighths(StillSize stored, StillSize at_least);
 
+// The largest picture smaller than the whole one that some ask gets of a JPEG stored at
+// `stored` (in stored axes), or of a PNG of `size`; {0, 0} when every ask gets the whole one.
+StillSize jpeg_largest_reduced(StillSize stored);
+StillSize png_largest_reduced(StillSize size);
+
 // The side of the square blocks a PNG of `size` is reduced by: the largest whose picture (each
 // side rounded up, the last blocks partial) is at least `at_least`; 1 keeps it whole.
 std::uint32_t png_block(StillSize size, StillSize at_least);

@@ -90,17 +90,41 @@ std::vector<std::uint8_t> expand_to_rgba(std::span<const std::uint8_t> in, Packe
   return out;
 }
 
+namespace {
+// The decoder's own rounding of a scaled side: up.
+StillSize jpeg_scaled(StillSize stored, unsigned eighths) {
+  const auto side = [&](std::uint32_t full) {
+    return static_cast<std::uint32_t>((std::uint64_t{full} * eighths + 7) / 8);
+  };
+  return {side(stored.width), side(stored.height)};
+}
+}  // namespace
+
 unsigned jpeg_eighths(StillSize stored, StillSize at_least) {
-  // The decoder's own rounding of a scaled side: up.
-  const auto side = [](std::uint32_t full, unsigned eighths) { return (std::uint64_t{full} * eighths + 7) / 8; };
   for (unsigned e = 1; e < 8; ++e) {
-    if (side(stored.width, e) >= at_least.width && side(stored.height, e) >= at_least.height) {
+    const StillSize scaled = jpeg_scaled(stored, e);
+    if (scaled.width >= at_least.width && scaled.height >= at_least.height) {
       // Under 8 pixels a side the rounding can give the whole size: that is the whole picture.
-      const bool smaller = side(stored.width, e) < stored.width || side(stored.height, e) < stored.height;
+      const bool smaller = scaled.width < stored.width || scaled.height < stored.height;
       return smaller ? e : 8;
     }
   }
   return 8;
+}
+
+StillSize jpeg_largest_reduced(StillSize stored) {
+  for (unsigned e = 7; e > 0; --e) {
+    const StillSize scaled = jpeg_scaled(stored, e);
+    if (jpeg_eighths(stored, scaled) < 8) return scaled;
+  }
+  return {0, 0};
+}
+
+StillSize png_largest_reduced(StillSize size) {
+  // Blocks of 2 give the largest reduced picture, when the still can be reduced at all.
+  const auto half = [](std::uint32_t side) { return static_cast<std::uint32_t>((std::uint64_t{side} + 1) / 2); };
+  const StillSize halved{half(size.width), half(size.height)};
+  return png_block(size, halved) > 1 ? halved : StillSize{0, 0};
 }
 
 std::uint32_t png_block(StillSize size, StillSize at_least) {
@@ -447,7 +471,8 @@ std::expected<DecodedStill, DecodeError> png_decode(const std::string& path, Sti
   }
   auto image = plan.interlaced ? png_read_whole(png, ctx, path, size, plan) : png_read_in_turn(png, ctx, path, size, plan);
   if (!image) return std::unexpected(std::move(image.error()));
-  return DecodedStill{std::move(*image), reduced_edges(size, plan.out, plan.block, 1)};
+  return DecodedStill{std::move(*image), reduced_edges(size, plan.out, plan.block, 1),
+                      StillWhole{size, png_largest_reduced(size)}};
 }
 
 // ---------------------------------------------------------------- JPEG
@@ -733,7 +758,11 @@ std::expected<DecodedStill, DecodeError> jpeg_decode(const std::string& path, St
   image.height = height;
   image.pixels = std::move(pixels);
   const StillEdges stored = reduced_edges({dec.cinfo.image_width, dec.cinfo.image_height}, {width, height}, 8, eighths);
-  return DecodedStill{orient_image(std::move(image), orientation), orient_edges(stored, orientation)};
+  const StillSize whole{dec.cinfo.image_width, dec.cinfo.image_height};
+  const StillSize reduced = jpeg_largest_reduced(whole);
+  const auto shown = [&](StillSize s) { return swaps_sides(orientation) ? StillSize{s.height, s.width} : s; };
+  return DecodedStill{orient_image(std::move(image), orientation), orient_edges(stored, orientation),
+                      StillWhole{shown(whole), shown(reduced)}};
 }
 
 }  // namespace

@@ -43,9 +43,25 @@ struct StillEdges {
   friend bool operator==(const StillEdges&, const StillEdges&) = default;
 };
 
+// Which asks get a still's whole picture: each larger than `reduced` on either side, where
+// `reduced` is the largest smaller picture its format gives, or every ask when it gives none
+// ({0, 0}). They all get the same bytes, so a caller that keeps pictures keeps one for them all.
+struct StillWhole {
+  StillSize size;     // the still's own sides
+  StillSize reduced;  // as shown, as `size` is
+
+  friend bool operator==(const StillWhole&, const StillWhole&) = default;
+};
+
+inline bool gives_whole_still(const StillWhole& whole, StillSize at_least) noexcept {
+  return whole.reduced == StillSize{0, 0} || at_least.width > whole.reduced.width ||
+         at_least.height > whole.reduced.height;
+}
+
 struct DecodedStill {
   core::RgbaImage image;
   StillEdges edges;
+  StillWhole whole;
 };
 
 // The decoded still of a recognised file; an empty image is an error. It is the smallest
