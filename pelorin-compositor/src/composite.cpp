@@ -136,8 +136,10 @@ struct PlaneSpec {
   PlaneArea area;  // the part uploaded, inside the plane
 };
 
-std::expected<PlaneTexture, CompositorError> upload_plane(const GpuContext& gpu, const PlaneSpec& spec,
-                                                          const core::Plane& plane) {
+// The bytes of `spec.area` in `plane`, from its first texel to the plane's end, refused when
+// the plane is too short for its rows or its stride for a row.
+std::expected<std::span<const std::uint8_t>, CompositorError> area_bytes(const PlaneSpec& spec,
+                                                                         const core::Plane& plane) {
   const std::string name(spec.name);
   std::uint64_t needed = 0;
   if (__builtin_mul_overflow(plane.stride, static_cast<std::uint64_t>(spec.height), &needed))
@@ -158,8 +160,15 @@ std::expected<PlaneTexture, CompositorError> upload_plane(const GpuContext& gpu,
   // The area lies inside the plane, whose rows all lie inside the data.
   const PlaneArea& a = spec.area;
   const std::size_t first = static_cast<std::size_t>(a.y * plane.stride + std::uint64_t{a.x} * spec.texel_bytes);
-  return texture_with(gpu, spec.name, spec.format, a.width, a.height, plane.data.data() + first,
-                      plane.data.size() - first, static_cast<std::uint32_t>(plane.stride));
+  return std::span<const std::uint8_t>(plane.data).subspan(first);
+}
+
+std::expected<PlaneTexture, CompositorError> upload_plane(const GpuContext& gpu, const PlaneSpec& spec,
+                                                          const core::Plane& plane) {
+  auto bytes = area_bytes(spec, plane);
+  if (!bytes) return std::unexpected(bytes.error());
+  return texture_with(gpu, spec.name, spec.format, spec.area.width, spec.area.height, bytes->data(), bytes->size(),
+                      static_cast<std::uint32_t>(plane.stride));
 }
 
 std::expected<std::vector<PlaneTexture>, CompositorError> cpu_planes(const GpuContext& gpu, const core::Frame& frame,
@@ -513,6 +522,38 @@ std::expected<void, CompositorError> video_levels(Compositor::State& state, cons
   return {};
 }
 
+// A w x h RGBA texture for one video layer of the composite begun last: a kept one of that
+// size that no other layer of it holds, else a new one, kept in place of those least recently
+// filled as the cache's bounds require; one that cannot be kept is the draw's alone.
+std::expected<PlaneTexture, CompositorError> video_texture(Compositor::State& state, const GpuContext& gpu,
+                                                           std::uint32_t w, std::uint32_t h) {
+  VideoTextureCache& cache = state.video_textures;
+  for (VideoTexture& kept : cache.entries) {
+    if (kept.filled != cache.composites && kept.width == w && kept.height == h) {
+      kept.filled = cache.composites;
+      return share(kept.plane);
+    }
+  }
+  auto made = make_plane(gpu, "pelorin.video.rgba", wgpu::TextureFormat::RGBA8Unorm, w, h);
+  if (!made) return made;
+  const std::uint64_t bytes = std::uint64_t{w} * h * 4;
+  if (bytes > kVideoTextureBytes) return made;
+  const auto held = [&] {
+    std::uint64_t sum = bytes;
+    for (const VideoTexture& kept : cache.entries) sum += std::uint64_t{kept.width} * kept.height * 4;
+    return sum;
+  };
+  while (cache.entries.size() >= kVideoTextureLimit || held() > kVideoTextureBytes) {
+    auto oldest = cache.entries.end();
+    for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it)
+      if (it->filled != cache.composites && (oldest == cache.entries.end() || it->filled < oldest->filled)) oldest = it;
+    if (oldest == cache.entries.end()) return made;
+    cache.entries.erase(oldest);
+  }
+  cache.entries.push_back({share(*made), w, h, cache.composites});
+  return made;
+}
+
 // A video frame of RGBA samples (pictures coded as RGB or palette indices), opaque: drawn as
 // an opaque bitmap is, placed, turned and cropped as video is, each pixel its own colour.
 Prepared prepare_rgba_video(Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
@@ -526,9 +567,12 @@ Prepared prepare_rgba_video(Compositor::State& state, const GpuContext& gpu, Can
   if (planes->size() != 1)
     return std::unexpected(CompositorError::malformed_frame("Rgba8 needs 1 plane, got " + to_string(planes->size())));
   const PlaneArea area = uploaded_luma(frame);
-  auto texture = upload_plane(
-      gpu, {"rgba", frame.coded_width, frame.coded_height, wgpu::TextureFormat::RGBA8Unorm, 4, area}, (*planes)[0]);
+  const PlaneSpec spec{"rgba", frame.coded_width, frame.coded_height, wgpu::TextureFormat::RGBA8Unorm, 4, area};
+  auto bytes = area_bytes(spec, (*planes)[0]);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto texture = video_texture(state, gpu, area.width, area.height);
   if (!texture) return std::unexpected(texture.error());
+  fill_plane(gpu, *texture, *bytes, (*planes)[0].stride, area.width, area.height);
   PreparedDraw d;
   d.kind = PipelineKind::Rgba;
   d.textures.push_back(std::move(*texture));
@@ -890,6 +934,7 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
   ErrorCapture capture(gpu);
   const Canvas size{static_cast<float>(width), static_cast<float>(height), width, height};
   begin_bitmap_frame(state.bitmaps);
+  ++state.video_textures.composites;
   auto draws = prepare_draws(state, gpu, size, layers);
   if (!draws) return std::unexpected(draws.error());
   auto target = target_of_size(state, gpu, size, padded_row);
@@ -916,6 +961,7 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
   if (auto error = capture.finish()) {
     state.target.reset();
     state.bitmaps = {};
+    state.video_textures.entries.clear();
     return std::unexpected(CompositorError::gpu(*error));
   }
   return pending_on_canvas(gpu, *target, *turn, read_only);

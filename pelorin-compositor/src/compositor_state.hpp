@@ -105,6 +105,24 @@ struct BitmapTextureCache {
 // Starts a frame's use of the cache: lets go of the textures whose images have gone.
 void begin_bitmap_frame(BitmapTextureCache& cache);
 
+// RGBA video is uploaded into textures kept from frame to frame: making one costs the device
+// an allocation and a clear of its memory, more than the upload. A texture holds one layer's
+// picture per composite, so two layers of one size in a frame fill two. At most
+// kVideoTextureLimit are kept, of kVideoTextureBytes together, those least recently filled
+// given up first; a larger one is made for its frame alone.
+inline constexpr std::size_t kVideoTextureLimit = 8;
+inline constexpr std::uint64_t kVideoTextureBytes = std::uint64_t{256} << 20;
+struct VideoTexture {
+  PlaneTexture plane;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint64_t filled = 0;  // the composite that last filled it
+};
+struct VideoTextureCache {
+  std::vector<VideoTexture> entries;
+  std::uint64_t composites = 0;  // composites begun
+};
+
 // Video: five pairs of luma and chroma levels read, NV12 or I420, blended or not; bitmaps:
 // two ways of reading, blended or not.
 inline constexpr std::size_t kShrunkPipelines = 5 * 2 * 2 + 2 * 2;
@@ -127,6 +145,7 @@ struct Compositor::State {
   std::unique_ptr<ZeroCopyImporter> importer;
   std::shared_ptr<CanvasTarget> target;  // shared with frames still reading it back
   BitmapTextureCache bitmaps;
+  VideoTextureCache video_textures;
   // Direct texel reads, unblended opaque layers, shapes drawn by their own kind's entry point
   // and draws that leave out what an opaque layer hides: each gives the bytes of the general
   // path. Off only where tests compare.

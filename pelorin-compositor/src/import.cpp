@@ -44,12 +44,6 @@ PlaneArea uploaded_chroma(const PlaneArea& luma) {
           static_cast<std::uint32_t>(bottom - luma.y / 2)};
 }
 
-namespace {
-
-PlaneTexture share(const PlaneTexture& p) { return PlaneTexture{wgpu::share(p.texture), wgpu::share(p.view)}; }
-
-}  // namespace
-
 std::size_t ZeroCopyImporter::fence_cache_size() const {
   std::lock_guard lock(fence_lock_);
   return fences_.size();

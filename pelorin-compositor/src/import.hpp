@@ -37,6 +37,9 @@ struct PlaneTexture {
   wgpu::OwnedTextureView view;
 };
 
+// Another reference to the same texture and view.
+inline PlaneTexture share(const PlaneTexture& p) { return PlaneTexture{wgpu::share(p.texture), wgpu::share(p.view)}; }
+
 // An empty texture of one plane that shaders sample, copies fill and copies read, and its view.
 std::expected<PlaneTexture, CompositorError> make_plane(const GpuContext& gpu, std::string_view label,
                                                         wgpu::TextureFormat format, std::uint32_t width,

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "import.hpp"
 #include "render_fixture.hpp"
@@ -13,6 +17,8 @@ using testing::full;
 using testing::near;
 using testing::pixel;
 using testing::render;
+using testing::shared_compositor;
+using testing::shared_gpu;
 using testing::Rgba8;
 
 struct Yuv {
@@ -365,6 +371,83 @@ TEST(VideoComposite, RgbaFramesKeepEachPixelsColourTurnedAndFaded) {
   image = render({2, 1, {0, 0, 0, 255}}, {&shrunk, 1});
   ASSERT_TRUE(image);
   EXPECT_TRUE(near(pixel(*image, 0, 0), {100, 1, 95, 255}, 2));
+}
+
+// An opaque w x h RGBA frame whose pixel (x, y) is (x + seed, y + seed, seed, 255).
+core::Frame rgba_ramp(std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
+  core::Frame f;
+  f.coded_width = w;
+  f.coded_height = h;
+  f.visible = {0, 0, w, h};
+  f.format = core::PixelFormat::Rgba8;
+  core::Plane plane{{}, std::uint64_t{w} * 4, h};
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint8_t rgba[4] = {static_cast<std::uint8_t>(x + seed), static_cast<std::uint8_t>(y + seed), seed,
+                                    255};
+      plane.data.insert(plane.data.end(), rgba, rgba + 4);
+    }
+  f.storage = std::vector<core::Plane>{std::move(plane)};
+  return f;
+}
+
+// Where `frame` is drawn texel for pixel at (left, top) of `image`, each pixel is its own.
+void expect_drawn_at(const core::RgbaImage& image, const core::Frame& frame, std::uint32_t left, std::uint32_t top,
+                     const std::string& what) {
+  const std::uint8_t* rows = frame.planes()->front().data.data();
+  for (std::uint32_t y = 0; y < frame.coded_height; ++y)
+    for (std::uint32_t x = 0; x < frame.coded_width; ++x) {
+      const std::uint8_t* p = rows + (std::size_t{y} * frame.coded_width + x) * 4;
+      ASSERT_EQ(pixel(image, left + x, top + y), (Rgba8{p[0], p[1], p[2], p[3]})) << what << " at " << x << "," << y;
+    }
+}
+
+// RGBA video is uploaded into textures the compositor keeps from frame to frame: each layer
+// still shows its own frame's picture, whatever the other layers, frames before it and frames
+// still in flight hold.
+TEST(VideoComposite, RgbaVideoTexturesKeptFromFrameToFrameShowEachLayersOwnPicture) {
+  Compositor& c = shared_compositor();
+  const auto& gpu = *shared_gpu();
+  const auto side_by_side = [](const core::Frame& left, const core::Frame& right) {
+    const float w = float(left.coded_width), h = float(left.coded_height);
+    return std::array<CompositorLayer, 2>{CompositorLayer{{w / 2, h / 2, w, h, 0.0f, 1.0f}, VideoLayer{&left, {}}},
+                                          CompositorLayer{{w * 1.5f, h / 2, w, h, 0.0f, 1.0f}, VideoLayer{&right, {}}}};
+  };
+  // Two layers of one size in one frame, then again with new pictures.
+  for (std::uint8_t round = 0; round < 2; ++round) {
+    const core::Frame a = rgba_ramp(4, 3, 10 + 100 * round), b = rgba_ramp(4, 3, 50 + 100 * round);
+    const auto layers = side_by_side(a, b);
+    auto image = render({8, 3, {0, 0, 0, 255}}, layers);
+    ASSERT_TRUE(image) << image.error().message();
+    expect_drawn_at(*image, a, 0, 0, "left, round " + std::to_string(round));
+    expect_drawn_at(*image, b, 4, 0, "right, round " + std::to_string(round));
+  }
+  // More sizes one after another than the textures kept, then the first size again.
+  std::vector<std::uint32_t> widths;
+  for (std::uint32_t w = 1; w <= kVideoTextureLimit + 2; ++w) widths.push_back(w);
+  widths.push_back(1);
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    const core::Frame f = rgba_ramp(widths[i], 2, static_cast<std::uint8_t>(7 * i));
+    const CompositorLayer layer{full(widths[i], 2), VideoLayer{&f, {}}};
+    auto image = render({widths[i], 2, {0, 0, 0, 255}}, {&layer, 1});
+    ASSERT_TRUE(image) << image.error().message();
+    expect_drawn_at(*image, f, 0, 0, "width " + std::to_string(widths[i]));
+  }
+  EXPECT_LE(state_of(c).video_textures.entries.size(), kVideoTextureLimit);
+  // A frame in flight keeps its picture while the next one, of the same size, is drawn.
+  const CanvasSpec canvas{4, 3, {0, 0, 0, 255}};
+  const core::Frame first = rgba_ramp(4, 3, 1), second = rgba_ramp(4, 3, 2);
+  const CompositorLayer one{full(4, 3), VideoLayer{&first, {}}}, two{full(4, 3), VideoLayer{&second, {}}};
+  auto pending_first = submit_composite(c, gpu, canvas, {&one, 1});
+  auto pending_second = submit_composite(c, gpu, canvas, {&two, 1});
+  ASSERT_TRUE(pending_first && pending_second);
+  const std::array<std::pair<PendingComposite*, const core::Frame*>, 2> in_flight = {
+      {{&*pending_first, &first}, {&*pending_second, &second}}};
+  for (const auto& [pending, frame] : in_flight) {
+    ImageSink sink;
+    ASSERT_TRUE(finish_composite(c, *pending, sink));
+    expect_drawn_at(*sink.image, *frame, 0, 0, "in flight");
+  }
 }
 
 TEST(VideoComposite, OneByOneAndThreeByThreeFramesRoundChromaUp) {

@@ -12,6 +12,7 @@
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 namespace dec = pelorin::decoder;
@@ -130,4 +131,48 @@ TEST(RgbPictures, RowsShorterThanThePictureAreRefused) {
   pelorin::av::ScalerPtr scale;
   std::vector<std::uint8_t> scratch;
   EXPECT_FALSE(dec::rgb_picture_to_rgba(*frame, out.data(), 15, scale, scratch));
+}
+
+// Every RGB and palette layout the library reads, filled with arbitrary bytes, comes out as the
+// library's own rgb24 of it (what ffmpeg -pix_fmt rgb24 shows) with an opaque fourth byte.
+TEST(RgbPictures, EveryLayoutGivesTheLibrarysRgb24) {
+  constexpr int width = 67, height = 9;  // odd rows: no layout's rows come out aligned
+  int checked = 0;
+  for (const AVPixFmtDescriptor* d = av_pix_fmt_desc_next(nullptr); d != nullptr; d = av_pix_fmt_desc_next(d)) {
+    const AVPixelFormat format = av_pix_fmt_desc_get_id(d);
+    if (!dec::shown_through_rgba(format) || !sws_isSupportedInput(format)) continue;
+    const std::string name = d->name;
+    pelorin::av::FramePtr frame(av_frame_alloc());
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    ASSERT_GE(av_frame_get_buffer(frame.get(), 0), 0) << name;
+    std::uint32_t seed = 12345;
+    for (int p = 0; p < 4 && frame->buf[p] != nullptr; ++p)
+      for (std::size_t i = 0; i < frame->buf[p]->size; ++i) {
+        seed = seed * 1103515245 + 12345;
+        frame->buf[p]->data[i] = static_cast<std::uint8_t>(seed >> 24);
+      }
+
+    pelorin::av::ScalerPtr to_rgb24(sws_getContext(width, height, format, width, height, AV_PIX_FMT_RGB24, SWS_BICUBIC,
+                                                   nullptr, nullptr, nullptr));
+    ASSERT_TRUE(to_rgb24) << name;
+    const int rgb_stride = (3 * width + 63) & ~63;
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(rgb_stride) * height + 64);
+    std::uint8_t* dst[4] = {rgb.data(), nullptr, nullptr, nullptr};
+    int dst_stride[4] = {rgb_stride, 0, 0, 0};
+    ASSERT_EQ(sws_scale(to_rgb24.get(), frame->data, frame->linesize, 0, height, dst, dst_stride), height) << name;
+
+    const Converted out = convert(*frame);
+    int off = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const std::uint8_t* e = rgb.data() + y * rgb_stride + 3 * x;
+        off += out.at(x, y) != Rgba{e[0], e[1], e[2], 255};
+      }
+    EXPECT_EQ(off, 0) << name << ": first pixel " << out.at(0, 0).r << "," << out.at(0, 0).g << "," << out.at(0, 0).b
+                      << "," << out.at(0, 0).a << " for " << int{rgb[0]} << "," << int{rgb[1]} << "," << int{rgb[2]};
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
 }

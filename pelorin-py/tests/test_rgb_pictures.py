@@ -183,3 +183,54 @@ def test_hd_palette_video_keeps_its_colours_in_frames_and_export(pelorin, media_
     exported = np.frombuffer(raw, np.uint8).reshape(height, width, 3)[height // 2, stripe // 2::stripe].astype(int)
     # H.264 and its studio range cost a few levels; the wrong matrix or range costs tens.
     assert np.abs(exported - expected).max() <= 4, exported.tolist()
+
+
+def moving(size, codec, extra=""):
+    """Ten pictures of ffmpeg's moving test pattern (`extra` filters after it), coded by `codec`."""
+    return ["-f", "lavfi", "-i", f"testsrc2=s={size}:r=10:d=1{extra}", *codec]
+
+
+# Each picture coded on its own, read as it lies and through the library's conversion.
+HUFFYUV, FFV1_RGB10 = ["-c:v", "huffyuv", "-pix_fmt", "rgb24"], ["-c:v", "ffv1", "-pix_fmt", "gbrp10le"]
+PAL8_EACH_OWN = NEW_PALETTES[NEW_PALETTES.index("-filter_complex"):]
+# Back and forth, again and again: each picture decoded after others were, near and far.
+RANDOM_ORDER = [9, 0, 5, 3, 8, 1, 0, 7, 2, 6, 4, 9, 0, 1]
+
+
+@pytest.mark.parametrize("name, container, codec", [("huffyuv", "avi", HUFFYUV), ("ffv1-rgb10", "mkv", FFV1_RGB10)])
+def test_rgb_video_asked_in_any_order_shows_ffmpegs_pictures(pelorin, media_dir, name, container,  # noqa: F811
+                                                            codec):
+    """Every picture as ffmpeg decodes it from the start, and every array handed out stays
+    the picture it was when later frames are drawn."""
+    path = make(media_dir / f"moving-{name}.{container}", moving("64x48", codec))
+    expected = ffmpeg_rgb(path, 64, 48, frames=10)
+    assert len({e.tobytes() for e in expected}) == 10
+    project = pelorin.Project("moving", fps=10, canvas="auto")
+    project.add_track("video").add(project.import_media(str(path)), 0.0)
+    kept = []
+    for i in RANDOM_ORDER:
+        kept.append((i, project.get_frame(i / 10)))
+        assert_within_a_level(kept[-1][1], expected[i], f"frame {i}")
+    for i, frame in kept:
+        assert_within_a_level(frame, expected[i], f"frame {i} once later frames were drawn")
+
+
+def test_rgb_videos_of_two_sizes_drawn_together_each_show_their_own_pictures(pelorin, media_dir):  # noqa: F811
+    """Two videos of one size side by side over one of another size, which shows where the
+    right-hand one has not begun: each pixel the picture of its own video, frames asked in
+    any order."""
+    left = make(media_dir / "half-huffyuv.avi", moving("64x48", HUFFYUV))
+    right = make(media_dir / "half-ffv1.mkv", moving("64x48", FFV1_RGB10, ",hflip"))
+    under = make(media_dir / "under-pal8.avi", moving("128x48", PAL8_EACH_OWN))
+    pictures = {path: ffmpeg_rgb(path, width, 48, frames=10)
+                for path, width in [(left, 64), (right, 64), (under, 128)]}
+    project = pelorin.Project("two sizes", fps=10, canvas="auto")
+    project.add_track("video").add(project.import_media(str(under)), 0.0)
+    project.add_track("video").add(project.import_media(str(left)), 0.0).position = (-0.25, 0.0)
+    project.add_track("video").add(project.import_media(str(right)), 0.5, 0.5).position = (0.25, 0.0)
+    for i in RANDOM_ORDER:
+        got = project.get_frame(i / 10)
+        assert got.shape == (48, 128, 4)
+        assert_within_a_level(got[:, :64], pictures[left][i], f"left, frame {i}")
+        shown_right = pictures[right][i - 5] if i >= 5 else pictures[under][i][:, 64:]
+        assert_within_a_level(got[:, 64:], shown_right, f"right, frame {i}")

@@ -46,6 +46,17 @@ std::optional<PackedLayout> packed_8bit_layout(AVPixelFormat format) noexcept {
                       static_cast<std::uint32_t>(d->comp[1].offset), static_cast<std::uint32_t>(d->comp[2].offset)};
 }
 
+// Whether the library's RGBA of `format` is its rgb24 with a fourth byte: so for samples of 4
+// bits or more, not for the palettes of few bits, whose 32-bit output takes another road, nor
+// for deep Bayer mosaics, rounded apart.
+bool rgba_is_rgb24(AVPixelFormat format) noexcept {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  if (d == nullptr || (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BAYER)) != 0) return false;
+  for (int c = 0; c < 3; ++c)
+    if (d->comp[c].depth < 4) return false;
+  return true;
+}
+
 void packed_to_rgba(const std::uint8_t* pixels, std::uint64_t pixel_stride, PackedLayout k, std::uint32_t width,
                     std::uint32_t height, std::uint8_t* rgba, std::uint64_t stride) {
   for (std::uint32_t y = 0; y < height; ++y) {
@@ -99,21 +110,33 @@ std::expected<void, int> rgb_picture_to_rgba(const AVFrame& frame, std::uint8_t*
     return {};
   }
   if (!sws_isSupportedInput(source)) return std::unexpected(AVERROR_PATCHWELCOME);
-  const std::uint64_t aligned = (std::uint64_t{3} * w + kRowAlign - 1) / kRowAlign * kRowAlign;
-  if (aligned > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) ||
-      aligned * h > std::numeric_limits<std::size_t>::max() - kRowAlign)
-    return std::unexpected(AVERROR(ERANGE));
-  scratch.resize(aligned * h + kRowAlign);
   // The conversion and flags the library's command-line tool takes to rgb24 for a picture of
-  // the same size, so short samples are filled, and deep ones rounded, as it does.
+  // the same size, so short samples are filled, and deep ones rounded, as it does. Where its
+  // RGBA is that rgb24 with a fourth byte, the rows are written straight.
+  const bool straight = rgba_is_rgb24(source);
+  std::uint64_t row_bytes = stride;
+  std::uint8_t* rows = rgba;
+  if (!straight) {
+    row_bytes = (std::uint64_t{3} * w + kRowAlign - 1) / kRowAlign * kRowAlign;
+    if (row_bytes * h > std::numeric_limits<std::size_t>::max() - kRowAlign) return std::unexpected(AVERROR(ERANGE));
+    scratch.resize(row_bytes * h + kRowAlign);
+    rows = scratch.data();
+  }
+  if (row_bytes > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return std::unexpected(AVERROR(ERANGE));
   scale.reset(sws_getCachedContext(scale.release(), frame.width, frame.height, source, frame.width, frame.height,
-                                   AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+                                   straight ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr,
+                                   nullptr));
   if (!scale) return std::unexpected(AVERROR(ENOMEM));
-  std::uint8_t* dst[4] = {scratch.data(), nullptr, nullptr, nullptr};
-  int dst_stride[4] = {static_cast<int>(aligned), 0, 0, 0};
+  std::uint8_t* dst[4] = {rows, nullptr, nullptr, nullptr};
+  int dst_stride[4] = {static_cast<int>(row_bytes), 0, 0, 0};
   const int done = sws_scale(scale.get(), frame.data, frame.linesize, 0, frame.height, dst, dst_stride);
   if (done <= 0) return std::unexpected(done < 0 ? done : AVERROR_EXTERNAL);
-  packed_to_rgba(scratch.data(), aligned, PackedLayout{3, 0, 1, 2}, w, h, rgba, stride);
+  if (!straight) {
+    packed_to_rgba(scratch.data(), row_bytes, PackedLayout{3, 0, 1, 2}, w, h, rgba, stride);
+  } else if ((av_pix_fmt_desc_get(source)->flags & AV_PIX_FMT_FLAG_ALPHA) != 0) {
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) rgba[y * stride + 4 * x + 3] = 255;
+  }
   return {};
 }
 
