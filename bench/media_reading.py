@@ -4,6 +4,8 @@ kind of file a user brings (made with ffmpeg):
 
     mp4      10 s 1280x720 H.264 + AAC, MP4
     ts       the same as MPEG-TS (its import reads the packets through to learn where the clock jumps)
+    vob      the same as MPEG-2 + MP2 in a DVD program stream (read through as well, learning
+             its key pictures' times)
     mkv      6 s 640x360 H.264 + AAC, Matroska
     avi      6 s 640x360 MJPEG + 8-bit PCM, AVI
     ogg      6 s 640x360 Theora + Vorbis, Ogg
@@ -69,6 +71,8 @@ H264_AAC = ["-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c
 FILES = {
     "mp4": ("plain.mp4", lavfi("1280x720", 10) + H264_AAC + ["-b:v", "6M"]),
     "ts": ("plain.ts", lavfi("1280x720", 10) + H264_AAC + ["-b:v", "6M"]),
+    "vob": ("plain.vob", lavfi("1280x720", 10) + ["-c:v", "mpeg2video", "-b:v", "6M", "-c:a", "mp2", "-ar", "48000",
+                                                 "-shortest", "-f", "dvd"]),
     "mkv": ("clip.mkv", lavfi("640x360", 6) + H264_AAC),
     "avi": ("clip.avi", lavfi("640x360", 6) + ["-c:v", "mjpeg", "-q:v", "5", "-c:a", "pcm_u8", "-ar", "11025"]),
     "ogg": ("clip.ogg", lavfi("640x360", 6) + ["-c:v", "libtheora", "-q:v", "6", "-c:a", "libvorbis"]),

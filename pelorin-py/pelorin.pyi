@@ -159,7 +159,7 @@ class Media:
     """A file of the project's media pool; place it, or a slice of it, with Track.add."""
 
     def __getitem__(self, key: slice, /) -> MediaSlice:
-        """media[start:end]: the slice between two source times in seconds (negative counts from the end)."""
+        """media[start:end]: the slice between two source times in seconds (negative counts from the end), each on the nearest of the media's own frames."""
 
     def subclip(self, start: float, end: float | None = None) -> MediaSlice:
         """The slice from start to end seconds of the source (negative counts from the end)."""

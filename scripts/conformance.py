@@ -42,10 +42,6 @@ COLS, ROWS = 4, 3
 # to be taken out.
 AVI_ORDER = ("AVI stamps decode order: each picture takes the earliest decode time waiting, so "
              "picture n is at n/fps; ffmpeg's best-effort times trail by the reorder delay")
-# After a seek the program-stream demuxer guesses the times of unstamped pictures from the
-# time it landed on, until the next stamped packet: where only a few packets are stamped
-# (many small pictures to a packet), pictures come a frame early or late.
-VOB_SEEK = "unstamped pictures' times after a seek, guessed by the demuxer (not yet fixed)"
 # Each part's AAC holds its encoder's priming and end padding, so the second part's sound is
 # stamped 36 ms before the first part's ends. ffmpeg's decode leaves the overlap in place (its
 # resampler mends no jump under 0.1 s) and plays the second part's sound end to end after the
@@ -71,9 +67,6 @@ KNOWN = {
     ("fmp4_h264", "random"): FRAGMENTED,
     ("fmp4_h264", "export"): FRAGMENTED,
     ("fmp4_h264", "lag"): FRAGMENTED,
-    ("vob_mpeg2_small", "random"): VOB_SEEK,
-    ("vob_mpeg2_small", "export"): VOB_SEEK,
-    ("vob_mpeg2_small", "lag"): "the program stream's sound plays 20 ms early (not yet found why)",
     ("ts_join_forward_long", "length"): JOINED_SOUND,
     ("ts_join_back_long", "length"): JOINED_SOUND,
     ("ts_join_back_short", "length"): JOINED_SOUND,
@@ -399,7 +392,10 @@ def measure(pelorin, case, path, workdir):
 
     start, end = case.export
     edit = pelorin.Project(case.name + "_export", fps=fps)
-    edit.add_track("video").add(edit.import_media(str(path))[start:end], 0.0)
+    clip = edit.add_track("video").add(edit.import_media(str(path))[start:end], 0.0)
+    # A slice starts on a whole frame of its media (1.3 s at 25 fps is frame 33, 1.32 s): the
+    # export plays from there.
+    start, end = clip.source_start, clip.source_start + clip.source_duration
     out = workdir / f"{case.name}_export.mp4"
     count = edit.export(str(out))
     got_times, got = decode_pictures(out, *edit.size)

@@ -25,10 +25,10 @@ constexpr int kFrames = 40;
 constexpr int kBlock = 8;  // block width in pixels; bit b of the number lights block b
 
 // Frame n of the lavfi source shows n in binary, least significant bit on the left.
-std::string numbered_source(const std::string& rate) {
+std::string numbered_source(const std::string& rate, int frames) {
   return "-f lavfi -i \"color=c=black:size=64x16:rate=" + rate +
          ",format=gray,geq=lum='if(bitand(N\\,pow(2\\,floor(X/" + std::to_string(kBlock) +
-         ")))\\,235\\,16)',format=yuv420p\" -frames:v " + std::to_string(kFrames) + " ";
+         ")))\\,235\\,16)',format=yuv420p\" -frames:v " + std::to_string(frames) + " ";
 }
 
 int frame_number(const core::Frame& frame) {
@@ -50,6 +50,7 @@ struct Case {
   const char* codec;
   const char* rate;
   Rational fps;
+  int frames = kFrames;
 };
 
 constexpr const char* kH264 = "-c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p";
@@ -63,6 +64,9 @@ constexpr const char* kMpeg4 = "-c:v mpeg4 -g 12 -bf 2 -pix_fmt yuv420p";
 // packet is stamped, so most reference pictures, key pictures among them, carry no time.
 constexpr const char* kMpeg1Program = "-c:v mpeg1video -b:v 1150k -g 12 -bf 2 -pix_fmt yuv420p -f mpeg";
 constexpr const char* kMpeg2Vob = "-c:v mpeg2video -g 12 -bf 2 -pix_fmt yuv420p -f vob";
+// 150 such pictures fill three packets, the later two stamped on a B picture: after a seek into
+// either, the demuxer stamps the tail of the picture before with it and counts every later
+// picture's time on from there.
 constexpr const char* kVp9 = "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 12 -pix_fmt yuv420p";
 
 const Case kCases[] = {
@@ -89,6 +93,7 @@ const Case kCases[] = {
     {"avi_mpeg4_bframes_24", "h24.avi", kMpeg4, "24", {24, 1}},
     {"mpg_mpeg1_2997", "i2997.mpg", kMpeg1Program, "30000/1001", {30000, 1001}},
     {"vob_mpeg2_25", "j25.vob", kMpeg2Vob, "25", {25, 1}},
+    {"vob_mpeg2_three_packets_25", "k25.vob", kMpeg2Vob, "25", {25, 1}, 150},
 };
 
 class FrameNumbersTest : public ::testing::TestWithParam<Case> {
@@ -101,8 +106,8 @@ class FrameNumbersTest : public ::testing::TestWithParam<Case> {
   static inline fx::TempDir* dir_ = nullptr;
 };
 
-std::vector<int> forwards() {
-  std::vector<int> order(kFrames);
+std::vector<int> forwards(int frames) {
+  std::vector<int> order(static_cast<std::size_t>(frames));
   std::iota(order.begin(), order.end(), 0);
   return order;
 }
@@ -112,17 +117,17 @@ std::vector<int> forwards() {
 TEST_P(FrameNumbersTest, EachFrameTimeGivesThatFrameForwardsBackwardsAndInRandomOrder) {
   const Case& c = GetParam();
   const std::string path = dir_->file(c.file);
-  if (!fx::make_media(numbered_source(c.rate) + c.codec, path)) GTEST_SKIP() << "ffmpeg could not make " << c.file;
+  if (!fx::make_media(numbered_source(c.rate, c.frames) + c.codec, path)) GTEST_SKIP() << "ffmpeg could not make " << c.file;
 
-  std::vector<int> backwards = forwards();
+  std::vector<int> backwards = forwards(c.frames);
   std::reverse(backwards.begin(), backwards.end());
-  std::vector<int> shuffled = forwards();
+  std::vector<int> shuffled = forwards(c.frames);
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
   // Every second frame: steps of two frames, forwards within the window.
   std::vector<int> skipping;
-  for (int n = 0; n < kFrames; n += 2) skipping.push_back(n);
+  for (int n = 0; n < c.frames; n += 2) skipping.push_back(n);
 
-  for (const auto& [order_name, order] : {std::pair{"forwards", forwards()}, std::pair{"backwards", backwards},
+  for (const auto& [order_name, order] : {std::pair{"forwards", forwards(c.frames)}, std::pair{"backwards", backwards},
                                           std::pair{"random", shuffled}, std::pair{"every second", skipping}}) {
     auto decoder = dec::open_video_decoder(path, dec::OutputMode::Cpu);
     ASSERT_TRUE(decoder) << core::format_decode_error(decoder.error());

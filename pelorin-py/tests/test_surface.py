@@ -119,6 +119,9 @@ def test_reimport_reuses_classes(pelorin):
 NUMPY_AT_IMPORT = """
 import os, signal, sys
 
+# A shell's background job starts with Ctrl-C ignored, and Python then raises nothing for it.
+signal.signal(signal.SIGINT, signal.default_int_handler)
+
 class Hook:
     def __init__(self, what):
         self.what, self.seen = what, []

@@ -183,6 +183,7 @@ struct SourceReader::Impl {
   }
   int stream = -1;
   JoinCursor join_cursor;
+  Restamping restamping;  // where the reads are after the last seek
   AVRational time_base{1, 1};
   std::int64_t origin = 0;  // 100 ns ticks of the container's time origin
   std::optional<std::int32_t> rotation;
@@ -614,8 +615,10 @@ std::expected<SourceReader::Impl::Pulled, int> SourceReader::Impl::pull_picture(
 int SourceReader::Impl::read_packet(AVPacket& into) {
   AVFormatContext* f = container.format.get();
   const int ret = av_read_frame(f, &into);
-  if (ret >= 0 && container.joins && into.stream_index >= 0 && static_cast<unsigned>(into.stream_index) < f->nb_streams)
+  if (ret >= 0 && container.joins && into.stream_index >= 0 && static_cast<unsigned>(into.stream_index) < f->nb_streams) {
+    restamp(container.joins->key_stamps, restamping, stream, into);
     close_up(*container.joins, join_cursor, into, f->streams[into.stream_index]->time_base);
+  }
   return ret;
 }
 
@@ -630,6 +633,7 @@ void SourceReader::Impl::forget_decoding() noexcept {
   last_time.reset();
   pending_stamps.clear();
   fed_keys.clear();
+  restart_restamping(restamping);
 }
 
 std::expected<void, int> SourceReader::Impl::start_over(int refusal) {

@@ -206,7 +206,8 @@ struct FileKey {
 constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
 
 std::size_t kept_bytes(const std::shared_ptr<const TimeJoins>& joins) noexcept {
-  return sizeof(FileKey) + sizeof(TimeJoins) + (joins ? joins->joins.size() * sizeof(TimeJoin) : 0);
+  return sizeof(FileKey) + sizeof(TimeJoins) +
+         (joins ? joins->joins.size() * sizeof(TimeJoin) + joins->key_stamps.keys.size() * sizeof(KeyStamp) : 0);
 }
 
 struct KnownFiles {
@@ -322,9 +323,18 @@ std::expected<void, int> seek_in_parts(AVFormatContext& format, const TimeJoins&
 
 std::expected<TimeJoins, JoinsUnknown> find_joins(AVFormatContext& format, std::int64_t max_packets) {
   JoinFinder finder(format);
-  switch (read_every_packet(format, max_packets, [&finder](AVPacket& packet) { return finder.add(packet); })) {
-    case PacketsRead::Ended:
-      return finder.finish();
+  KeyStamps stamps;
+  const bool counted_on = counts_times_on(format);
+  switch (read_every_packet(format, max_packets, [&](AVPacket& packet) {
+    if (counted_on) record_key_stamp(stamps, format, packet);
+    return finder.add(packet);
+  })) {
+    case PacketsRead::Ended: {
+      TimeJoins found = finder.finish();
+      finish_key_stamps(stamps);
+      found.key_stamps = std::move(stamps);
+      return found;
+    }
     case PacketsRead::Stopped:
       return std::unexpected(JoinsUnknown::TooManyJoins);
     case PacketsRead::NoMemory:

@@ -22,6 +22,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "timing/key_stamps.hpp"
 #include "timing/stream_time.hpp"
 #include "pelorin/av/wide_math.hpp"
 
@@ -46,6 +47,8 @@ struct TimeJoins {
   std::optional<std::int64_t> end;
   // Where each stream starts once closed up, in its own ticks; none for a stream not followed.
   std::vector<std::optional<std::int64_t>> starts;
+  // The key pictures' true decode times, in a program stream.
+  KeyStamps key_stamps;
 };
 
 // Whether the container's stamps may jump and its joins are closed up: the transport and program
