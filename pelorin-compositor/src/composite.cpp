@@ -368,12 +368,20 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> canvas_origin_texel(const
   return std::make_pair(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
 }
 
+// Of a cache's entries, the one least recently used, `used` being when each was last and `now`
+// the current frame or composite; none (end) when every entry is in use now.
+template <class Entry>
+auto least_recently_used(std::vector<Entry>& entries, std::uint64_t Entry::*used, std::uint64_t now) {
+  auto oldest = entries.end();
+  for (auto it = entries.begin(); it != entries.end(); ++it)
+    if ((*it).*used < now && (oldest == entries.end() || (*it).*used < (*oldest).*used)) oldest = it;
+  return oldest;
+}
+
 // Lets go of the entry least recently drawn, save those the current frame draws; false when
 // there is none such.
 bool drop_least_recently_drawn(BitmapTextureCache& cache) {
-  auto oldest = cache.entries.end();
-  for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it)
-    if (it->drawn < cache.frame && (oldest == cache.entries.end() || it->drawn < oldest->drawn)) oldest = it;
+  const auto oldest = least_recently_used(cache.entries, &BitmapTexture::drawn, cache.frame);
   if (oldest == cache.entries.end()) return false;
   cache.bytes -= static_cast<std::size_t>(oldest->bytes);
   cache.entries.erase(oldest);
@@ -576,9 +584,7 @@ std::expected<PlaneTexture, CompositorError> video_texture(Compositor::State& st
     return sum;
   };
   while (cache.entries.size() >= kVideoTextureLimit || held() > kVideoTextureBytes) {
-    auto oldest = cache.entries.end();
-    for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it)
-      if (it->filled != cache.composites && (oldest == cache.entries.end() || it->filled < oldest->filled)) oldest = it;
+    const auto oldest = least_recently_used(cache.entries, &VideoTexture::filled, cache.composites);
     if (oldest == cache.entries.end()) return made;
     cache.entries.erase(oldest);
   }
