@@ -31,14 +31,18 @@ struct VertexOutput {
   @location(0) local: vec2<f32>,
 };
 
-@vertex
-fn vs(@builtin(vertex_index) index: u32) -> VertexOutput {
+fn shape_vertex(index: u32) -> VertexOutput {
   let c = quad_corner(index);
   var result: VertexOutput;
   result.position = placed_corner(c, u.linear, u.trans_opacity.xy);
   // Rotation stays out of the local frame: the outline is measured in the shape's own axes.
   result.local = c * 2.0 * vec2<f32>(u.star.z, u.star.w);
   return result;
+}
+
+@vertex
+fn vs(@builtin(vertex_index) index: u32) -> VertexOutput {
+  return shape_vertex(index);
 }
 
 fn dot2(v: vec2<f32>) -> f32 {
@@ -82,28 +86,45 @@ fn star_vertex(k: i32, n: f32, inner: f32, hx: f32, hy: f32) -> vec2<f32> {
   return vec2<f32>(cos(t) * radius * hx, sin(t) * radius * hy);
 }
 
+// The spikes (n), inner fraction and half extents a star's vertices are made of, its outline
+// inset by the rounding.
+struct StarFrame {
+  n: f32,
+  inner: f32,
+  hx: f32,
+  hy: f32,
+};
+
+fn star_frame(half_ext: vec2<f32>, points: f32, inner_in: f32, rounding: f32) -> StarFrame {
+  return StarFrame(clamp(points, 3.0, 20.0), clamp(inner_in, 0.05, 1.0), max(half_ext.x - rounding, 0.5),
+                   max(half_ext.y - rounding, 0.5));
+}
+
+// The edge from vj to vi: its squared distance from p taken into d2, and s flipped when the
+// edge crosses the ray from p to the right.
+fn star_edge(p: vec2<f32>, vi: vec2<f32>, vj: vec2<f32>, d2: ptr<function, f32>, s: ptr<function, f32>) {
+  let e = vj - vi;
+  let w = p - vi;
+  let t = clamp(dot(w, e) / max(dot2(e), 1e-12), 0.0, 1.0);
+  *d2 = min(*d2, dot2(w - e * t));
+  let c0 = p.y >= vi.y;
+  let c1 = p.y < vj.y;
+  let c2 = e.x * w.y > e.y * w.x;
+  if ((c0 && c1 && c2) || (!c0 && !c1 && !c2)) {
+    *s = -*s;
+  }
+}
+
 // The outline is inset by the rounding and grown back by it, which rounds every corner.
 fn sd_star(p: vec2<f32>, half_ext: vec2<f32>, points: f32, inner_in: f32, rounding: f32) -> f32 {
-  let n = clamp(points, 3.0, 20.0);
-  let inner = clamp(inner_in, 0.05, 1.0);
-  let hx = max(half_ext.x - rounding, 0.5);
-  let hy = max(half_ext.y - rounding, 0.5);
-  let count = 2 * i32(n);
-  var d2 = dot2(p - star_vertex(0, n, inner, hx, hy));
+  let f = star_frame(half_ext, points, inner_in, rounding);
+  let count = 2 * i32(f.n);
+  var d2 = dot2(p - star_vertex(0, f.n, f.inner, f.hx, f.hy));
   var s = 1.0;
-  var vj = star_vertex(count - 1, n, inner, hx, hy);
+  var vj = star_vertex(count - 1, f.n, f.inner, f.hx, f.hy);
   for (var i = 0; i < count; i++) {
-    let vi = star_vertex(i, n, inner, hx, hy);
-    let e = vj - vi;
-    let w = p - vi;
-    let t = clamp(dot(w, e) / max(dot2(e), 1e-12), 0.0, 1.0);
-    d2 = min(d2, dot2(w - e * t));
-    let c0 = p.y >= vi.y;
-    let c1 = p.y < vj.y;
-    let c2 = e.x * w.y > e.y * w.x;
-    if ((c0 && c1 && c2) || (!c0 && !c1 && !c2)) {
-      s = -s;
-    }
+    let vi = star_vertex(i, f.n, f.inner, f.hx, f.hy);
+    star_edge(p, vi, vj, &d2, &s);
     vj = vi;
   }
   return s * sqrt(d2) - rounding;
@@ -240,6 +261,65 @@ fn fs_ellipse(v: VertexOutput) -> @location(0) vec4<f32> {
 @fragment
 fn fs_star(v: VertexOutput) -> @location(0) vec4<f32> {
   return shade(sd_star(v.local, u.geo.xy, u.star.x, u.star.y, corner_radius(u.geo.xy)));
+}
+
+// A star of few points, its vertices made once for each corner of its quad rather than for
+// every pixel (sines and cosines are most of sd_star's work) and handed on unchanged (flat):
+// the same arithmetic on the same values gives the same distances. `star_vertices` is twice
+// the spikes the star is drawn with, a pipeline's constant so that the loop over them unrolls;
+// at most kStarVertexPairs * 2.
+override star_vertices: i32 = 10;
+const kStarVertexPairs = 12;
+
+struct StarVertexOutput {
+  @builtin(position) position: vec4<f32>,
+  @location(0) local: vec2<f32>,
+  // Vertices 2i and 2i + 1.
+  @location(1) @interpolate(flat, either) v0: vec4<f32>,
+  @location(2) @interpolate(flat, either) v1: vec4<f32>,
+  @location(3) @interpolate(flat, either) v2: vec4<f32>,
+  @location(4) @interpolate(flat, either) v3: vec4<f32>,
+  @location(5) @interpolate(flat, either) v4: vec4<f32>,
+  @location(6) @interpolate(flat, either) v5: vec4<f32>,
+  @location(7) @interpolate(flat, either) v6: vec4<f32>,
+  @location(8) @interpolate(flat, either) v7: vec4<f32>,
+  @location(9) @interpolate(flat, either) v8: vec4<f32>,
+  @location(10) @interpolate(flat, either) v9: vec4<f32>,
+  @location(11) @interpolate(flat, either) v10: vec4<f32>,
+  @location(12) @interpolate(flat, either) v11: vec4<f32>,
+};
+
+@vertex
+fn vs_star(@builtin(vertex_index) index: u32) -> StarVertexOutput {
+  let plain = shape_vertex(index);
+  let f = star_frame(u.geo.xy, u.star.x, u.star.y, corner_radius(u.geo.xy));
+  var pairs: array<vec4<f32>, kStarVertexPairs>;
+  for (var i = 0; i < star_vertices / 2; i++) {
+    pairs[i] = vec4<f32>(star_vertex(2 * i, f.n, f.inner, f.hx, f.hy), star_vertex(2 * i + 1, f.n, f.inner, f.hx, f.hy));
+  }
+  return StarVertexOutput(plain.position, plain.local, pairs[0], pairs[1], pairs[2], pairs[3], pairs[4], pairs[5],
+                          pairs[6], pairs[7], pairs[8], pairs[9], pairs[10], pairs[11]);
+}
+
+fn star_vertex_of(pairs: array<vec4<f32>, kStarVertexPairs>, k: i32) -> vec2<f32> {
+  let pair = pairs[k / 2];
+  return select(pair.xy, pair.zw, (k & 1) == 1);
+}
+
+@fragment
+fn fs_star_made(v: StarVertexOutput) -> @location(0) vec4<f32> {
+  let pairs = array<vec4<f32>, kStarVertexPairs>(v.v0, v.v1, v.v2, v.v3, v.v4, v.v5, v.v6, v.v7, v.v8, v.v9,
+                                                  v.v10, v.v11);
+  let p = v.local;
+  var d2 = dot2(p - star_vertex_of(pairs, 0));
+  var s = 1.0;
+  var vj = star_vertex_of(pairs, star_vertices - 1);
+  for (var i = 0; i < star_vertices; i++) {
+    let vi = star_vertex_of(pairs, i);
+    star_edge(p, vi, vj, &d2, &s);
+    vj = vi;
+  }
+  return shade(s * sqrt(d2) - corner_radius(u.geo.xy));
 }
 
 @fragment

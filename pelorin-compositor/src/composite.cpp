@@ -274,7 +274,7 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
   return with_uniforms(std::move(d), state, gpu, solid_uniform(p, solid.color, canvas.w, canvas.h));
 }
 
-Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
+Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
                  const SdfShapeLayer& shape) {
   shapes::SdfLayer layer;
   layer.center_x = p.center_x;
@@ -292,6 +292,12 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
   d.kind = PipelineKind::Sdf;
   d.variant = state.shortcuts ? sdf_variant(shape.params.kind) : sdf_variant(std::nullopt);
   if (state.shortcuts) d.scissors = shape_scissors(shape, p, canvas.width, canvas.height);
+  const std::uint32_t points = star_points_drawn(shape.params.points);
+  if (state.shortcuts && shape.params.kind == shapes::SdfShapeKind::Star && points <= kMaxStarPointsMade) {
+    auto pipeline = star_pipeline(state, gpu, points);
+    if (!pipeline) return std::unexpected(pipeline.error());
+    d.shrunk = *pipeline;
+  }
   return with_uniforms(std::move(d), state, gpu, shapes::sdf_uniform(layer, canvas.width, canvas.height));
 }
 

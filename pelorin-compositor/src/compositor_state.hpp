@@ -16,6 +16,7 @@
 #include "import.hpp"
 #include "ink.hpp"
 #include "mipmap.hpp"
+#include "shape_reach.hpp"
 #include "pelorin/compositor/compositor.hpp"
 
 namespace pelorin::compositor {
@@ -127,6 +128,11 @@ struct VideoTextureCache {
 // two ways of reading, blended or not.
 inline constexpr std::size_t kShrunkPipelines = 5 * 2 * 2 + 2 * 2;
 
+// Stars drawn with kMinStarPoints to kMaxStarPointsMade spikes (star_points_drawn) have
+// pipelines of their own, which make the star's vertices once per corner of its quad rather
+// than for every pixel; more vertices than these would not pass between the stages.
+inline constexpr std::uint32_t kMaxStarPointsMade = 12;
+
 // new_compositor over shader sources from elsewhere: lets tests hand in a faulty program.
 using ShaderLookup = std::function<std::optional<std::string_view>(std::string_view stem)>;
 
@@ -139,8 +145,9 @@ struct Compositor::State {
   // those that make mipmap levels, are made on first use, from these sources, so that
   // set-up compiles no more than before.
   ShaderLookup sources;
-  std::array<wgpu::OwnedShaderModule, 3> shrunk_modules;  // yuv, rgba, mip; on first use
+  std::array<wgpu::OwnedShaderModule, 4> shrunk_modules;  // yuv, rgba, mip, shape; on first use
   std::array<wgpu::OwnedRenderPipeline, kShrunkPipelines> shrunk_pipelines;  // on first use
+  std::array<wgpu::OwnedRenderPipeline, kMaxStarPointsMade - kMinStarPoints + 1> star_pipelines;  // on first use
   MipmapPipelines mipmap;
   std::unique_ptr<ZeroCopyImporter> importer;
   std::shared_ptr<CanvasTarget> target;  // shared with frames still reading it back
@@ -184,6 +191,10 @@ std::expected<Compositor, CompositorError> build_compositor(const GpuContext& gp
 std::expected<wgpu::RenderPipeline, CompositorError> shrunk_pipeline(Compositor::State& state, const GpuContext& gpu,
                                                                      PipelineKind kind, bool nv12, bool opaque,
                                                                      LevelsRead luma, LevelsRead chroma);
+// The pipeline that draws a star of `points` points, kMinStarPoints to kMaxStarPointsMade;
+// made on first use.
+std::expected<wgpu::RenderPipeline, CompositorError> star_pipeline(Compositor::State& state, const GpuContext& gpu,
+                                                                   std::uint32_t points);
 // Makes, on first use, the pipelines that draw mipmap levels of kMipmapFormats[format_index].
 std::expected<void, CompositorError> make_mipmap_pipelines(Compositor::State& state, const GpuContext& gpu,
                                                            std::size_t format_index);

@@ -71,7 +71,9 @@ wgpu::OwnedRenderPipeline make_pipeline(const GpuContext& gpu, std::string_view 
                                         const wgpu::OwnedBindGroupLayout& layout,
                                         wgpu::ShaderModule module, std::string_view entry,
                                         const wgpu::BlendState* blend, wgpu::TextureFormat format,
-                                        std::span<const wgpu::ConstantEntry> constants) {
+                                        std::span<const wgpu::ConstantEntry> constants,
+                                        std::string_view vertex_entry = "vs",
+                                        std::span<const wgpu::ConstantEntry> vertex_constants = {}) {
   const wgpu::Api& a = *wgpu::api();
   const wgpu::BindGroupLayout groups[] = {layout.get()};
   wgpu::PipelineLayoutDescriptor layout_desc;
@@ -97,7 +99,9 @@ wgpu::OwnedRenderPipeline make_pipeline(const GpuContext& gpu, std::string_view 
   desc.label = wgpu::view_of(label);
   desc.layout = pipeline_layout.get();
   desc.vertex.module = module;
-  desc.vertex.entry_point = wgpu::view_of("vs");
+  desc.vertex.entry_point = wgpu::view_of(vertex_entry);
+  desc.vertex.constant_count = vertex_constants.size();
+  desc.vertex.constants = vertex_constants.data();
   desc.primitive.topology = wgpu::PrimitiveTopology::TriangleList;
   desc.primitive.strip_index_format = wgpu::IndexFormat::Undefined;
   desc.primitive.front_face = wgpu::FrontFace::Ccw;
@@ -310,10 +314,10 @@ std::expected<Compositor, CompositorError> build_compositor(const GpuContext& gp
 
 namespace {
 
-// The module of `stem` ("yuv", "rgba" or "mip") for the pipelines made on first use.
+// The module of `stem` ("yuv", "rgba", "mip" or "shape") for the pipelines made on first use.
 std::expected<wgpu::ShaderModule, CompositorError> shrunk_module(Compositor::State& state, const GpuContext& gpu,
                                                                  std::string_view stem) {
-  const std::size_t index = stem == "yuv" ? 0 : stem == "rgba" ? 1 : 2;
+  const std::size_t index = stem == "yuv" ? 0 : stem == "rgba" ? 1 : stem == "mip" ? 2 : 3;
   wgpu::OwnedShaderModule& module = state.shrunk_modules[index];
   if (module) return module.get();
   const std::string label = "pelorin." + std::string(stem) + ".wgsl";
@@ -333,9 +337,12 @@ std::expected<void, CompositorError> made_pipeline(const GpuContext& gpu, wgpu::
                                                    std::string_view label, const wgpu::OwnedBindGroupLayout& layout,
                                                    wgpu::ShaderModule module, std::string_view entry,
                                                    const wgpu::BlendState* blend, wgpu::TextureFormat format,
-                                                   std::span<const wgpu::ConstantEntry> constants = {}) {
+                                                   std::span<const wgpu::ConstantEntry> constants = {},
+                                                   std::string_view vertex_entry = "vs",
+                                                   std::span<const wgpu::ConstantEntry> vertex_constants = {}) {
   ErrorCapture capture(gpu);
-  pipeline = make_pipeline(gpu, label, layout, module, entry, blend, format, constants);
+  pipeline = make_pipeline(gpu, label, layout, module, entry, blend, format, constants, vertex_entry,
+                           vertex_constants);
   if (auto error = capture.finish()) {
     pipeline.reset();
     return std::unexpected(CompositorError::gpu(std::string(label) + ": " + *error));
@@ -368,6 +375,22 @@ std::expected<wgpu::RenderPipeline, CompositorError> shrunk_pipeline(Compositor:
   const wgpu::BlendState* blend = opaque ? nullptr : video ? &kStraightOver : &kPremultipliedOver;
   auto made = made_pipeline(gpu, pipeline, variant.label, state.layouts[index_of(kind)], *module, variant.entry,
                             blend, wgpu::TextureFormat::RGBA8Unorm, variant.constants);
+  if (!made) return std::unexpected(made.error());
+  return pipeline.get();
+}
+
+std::expected<wgpu::RenderPipeline, CompositorError> star_pipeline(Compositor::State& state, const GpuContext& gpu,
+                                                                   std::uint32_t points) {
+  if (points < kMinStarPoints || points > kMaxStarPointsMade)
+    return std::unexpected(CompositorError::gpu("no pipeline draws a star of " + std::to_string(points) + " points"));
+  wgpu::OwnedRenderPipeline& pipeline = state.star_pipelines[points - kMinStarPoints];
+  if (pipeline) return pipeline.get();
+  auto module = shrunk_module(state, gpu, "shape");
+  if (!module) return std::unexpected(module.error());
+  const wgpu::ConstantEntry vertices[] = {constant("star_vertices", 2.0 * points)};
+  auto made = made_pipeline(gpu, pipeline, "pelorin.sdf.star." + std::to_string(points),
+                            state.layouts[index_of(PipelineKind::Sdf)], *module, "fs_star_made", &kStraightOver,
+                            wgpu::TextureFormat::RGBA8Unorm, vertices, "vs_star", vertices);
   if (!made) return std::unexpected(made.error());
   return pipeline.get();
 }

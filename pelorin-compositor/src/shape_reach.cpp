@@ -25,12 +25,12 @@ struct Point {
 // before it grows them by `rounding`; none for a shape it would not draw as a star.
 std::optional<std::vector<Point>> star_corners(const SdfShapeLayer& shape, double& rounding) {
   const double hw = shape.half_width, hh = shape.half_height;
-  const double points = shape.params.points, inner_in = shape.params.inner, round_in = shape.params.rounding;
+  const double inner_in = shape.params.inner, round_in = shape.params.rounding;
   if (!(hw > 0.0 && hh > 0.0 && std::isfinite(hw) && std::isfinite(hh) && std::isfinite(inner_in) &&
         std::isfinite(round_in)))
     return std::nullopt;
   rounding = std::min(std::max(round_in, 0.0), std::min(hw, hh));
-  const double n = std::clamp(points, 3.0, 20.0);
+  const double n = star_points_drawn(shape.params.points);
   const double inner = std::clamp(inner_in, 0.05, 1.0);
   const double hx = std::max(hw - rounding, 0.5), hy = std::max(hh - rounding, 0.5);
   const int count = 2 * static_cast<int>(n);

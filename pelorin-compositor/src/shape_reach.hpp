@@ -12,6 +12,13 @@
 
 namespace pelorin::compositor {
 
+// The spikes the shader draws a star with: its points, clamped to 3 to 20.
+inline constexpr std::uint32_t kMinStarPoints = 3;
+inline constexpr std::uint32_t kMaxStarPoints = 20;
+inline std::uint32_t star_points_drawn(std::uint32_t points) {
+  return points < kMinStarPoints ? kMinStarPoints : points > kMaxStarPoints ? kMaxStarPoints : points;
+}
+
 // Disjoint canvas rectangles outside which a draw of `shape` placed by `p` changes no pixel of
 // a canvas_w x canvas_h canvas: bands of rows, each as wide as the outline reaches in it; none
 // at all when it changes nothing. Empty optional for a shape whose outline is not a polygon

@@ -305,6 +305,39 @@ TEST(Shortcuts, StarsDrawnInBandsGiveTheBytesOfTheGeneralPath) {
   EXPECT_FALSE(shape_scissors(disc, at(60, 30, 164, 164), 320, 240));
 }
 
+// Stars of few points have their vertices made once per quad corner by a pipeline of their
+// own; the distances, and so the bytes, must be those the general path works out per pixel,
+// for every count of points (those clamped into range too) and each way the outline is made.
+TEST(Shortcuts, StarsOfEveryCountOfPointsGiveTheBytesOfTheGeneralPath) {
+  const CanvasSpec canvas{150, 130, {10, 20, 30, 255}};
+  struct Shape {
+    const char* name;
+    float inner, rounding, hw, hh;
+    std::optional<shapes::SdfStroke> stroke;
+    float left, top, rotation, opacity;
+  };
+  const Shape shapes_drawn[] = {
+      {"upright", 0.45f, 0.0f, 60, 60, std::nullopt, 10, 5, 0.0f, 1.0f},
+      {"thin spikes, turned, translucent", 0.05f, 0.0f, 55, 50, std::nullopt, 13.5f, 9.25f, 0.9f, 0.7f},
+      {"inner past the outline, stretched", 1.3f, 2.0f, 64, 30, std::nullopt, 6, 40, -0.2f, 1.0f},
+      {"rounded and stroked", 0.5f, 7.0f, 50, 56, shapes::SdfStroke{{20, 30, 250, 220}, 5.0f}, 20.7f, 8.3f, 2.2f,
+       0.9f},
+      {"rounded past its size", 0.4f, 300.0f, 40, 40, std::nullopt, 30, 30, 0.0f, 1.0f},
+  };
+  for (const std::uint32_t points : {0u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 16u, 20u, 21u, 1000u}) {
+    for (const Shape& c : shapes_drawn) {
+      SCOPED_TRACE(std::to_string(points) + " points, " + c.name);
+      const SdfShapeLayer star{shapes::SdfParams::star(points, c.inner, c.rounding), c.hw, c.hh, {255, 208, 64, 255},
+                               c.stroke};
+      const float pad = 2.0f + (c.stroke ? c.stroke->width / 2.0f : 0.0f);
+      const LayerPlacement quad = at(c.left, c.top, 2.0f * c.hw + 2.0f * pad, 2.0f * c.hh + 2.0f * pad, c.opacity,
+                                     c.rotation);
+      const std::vector<CompositorLayer> layers = {{at(0, 0, 150, 130), SolidLayer{{0, 90, 40, 255}}}, {quad, star}};
+      expect_general_bytes(canvas, layers);
+    }
+  }
+}
+
 // Placements out of reach of the ink arithmetic, or at the edge of it, go through the pass
 // without a rejected scissor and still give the general path's bytes.
 TEST(Shortcuts, PlacementsAtTheEdgeOfReasonGiveTheBytesOfTheGeneralPath) {
