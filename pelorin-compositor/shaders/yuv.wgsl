@@ -23,6 +23,10 @@ struct Placement {
 @group(0) @binding(6) var u_less: texture_2d<f32>;
 @group(0) @binding(7) var v_less: texture_2d<f32>;
 @group(0) @binding(8) var samp_less: sampler;
+// Luma again, with the nearest sampler, for a direct read of luma (the GL backend reads another
+// texture where one is paired with two samplers).
+@group(0) @binding(9) var y_texel: texture_2d<f32>;
+@group(0) @binding(10) var samp_texel: sampler;
 
 // Each plane's texture holds only the samples of the visible picture (and the chroma samples
 // that share their place), so the two are addressed apart.
@@ -65,7 +69,8 @@ fn rgba(ys: f32, cbs: f32, crs: f32) -> vec4<f32> {
 
 // What a pipeline reads, fixed when it is made. Where texels lie one to one on pixels, each
 // pixel centre is a luma texel centre, where the filter would return the texel itself:
-// `luma_direct` reads it. Chroma sits between luma samples and is always filtered. Drawn
+// `luma_direct` reads it, by the nearest filter, which costs the CPU rasteriser less than a
+// load does. Chroma sits between luma samples and is always filtered. Drawn
 // smaller than its size, each plane is averaged over the samples a pixel covers, at its own
 // level of detail: chroma, half as wide, is one level less shrunk than luma. The levels read
 // are those of `sampled` (quad.wgsl).
@@ -75,7 +80,7 @@ override luma_levels: u32 = kLevel0;
 override chroma_levels: u32 = kLevel0;
 
 fn luma_texel(uv: vec2<f32>) -> f32 {
-  return textureLoad(y_tex, vec2<i32>(floor(uv * vec2<f32>(textureDimensions(y_tex)))), 0).r;
+  return textureSampleLevel(y_texel, samp_texel, uv, 0.0).r;
 }
 
 @fragment

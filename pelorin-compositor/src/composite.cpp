@@ -687,7 +687,8 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
   if (nv12) less[2] = less[1];
   return with_uniforms(std::move(d), state, gpu, block,
                        {{.view = y}, {.view = u}, {.view = v}, {.sampler = state.sampler.get()}},
-                       {{.view = less[0]}, {.view = less[1]}, {.view = less[2]}, {.sampler = less_sampler}});
+                       {{.view = less[0]}, {.view = less[1]}, {.view = less[2]}, {.sampler = less_sampler},
+                        {.view = y}, {.sampler = state.sampler_texel.get()}});
 }
 
 std::expected<std::shared_ptr<CanvasTarget>, CompositorError> make_target(const GpuContext& gpu, std::uint32_t width,

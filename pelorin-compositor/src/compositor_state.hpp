@@ -141,6 +141,7 @@ struct Compositor::State {
   std::array<wgpu::OwnedRenderPipeline, kPipelineCount> pipelines;  // indexed by pipeline_slot
   wgpu::OwnedSampler sampler;  // "pelorin.sampler"
   wgpu::OwnedSampler sampler_less;  // "pelorin.sampler.less": a mipmap's levels, linear between them
+  wgpu::OwnedSampler sampler_texel;  // "pelorin.sampler.texel": nearest, for texels read one to a pixel
   // Pictures drawn smaller than their size are rare next to the others: their pipelines, and
   // those that make mipmap levels, are made on first use, from these sources, so that
   // set-up compiles no more than before.

@@ -206,12 +206,14 @@ std::expected<void, CompositorError> checked(const GpuContext& gpu, std::string_
 std::expected<void, CompositorError> make_layouts(Compositor::State& state, const GpuContext& gpu) {
   return checked(gpu, "bind-group layouts", [&] {
     auto& l = state.layouts;
-    // After the uniforms: the planes' levels below their own, and the sampler of those.
+    // After the uniforms: the planes' levels below their own, the sampler of those, and luma
+    // with the nearest sampler.
     l[index_of(PipelineKind::Yuv)] =
         make_layout(gpu, "pelorin.yuv.bgl",
                     {{Binding::Texture, kFragment}, {Binding::Texture, kFragment}, {Binding::Texture, kFragment},
                      {Binding::Sampler, kFragment}, {Binding::Uniform, kBoth}, {Binding::Texture, kFragment},
-                     {Binding::Texture, kFragment}, {Binding::Texture, kFragment}, {Binding::Sampler, kFragment}});
+                     {Binding::Texture, kFragment}, {Binding::Texture, kFragment}, {Binding::Sampler, kFragment},
+                     {Binding::Texture, kFragment}, {Binding::Sampler, kFragment}});
     l[index_of(PipelineKind::Rgba)] =
         make_layout(gpu, "pelorin.rgba.bgl",
                     {{Binding::Texture, kFragment}, {Binding::Sampler, kFragment}, {Binding::Uniform, kBoth},
@@ -253,18 +255,27 @@ std::expected<void, CompositorError> make_kind_pipelines(Compositor::State& stat
   return {};
 }
 
-// The bilinear sampler of level 0, and the trilinear one of the levels below it.
+// The bilinear sampler of level 0, the trilinear one of the levels below it, and the nearest
+// one of level 0.
 std::expected<void, CompositorError> make_samplers(Compositor::State& state, const GpuContext& gpu) {
-  for (const bool less : {false, true}) {
-    const std::string_view label = less ? "pelorin.sampler.less" : "pelorin.sampler";
-    wgpu::OwnedSampler& sampler = less ? state.sampler_less : state.sampler;
+  struct Made {
+    std::string_view label;
+    wgpu::OwnedSampler& sampler;
+    wgpu::FilterMode filter;
+    wgpu::MipmapFilterMode between_levels;
+  };
+  using enum wgpu::FilterMode;
+  const Made samplers[] = {{"pelorin.sampler", state.sampler, Linear, wgpu::MipmapFilterMode::Nearest},
+                           {"pelorin.sampler.less", state.sampler_less, Linear, wgpu::MipmapFilterMode::Linear},
+                           {"pelorin.sampler.texel", state.sampler_texel, Nearest, wgpu::MipmapFilterMode::Nearest}};
+  for (const auto& [label, sampler, filter, between_levels] : samplers) {
     auto made = checked(gpu, label, [&] {
       wgpu::SamplerDescriptor desc;
       desc.label = wgpu::view_of(label);
       desc.address_u = desc.address_v = desc.address_w = wgpu::AddressMode::ClampToEdge;
-      desc.mag_filter = wgpu::FilterMode::Linear;
-      desc.min_filter = wgpu::FilterMode::Linear;
-      desc.mipmap_filter = less ? wgpu::MipmapFilterMode::Linear : wgpu::MipmapFilterMode::Nearest;
+      desc.mag_filter = filter;
+      desc.min_filter = filter;
+      desc.mipmap_filter = between_levels;
       desc.lod_min_clamp = 0.0f;
       desc.lod_max_clamp = 32.0f;
       desc.compare = wgpu::CompareFunction::Undefined;
