@@ -293,7 +293,7 @@ Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas,
   d.variant = state.shortcuts ? sdf_variant(shape.params.kind) : sdf_variant(std::nullopt);
   if (state.shortcuts) d.scissors = shape_scissors(shape, p, canvas.width, canvas.height);
   const std::uint32_t points = star_points_drawn(shape.params.points);
-  if (state.shortcuts && shape.params.kind == shapes::SdfShapeKind::Star && points <= kMaxStarPointsMade) {
+  if (state.shortcuts && shape.params.kind == shapes::SdfShapeKind::Star && star_vertices_made(gpu, points)) {
     auto pipeline = star_pipeline(state, gpu, points);
     if (!pipeline) return std::unexpected(pipeline.error());
     d.shrunk = *pipeline;

@@ -130,8 +130,13 @@ inline constexpr std::size_t kShrunkPipelines = 5 * 2 * 2 + 2 * 2;
 
 // Stars drawn with kMinStarPoints to kMaxStarPointsMade spikes (star_points_drawn) have
 // pipelines of their own, which make the star's vertices once per corner of its quad rather
-// than for every pixel; more vertices than these would not pass between the stages.
+// than for every pixel and pass them on in kMaxStarPointsMade variables between the stages,
+// after the one every shape passes.
 inline constexpr std::uint32_t kMaxStarPointsMade = 12;
+// Whether a star drawn with `points` spikes is drawn so: a device may pass fewer variables.
+inline bool star_vertices_made(const GpuContext& gpu, std::uint32_t points) {
+  return points <= kMaxStarPointsMade && gpu.limits.max_inter_stage_shader_variables > kMaxStarPointsMade;
+}
 
 // new_compositor over shader sources from elsewhere: lets tests hand in a faulty program.
 using ShaderLookup = std::function<std::optional<std::string_view>(std::string_view stem)>;
