@@ -93,6 +93,16 @@ class SinkWriterEncoder final : public VideoEncoder {
     return send(timestamp);
   }
 
+  EncodeResult write_video_nv12_held(const Nv12Rows& rows, std::shared_ptr<const void> owner,
+                                     models::RationalTime timestamp) override {
+    if (rows.turn != PictureTurn{} || !owner) return write_video_nv12(rows, timestamp);
+    if (auto checked = check_nv12(rows); !checked) return checked;
+    auto sent = writer_->send_video_held(video_stream_, rows.luma, rows.chroma, rows.stride, std::move(owner),
+                                         time_to_hundred_ns(timestamp));
+    if (!sent) return fail(encode_error_from_platform(path_, sent.error()));
+    return {};
+  }
+
   EncodeResult write_video_overlaid(const Nv12Rows& base, const core::RgbaRows& rows,
                                     std::span<const PictureRect> rects, models::RationalTime timestamp) override {
     if (auto checked = check_nv12(base); !checked) return checked;

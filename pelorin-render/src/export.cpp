@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -55,12 +56,16 @@ std::expected<void, RenderError> write_frame_audio(std::optional<AudioMixdown>& 
   return {};
 }
 
-// The picture of a pass, whose rows are mapped when it has a compositor's pass.
-encoder::EncodeResult write_picture(encoder::VideoEncoder& encoder, const ExportPass& pass,
+// The picture of a pass, whose rows are mapped when it has a compositor's pass. An untouched
+// frame goes to the encoder with what keeps its rows, so that it need not copy them.
+encoder::EncodeResult write_picture(encoder::VideoEncoder& encoder, ExportPass& pass,
                                     const std::optional<core::RgbaRows>& rows, models::RationalTime time) {
   if (const auto* over = std::get_if<OverlaidFrame>(&pass))
     return encoder.write_video_overlaid(over->base.rows, *rows, over->rects, time);
-  if (const auto* alone = std::get_if<UntouchedFrame>(&pass)) return encoder.write_video_nv12(alone->rows, time);
+  if (auto* alone = std::get_if<UntouchedFrame>(&pass)) {
+    auto held = std::make_shared<const UntouchedFrame>(std::move(*alone));
+    return encoder.write_video_nv12_held(held->rows, held, time);
+  }
   return encoder.write_video_rows(*rows, time);
 }
 

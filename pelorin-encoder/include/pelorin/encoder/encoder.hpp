@@ -110,6 +110,14 @@ class VideoEncoder {
   // encoder's matrix, laid as their turn says into a picture of the output size, stride >=
   // width. Taken as they are, unconverted; not kept after the call.
   virtual EncodeResult write_video_nv12(const Nv12Rows& rows, models::RationalTime timestamp) = 0;
+  // The same for rows whose memory `owner` keeps, unwritten, while it lives: the encoder may
+  // hold `owner` and read unturned rows after the call instead of copying them. The default
+  // copies as write_video_nv12 does.
+  virtual EncodeResult write_video_nv12_held(const Nv12Rows& rows, std::shared_ptr<const void> owner,
+                                             models::RationalTime timestamp) {
+    (void)owner;
+    return write_video_nv12(rows, timestamp);
+  }
   // A picture that is `base` (as write_video_nv12 takes it) except inside `rects`, whose
   // pixels are converted from `rows` (as write_video_rows takes them). Each rectangle lies
   // inside the picture with an even origin and size, so that no chroma sample mixes the two.
