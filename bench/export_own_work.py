@@ -32,7 +32,8 @@ runs = {"edit": lambda: project.export(out), "plain": lambda: bench.plain_export
 for run in runs.values():  # warm: GPU context, pipelines, fonts, the page cache
     run()
 for name, run in runs.items():
-    whole, own, wall = resource.getrusage(resource.RUSAGE_SELF), resource.getrusage(resource.RUSAGE_THREAD), time.perf_counter()
+    whole, own = resource.getrusage(resource.RUSAGE_SELF), resource.getrusage(resource.RUSAGE_THREAD)
+    wall = time.perf_counter()
     run()
     wall = time.perf_counter() - wall
     whole_after, own_after = resource.getrusage(resource.RUSAGE_SELF), resource.getrusage(resource.RUSAGE_THREAD)

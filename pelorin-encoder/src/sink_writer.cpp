@@ -215,7 +215,8 @@ struct SinkWriter::Impl {
   SinkResult<void> send_held(Stream& s, std::span<const std::uint8_t> luma, std::span<const std::uint8_t> chroma,
                              std::size_t stride, std::shared_ptr<const void> owner, std::int64_t time) {
     const AVCodecContext* c = s.codec.get();
-    if (stride < static_cast<std::size_t>(c->width) || stride > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    constexpr auto kMaxStride = static_cast<std::size_t>(std::numeric_limits<int>::max());
+    if (stride < static_cast<std::size_t>(c->width) || stride > kMaxStride)
       return fail(refusal("send_video_held", "row stride out of range"));
     av::FramePtr frame(av_frame_alloc());
     if (!frame) return fail(av_failure(AVERROR(ENOMEM)));

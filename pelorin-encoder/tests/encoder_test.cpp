@@ -535,7 +535,8 @@ TEST(WriteNv12, HeldRowsGiveTheFileOfCopiedRowsAndAreLetGo) {
     std::vector<std::weak_ptr<const Rows>> keepers;
     std::uint32_t state = 3;
     for (std::int64_t i = 0; i < 20; ++i) {
-      auto rows = std::make_shared<const Rows>(Rows{noise(state, std::size_t{stride} * h), noise(state, std::size_t{stride} * h / 2)});
+      auto rows = std::make_shared<const Rows>(
+          Rows{noise(state, std::size_t{stride} * h), noise(state, std::size_t{stride} * h / 2)});
       const Nv12Rows view{rows->luma, rows->chroma, stride, w, h, turn};
       ASSERT_TRUE((*copied)->write_video_nv12(view, {i, {30, 1}}));
       keepers.push_back(rows);
