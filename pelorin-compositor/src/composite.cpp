@@ -2,6 +2,7 @@
 // top opaque layer that covers it), one copy into the read-back buffer, and the rows handed to
 // the sink.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -31,10 +32,9 @@ struct PreparedDraw {
   bool hides_below = false;  // opaque over every pixel: nothing drawn under it shows
   // For a bitmap that hides the canvas texel for pixel: the texel on the canvas's top left.
   std::optional<std::pair<std::uint32_t, std::uint32_t>> copy_from;
-  wgpu::OwnedBuffer uniforms;
   std::vector<PlaneTexture> textures;
   std::shared_ptr<const PlaneTexture> kept;  // a texture the bitmap cache holds as well
-  wgpu::OwnedBindGroup bind_group;
+  wgpu::BindGroup bind_group = nullptr;  // its draw slot's
   wgpu::RenderPipeline shrunk = nullptr;  // drawn by this pipeline of the compositor's instead
   // A blended bitmap or shape drawn only inside these, once in each, instead of once over the canvas.
   std::optional<std::vector<PixelRect>> scissors;
@@ -63,29 +63,22 @@ std::expected<void, CompositorError> submit_commands(const GpuContext& gpu, cons
   return {};
 }
 
-template <typename Block>
 std::expected<wgpu::OwnedBuffer, CompositorError> uniform_buffer(const GpuContext& gpu, std::string_view label,
-                                                                 const Block& block) {
+                                                                 std::span<const std::uint8_t> block) {
   const wgpu::Api& a = *wgpu::api();
   wgpu::BufferDescriptor desc;
   desc.label = wgpu::view_of(label);
-  desc.usage = wgpu::buffer_usage::Uniform;
-  desc.size = sizeof(Block);
+  desc.usage = wgpu::buffer_usage::Uniform | wgpu::buffer_usage::CopyDst;
+  desc.size = block.size();
   desc.mapped_at_creation = 1;
   wgpu::OwnedBuffer buffer(a.device_create_buffer(gpu.device.get(), &desc));
   if (!buffer) return std::unexpected(not_created(label));
-  void* mapped = a.buffer_get_mapped_range(buffer.get(), 0, sizeof(Block));
+  void* mapped = a.buffer_get_mapped_range(buffer.get(), 0, block.size());
   if (mapped == nullptr) return std::unexpected(not_created(label));
-  std::memcpy(mapped, &block, sizeof(Block));
+  std::memcpy(mapped, block.data(), block.size());
   a.buffer_unmap(buffer.get());
   return buffer;
 }
-
-struct GroupEntry {
-  wgpu::TextureView view = nullptr;
-  wgpu::Sampler sampler = nullptr;
-  wgpu::Buffer buffer = nullptr;
-};
 
 std::expected<wgpu::OwnedBindGroup, CompositorError> bind_group(const GpuContext& gpu, std::string_view label,
                                                                 const wgpu::OwnedBindGroupLayout& layout,
@@ -241,12 +234,34 @@ struct Canvas {
 };
 static_assert(sizeof(shapes::Sdf) == 96);
 
-// The tail every draw shares: its uniform block in a buffer of its own, then its bind group of
-// `resources` (textures, sampler), that buffer and `after`, both labelled by the draw's kind.
+// The draw slot of the current composite's next draw, holding `block` in its uniform buffer:
+// the kept buffer, written only when it held other bytes, or a new one.
+std::expected<DrawSlot*, CompositorError> next_slot(Compositor::State& state, const GpuContext& gpu,
+                                                    std::string_view label, std::span<const std::uint8_t> block) {
+  std::vector<DrawSlot>& set = state.draws.sets[state.draws.set];
+  if (state.draws.used == set.size()) set.emplace_back();
+  DrawSlot& slot = set[state.draws.used];
+  if (!slot.uniforms || slot.block.size() != block.size()) {
+    slot = {};
+    auto buffer = uniform_buffer(gpu, label, block);
+    if (!buffer) return std::unexpected(buffer.error());
+    slot.uniforms = std::move(*buffer);
+  } else if (!std::ranges::equal(slot.block, block)) {
+    wgpu::api()->queue_write_buffer(gpu.queue.get(), slot.uniforms.get(), 0, block.data(), block.size());
+  }
+  slot.block.assign(block.begin(), block.end());
+  ++state.draws.used;
+  return &slot;
+}
+
+// The tail every draw shares: its uniform block in its slot's buffer, then its bind group of
+// `resources` (textures, sampler), that buffer and `after`, both labelled by the draw's kind;
+// the slot's bind group when it binds the same.
 template <typename Block>
-Prepared with_uniforms(PreparedDraw d, const Compositor::State& state, const GpuContext& gpu, const Block& block,
+Prepared with_uniforms(PreparedDraw d, Compositor::State& state, const GpuContext& gpu, const Block& block,
                        std::initializer_list<GroupEntry> resources = {},
                        std::initializer_list<GroupEntry> after = {}) {
+  static_assert(std::is_trivially_copyable_v<Block>);
   static constexpr std::array<std::pair<std::string_view, std::string_view>, kLayoutCount> kLabels = {{
       {"pelorin.yuv.uniforms", "pelorin.yuv.bg"},
       {"pelorin.rgba.uniforms", "pelorin.rgba.bg"},
@@ -254,19 +269,26 @@ Prepared with_uniforms(PreparedDraw d, const Compositor::State& state, const Gpu
       {"pelorin.sdf.uniforms", "pelorin.sdf.bg"},
   }};
   const auto& [uniforms_label, group_label] = kLabels[index_of(d.kind)];
-  auto buffer = uniform_buffer(gpu, uniforms_label, block);
-  if (!buffer) return std::unexpected(buffer.error());
-  d.uniforms = std::move(*buffer);
+  auto slot = next_slot(state, gpu, uniforms_label,
+                        {reinterpret_cast<const std::uint8_t*>(&block), sizeof(Block)});
+  if (!slot) return std::unexpected(slot.error());
+  DrawSlot& s = **slot;
   std::vector<GroupEntry> entries(resources);
-  entries.push_back({.buffer = d.uniforms.get()});
+  entries.push_back({.buffer = s.uniforms.get()});
   entries.insert(entries.end(), after);
-  auto group = bind_group(gpu, group_label, state.layouts[index_of(d.kind)], entries);
-  if (!group) return std::unexpected(group.error());
-  d.bind_group = std::move(*group);
+  if (!s.bind_group || s.layout != index_of(d.kind) || s.entries != entries) {
+    s.bind_group.reset();
+    auto group = bind_group(gpu, group_label, state.layouts[index_of(d.kind)], entries);
+    if (!group) return std::unexpected(group.error());
+    s.bind_group = std::move(*group);
+    s.layout = index_of(d.kind);
+    s.entries = std::move(entries);
+  }
+  d.bind_group = s.bind_group.get();
   return d;
 }
 
-Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
+Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
                  const SolidLayer& solid) {
   PreparedDraw d;
   d.kind = PipelineKind::Solid;
@@ -274,7 +296,7 @@ Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas c
   return with_uniforms(std::move(d), state, gpu, solid_uniform(p, solid.color, canvas.w, canvas.h));
 }
 
-Prepared prepare(const Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
+Prepared prepare(Compositor::State& state, const GpuContext& gpu, Canvas canvas, const LayerPlacement& p,
                  const SdfShapeLayer& shape) {
   shapes::SdfLayer layer;
   layer.center_x = p.center_x;
@@ -840,6 +862,8 @@ std::expected<std::vector<PreparedDraw>, CompositorError> prepare_draws(Composit
                                                                         const GpuContext& gpu, Canvas size,
                                                                         std::span<const CompositorLayer> layers,
                                                                         std::span<const PixelRect> read_only) {
+  state.draws.set = 1 - state.draws.set;
+  state.draws.used = 0;
   std::vector<PreparedDraw> draws;
   draws.reserve(layers.size());
   for (const CompositorLayer& layer : layers) {
@@ -854,6 +878,8 @@ std::expected<std::vector<PreparedDraw>, CompositorError> prepare_draws(Composit
     if (!d) return std::unexpected(d.error());
     draws.push_back(std::move(*d));
   }
+  // Slots past this composite's draws would keep what they bind alive for nothing.
+  state.draws.sets[state.draws.set].resize(state.draws.used);
   return draws;
 }
 
@@ -928,7 +954,7 @@ std::expected<void, CompositorError> encode_pass(const Compositor::State& state,
     const PreparedDraw& d = draws[i];
     a.render_pass_set_pipeline(pass.get(),
                                d.shrunk != nullptr ? d.shrunk : state.pipelines[pipeline_slot(d.kind, d.variant)].get());
-    a.render_pass_set_bind_group(pass.get(), 0, d.bind_group.get(), 0, nullptr);
+    a.render_pass_set_bind_group(pass.get(), 0, d.bind_group, 0, nullptr);
     if (d.scissors) {
       // The same quad each time: the scissor only leaves out pixels, so those drawn are the
       // very ones one draw gives; the rectangles are disjoint, so none is blended twice.
@@ -1010,6 +1036,7 @@ std::expected<PendingComposite, CompositorError> submit_composite(Compositor& co
     state.target.reset();
     state.bitmaps = {};
     state.video_textures.entries.clear();
+    state.draws = {};
     return std::unexpected(CompositorError::gpu(*error));
   }
   return pending_on_canvas(gpu, *target, *turn, read_only);

@@ -123,6 +123,33 @@ struct VideoTextureCache {
   std::uint64_t composites = 0;  // composites begun
 };
 
+// One entry of a bind group, bound in order: a texture view, a sampler or a whole buffer.
+struct GroupEntry {
+  wgpu::TextureView view = nullptr;
+  wgpu::Sampler sampler = nullptr;
+  wgpu::Buffer buffer = nullptr;
+  friend bool operator==(const GroupEntry&, const GroupEntry&) = default;
+};
+
+// A draw's uniform buffer and bind group, kept for the draw of the same place in a later
+// composite: making them costs the device more than writing the block again. The bind group
+// holds what it binds, so no other object takes their addresses while it is kept.
+struct DrawSlot {
+  wgpu::OwnedBuffer uniforms;
+  std::vector<std::uint8_t> block;  // what the buffer holds
+  std::size_t layout = 0;           // index_of its kind
+  std::vector<GroupEntry> entries;  // what the bind group binds
+  wgpu::OwnedBindGroup bind_group;
+};
+// Composites take turns between two sets, so that a block is not written while the
+// composite before, still rendering, reads it; each set keeps the slots of its last
+// composite's draws alone.
+struct DrawSlots {
+  std::array<std::vector<DrawSlot>, 2> sets;
+  std::size_t set = 0;   // the current composite's
+  std::size_t used = 0;  // its draws prepared so far
+};
+
 // Video: five pairs of luma and chroma levels read, NV12 or I420, blended or not; bitmaps:
 // two ways of reading, blended or not.
 inline constexpr std::size_t kShrunkPipelines = 5 * 2 * 2 + 2 * 2;
@@ -146,6 +173,7 @@ struct Compositor::State {
   std::shared_ptr<CanvasTarget> target;  // shared with frames still reading it back
   BitmapTextureCache bitmaps;
   VideoTextureCache video_textures;
+  DrawSlots draws;
   // Direct texel reads, unblended opaque layers, shapes drawn by their own kind's entry point
   // and draws that leave out what an opaque layer hides: each gives the bytes of the general
   // path. Off only where tests compare.

@@ -88,6 +88,7 @@ Loaded load() {
   PELORIN_BIND(device_release, "wgpuDeviceRelease");
   PELORIN_BIND(queue_submit, "wgpuQueueSubmit");
   PELORIN_BIND(queue_write_texture, "wgpuQueueWriteTexture");
+  PELORIN_BIND(queue_write_buffer, "wgpuQueueWriteBuffer");
   PELORIN_BIND(queue_release, "wgpuQueueRelease");
   PELORIN_BIND(buffer_map_async, "wgpuBufferMapAsync");
   PELORIN_BIND(buffer_get_const_mapped_range, "wgpuBufferGetConstMappedRange");

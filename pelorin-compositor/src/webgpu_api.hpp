@@ -841,6 +841,7 @@ struct Api {
   void (*queue_submit)(Queue, std::size_t, const CommandBuffer*);
   void (*queue_write_texture)(Queue, const TexelCopyTextureInfo*, const void*, std::size_t,
                               const TexelCopyBufferLayout*, const Extent3D*);
+  void (*queue_write_buffer)(Queue, Buffer, std::uint64_t, const void*, std::size_t);
   void (*queue_release)(Queue);
 
   Future (*buffer_map_async)(Buffer, Flags, std::size_t, std::size_t, CallbackInfo<BufferMapFn>);

@@ -394,5 +394,57 @@ TEST(Composite, BadBitmapsAreRefusedAndLeaveTargetAndSinkAlone) {
   }
 }
 
+// Each draw's uniform buffer and bind group are kept for the draw at its place two composites
+// later; whatever changes meanwhile (kind, count, placement, a bitmap let go and another made),
+// every picture is the one a compositor with nothing kept draws, frames in flight included.
+TEST(Composite, KeptDrawSlotsFollowEachCompositesLayers) {
+  const auto& gpu = *shared_gpu();
+  Compositor& c = shared_compositor();
+  auto fresh = new_compositor(gpu);
+  ASSERT_TRUE(fresh) << fresh.error().message();
+  const CanvasSpec canvas{6, 4, {0, 0, 0, 255}};
+  const LayerPlacement left{1.5f, 2.0f, 3.0f, 4.0f, 0.0f, 1.0f};
+  const auto solid = [&](Color colour, LayerPlacement p) { return CompositorLayer{p, SolidLayer{colour}}; };
+  const auto bitmap = [&](const std::shared_ptr<const core::RgbaImage>& image, float opacity) {
+    return CompositorLayer{full(6, 4, opacity), BitmapLayer{image, {}}};
+  };
+  const SdfShapeLayer disc{shapes::SdfParams::ellipse(), 3.0f, 2.0f, {20, 200, 90, 160}, std::nullopt};
+  auto a = shared(image_of(2, 1, {{255, 0, 0, 255}, {0, 0, 255, 128}}));
+  const auto b = shared(image_of(2, 1, {{0, 255, 0, 200}, {9, 9, 9, 255}}));
+  std::vector<std::vector<CompositorLayer>> frames = {
+      {solid({255, 0, 0, 255}, full(6, 4)), bitmap(a, 1.0f)},
+      {bitmap(b, 0.5f), solid({0, 255, 0, 255}, left)},
+      {solid({255, 0, 0, 255}, full(6, 4)), bitmap(a, 1.0f)},  // as two composites before
+      {solid({0, 0, 255, 255}, left)},
+      {{full(6, 4), disc}, bitmap(a, 0.5f), solid({1, 2, 3, 255}, left)},
+      {solid({255, 0, 0, 255}, full(6, 4)), bitmap(b, 1.0f)},
+  };
+  const auto expected = [&](std::span<const CompositorLayer> layers) {
+    state_of(*fresh).draws = {};
+    ImageSink sink;
+    EXPECT_TRUE(composite(*fresh, gpu, canvas, layers, sink));
+    return sink.image ? sink.image->pixels : std::vector<std::uint8_t>{};
+  };
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "composite " << i);
+    auto out = render(canvas, frames[i]);
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(out->pixels, expected(frames[i]));
+  }
+  // A bitmap let go, and another of its size made, after its draw slot was kept.
+  a.reset();
+  const auto replaced = shared(image_of(2, 1, {{40, 50, 60, 255}, {70, 80, 90, 255}}));
+  frames[0][1] = bitmap(replaced, 1.0f);
+  // Two frames in flight, then each finished.
+  auto first = submit_composite(c, gpu, canvas, frames[0]);
+  auto second = submit_composite(c, gpu, canvas, frames[1]);
+  ASSERT_TRUE(first && second);
+  for (auto [frame, layers] : {std::pair{&*first, &frames[0]}, std::pair{&*second, &frames[1]}}) {
+    ImageSink sink;
+    ASSERT_TRUE(finish_composite(c, *frame, sink));
+    EXPECT_EQ(sink.image->pixels, expected(*layers));
+  }
+}
+
 }  // namespace
 }  // namespace pelorin::compositor
