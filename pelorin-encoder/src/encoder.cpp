@@ -93,30 +93,31 @@ class SinkWriterEncoder final : public VideoEncoder {
     return send(timestamp);
   }
 
+  EncodeResult write_video_nv12_held(const Nv12Rows& rows, std::shared_ptr<const void> owner,
+                                     models::RationalTime timestamp) override {
+    if (rows.turn != PictureTurn{} || !owner) return write_video_nv12(rows, timestamp);
+    if (auto checked = check_nv12(rows); !checked) return checked;
+    return send_held(rows, std::move(owner), timestamp);
+  }
+
   EncodeResult write_video_overlaid(const Nv12Rows& base, const core::RgbaRows& rows,
                                     std::span<const PictureRect> rects, models::RationalTime timestamp) override {
-    if (auto checked = check_nv12(base); !checked) return checked;
-    if (auto checked = check_rows(rows); !checked) return checked;
-    for (const PictureRect& r : rects) {
-      if ((r.x | r.y | r.width | r.height) % 2 != 0 || r.x > width_ || r.width > width_ - r.x || r.y > height_ ||
-          r.height > height_ - r.y)
-        return fail(encode_error("rectangle " + size_text(r.width, r.height) + " at " + std::to_string(r.x) + "," +
-                                 std::to_string(r.y) + " is not an even part of the picture"));
-    }
+    if (auto checked = check_overlaid(base, rows, rects); !checked) return checked;
     auto planes = writer_->video_picture(video_stream_);
     if (!planes) return fail(encode_error_from_platform(path_, planes.error()));
     copy_nv12(base, *planes);
-    const detail::Nv12Kernel kernel = detail::best_nv12_kernel();
-    for (const PictureRect& r : rects) {
-      if (r.width == 0 || r.height == 0) continue;
-      // Each 2 x 2 block's samples come from its own four pixels alone: a part converts to
-      // the bytes that the whole picture's conversion gives there.
-      const detail::Nv12Planes part{planes->y + std::size_t{r.y} * planes->y_stride + r.x, planes->y_stride,
-                                    planes->uv + std::size_t{r.y / 2} * planes->uv_stride + r.x, planes->uv_stride};
-      detail::rgba_to_nv12_into(kernel, rows.bytes.data() + std::size_t{r.y} * rows.stride + std::size_t{r.x} * 4,
-                                r.width, r.height, rows.stride, bt709_, part);
-    }
+    overlay(rows, rects, *planes);
     return send(timestamp);
+  }
+
+  EncodeResult write_video_overlaid_held(const WritableNv12Rows& base, const core::RgbaRows& rows,
+                                         std::span<const PictureRect> rects, std::shared_ptr<const void> owner,
+                                         models::RationalTime timestamp) override {
+    const Nv12Rows view = read_only(base);
+    if (!owner) return write_video_overlaid(view, rows, rects, timestamp);
+    if (auto checked = check_overlaid(view, rows, rects); !checked) return checked;
+    overlay(rows, rects, {base.luma.data(), base.stride, base.chroma.data(), base.stride});
+    return send_held(view, std::move(owner), timestamp);
   }
 
   EncodeResult write_audio(std::span<const float> samples, models::RationalTime timestamp) override {
@@ -184,6 +185,41 @@ class SinkWriterEncoder final : public VideoEncoder {
     }
     if (!nv12_layout_fits(rows.luma.size(), rows.chroma.size(), rows.width, rows.height, rows.stride))
       return fail(encode_error("frame plane is too small"));
+    return {};
+  }
+
+  EncodeResult check_overlaid(const Nv12Rows& base, const core::RgbaRows& rows,
+                              std::span<const PictureRect> rects) const {
+    if (auto checked = check_nv12(base); !checked) return checked;
+    if (auto checked = check_rows(rows); !checked) return checked;
+    for (const PictureRect& r : rects) {
+      if ((r.x | r.y | r.width | r.height) % 2 != 0 || r.x > width_ || r.width > width_ - r.x || r.y > height_ ||
+          r.height > height_ - r.y)
+        return fail(encode_error("rectangle " + size_text(r.width, r.height) + " at " + std::to_string(r.x) + "," +
+                                 std::to_string(r.y) + " is not an even part of the picture"));
+    }
+    return {};
+  }
+
+  // The rectangles of `rows`, converted into the picture's planes.
+  void overlay(const core::RgbaRows& rows, std::span<const PictureRect> rects, const detail::Nv12Planes& planes) const {
+    const detail::Nv12Kernel kernel = detail::best_nv12_kernel();
+    for (const PictureRect& r : rects) {
+      if (r.width == 0 || r.height == 0) continue;
+      // Each 2 x 2 block's samples come from its own four pixels alone: a part converts to
+      // the bytes that the whole picture's conversion gives there.
+      const detail::Nv12Planes part{planes.y + std::size_t{r.y} * planes.y_stride + r.x, planes.y_stride,
+                                    planes.uv + std::size_t{r.y / 2} * planes.uv_stride + r.x, planes.uv_stride};
+      detail::rgba_to_nv12_into(kernel, rows.bytes.data() + std::size_t{r.y} * rows.stride + std::size_t{r.x} * 4,
+                                r.width, r.height, rows.stride, bt709_, part);
+    }
+  }
+
+  // Checked, unturned rows handed to the writer with what keeps them.
+  EncodeResult send_held(const Nv12Rows& rows, std::shared_ptr<const void> owner, models::RationalTime timestamp) {
+    auto sent = writer_->send_video_held(video_stream_, rows.luma, rows.chroma, rows.stride, std::move(owner),
+                                         time_to_hundred_ns(timestamp));
+    if (!sent) return fail(encode_error_from_platform(path_, sent.error()));
     return {};
   }
 

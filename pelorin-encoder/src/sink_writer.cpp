@@ -21,6 +21,8 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace pelorin::encoder {
@@ -191,19 +193,54 @@ struct SinkWriter::Impl {
                               static_cast<std::size_t>(f->linesize[1])};
   }
 
-  SinkResult<void> send_picture(Stream& s, std::int64_t time) {
+  SinkResult<void> send_picture(Stream& s, std::int64_t time) { return send_picture(s, *s.frame, time); }
+
+  SinkResult<void> send_picture(Stream& s, AVFrame& f, std::int64_t time) {
     const auto pts = hundred_ns_to_ticks(time, s.codec->time_base);
     if (!pts) return fail(refusal("write_sample", "video time out of range"));
     if (s.last_pts && *pts <= *s.last_pts) {
       return fail(refusal("write_sample",
                           "video time " + std::to_string(time) + " does not follow the previous picture"));
     }
-    AVFrame* f = s.frame.get();
-    f->pts = *pts;
-    auto sent = send(s, f);
+    f.pts = *pts;
+    auto sent = send(s, &f);
     if (!sent) return sent;
     s.last_pts = *pts;
     return {};
+  }
+
+  // A frame over rows held by `owner`: a reference-counted buffer whose last release lets go
+  // of the owner, so that the encoder may keep the picture past the call and FFmpeg never
+  // copies a picture it is handed without one.
+  SinkResult<void> send_held(Stream& s, std::span<const std::uint8_t> luma, std::span<const std::uint8_t> chroma,
+                             std::size_t stride, std::shared_ptr<const void> owner, std::int64_t time) {
+    const AVCodecContext* c = s.codec.get();
+    constexpr auto kMaxStride = static_cast<std::size_t>(std::numeric_limits<int>::max());
+    if (stride < static_cast<std::size_t>(c->width) || stride > kMaxStride)
+      return fail(refusal("send_video_held", "row stride out of range"));
+    av::FramePtr frame(av_frame_alloc());
+    if (!frame) return fail(av_failure(AVERROR(ENOMEM)));
+    auto* held = new (std::nothrow) std::shared_ptr<const void>(std::move(owner));
+    if (held == nullptr) return fail(av_failure(AVERROR(ENOMEM)));
+    const auto release = [](void* opaque, std::uint8_t*) { delete static_cast<std::shared_ptr<const void>*>(opaque); };
+    // The buffer spans the luma rows; the chroma rows travel with it as the frame's second plane.
+    frame->buf[0] = av_buffer_create(const_cast<std::uint8_t*>(luma.data()), luma.size(), release, held,
+                                     AV_BUFFER_FLAG_READONLY);
+    if (frame->buf[0] == nullptr) {
+      delete held;
+      return fail(av_failure(AVERROR(ENOMEM)));
+    }
+    frame->data[0] = const_cast<std::uint8_t*>(luma.data());
+    frame->data[1] = const_cast<std::uint8_t*>(chroma.data());
+    frame->linesize[0] = frame->linesize[1] = static_cast<int>(stride);
+    frame->format = s.frame->format;
+    frame->width = c->width;
+    frame->height = c->height;
+    frame->color_range = s.frame->color_range;
+    frame->color_primaries = s.frame->color_primaries;
+    frame->color_trc = s.frame->color_trc;
+    frame->colorspace = s.frame->colorspace;
+    return send_picture(s, *frame, time);
   }
 
   SinkResult<void> write_video(Stream& s, std::span<const std::uint8_t> bytes, std::int64_t time) {
@@ -488,6 +525,14 @@ SinkResult<void> SinkWriter::send_video(std::uint32_t stream, std::int64_t time)
   auto s = impl_->open_stream("send_video", stream, StreamKind::Video);
   if (!s) return fail(s.error());
   return impl_->send_picture(**s, time);
+}
+
+SinkResult<void> SinkWriter::send_video_held(std::uint32_t stream, std::span<const std::uint8_t> luma,
+                                             std::span<const std::uint8_t> chroma, std::size_t stride,
+                                             std::shared_ptr<const void> owner, std::int64_t time) {
+  auto s = impl_->open_stream("send_video_held", stream, StreamKind::Video);
+  if (!s) return fail(s.error());
+  return impl_->send_held(**s, luma, chroma, stride, std::move(owner), time);
 }
 
 SinkResult<void> SinkWriter::finalize() {

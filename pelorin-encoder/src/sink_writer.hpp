@@ -79,6 +79,13 @@ class SinkWriter {
   SinkResult<detail::Nv12Planes> video_picture(std::uint32_t stream);
   SinkResult<void> send_video(std::uint32_t stream, std::int64_t time);
 
+  // Video without any copy of ours: a whole NV12 picture of the stream's size, checked to lie
+  // inside its spans, in memory that `owner` keeps alive and nobody writes while it lives.
+  // The encoder holds `owner` for as long as it reads the rows.
+  SinkResult<void> send_video_held(std::uint32_t stream, std::span<const std::uint8_t> luma,
+                                   std::span<const std::uint8_t> chroma, std::size_t stride,
+                                   std::shared_ptr<const void> owner, std::int64_t time);
+
   // Flushes the encoders, writes the container's index and closes the file. Once only.
   SinkResult<void> finalize();
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -514,6 +515,39 @@ TEST(WriteNv12, GivesTheFileOfTheSameSamplesConvertedFromRgba) {
   const std::string a = contents(dir.file("rgba.mp4")), b = contents(dir.file("nv12.mp4"));
   EXPECT_GT(a.size(), 1000u);
   EXPECT_TRUE(a == b);
+}
+
+// Rows handed over with what keeps them make the file that the same rows copied make, turned
+// or not, and every keeper is let go by the time the file is finished: one kept would hold a
+// decoder's picture for good.
+TEST(WriteNv12, HeldRowsGiveTheFileOfCopiedRowsAndAreLetGo) {
+  constexpr std::uint32_t w = 96, h = 64, stride = 112;
+  struct Rows {
+    std::vector<std::uint8_t> luma, chroma;
+  };
+  for (const PictureTurn turn : {PictureTurn{}, PictureTurn{1, false}}) {
+    SCOPED_TRACE(int{turn.quarters});
+    const PictureSize shown = turn.quarters % 2 == 0 ? PictureSize{w, h} : PictureSize{h, w};
+    TempDir dir;
+    auto copied = create_encoder(dir.file("copied.mp4"), settings_for(shown.width, shown.height, {30, 1}));
+    auto held = create_encoder(dir.file("held.mp4"), settings_for(shown.width, shown.height, {30, 1}));
+    ASSERT_TRUE(copied && held);
+    std::vector<std::weak_ptr<const Rows>> keepers;
+    std::uint32_t state = 3;
+    for (std::int64_t i = 0; i < 20; ++i) {
+      auto rows = std::make_shared<const Rows>(
+          Rows{noise(state, std::size_t{stride} * h), noise(state, std::size_t{stride} * h / 2)});
+      const Nv12Rows view{rows->luma, rows->chroma, stride, w, h, turn};
+      ASSERT_TRUE((*copied)->write_video_nv12(view, {i, {30, 1}}));
+      keepers.push_back(rows);
+      ASSERT_TRUE((*held)->write_video_nv12_held(view, std::move(rows), {i, {30, 1}}));
+    }
+    ASSERT_TRUE((*copied)->finish() && (*held)->finish());
+    const std::string a = contents(dir.file("copied.mp4")), b = contents(dir.file("held.mp4"));
+    EXPECT_GT(a.size(), 1000u);
+    EXPECT_TRUE(a == b);
+    for (const auto& keeper : keepers) EXPECT_TRUE(keeper.expired());
+  }
 }
 
 // Turned rows make the file of the picture they are laid into.

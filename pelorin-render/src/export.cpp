@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -55,12 +56,22 @@ std::expected<void, RenderError> write_frame_audio(std::optional<AudioMixdown>& 
   return {};
 }
 
-// The picture of a pass, whose rows are mapped when it has a compositor's pass.
-encoder::EncodeResult write_picture(encoder::VideoEncoder& encoder, const ExportPass& pass,
+// The picture of a pass, whose rows are mapped when it has a compositor's pass. An untouched
+// frame goes to the encoder with what keeps its rows, so that it need not copy them; layers
+// over it are written into its own rows when nothing else holds them.
+encoder::EncodeResult write_picture(Renderer& renderer, encoder::VideoEncoder& encoder, ExportPass& pass,
                                     const std::optional<core::RgbaRows>& rows, models::RationalTime time) {
-  if (const auto* over = std::get_if<OverlaidFrame>(&pass))
+  if (auto* over = std::get_if<OverlaidFrame>(&pass)) {
+    if (const auto base = take_untouched_rows(renderer, over->base)) {
+      auto held = std::make_shared<const UntouchedFrame>(std::move(over->base));
+      return encoder.write_video_overlaid_held(*base, *rows, over->rects, held, time);
+    }
     return encoder.write_video_overlaid(over->base.rows, *rows, over->rects, time);
-  if (const auto* alone = std::get_if<UntouchedFrame>(&pass)) return encoder.write_video_nv12(alone->rows, time);
+  }
+  if (auto* alone = std::get_if<UntouchedFrame>(&pass)) {
+    auto held = std::make_shared<const UntouchedFrame>(std::move(*alone));
+    return encoder.write_video_nv12_held(held->rows, held, time);
+  }
   return encoder.write_video_rows(*rows, time);
 }
 
@@ -125,7 +136,7 @@ std::expected<std::uint64_t, RenderError> export_frames(Renderer& renderer, cons
       rows = *mapped;
     }
     if (i + 1 < total) next.emplace(submit(i + 1));
-    auto written = write_picture(encoder, *pass, rows, time_of(i));
+    auto written = write_picture(renderer, encoder, *pass, rows, time_of(i));
     if (!written) return std::unexpected(RenderError{std::move(written.error())});
     if (mix) {
       if (auto audio = write_frame_audio(mix, encoder, frame_sample_span(i, frame_rate), samples); !audio)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -61,7 +62,7 @@ std::expected<core::RgbaRows, RenderError> map_frame(Renderer& renderer, Pending
 // A frame whose picture is one decoded video frame, untouched, and where its NV12 rows lie.
 struct UntouchedFrame {
   std::shared_ptr<const core::Frame> frame;
-  std::shared_ptr<const decoder::Nv12Texture> texture;  // a surface frame's memory, held open
+  std::shared_ptr<decoder::Nv12Texture> texture;  // a surface frame's memory, held open
   encoder::Nv12Rows rows;
 };
 
@@ -84,5 +85,12 @@ struct OverlaidFrame {
 using ExportPass = std::variant<PendingFrame, UntouchedFrame, OverlaidFrame>;
 std::expected<ExportPass, RenderError> submit_export_scene(Renderer& renderer, const models::Project& project,
                                                          const Scene& scene);
+
+// The rows of an untouched frame, unturned, for the caller to write: when they lie in a
+// surface frame's memory and nothing but `frame` and the decoders hold its picture. The
+// decoders then forget it, so that a frame asking for it again has it decoded anew. None
+// otherwise, the frame left as it was. Its pass, if any, must have been submitted: the GPU
+// has copied what it reads of the rows.
+std::optional<encoder::WritableNv12Rows> take_untouched_rows(Renderer& renderer, UntouchedFrame& frame);
 
 }  // namespace pelorin::render

@@ -630,6 +630,23 @@ std::expected<ExportPass, RenderError> submit_export_scene(Renderer& renderer, c
   return overlaid(state, project, scene, *index, std::move(*base));
 }
 
+std::optional<encoder::WritableNv12Rows> take_untouched_rows(Renderer& renderer, UntouchedFrame& frame) {
+  if (!frame.texture || frame.rows.turn != encoder::PictureTurn{}) return std::nullopt;
+  Renderer::State& state = state_of(renderer);
+  const auto each_kept = [&](auto visit) {
+    for (auto& [key, open] : state.decoders)
+      for (std::optional<DeliveredPicture>& kept : open.kept)
+        if (kept && kept->frame == frame.frame) visit(kept);
+  };
+  long holders = 1;
+  each_kept([&](auto&) { ++holders; });
+  if (frame.frame.use_count() != holders) return std::nullopt;
+  each_kept([](std::optional<DeliveredPicture>& kept) { kept.reset(); });
+  decoder::Nv12Texture& t = *frame.texture;
+  return encoder::WritableNv12Rows{t.plane(0, 0), t.plane(0, 1), frame.rows.stride, frame.rows.width,
+                                   frame.rows.height};
+}
+
 std::expected<void, RenderError> finish_frame(Renderer& renderer, PendingFrame& frame, compositor::FrameSink& sink) {
   Renderer::State& state = state_of(renderer);
   const Clock::time_point start = Clock::now();

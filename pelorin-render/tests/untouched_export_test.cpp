@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -451,6 +454,72 @@ TEST(UntouchedExport, EachUseOfAMediaKeepsItsOwnDecoder) {
   }
   EXPECT_EQ(opened, 2u);
   EXPECT_LE(seeks, 2u);
+}
+
+// The file's own encoder, made to copy every picture it is given: the reference for it writing
+// the layers into a decoded picture itself.
+struct CopyingEncoder final : encoder::VideoEncoder {
+  std::unique_ptr<encoder::VideoEncoder> inner;
+  explicit CopyingEncoder(std::unique_ptr<encoder::VideoEncoder> e) : inner(std::move(e)) {}
+  encoder::EncodeResult write_video(const core::Frame& frame) override { return inner->write_video(frame); }
+  encoder::EncodeResult write_video_rows(const core::RgbaRows& rows, RationalTime t) override {
+    return inner->write_video_rows(rows, t);
+  }
+  encoder::EncodeResult write_video_nv12(const encoder::Nv12Rows& rows, RationalTime t) override {
+    return inner->write_video_nv12(rows, t);
+  }
+  encoder::EncodeResult write_video_overlaid(const encoder::Nv12Rows& base, const core::RgbaRows& rows,
+                                             std::span<const encoder::PictureRect> rects, RationalTime t) override {
+    return inner->write_video_overlaid(base, rows, rects, t);
+  }
+  encoder::EncodeResult write_audio(std::span<const float> samples, RationalTime t) override {
+    return inner->write_audio(samples, t);
+  }
+  encoder::EncodeResult finish() override { return inner->finish(); }
+};
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Layers written into the decoded pictures themselves give the file that copying them gives,
+// export after export with the same decoders; and a picture written into is decoded anew
+// when a frame asks for it again, so that the layer is not drawn twice over it.
+TEST(UntouchedExport, LayersWrittenIntoThePictureGiveTheFileOfACopy) {
+  TempDir dir;
+  constexpr Canvas c = kLarge;
+  const Media m = make_media(dir, c);
+  ASSERT_FALSE(m.bt709.empty());
+  models::Clip moving = ProjectBuilder::solid({255, 0, 0, 100});
+  moving.transform.scale = models::ScalarParam::constant(0.3f);
+  moving.transform.position = models::Vec2Param::keyframed({{0, {-0.3f, 0.0f}, {}}, {kFrames, {0.3f, 0.1f}, {}}});
+  const ProjectBuilder b = project_with(c, m.bt709, c.w, c.h, [](models::Clip&) {}, {}, {moving});
+  encoder::EncoderSettings settings;
+  settings.width = c.w;
+  settings.height = c.h;
+  settings.frame_rate = {30, 1};
+  settings.color.matrix = core::ColorMatrix::Bt709;
+  auto renderer = new_renderer();
+  ASSERT_TRUE(renderer);
+  std::vector<std::string> files;
+  for (const bool copied : {false, true, false}) {
+    files.push_back(dir.file("out" + std::to_string(files.size()) + ".mp4"));
+    auto made = encoder::create_encoder(files.back(), settings);
+    ASSERT_TRUE(made);
+    CopyingEncoder copying(std::move(*made));
+    encoder::VideoEncoder& enc = copied ? copying : *copying.inner;
+    auto n = export_frames(*renderer, b.project, enc, c.w, c.h, {30, 1}, {});
+    ASSERT_TRUE(n) << n.error().message();
+  }
+  const std::string first = file_bytes(files[0]);
+  EXPECT_GT(first.size(), 1000u);
+  EXPECT_TRUE(first == file_bytes(files[1]));
+  EXPECT_TRUE(first == file_bytes(files[2]));
+  const RationalTime last{kFrames - 1, {30, 1}};
+  auto again = render_frame(*renderer, b.project, last);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->pixels == general_picture(b, kFrames - 1, c));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -67,8 +68,10 @@ std::expected<std::shared_ptr<T>, PlatformError> open_object(SharedHandle handle
 
 // ---- textures
 
-Nv12Texture::Nv12Texture(std::uint32_t width, std::uint32_t height, std::uint32_t array_size, std::size_t bytes)
-    : width_(width), height_(height), array_size_(array_size), bytes_(bytes, 0) {}
+void Nv12Texture::FreeBytes::operator()(std::uint8_t* bytes) const noexcept { std::free(bytes); }
+
+Nv12Texture::Nv12Texture(std::uint32_t width, std::uint32_t height, std::uint32_t array_size, Bytes bytes) noexcept
+    : width_(width), height_(height), array_size_(array_size), bytes_(std::move(bytes)) {}
 
 std::size_t Nv12Texture::subresource_bytes() const noexcept {
   return static_cast<std::size_t>(width_) * height_ + static_cast<std::size_t>(width_) * (height_ / 2);
@@ -89,8 +92,8 @@ std::span<const std::uint8_t> Nv12Texture::plane(std::uint32_t subresource, int 
   if (subresource >= array_size_ || (plane != 0 && plane != 1)) return {};
   std::size_t start = subresource_bytes() * subresource;
   std::size_t luma = static_cast<std::size_t>(width_) * height_;
-  if (plane == 0) return {bytes_.data() + start, luma};
-  return {bytes_.data() + start + luma, static_cast<std::size_t>(width_) * (height_ / 2)};
+  if (plane == 0) return {bytes_.get() + start, luma};
+  return {bytes_.get() + start + luma, static_cast<std::size_t>(width_) * (height_ / 2)};
 }
 
 // ---- fences
@@ -122,8 +125,12 @@ std::expected<std::shared_ptr<Nv12Texture>, PlatformError> DecodeDevice::create_
   // Sides are at most 2^14, so the product cannot overflow 64 bits.
   std::uint64_t bytes = std::uint64_t{width} * height / 2 * 3 * array_size;
   if (bytes > kMaxTextureBytes) return std::unexpected(PlatformError(PlatformCode::OutOfMemory));
+  // calloc takes a large block as fresh pages, which the system gives zeroed: they are not
+  // written twice, once with zeros and again with the first picture.
+  Nv12Texture::Bytes zeroed(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(bytes), 1)));
+  if (!zeroed) return std::unexpected(PlatformError(PlatformCode::OutOfMemory));
   try {
-    return std::shared_ptr<Nv12Texture>(new Nv12Texture(width, height, array_size, static_cast<std::size_t>(bytes)));
+    return std::shared_ptr<Nv12Texture>(new Nv12Texture(width, height, array_size, std::move(zeroed)));
   } catch (const std::bad_alloc&) {
     return std::unexpected(PlatformError(PlatformCode::OutOfMemory));
   }

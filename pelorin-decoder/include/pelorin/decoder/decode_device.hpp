@@ -61,13 +61,17 @@ class Nv12Texture {
 
  private:
   friend class DecodeDevice;
-  Nv12Texture(std::uint32_t width, std::uint32_t height, std::uint32_t array_size, std::size_t bytes);
+  struct FreeBytes {
+    void operator()(std::uint8_t* bytes) const noexcept;
+  };
+  using Bytes = std::unique_ptr<std::uint8_t[], FreeBytes>;
+  Nv12Texture(std::uint32_t width, std::uint32_t height, std::uint32_t array_size, Bytes bytes) noexcept;
   std::size_t subresource_bytes() const noexcept;
 
   std::uint32_t width_;
   std::uint32_t height_;
   std::uint32_t array_size_;
-  std::vector<std::uint8_t> bytes_;
+  Bytes bytes_;  // zeroed
 };
 
 // A 64-bit counter that the device signals and consumers wait on.

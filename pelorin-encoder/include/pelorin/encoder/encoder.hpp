@@ -95,6 +95,19 @@ struct Nv12Rows {
   PictureTurn turn;
 };
 
+// Unturned NV12 rows, laid as Nv12Rows lays them, that the caller lets the encoder write.
+struct WritableNv12Rows {
+  std::span<std::uint8_t> luma;
+  std::span<std::uint8_t> chroma;
+  std::size_t stride = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+inline Nv12Rows read_only(const WritableNv12Rows& rows) {
+  return {rows.luma, rows.chroma, rows.stride, rows.width, rows.height, {}};
+}
+
 class VideoEncoder {
  public:
   virtual ~VideoEncoder() = default;
@@ -110,12 +123,30 @@ class VideoEncoder {
   // encoder's matrix, laid as their turn says into a picture of the output size, stride >=
   // width. Taken as they are, unconverted; not kept after the call.
   virtual EncodeResult write_video_nv12(const Nv12Rows& rows, models::RationalTime timestamp) = 0;
+  // The same for rows whose memory `owner` keeps, unwritten, while it lives: the encoder may
+  // hold `owner` and read unturned rows after the call instead of copying them. The default
+  // copies as write_video_nv12 does.
+  virtual EncodeResult write_video_nv12_held(const Nv12Rows& rows, std::shared_ptr<const void> owner,
+                                             models::RationalTime timestamp) {
+    (void)owner;
+    return write_video_nv12(rows, timestamp);
+  }
   // A picture that is `base` (as write_video_nv12 takes it) except inside `rects`, whose
   // pixels are converted from `rows` (as write_video_rows takes them). Each rectangle lies
   // inside the picture with an even origin and size, so that no chroma sample mixes the two.
   // Not kept after the call.
   virtual EncodeResult write_video_overlaid(const Nv12Rows& base, const core::RgbaRows& rows,
                                             std::span<const PictureRect> rects, models::RationalTime timestamp) = 0;
+  // The same for a base whose memory `owner` keeps, and nobody else reads or writes, while it
+  // lives: the rectangles are converted into the base itself, which the encoder then holds as
+  // write_video_nv12_held does instead of copying it. The default copies the base as
+  // write_video_overlaid does.
+  virtual EncodeResult write_video_overlaid_held(const WritableNv12Rows& base, const core::RgbaRows& rows,
+                                                 std::span<const PictureRect> rects, std::shared_ptr<const void> owner,
+                                                 models::RationalTime timestamp) {
+    (void)owner;
+    return write_video_overlaid(read_only(base), rows, rects, timestamp);
+  }
   // Interleaved samples, a whole number of sample frames; `timestamp` is the first sample's
   // time. An empty block writes nothing.
   virtual EncodeResult write_audio(std::span<const float> samples, models::RationalTime timestamp) = 0;
